@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Configures and builds one variant of the tree.
+#   scripts/build.sh            -> build/release
+#   scripts/build.sh asan       -> build/asan   (AddressSanitizer + UndefinedBehaviorSanitizer)
+#   scripts/build.sh tsan       -> build/tsan   (ThreadSanitizer)
+# Extra arguments after the variant are passed to the build (e.g. a --target list).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+variant="${1:-release}"
+shift || true
+case "$variant" in
+  release) sanitize="" ;;
+  asan)    sanitize="address" ;;
+  tsan)    sanitize="thread" ;;
+  *) echo "unknown variant: $variant" >&2; exit 2 ;;
+esac
+
+dir="build/$variant"
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQ_SANITIZE="$sanitize" >/dev/null
+cmake --build "$dir" --parallel "$(nproc)" "$@"

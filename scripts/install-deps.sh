@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package the tool, its tests and its benchmarks need.
+# Works as root, or as a normal user through sudo.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev
+  # libraries
+  qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev libx11-xcb-dev
+  libboost1.74-dev libboost-thread1.74-dev libboost-system1.74-dev
+  libboost-filesystem1.74-dev libboost-regex1.74-dev libboost-date-time1.74-dev
+  libboost-serialization1.74-dev libboost-iostreams1.74-dev libboost-random1.74-dev
+  libboost-atomic1.74-dev libboost-chrono1.74-dev
+  libssl-dev openssl zlib1g-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # X server and desktop tools used by the tests
+  xvfb xauth x11-utils x11-xserver-utils xdotool xclip imagemagick xterm poppler-utils
+  # fonts the widgets ask for
+  fonts-open-sans fonts-liberation fontconfig
+  # independent checkers
+  python3
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all packages present"
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO="sudo"
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the dependencies, builds and runs every test:
+#   1. the whole suite in a normal build,
+#   2. the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer,
+#   3. the concurrency tests (CTest label "concurrency") under ThreadSanitizer.
+# GUI tests run on a private Xvfb server that this script starts.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$(pwd)"
+
+scripts/install-deps.sh
+
+jobs="$(nproc)"
+run_ctest() {
+  local dir="$1"; shift
+  scripts/with-xvfb.sh -- ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 300 "$@"
+}
+
+echo "== release build"
+scripts/build.sh release
+run_ctest build/release
+
+echo "== ASan + UBSan build"
+scripts/build.sh asan
+ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0" \
+UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
+  run_ctest build/asan -LE no_asan
+
+echo "== TSan build (concurrency tests)"
+scripts/build.sh tsan
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
+  run_ctest build/tsan -L concurrency
+
+echo "all tests passed"
