@@ -1,0 +1,30 @@
+# Tests of the settings store (src/common/settings). What runs before main (the logging
+# library reads "system_log_enable" and "system_log_cache_max") sees XDG_CONFIG_HOME in
+# the build tree, never the real ~/.config; main then gives the process, and each test,
+# a temporary folder of its own. The log-line tests run tq_settings_log_probe in a fresh
+# process whose registry has "system_log_enable" on.
+set(tq_settings_static_home ${CMAKE_BINARY_DIR}/test-homes/settings)
+set(tq_settings_support
+    ${PROJECT_SOURCE_DIR}/tests/platform/registry_test_main.cpp
+    ${PROJECT_SOURCE_DIR}/tests/platform/RegistrySandbox.cpp)
+
+add_executable(tq_settings_log_probe ${CMAKE_CURRENT_LIST_DIR}/settings_log_probe.cpp)
+target_link_libraries(tq_settings_log_probe PRIVATE tq_common_settings)
+tq_warnings(tq_settings_log_probe)
+
+tq_gtest(tq_settings_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/settings_log_test.cpp
+          ${tq_settings_support}
+  LIBS tq_common_settings
+  ENV XDG_CONFIG_HOME=${tq_settings_static_home}/.config)
+add_dependencies(tq_settings_tests tq_settings_log_probe tq_regtool)
+target_compile_definitions(tq_settings_tests PRIVATE
+  TQ_SETTINGS_LOG_PROBE="$<TARGET_FILE:tq_settings_log_probe>"
+  TQ_REGTOOL="$<TARGET_FILE:tq_regtool>")
+
+tq_gtest(tq_settings_concurrency_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings_concurrency_test.cpp ${tq_settings_support}
+  LIBS tq_common_settings
+  LABELS concurrency
+  ENV XDG_CONFIG_HOME=${tq_settings_static_home}/.config)
