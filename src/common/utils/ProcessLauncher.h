@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Starts other programs from an argument list (posix_spawnp, searched in PATH),
+// never through a shell, so no argument is ever parsed as a command. The child
+// gets only the standard descriptors, default signal handling and an empty
+// signal mask.
+namespace ProcessLauncher {
+
+// Starts the program in a session of its own (it survives our terminal's signals)
+// and returns at once; the child is reaped in the background when it ends.
+// False when it could not be started.
+bool startDetached(const std::vector<std::string>& arguments);
+
+// Starts the program with input on its standard input (its output discarded)
+// and waits for it to exit. True when it exited with status 0.
+bool runWithInput(const std::vector<std::string>& arguments, std::string_view input);
+
+}  // namespace ProcessLauncher
