@@ -1,0 +1,147 @@
+#include "screenshot/widgets/AnnotationHighlight.h"
+
+#include <QBrush>
+#include <QCursor>
+#include <QGraphicsSceneMouseEvent>
+#include <QPainter>
+#include <QPen>
+#include <QStyleOptionGraphicsItem>
+
+namespace {
+
+// Room around the rectangle so that a moving highlight never leaves trails.
+constexpr qreal BoundsExtra = 40.0;
+constexpr int HoverDarkerFactor = 130;
+
+}  // namespace
+
+AnnotationHighlight::AnnotationHighlight(AnnotationHandle* topLeft, AnnotationHandle* topRight,
+                                         AnnotationHandle* bottomRight,
+                                         AnnotationHandle* bottomLeft, QGraphicsItem* parent)
+    : QGraphicsRectItem(parent), m_margin(BoundsExtra)
+{
+    setFlags(ItemIsSelectable | ItemIsMovable | ItemSendsGeometryChanges);
+    setAcceptHoverEvents(true);
+    m_handles = {topLeft, topRight, bottomRight, bottomLeft};
+    for (AnnotationHandle* handle : m_handles) {
+        if (handle)
+            handle->setParentItem(this);
+    }
+}
+
+void AnnotationHighlight::reset()
+{
+    m_hovered = false;
+    for (AnnotationHandle*& handle : m_handles)
+        handle = nullptr;
+    m_state = AnnotationHandle::HandlesHidden;
+}
+
+void AnnotationHighlight::setCorners(const QPointF& first, const QPointF& second)
+{
+    setRect(QRectF(first, second));
+    setSelected(false);
+}
+
+void AnnotationHighlight::setColor(const QColor& color)
+{
+    m_color = color;
+    if (isSelected())
+        updateBrush();
+}
+
+void AnnotationHighlight::updateBrush()
+{
+    setBrush(QBrush(m_color));
+    update();
+    setPen(QPen(QBrush(m_color), 0.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+    prepareGeometryChange();
+    m_margin = pen().widthF() + BoundsExtra;
+}
+
+void AnnotationHighlight::showHandles()
+{
+    if (!AnnotationHandle::hasAll(m_handles))
+        return;
+    for (AnnotationHandle* handle : m_handles)
+        handle->show();
+}
+
+void AnnotationHighlight::hideHandles()
+{
+    if (!AnnotationHandle::hasAll(m_handles))
+        return;
+    for (AnnotationHandle* handle : m_handles)
+        handle->hide();
+}
+
+void AnnotationHighlight::updatePosition(int position)
+{
+    prepareGeometryChange();
+    const std::optional<QRectF> resized =
+        AnnotationHandle::cornerDragRect(m_handles, position, this, rect());
+    if (!resized)
+        return;
+    setRect(*resized);
+    setSelected(false);
+    update();
+    // The dragged handle stays where the pointer put it.
+    AnnotationHandle::placeOnCorners(m_handles, rect(), position);
+}
+
+QRectF AnnotationHighlight::boundingRect() const
+{
+    return rect().normalized().adjusted(-m_margin, -m_margin, m_margin, m_margin);
+}
+
+void AnnotationHighlight::paint(QPainter* painter, const QStyleOptionGraphicsItem* option,
+                                QWidget* /*widget*/)
+{
+    painter->setClipRect(option->exposedRect);
+    QPen p = pen();
+    QColor penColor = p.color();
+    QColor brushColor = brush().color();
+    if (m_hovered || isSelected()) {
+        penColor = penColor.darker(HoverDarkerFactor);
+        brushColor = brushColor.darker(HoverDarkerFactor);
+    }
+    p.setColor(penColor);
+    painter->setPen(p);
+    painter->setBrush(QBrush(brushColor));
+    painter->setOpacity(Opacity);
+    painter->drawRect(rect());
+
+    if (m_state == AnnotationHandle::HandlesHidden)
+        hideHandles();
+    else
+        showHandles();
+}
+
+void AnnotationHighlight::hoverEnterEvent(QGraphicsSceneHoverEvent* /*event*/)
+{
+    m_hovered = true;
+    update();
+    setCursor(Qt::OpenHandCursor);
+}
+
+void AnnotationHighlight::hoverLeaveEvent(QGraphicsSceneHoverEvent* /*event*/)
+{
+    m_hovered = false;
+    update();
+    setCursor(Qt::CrossCursor);
+}
+
+void AnnotationHighlight::mousePressEvent(QGraphicsSceneMouseEvent* event)
+{
+    m_state = AnnotationHandle::ItemPressed;
+    event->accept();
+    setCursor(Qt::ClosedHandCursor);
+    QGraphicsRectItem::mousePressEvent(event);
+}
+
+void AnnotationHighlight::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
+{
+    event->accept();
+    setCursor(Qt::OpenHandCursor);
+    QGraphicsRectItem::mouseReleaseEvent(event);
+}

@@ -1,0 +1,122 @@
+#include "screenshot/widgets/AnnotationTextBox.h"
+
+#include "screenshot/widgets/AnnotationText.h"
+
+#include <QBrush>
+#include <QCursor>
+#include <QGraphicsDropShadowEffect>
+#include <QGraphicsSceneMouseEvent>
+#include <QPainter>
+#include <QPen>
+#include <QStyleOptionGraphicsItem>
+
+#include <memory>
+
+namespace {
+
+const QColor BackgroundColor(238, 232, 170, 255);
+const QColor InitialPenColor(255, 0, 0, 255);
+constexpr int HoverDarkerFactor = 130;
+
+QPen boxPen(const QColor& color)
+{
+    return QPen(QBrush(color), AnnotationTextBox::PenWidth, Qt::SolidLine, Qt::RoundCap,
+                Qt::RoundJoin);
+}
+
+}  // namespace
+
+AnnotationTextBox::AnnotationTextBox(QGraphicsItem* parent)
+    : QGraphicsRectItem(parent), m_text(new AnnotationText(this)),
+      m_backgroundColor(BackgroundColor)
+{
+    setFlags(ItemIsMovable | ItemIsSelectable | ItemSendsGeometryChanges);
+    setAcceptHoverEvents(true);
+
+    setPen(boxPen(InitialPenColor));
+    auto shadow = std::make_unique<QGraphicsDropShadowEffect>();
+    shadow->setBlurRadius(ShadowBlurRadius);
+    shadow->setOffset(ShadowOffset, ShadowOffset);
+    m_shadow = shadow.get();
+    setGraphicsEffect(shadow.release());  // the item owns its effect
+
+    m_text->setTextInteractionFlags(Qt::TextEditorInteraction);
+    m_text->setDefaultTextColor(Qt::black);
+    m_text->setPos(0, 0);
+    fitToText();
+}
+
+void AnnotationTextBox::fitToText()
+{
+    const QRectF b = m_text->boundingRect();
+    const qreal left = b.x() - Margin;
+    const qreal top = b.y() - Margin;
+    setRect(QRectF(left, top, (b.x() + b.width() + Margin) - left,
+                   (b.y() + b.height() + Margin) - top));
+}
+
+void AnnotationTextBox::setColor(const QColor& color)
+{
+    m_boxColor = color;
+    updatePen();
+}
+
+void AnnotationTextBox::updatePen()
+{
+    m_text->setColor(m_boxColor);
+    m_text->update();
+    m_text->setFocus(Qt::OtherFocusReason);
+    setPen(boxPen(m_boxColor));
+}
+
+QRectF AnnotationTextBox::boundingRect() const
+{
+    const qreal half = pen().widthF() / 2;
+    return rect().normalized().adjusted(-half, -half, half, half);
+}
+
+void AnnotationTextBox::paint(QPainter* painter, const QStyleOptionGraphicsItem* option,
+                              QWidget* /*widget*/)
+{
+    painter->setClipRect(option->exposedRect);
+    // The box follows its text from the next repaint after each edit.
+    fitToText();
+
+    QPen p = pen();
+    QColor background = m_backgroundColor;
+    if (m_hovered || isSelected()) {
+        p.setColor(p.color().darker(HoverDarkerFactor));
+        background = background.darker(HoverDarkerFactor);
+    }
+    painter->setPen(p);
+    painter->setBrush(QBrush(background));
+    painter->drawRect(rect());
+}
+
+void AnnotationTextBox::hoverEnterEvent(QGraphicsSceneHoverEvent* /*event*/)
+{
+    m_hovered = true;
+    update();
+    setCursor(Qt::OpenHandCursor);
+}
+
+void AnnotationTextBox::hoverLeaveEvent(QGraphicsSceneHoverEvent* /*event*/)
+{
+    m_hovered = false;
+    update();
+    setCursor(Qt::CrossCursor);
+}
+
+void AnnotationTextBox::mousePressEvent(QGraphicsSceneMouseEvent* event)
+{
+    // No base handling: the box is selected at the release when it did not move.
+    event->accept();
+    setCursor(Qt::ClosedHandCursor);
+}
+
+void AnnotationTextBox::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
+{
+    event->accept();
+    setCursor(Qt::OpenHandCursor);
+    QGraphicsRectItem::mouseReleaseEvent(event);
+}
