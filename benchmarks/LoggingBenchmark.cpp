@@ -1,0 +1,146 @@
+// Log lines through the whole logging path (LogLine, output lock, log stream, ring side,
+// ring) from 1 and 8 threads, with the ring side plain and AES-encrypted.
+//
+// The logging library reads its settings (the log key among them) before main. So main
+// prepares a settings store with a log key in a temporary folder and runs this program once
+// more with XDG_CONFIG_HOME pointing there; the real user's settings are never touched.
+#include "common/chatter_lib/ChatterAes.h"
+#include "common/chatter_lib/ChatterLibInitializer.h"
+#include "common/chatter_lib/CircularBuffer.h"
+#include "common/chatter_lib/LogLine.h"
+#include "common/chatter_lib/SetLogEncryptMode.h"
+#include "common/settings/Settings.h"
+#include "platform/Registry.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kPreparedSwitch = "--logging-store-prepared";
+constexpr const char* kBenchmarkLogKey = "Bench-log-key-16";
+
+// A typical line of the hub link: a few text items and numbers, about 90 bytes with its header.
+void logTypicalLine(int counter)
+{
+    logDebug() << "Comm thread: sent frame" << counter << "to node" << 22 << "port" << 20497 << "bytes" << 1432;
+}
+
+template <int Mode>
+void setMode(const benchmark::State&)
+{
+    setLogEncryptMode(Mode);
+}
+
+void BM_LogLine(benchmark::State& state)
+{
+    int counter = 0;
+    for (auto _ : state)
+        logTypicalLine(++counter);
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_LogLine)->Name("LogLine/plain")->Setup(setMode<ChatterLib::EncryptNone>)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_LogLine)->Name("LogLine/encrypted")->Setup(setMode<ChatterLib::EncryptAll>)->Threads(1)->Threads(8)->UseRealTime();
+
+void BM_Printf(benchmark::State& state)
+{
+    int counter = 0;
+    for (auto _ : state)
+        chatter_printf_debug("Comm thread: sent frame %d to node %d port %d bytes %d", ++counter, 22, 20497, 1432);
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_Printf)->Name("Printf/plain")->Setup(setMode<ChatterLib::EncryptNone>)->Threads(1)->Threads(8)->UseRealTime();
+
+bool prepareStore(const std::string& root)
+{
+    setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+    Registry::Key key;
+    if (Registry::createKey(Registry::Hive::CurrentUser, u"Software\\Brindle\\Zovodev", Registry::KEY_ALL_ACCESS, key)
+        != Registry::ERROR_SUCCESS)
+        return false;
+    key.close();
+    const Settings settings;
+    settings.writeValue("system_log_enable", "0");
+    settings.writeValue("log_encryption_key", kBenchmarkLogKey);
+    return settings.getLogEncryptionKey() == kBenchmarkLogKey;
+}
+
+// The encrypted figures mean nothing unless the library got the key: one encrypted line must
+// decrypt again.
+bool libraryEncrypts()
+{
+    ChatterLib::ChatterLibInitializer* library = ChatterLib::ChatterLibInitializer::global();
+    if (!library)
+        return false;
+    CircularBuffer& ring = *library->GetCircularBuffer();
+    ring.clear();
+    setLogEncryptMode(ChatterLib::EncryptAll);
+    logDebug() << "probe";
+    setLogEncryptMode(ChatterLib::DefaultEncrypted);
+    try {
+        return ChatterLib::detail::decrypt_aes(ring.lines().front(), kBenchmarkLogKey).find("]: probe") != std::string::npos;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Runs this program again on a prepared store and returns its exit code.
+int rerunWithStore(int argc, char** argv)
+{
+    char pattern[] = "/tmp/logging-benchmark-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        std::cerr << "cannot make a temporary folder\n";
+        return 1;
+    }
+    const std::string root = pattern;
+    int status = 1;
+    if (prepareStore(root)) {
+        std::vector<char*> args(argv, argv + argc);
+        std::string prepared = kPreparedSwitch;
+        args.push_back(&prepared[0]);
+        args.push_back(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            execv("/proc/self/exe", args.data());
+            _exit(127);
+        }
+        int waited = 0;
+        if (child > 0 && waitpid(child, &waited, 0) == child && WIFEXITED(waited))
+            status = WEXITSTATUS(waited);
+    } else {
+        std::cerr << "cannot prepare the settings store\n";
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2 || std::strcmp(argv[argc - 1], kPreparedSwitch) != 0)
+        return rerunWithStore(argc, argv);
+    --argc;
+    if (!libraryEncrypts()) {
+        std::cerr << "the logging library did not get the benchmark's log key\n";
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "common/chatter_lib/EncryptMode.h"
+
+#include <boost/shared_ptr.hpp>
+
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <ostream>
+#include <string>
+
+class CircularBuffer;
+
+namespace ChatterLib {
+
+class TQLogStream;
+
+// The logging library: one global instance, built by static initialisation before main.
+// It owns the ring of recent lines, the seven log streams and the output lock under which
+// every finished line is written and flushed. Every member may be used from any thread.
+class ChatterLibInitializer {
+public:
+    // The log streams, one per use.
+    enum Slot {
+        FatalSlot = 1,
+        CriticalSlot = 2,
+        WarningSlot = 3,
+        InformationSlot = 4,
+        DebugSlot = 5,
+        InformationToClogSlot = 6,
+        DebugUnencryptedSlot = 7,
+    };
+    static constexpr int kSlotCount = 7;
+
+    ChatterLibInitializer();
+    ~ChatterLibInitializer();
+    ChatterLibInitializer(const ChatterLibInitializer&) = delete;
+    ChatterLibInitializer& operator=(const ChatterLibInitializer&) = delete;
+
+    // The library's instance from the end of its construction to the start of its
+    // destruction; null before and after, when every log line is dropped.
+    static ChatterLibInitializer* global();
+    static bool isInitialized() { return global() != nullptr; }
+
+    bool IsSystemLogEnabled() const { return systemLogEnabled; }
+    EncryptMode GetEncryptMode() const { return encryptMode.load(); }
+    // 0, 1 or 2 for the streams of slots 1 to 6 (slot 7 stays plain); any other value throws
+    // std::logic_error "unhandled mode: <value>" and leaves the mode and the streams as they were.
+    void SetEncryptMode(EncryptMode mode);
+
+    boost::shared_ptr<CircularBuffer> GetCircularBuffer() const { return circularBuffer; }
+    // For the crash reporter's snapshot, which must not change reference counts.
+    CircularBuffer* GetCircularBufferRaw() const { return circularBuffer.get(); }
+    // The stream of a slot (1 to 7), or null.
+    TQLogStream* stream(int slot) const;
+    std::mutex& outputMutex() { return outputLock; }
+
+private:
+    void releaseStreams();
+
+    static std::atomic<ChatterLibInitializer*> initialized;
+
+    std::atomic<EncryptMode> encryptMode{DefaultEncrypted};
+    boost::shared_ptr<CircularBuffer> circularBuffer;
+    std::array<boost::shared_ptr<TQLogStream>, kSlotCount> streams;
+    bool systemLogEnabled = false;
+    std::mutex outputLock;
+};
+
+} // namespace ChatterLib

@@ -1,0 +1,148 @@
+#include "ChatterTestSupport.h"
+
+#include "common/chatter_lib/ChatterBuffer.h"
+#include "common/chatter_lib/ChatterLibInitializer.h"
+#include "common/chatter_lib/CircularBuffer.h"
+#include "common/chatter_lib/LogLine.h"
+#include "common/chatter_lib/SetLogEncryptMode.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
+#include <vector>
+
+using ChatterLib::ChatterLibInitializer;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kThreads = 8;
+constexpr int kLinesPerThread = 50;  // 400 lines: the default ring keeps 499
+// An encrypted line takes two entries: at most 2 * 8 * 25 = 400.
+constexpr int kLinesPerThreadWhileSwitching = 25;
+const char* const kMarker = "!! encryption error !!";
+
+std::string payload(int thread, int line)
+{
+    return std::string(static_cast<std::size_t>(20 + line), static_cast<char>('a' + thread));
+}
+
+// A whole line of one thread: header, then "thread", its number, "line", the line's number
+// and a payload that follows from both. Anything interleaved or cut fails to match.
+bool isWholeLine(const std::string& entry)
+{
+    std::vector<std::string> groups;
+    if (!chatter_test::matchesWhole(
+            entry, R"( \[D\]\[[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\]: thread ([0-9]) line ([0-9]+) ([a-h]+))",
+            &groups))
+        return false;
+    const int thread = std::stoi(groups[0]);
+    const int line = std::stoi(groups[1]);
+    return thread < kThreads && groups[2] == payload(thread, line);
+}
+
+// The library of this process was built without settings: system log off, no log key, so an
+// encrypted line becomes the marker. The ring side is made plain for the duration of a test.
+class ChatterLoggingConcurrency : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(ChatterLibInitializer::isInitialized());
+        setLogEncryptMode(ChatterLib::EncryptNone);
+        ring().clear();
+    }
+    void TearDown() override { setLogEncryptMode(ChatterLib::DefaultEncrypted); }
+    static CircularBuffer& ring() { return *ChatterLibInitializer::global()->GetCircularBuffer(); }
+
+    static std::vector<std::thread> startLoggers(int linesPerThread)
+    {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([t, linesPerThread] {
+                for (int i = 0; i < linesPerThread; ++i)
+                    logDebug() << "thread" << t << "line" << i << payload(t, i);
+            });
+        }
+        return threads;
+    }
+};
+
+} // namespace
+
+TEST_F(ChatterLoggingConcurrency, LinesFromEightThreadsArriveWholeWhileTheCrashSnapshotReads)
+{
+    std::atomic<bool> done{false};
+    std::atomic<int> badEntries{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            const cbd* slots = nullptr;
+            int count = 0;
+            int oldest = 0;
+            chatter_lock_buffer(slots, count, oldest);
+            if (slots) {
+                int walked = 0;
+                for (int i = chatter_next_index(-1); i != -1; i = chatter_next_index(i), ++walked) {
+                    if (!isWholeLine(slots[i].get()))
+                        ++badEntries;
+                }
+                if (walked != count)
+                    ++badEntries;
+                chatter_unlock_buffer();
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    std::vector<std::thread> loggers = startLoggers(kLinesPerThread);
+    for (std::thread& logger : loggers)
+        logger.join();
+    done = true;
+    reader.join();
+
+    EXPECT_EQ(badEntries.load(), 0);
+    std::vector<std::string> lines = ring().lines();
+    lines.resize(ring().size());
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kLinesPerThread));
+    std::set<std::string> distinct;
+    for (const std::string& line : lines) {
+        EXPECT_TRUE(isWholeLine(line)) << line;
+        distinct.insert(line.substr(line.find("]: ")));
+    }
+    EXPECT_EQ(distinct.size(), lines.size());
+}
+
+TEST_F(ChatterLoggingConcurrency, ModeSwitchesNeverSplitALine)
+{
+    std::atomic<bool> done{false};
+    std::thread switcher([&] {
+        for (int i = 0; !done.load(); ++i)
+            setLogEncryptMode(i % 2 == 0 ? ChatterLib::EncryptAll : ChatterLib::EncryptNone);
+    });
+    std::vector<std::thread> loggers = startLoggers(kLinesPerThreadWhileSwitching);
+    for (std::thread& logger : loggers)
+        logger.join();
+    done = true;
+    switcher.join();
+
+    // Each line is either one plain entry or, encrypted (which fails without a key), the
+    // marker and the empty entry of its line break.
+    std::vector<std::string> lines = ring().lines();
+    lines.resize(ring().size());
+    int plain = 0;
+    int markers = 0;
+    int empty = 0;
+    for (const std::string& line : lines) {
+        if (line == kMarker)
+            ++markers;
+        else if (line.empty())
+            ++empty;
+        else if (isWholeLine(line))
+            ++plain;
+        else
+            ADD_FAILURE() << "torn entry: " << line;
+    }
+    EXPECT_EQ(markers, empty);
+    EXPECT_EQ(plain + markers, kThreads * kLinesPerThreadWhileSwitching);
+}
