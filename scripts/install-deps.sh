@@ -12,7 +12,7 @@ PACKAGES=(
   libboost-filesystem1.74-dev libboost-regex1.74-dev libboost-date-time1.74-dev
   libboost-serialization1.74-dev libboost-iostreams1.74-dev libboost-random1.74-dev
   libboost-atomic1.74-dev libboost-chrono1.74-dev
-  libssl-dev openssl zlib1g-dev
+  libssl-dev openssl zlib1g-dev libiberty-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # X server and desktop tools used by the tests
   xvfb xauth x11-utils x11-xserver-utils xdotool xclip imagemagick xterm poppler-utils

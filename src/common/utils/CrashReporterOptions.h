@@ -1,0 +1,42 @@
+#pragma once
+
+#include "common/utils/CrashRingSource.h"
+#include "platform/MemoryCounterSource.h"
+#include "platform/ModuleLister.h"
+#include "platform/SignalThreadSuspender.h"
+#include "platform/ThreadLister.h"
+#include "platform/ThreadSuspender.h"
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace utils {
+
+// How a crash reporter is built. The defaults are the program's; tests shorten the limits
+// and put in fakes. A null source means the process's own.
+struct CrashReporterOptions {
+    // A thread that does not stop within this time is reported as one that could not be
+    // suspended, and the report goes on without it.
+    static constexpr std::chrono::milliseconds kSuspendAnswerTimeout =
+        platform::SignalThreadSuspender::kDefaultAnswerTimeout;
+    // Room reserved for stopped threads; a thread beyond it is reported as not suspended.
+    static constexpr std::size_t kMaxSuspendedThreads = 64;
+
+    std::chrono::milliseconds suspendAnswerTimeout = kSuspendAnswerTimeout;
+    std::size_t maxSuspendedThreads = kMaxSuspendedThreads;
+    // Hook the process (fault and abort signals, the terminate handler). Off for a reporter
+    // that only writes reports on request.
+    bool hookProcess = true;
+    // The folder of the report file; empty: the setting "storage_hidden_location".
+    std::string reportFolder;
+
+    std::unique_ptr<platform::ThreadLister> threads;
+    std::unique_ptr<platform::ThreadSuspender> suspender;
+    std::unique_ptr<platform::MemoryCounterSource> memory;
+    std::unique_ptr<platform::ModuleLister> modules;
+    std::unique_ptr<CrashRingSource> ring;
+};
+
+} // namespace utils

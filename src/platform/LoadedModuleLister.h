@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/ModuleLister.h"
+
+#include <cstddef>
+
+struct dl_phdr_info;
+
+namespace platform {
+
+// The modules from the dynamic loader's list (dl_iterate_phdr), each file's section table
+// read with pread to tell where its symbols are. Buffers belong to the object.
+class LoadedModuleLister : public ModuleLister {
+public:
+    bool listModules(ModuleTable& table) override;
+
+private:
+    static int onModule(dl_phdr_info* info, std::size_t size, void* self);
+    void addModule(const dl_phdr_info& info);
+    void probeSymbols(ModuleInfo& module);
+    void findSeparateDebugFile(const dl_phdr_info& info, ModuleInfo& module);
+    void readVersion(ModuleInfo& module);
+
+    static constexpr std::size_t kPathSize = 4096;
+    static constexpr std::size_t kSectionBufferSize = 64 * 1024;
+
+    ModuleTable* table = nullptr;
+    char pathBuffer[kPathSize];
+    char linkBuffer[kPathSize];
+    alignas(8) char sectionBuffer[kSectionBufferSize];
+};
+
+} // namespace platform

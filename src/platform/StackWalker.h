@@ -1,0 +1,85 @@
+#pragma once
+
+#include "platform/LoadedModuleLister.h"
+#include "platform/ModuleTable.h"
+#include "platform/StackCapture.h"
+#include "platform/Symbolizer.h"
+#include "platform/TextBuilder.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace platform {
+
+// Walks call stacks and lists modules, writing every line it produces through onKitOutput
+// in the line formats of the Windows StackWalker kit (symbol-engine start, module lines,
+// frame lines, error lines), so that reports read alike on every system. A subclass
+// decides where the text goes.
+//
+// Every member used while other threads are stopped (loadModules, showCallstack,
+// showCurrentCallstack) works in storage reserved at construction.
+class StackWalker {
+public:
+    enum Options : int {
+        RetrieveSymbol = 0x01,
+        RetrieveLine = 0x02,
+        RetrieveModuleInfo = 0x04,
+        RetrieveFileVersion = 0x08,
+        SymBuildPath = 0x10,
+        OptionsAll = 0x1F,
+    };
+    // Frames shown per stack; a deeper stack ends with an error line.
+    static constexpr int kMaxFrames = 1000;
+
+    struct CallstackEntry {
+        std::uintptr_t offset = 0;
+        const char* name = "";          // function, "" when unknown
+        const char* moduleName = "";    // "" when unknown
+        const char* lineFileName = "";  // "" when unknown
+        int lineNumber = 0;
+        const char* symTypeString = "";
+    };
+
+    // lister: the module source (the dynamic loader's list when null).
+    explicit StackWalker(int options = OptionsAll, std::unique_ptr<ModuleLister> lister = nullptr);
+    virtual ~StackWalker();
+    StackWalker(const StackWalker&) = delete;
+    StackWalker& operator=(const StackWalker&) = delete;
+
+    // Takes the current module list and reads the symbols of the modules. Call it before
+    // stopping other threads (the loader's list has a lock that a stopped thread may hold).
+    void prepareModules();
+    // The symbol-engine lines the first time, then one line per module not listed before.
+    void loadModules();
+    // A stack recorded earlier (another thread's).
+    void showCallstack(const StackTrace& trace);
+    // The calling thread's stack; from the interrupted instruction when context (a signal
+    // handler's machine context) is given, else from the caller.
+    void showCurrentCallstack(const void* context = nullptr);
+
+protected:
+    // Per frame: by default the frame's line in the kit's format, through onKitOutput.
+    virtual void onStackFrame(const CallstackEntry& entry);
+    // Every line the walker writes.
+    virtual void onKitOutput(const char* text) = 0;
+    virtual void onDbgHelpErr(const char* function, int error, std::uintptr_t address);
+    virtual void onSymInit(const char* searchPath, int symOptions, const char* userName);
+    virtual void onLoadModule(const ModuleInfo& module);
+
+private:
+    struct Storage;
+
+    static void onSymbolError(void* self, const char* message, int error, std::uintptr_t address);
+    void walk(const StackTrace& trace);
+    void showFrame(std::uintptr_t address);
+    bool alreadyListed(std::uintptr_t base) const;
+
+    int options;
+    std::unique_ptr<ModuleLister> lister;
+    std::unique_ptr<Storage> storage;
+    Symbolizer symbolizer;
+    bool symbolEngineStarted = false;
+};
+
+} // namespace platform

@@ -1,0 +1,137 @@
+#include "platform/Symbolizer.h"
+
+#include "platform/TextBuilder.h"
+
+#include <backtrace.h>
+
+#include <atomic>
+#include <cstring>
+
+// libiberty's own prototype of basename clashes with the C library's; it is not used here.
+#define HAVE_DECL_BASENAME 1
+#include <libiberty/demangle.h>
+
+namespace platform {
+
+namespace {
+
+struct LookupContext {
+    SymbolInfo* info;
+    Symbolizer::ErrorSink sink;
+    void* user;
+    std::uintptr_t address;
+};
+
+void copyText(char* target, std::size_t size, const char* text)
+{
+    TextBuilder builder(target, size);
+    builder.append(text);
+}
+
+void setFunctionName(char* target, std::size_t size, const char* name)
+{
+    if (!Symbolizer::demangle(name, target, size))
+        copyText(target, size, name);
+}
+
+void onError(void* data, const char* message, int error)
+{
+    auto* lookup = static_cast<LookupContext*>(data);
+    // -1: a module without debug information, which is no fault.
+    if (lookup != nullptr && lookup->sink != nullptr && error > 0)
+        lookup->sink(lookup->user, message, error, lookup->address);
+}
+
+// Called once per level, innermost first; the last call is the function whose code it is.
+int onLine(void* data, std::uintptr_t, const char* file, int line, const char* function)
+{
+    SymbolInfo& info = *static_cast<LookupContext*>(data)->info;
+    if (function == nullptr)
+        return 0;
+    if (info.count == SymbolInfo::kMaxLevels) {
+        // Deeper chains keep their innermost levels and the outermost function.
+        --info.count;
+    }
+    SymbolInfo::Level& level = info.levels[info.count++];
+    setFunctionName(level.function, sizeof level.function, function);
+    copyText(level.file, sizeof level.file, file != nullptr && line > 0 ? file : "");
+    level.line = file != nullptr && line > 0 ? line : 0;
+    info.symbolType = "DWARF";
+    return 0;
+}
+
+// The symbol table names the function whose code holds the address with its full,
+// qualified name, which the debug information may give only in short.
+void onSymbol(void* data, std::uintptr_t, const char* symbol, std::uintptr_t, std::uintptr_t)
+{
+    SymbolInfo& info = *static_cast<LookupContext*>(data)->info;
+    if (symbol == nullptr)
+        return;
+    if (info.count == 0) {
+        info.levels[0].file[0] = '\0';
+        info.levels[0].line = 0;
+        info.count = 1;
+        info.symbolType = "ELF";
+    }
+    SymbolInfo::Level& outermost = info.levels[info.count - 1];
+    setFunctionName(outermost.function, sizeof outermost.function, symbol);
+}
+
+void onDemangledPart(const char* text, std::size_t length, void* builder)
+{
+    static_cast<TextBuilder*>(builder)->append(text, length);
+}
+
+// Never freed: libbacktrace has no way to release a state.
+backtrace_state* processState()
+{
+    static std::atomic<backtrace_state*> shared{nullptr};
+    backtrace_state* existing = shared.load();
+    if (existing != nullptr)
+        return existing;
+    backtrace_state* made = backtrace_create_state(nullptr, 1, onError, nullptr);
+    if (made == nullptr)
+        return nullptr;
+    backtrace_state* expected = nullptr;
+    if (!shared.compare_exchange_strong(expected, made))
+        return expected;  // another thread made one first; the spare stays unused
+    return made;
+}
+
+} // namespace
+
+Symbolizer::Symbolizer() : state(processState()) {}
+
+void Symbolizer::prepare()
+{
+    if (state == nullptr)
+        return;
+    // The first lookup reads the modules' debug information; its answer is not needed.
+    const auto ignore = [](void*, std::uintptr_t, const char*, int, const char*) { return 1; };
+    backtrace_pcinfo(state, reinterpret_cast<std::uintptr_t>(&processState), ignore, onError, nullptr);
+}
+
+void Symbolizer::describe(std::uintptr_t address, SymbolInfo& info, ErrorSink sink, void* user)
+{
+    info.count = 0;
+    info.symbolType = "-nosymbols-";
+    if (state == nullptr)
+        return;
+    LookupContext lookup{&info, sink, user, address};
+    backtrace_pcinfo(state, address, onLine, onError, &lookup);
+    backtrace_syminfo(state, address, onSymbol, onError, &lookup);
+}
+
+bool Symbolizer::demangle(const char* name, char* buffer, std::size_t size)
+{
+    if (name == nullptr || name[0] != '_' || name[1] != 'Z')
+        return false;
+    char scratch[SymbolInfo::kNameSize];
+    TextBuilder builder(scratch, sizeof scratch);
+    if (cplus_demangle_v3_callback(name, DMGL_PARAMS | DMGL_ANSI, onDemangledPart, &builder) == 0)
+        return false;
+    copyText(buffer, size, builder.text());
+    return true;
+}
+
+} // namespace platform
