@@ -2,7 +2,8 @@
 # Installs the dependencies, builds and runs every test:
 #   1. the whole suite in a normal build,
 #   2. the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer,
-#   3. the concurrency tests (CTest label "concurrency") under ThreadSanitizer.
+#   3. the concurrency tests (CTest label "concurrency") under ThreadSanitizer,
+#   4. a short libFuzzer run over the hub link's frame parser.
 # GUI tests run on a private Xvfb server that this script starts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,5 +32,8 @@ echo "== TSan build (concurrency tests)"
 scripts/build.sh tsan
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
   run_ctest build/tsan -L concurrency
+
+echo "== frame parser fuzzing (libFuzzer, 30 s)"
+scripts/fuzz-frames.sh 30
 
 echo "all tests passed"

@@ -1,0 +1,46 @@
+#pragma once
+
+// The comm object behind a comms::CommunicationObj handle, shared by the listener,
+// the incoming and the outgoing side.
+
+#include "comms/CommunicationObj.h"
+#include "comms/OutgoingConnection.h"
+#include "comms/SendRequest.h"
+#include "comms/Service.h"
+#include "comms/TransportOptions.h"
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+
+namespace platform {
+class PeerSocketOwner;
+}
+
+namespace comms {
+
+struct comm_object_s {
+    std::uint32_t owner = 0;
+    // Read back from the socket after the first bind; every re-creation reuses it.
+    std::uint16_t port = 0;
+    ReceiveCallback callback = nullptr;
+    void* user = nullptr;
+    TransportOptions options;
+    std::shared_ptr<const platform::PeerSocketOwner> peerSocketOwner;
+
+    std::shared_ptr<service_s> service;
+    std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor;
+
+    // Guards the idle pool, the active set and the pending queue.
+    std::mutex lock;
+    // Among connections of one port the one stored first is taken first.
+    std::multimap<std::uint16_t, detail::OutgoingConnection::SharedPointer> idlePool;
+    std::set<detail::OutgoingConnection::SharedPointer> active;
+    std::deque<PendingSend> pending;
+};
+
+}  // namespace comms

@@ -1,0 +1,39 @@
+#pragma once
+
+// One accepted connection of the listener: reads frames one after another, hands each
+// parsed message to the receive callback and writes back the callback's 4-byte token.
+// Lives as long as an operation on it is outstanding. Runs on the Comm thread.
+
+#include "comms/CommunicationObj.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/shared_array.hpp>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+namespace comms {
+
+struct incoming_connection_s {
+    explicit incoming_connection_s(boost::asio::io_context& io);
+
+    boost::asio::ip::tcp::socket socket;
+    std::array<unsigned char, 4> header{};
+    boost::asio::steady_timer timer;
+    // Bumped whenever the timer is armed or its purpose ends; an expiry acts only when
+    // the generation still equals the one it was armed with.
+    std::uint32_t generation = 0;
+    boost::shared_array<unsigned char> frame;
+    std::uint32_t expectedLength = 0xFFFFFFFF;
+    std::uint32_t replyToken = 0;
+    std::array<unsigned char, 4> replyBytes{};
+};
+
+using IncomingConnectionPtr = std::shared_ptr<incoming_connection_s>;
+
+// Starts reading the first frame of a freshly accepted connection.
+void start_reading_frames(CommunicationObj comm, IncomingConnectionPtr connection);
+
+}  // namespace comms

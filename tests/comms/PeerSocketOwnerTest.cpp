@@ -1,0 +1,126 @@
+// Looking up the owner of the far end of a local TCP connection in the kernel's tables.
+
+#include "platform/PeerSocketOwner.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using platform::TcpEndpoint;
+
+namespace {
+
+struct Fd {
+    int fd;
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+std::uint16_t portOf(int fd, bool peer)
+{
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    if (peer)
+        getpeername(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    else
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    return ntohs(address.sin_port);
+}
+
+TcpEndpoint loopback(std::uint16_t port)
+{
+    return TcpEndpoint::ipv4({127, 0, 0, 1}, port);
+}
+
+}  // namespace
+
+TEST(PeerSocketOwner, BothLookupsFindTheOwnerOfARealConnectionsFarEnd)
+{
+    Fd listener{::socket(AF_INET, SOCK_STREAM, 0)};
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener.fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener.fd, 1), 0);
+    address.sin_port = htons(portOf(listener.fd, false));
+    Fd client{::socket(AF_INET, SOCK_STREAM, 0)};
+    ASSERT_EQ(::connect(client.fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    Fd accepted{::accept(listener.fd, nullptr, nullptr)};
+    ASSERT_GE(accepted.fd, 0);
+
+    // Seen from the accepted socket: the peer is the client's end.
+    const TcpEndpoint peer = loopback(portOf(accepted.fd, true));
+    const TcpEndpoint ours = loopback(portOf(accepted.fd, false));
+    for (const auto& owner : {platform::makeSystemPeerSocketOwner(), platform::makeProcNetPeerSocketOwner()}) {
+        EXPECT_EQ(owner->ownerOf(peer, ours), geteuid());
+        // Our own end is not the far end of this connection, and a connection that does
+        // not exist has no owner.
+        EXPECT_EQ(owner->ownerOf(ours, loopback(1)), std::nullopt);
+        EXPECT_EQ(owner->ownerOf(loopback(1), ours), std::nullopt);
+    }
+}
+
+TEST(PeerSocketOwner, ReadsIpv4AndIpv6TablesAsTheKernelWritesThem)
+{
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("peer-owner-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    // Addresses are 32-bit words as this (little-endian) host holds them in memory.
+    std::ofstream(dir / "tcp")
+        << "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+           "   0: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000   120        0 1 1 0\n"
+           "   1: 0100007F:C350 0100007F:1F90 01 00000000:00000000 00:00000000 00000000  1000        0 2 1 0\n";
+    std::ofstream(dir / "tcp6")
+        << "  sl  local_address                         remote_address                        st tx_queue rx_queue "
+           "tr tm->when retrnsmt   uid  timeout inode\n"
+           "   0: 0000000000000000FFFF00000100007F:D431 0000000000000000FFFF00000100007F:1F90 01 00000000:00000000 "
+           "00:00000000 00000000  4242        0 3 1 0\n"
+           "   1: 00000000000000000000000001000000:D432 00000000000000000000000001000000:1F90 01 00000000:00000000 "
+           "00:00000000 00000000  77        0 4 1 0\n";
+    const auto owner = platform::makeProcNetPeerSocketOwner(dir.string());
+    EXPECT_EQ(owner->ownerOf(loopback(0xC350), loopback(0x1F90)), 1000u);
+    EXPECT_EQ(owner->ownerOf(loopback(0xD431), loopback(0x1F90)), 4242u);  // IPv4-mapped in tcp6
+    std::array<std::uint8_t, 16> v6Loopback{};
+    v6Loopback[15] = 1;
+    EXPECT_EQ(owner->ownerOf(TcpEndpoint::ipv6(v6Loopback, 0xD432), TcpEndpoint::ipv6(v6Loopback, 0x1F90)), 77u);
+    // The listening entry is not the far end of anything.
+    EXPECT_EQ(owner->ownerOf(loopback(0x1F90), loopback(0)), std::nullopt);
+    std::filesystem::remove_all(dir);
+
+    EXPECT_EQ(platform::makeProcNetPeerSocketOwner(dir.string())->ownerOf(loopback(0xC350), loopback(0x1F90)),
+              std::nullopt);
+}
+
+TEST(PeerSocketOwner, RefusesLinesThatAreNotSocketEntries)
+{
+    TcpEndpoint local;
+    TcpEndpoint remote;
+    uid_t uid = 0;
+    const char* lines[] = {
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode",
+        "",
+        "   0: 0100007F:1F90 00000000:0000 0A",
+        "   0: 0100007:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000   120        0 1",
+        "   0: 0100007F:1F9G 00000000:0000 0A 00000000:00000000 00:00000000 00000000   120        0 1",
+        "   0: 0100007F:11F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000   120        0 1",
+        "   0: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000   -1        0 1",
+    };
+    for (const char* line : lines)
+        EXPECT_FALSE(platform::parseProcNetTcpLine(line, &local, &remote, &uid)) << line;
+    ASSERT_TRUE(platform::parseProcNetTcpLine(
+        "   7: 0100007F:1F90 0200007F:0016 01 00000000:00000000 00:00000000 00000000   120        0 1", &local, &remote,
+        &uid));
+    EXPECT_EQ(local, loopback(0x1F90));
+    EXPECT_EQ(remote, TcpEndpoint::ipv4({127, 0, 0, 2}, 0x16));
+    EXPECT_EQ(uid, 120u);
+}

@@ -1,0 +1,681 @@
+// The transport: its listener and incoming connections against raw peers and the
+// stand-in hub's injected frames, its outgoing side against the stand-in hub.
+
+#include "comms/CommunicationObj.h"
+#include "comms/LittleEndian.h"
+#include "comms/LogCapture.h"
+#include "comms/MessageContainer.h"
+#include "comms/StandInHub.h"
+#include "comms/TransportTestSupport.h"
+#include "platform/PeerSocketOwner.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using comms::MessagePtr;
+
+namespace {
+
+// Records every message the transport delivers and answers with a set token.
+struct Receiver {
+    std::mutex lock;
+    std::vector<std::vector<std::string>> messages;
+    std::vector<std::thread::id> threads;
+    std::atomic<std::uint32_t> token{0};
+    std::atomic<int> throwsLeft{0};
+
+    static std::uint32_t callback(comms::CommunicationObj, message_s* msg, void* user)
+    {
+        auto* self = static_cast<Receiver*>(user);
+        std::vector<std::string> parts;
+        std::uint32_t length = 0;
+        const std::uint8_t* data = nullptr;
+        while (message_next_part(msg, &length, &data) == 0)
+            parts.emplace_back(reinterpret_cast<const char*>(data), length);
+        {
+            std::lock_guard<std::mutex> guard(self->lock);
+            self->messages.push_back(parts);
+            self->threads.push_back(std::this_thread::get_id());
+        }
+        if (self->throwsLeft.fetch_sub(1) > 0)
+            throw std::runtime_error("handler failed");
+        return self->token;
+    }
+
+    std::size_t count()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return messages.size();
+    }
+};
+
+comms::TransportOptions fastOptions()
+{
+    comms::TransportOptions options;
+    options.incomingTimeoutMs = 300;
+    options.connectTimeoutMs = 500;
+    options.sendTimeoutMs = 500;
+    options.tokenTimeoutMs = 150;
+    return options;
+}
+
+void createComm(ScopedComm& scoped, Receiver* receiver, const comms::TransportOptions& options = fastOptions())
+{
+    ASSERT_EQ(create_communication(30, 0, &scoped.comm, Receiver::callback, receiver, options), 0);
+    ASSERT_NE(scoped.comm, nullptr);
+}
+
+void sendParts(comms::CommunicationObj comm, std::uint16_t port, const std::vector<std::string>& parts,
+               Completions* completions)
+{
+    MessagePtr msg(message_create());
+    for (const std::string& part : parts)
+        message_add_part(msg.get(), static_cast<std::uint32_t>(part.size()), part.data());
+    send_message(comm, msg.get(), port, Completions::done, completions);
+}
+
+std::thread::id commThreadOf(comms::CommunicationObj comm)
+{
+    std::promise<std::thread::id> id;
+    auto future = id.get_future();
+    struct Box {
+        std::promise<std::thread::id>* promise;
+    } box{&id};
+    call_later(comm, 0, [](void* user) { static_cast<Box*>(user)->promise->set_value(std::this_thread::get_id()); },
+               &box);
+    return future.get();
+}
+
+Bytes tokenBytes(std::uint32_t token)
+{
+    Bytes bytes(4);
+    comms::writeU32le(bytes.data(), token);
+    return bytes;
+}
+
+// A peer-ownership table that names one answer for every lookup.
+class FixedOwner : public platform::PeerSocketOwner {
+public:
+    explicit FixedOwner(std::optional<uid_t> uid) : uid(uid) {}
+    std::optional<uid_t> ownerOf(const platform::TcpEndpoint& peer, const platform::TcpEndpoint& ours) const override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        asked.emplace_back(peer, ours);
+        return uid;
+    }
+    std::optional<uid_t> uid;
+    mutable std::mutex lock;
+    mutable std::vector<std::pair<platform::TcpEndpoint, platform::TcpEndpoint>> asked;
+};
+
+}  // namespace
+
+// ---- creation and the listener ----------------------------------------------------------
+
+TEST(TransportListener, ListensOnLoopbackOnlyAtASystemAssignedPort)
+{
+    Receiver receiver;
+    ScopedComm scoped;
+    createComm(scoped, &receiver);
+    const std::uint16_t port = communication_port(scoped.comm);
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(communication_owner(scoped.comm), 30u);
+
+    // The kernel's own table: one listening socket on 127.0.0.1 at that port, none on
+    // another address.
+    char local[32];
+    std::snprintf(local, sizeof local, ":%04X ", port);
+    int loopback = 0;
+    int other = 0;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        while (std::getline(in, line)) {
+            const std::size_t at = line.find(local);
+            if (at == std::string::npos || at > 40 || line.find(" 0A ") == std::string::npos)
+                continue;
+            (line.compare(at - 8, 8, "0100007F") == 0 ? loopback : other) += 1;
+        }
+    }
+    EXPECT_EQ(loopback, 1);
+    EXPECT_EQ(other, 0);
+}
+
+TEST(TransportListener, FailsWhenThePortIsTaken)
+{
+    Receiver receiver;
+    ScopedComm first;
+    createComm(first, &receiver);
+    comms::CommunicationObj second = reinterpret_cast<comms::CommunicationObj>(0x1);
+    LogCapture log;
+    EXPECT_EQ(create_communication(30, communication_port(first.comm), &second, Receiver::callback, &receiver), 1);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_TRUE(log.contains("ZadIdirovadovadiVir: Error creating acceptor: "));
+}
+
+// ---- incoming frames --------------------------------------------------------------------
+
+TEST(TransportIncoming, AnswersEachFrameWithTheCallbacksTokenOnAConnectionThatStaysOpen)
+{
+    StandInHub hub;
+    Receiver receiver;
+    ScopedComm scoped;
+    createComm(scoped, &receiver);
+    const std::uint16_t port = communication_port(scoped.comm);
+
+    QJsonObject first{{"port", port}, {"type", 47}, {"conn", "c"}, {"payload", QJsonArray{QJsonObject{{"i32", 2}}}}};
+    EXPECT_EQ(hub.inject(first).value("token").toInt(-1), 0);
+    receiver.token = 7;
+    QJsonObject second{{"port", port}, {"type", 1}, {"conn", "c"}, {"close", true}};
+    EXPECT_EQ(hub.inject(second).value("token").toInt(-1), 7);
+
+    std::lock_guard<std::mutex> guard(receiver.lock);
+    ASSERT_EQ(receiver.messages.size(), 2u);
+    EXPECT_EQ(receiver.messages[0].size(), 8u);
+    EXPECT_EQ(receiver.messages[0][7], std::string("\x02\0\0\0", 4));
+    EXPECT_EQ(receiver.threads[0], commThreadOf(scoped.comm));
+}
+
+TEST(TransportIncoming, NonZeroTokenIsWrittenLittleEndianAndLogged)
+{
+    LogCapture log;
+    Receiver receiver;
+    receiver.token = 7;
+    ScopedComm scoped;
+    createComm(scoped, &receiver);
+    RawClient client(communication_port(scoped.comm));
+    ASSERT_TRUE(client.send(goldenFrame("abc")));
+    EXPECT_EQ(toHex(client.receive(4, 3000)), "07000000");
+    EXPECT_TRUE(log.waitFor("ZadIdirovadovadiVir: Responding to message with bad response: 7"));
+}
+
+TEST(TransportIncoming, CallbackThatThrowsIsAnsweredAndTheConnectionGoesOn)
+{
+    LogCapture log;
+    Receiver receiver;
+    receiver.throwsLeft = 1;
+    ScopedComm scoped;
+    createComm(scoped, &receiver);
+    RawClient client(communication_port(scoped.comm));
+    ASSERT_TRUE(client.send(goldenFrame("abc")));
+    EXPECT_EQ(client.receive(4, 3000), tokenBytes(comms::kTokenReceiveFailed));
+    EXPECT_TRUE(log.contains("ZadIdirovadovadiVir: Receive callback failed: handler failed"));
+    ASSERT_TRUE(client.send(goldenFrame("abc")));
+    EXPECT_EQ(client.receive(4, 3000), tokenBytes(0));
+    EXPECT_EQ(receiver.count(), 2u);
+}
+
+TEST(TransportIncoming, InvalidHeaderClosesTheConnectionBeforeAnythingIsRead)
+{
+    const std::uint32_t totals[] = {0, 4, 7, comms::kMaxIncomingFrameSize + 1, 0x7FFFFFFF, 0xFFFFFFF0, 0xFFFFFFFF};
+    Receiver receiver;
+    ScopedComm scoped;
+    createComm(scoped, &receiver);
+    for (std::uint32_t total : totals) {
+        SCOPED_TRACE(total);
+        LogCapture log;
+        RawClient client(communication_port(scoped.comm));
+        ASSERT_TRUE(client.send(tokenBytes(total)));
+        EXPECT_TRUE(client.closedByPeer(3000));
+        EXPECT_TRUE(log.waitFor("ZadIdirovadovadiVir: Invalid message header received!"));
+    }
+    EXPECT_EQ(receiver.count(), 0u);
+}
+
+TEST(TransportIncoming, AcceptsAFrameOfExactlyTheLargestSize)
+{
+    Receiver receiver;
+    ScopedComm scoped;
+    createComm(scoped, &receiver);
+    // One part: 4 (total) + 4 (length) + n + 4 (CRC) bytes.
+    const std::string largest(comms::kMaxIncomingFrameSize - 12, 'x');
+    RawClient client(communication_port(scoped.comm));
+    ASSERT_TRUE(client.send(frameOf({largest})));
+    EXPECT_EQ(client.receive(4, 3000), tokenBytes(0));
+    RawClient tooLarge(communication_port(scoped.comm));
+    ASSERT_TRUE(tooLarge.send(frameOf({largest + "y"})));
+    EXPECT_TRUE(tooLarge.closedByPeer(3000));
+    EXPECT_EQ(receiver.count(), 1u);
+}
+
+TEST(TransportIncoming, RejectedFrameGetsNoTokenAndIsLoggedInHex)
+{
+    const char* rejected[] = {"reject_bad_crc", "reject_flipped_body", "reject_overrun", "reject_wrap_fffffffc",
+                              "reject_wrap_fffffff8", "reject_length_overlaps_crc"};
+    Receiver receiver;
+    ScopedComm scoped;
+    createComm(scoped, &receiver);
+    for (const char* name : rejected) {
+        SCOPED_TRACE(name);
+        LogCapture log;
+        const Bytes& frame = goldenFrame(name);
+        RawClient client(communication_port(scoped.comm));
+        ASSERT_TRUE(client.send(frame));
+        EXPECT_TRUE(client.closedByPeer(3000));
+        ASSERT_TRUE(log.waitFor("Message as hex: "));
+        EXPECT_TRUE(log.contains("ZadIdirovadovadiVir: Socket closed due invalid message received."));
+        EXPECT_TRUE(log.contains("ZadIdirovadovadiVir: Invalid message received!"));
+        EXPECT_TRUE(log.contains("Length: " + std::to_string(frame.size())));
+        EXPECT_TRUE(log.contains("Message as hex: " + toHex(frame)));
+    }
+    EXPECT_EQ(receiver.count(), 0u);
+}
+
+TEST(TransportIncoming, HeaderCutShortIsLogged)
+{
+    LogCapture log;
+    Receiver receiver;
+    ScopedComm scoped;
+    createComm(scoped, &receiver);
+    {
+        RawClient client(communication_port(scoped.comm));
+        ASSERT_TRUE(client.send(Bytes{0x0F, 0x00}));
+    }
+    EXPECT_TRUE(log.waitFor("ZadIdirovadovadiVir: Short read on message header!"));
+}
+
+TEST(TransportIncoming, SlowPeerIsDroppedAfterTheTimeOutWhileAnIdleOneStays)
+{
+    LogCapture log;
+    Receiver receiver;
+    ScopedComm scoped;
+    createComm(scoped, &receiver);  // time-out 300 ms
+    RawClient idle(communication_port(scoped.comm));
+    RawClient slow(communication_port(scoped.comm));
+    const Bytes frame = goldenFrame("registration");
+    ASSERT_TRUE(slow.send(Bytes(frame.begin(), frame.begin() + 4)));
+    // One byte every 100 ms: the exchange cannot finish within 300 ms.
+    bool closed = false;
+    for (std::size_t i = 4; i < frame.size() && !closed; ++i) {
+        slow.send(Bytes{frame[i]});
+        closed = slow.closedByPeer(100);
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(log.waitFor("ZadIdirovadovadiVir: Incoming connection timed out!"));
+    // No timer runs while a connection waits for the start of a frame.
+    EXPECT_FALSE(idle.closedByPeer(100));
+    ASSERT_TRUE(idle.send(frame));
+    EXPECT_EQ(idle.receive(4, 3000), tokenBytes(0));
+}
+
+// ---- who may connect ----------------------------------------------------------------------
+
+TEST(TransportListener, RefusesPeersOfAnotherUserOrOfUnknownOwner)
+{
+    const std::optional<uid_t> owners[] = {geteuid() + 1, std::nullopt};
+    for (const std::optional<uid_t>& owner : owners) {
+        SCOPED_TRACE(owner ? std::to_string(*owner) : "unknown");
+        LogCapture log;
+        auto fake = std::make_shared<FixedOwner>(owner);
+        comms::TransportOptions options = fastOptions();
+        options.peerSocketOwner = fake;
+        Receiver receiver;
+        ScopedComm scoped;
+        createComm(scoped, &receiver, options);
+        RawClient client(communication_port(scoped.comm));
+        client.send(goldenFrame("abc"));
+        EXPECT_TRUE(client.closedByPeer(3000));
+        EXPECT_TRUE(log.waitFor("refused"));
+        EXPECT_EQ(receiver.count(), 0u);
+
+        // The lookup was for the client's end, seen from the listener's end.
+        sockaddr_in mine{};
+        socklen_t size = sizeof mine;
+        getsockname(client.fd(), reinterpret_cast<sockaddr*>(&mine), &size);
+        std::lock_guard<std::mutex> guard(fake->lock);
+        ASSERT_EQ(fake->asked.size(), 1u);
+        EXPECT_EQ(fake->asked[0].first, platform::TcpEndpoint::ipv4({127, 0, 0, 1}, ntohs(mine.sin_port)));
+        EXPECT_EQ(fake->asked[0].second, platform::TcpEndpoint::ipv4({127, 0, 0, 1}, communication_port(scoped.comm)));
+    }
+}
+
+TEST(TransportListener, ServesPeersOfTheSameUser)
+{
+    auto fake = std::make_shared<FixedOwner>(geteuid());
+    comms::TransportOptions options = fastOptions();
+    options.peerSocketOwner = fake;
+    Receiver receiver;
+    ScopedComm scoped;
+    createComm(scoped, &receiver, options);
+    RawClient client(communication_port(scoped.comm));
+    ASSERT_TRUE(client.send(goldenFrame("abc")));
+    EXPECT_EQ(client.receive(4, 3000), tokenBytes(0));
+}
+
+// Accept failing for want of descriptors must not close the listener: connections
+// waiting in its backlog would be lost.
+TEST(TransportListener, RunningOutOfDescriptorsKeepsTheListenerAndItsBacklog)
+{
+    LogCapture log;
+    Receiver receiver;
+    receiver.token = 3;
+    ScopedComm scoped;
+    createComm(scoped, &receiver);
+    RawClient client;  // its descriptor exists before the table fills
+
+    // Everything that may need a descriptor of its own runs once beforehand: the Comm
+    // thread's start, an exchange with a logged token, and (for the sanitizers' type
+    // checks) the error text the accept failure logs.
+    commThreadOf(scoped.comm);
+    {
+        RawClient warmUp(communication_port(scoped.comm));
+        ASSERT_TRUE(warmUp.send(goldenFrame("abc")));
+        ASSERT_EQ(warmUp.receive(4, 3000), tokenBytes(3));
+        // Wait until the listener's side has closed, so that no descriptor comes free
+        // while the table is full.
+        ::shutdown(warmUp.fd(), SHUT_WR);
+        ASSERT_TRUE(warmUp.closedByPeer(3000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    receiver.token = 0;
+    EXPECT_FALSE(boost::system::error_code(EMFILE, boost::system::system_category()).message().empty());
+
+    rlimit original{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
+    rlimit low = original;
+    low.rlim_cur = std::min<rlim_t>(original.rlim_cur, 256);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> fillers;
+    for (int fd; fillers.size() < 100000 && (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        fillers.push_back(fd);
+
+    const bool connected = client.connectTo(communication_port(scoped.comm));
+    const bool sawError = log.waitFor("ZadIdirovadovadiVir: Connection error: ", 2, 3000);
+
+    for (int fd : fillers)
+        ::close(fd);
+    setrlimit(RLIMIT_NOFILE, &original);
+
+    ASSERT_TRUE(connected);
+    EXPECT_TRUE(sawError);
+    ASSERT_TRUE(client.send(goldenFrame("abc")));
+    EXPECT_EQ(client.receive(4, 3000), tokenBytes(0));
+    EXPECT_FALSE(log.contains("Unable to recreate listener"));
+}
+
+// ---- outgoing frames ----------------------------------------------------------------------
+
+TEST(TransportOutgoing, DeliversTheFrameAndReusesThePooledConnection)
+{
+    StandInHub hub;
+    Receiver receiver;
+    ScopedComm scoped;
+    createComm(scoped, &receiver);
+    Completions completions;
+    sendParts(scoped.comm, hub.port(), {"hello", "world"}, &completions);
+    ASSERT_EQ(completions.waitFor(1), std::vector<int>{0});
+    sendParts(scoped.comm, hub.port(), {"again"}, &completions);
+    ASSERT_EQ(completions.waitFor(2), (std::vector<int>{0, 0}));
+
+    const QJsonArray frames = hub.frames();
+    ASSERT_EQ(frames.size(), 2);
+    EXPECT_TRUE(frames[0].toObject().value("valid").toBool());
+    EXPECT_EQ(frames[0].toObject().value("parts").toArray(), (QJsonArray{"68656c6c6f", "776f726c64"}));
+    EXPECT_EQ(frames[0].toObject().value("conn"), frames[1].toObject().value("conn"));
+    EXPECT_EQ(hub.stats().value("accepted").toInt(), 1);
+    const std::thread::id commThread = commThreadOf(scoped.comm);
+    for (const std::thread::id& id : completions.threads())
+        EXPECT_EQ(id, commThread);
+}
+
+TEST(TransportOutgoing, FailTokenCompletesWithOneWithoutRetryAndDropsTheConnection)
+{
+    LogCapture log;
+    StandInHub hub;
+    hub.setMode("fail_token", 1);
+    Receiver receiver;
+    ScopedComm scoped;
+    createComm(scoped, &receiver);
+    Completions completions;
+    sendParts(scoped.comm, hub.port(), {"x"}, &completions);
+    EXPECT_EQ(completions.waitFor(1), std::vector<int>{1});
+    EXPECT_TRUE(log.contains("ZadIdirovadovadiVir: Remote host returned fail token."));
+    EXPECT_EQ(hub.frames().size(), 1);
+
+    hub.setMode("normal");
+    sendParts(scoped.comm, hub.port(), {"y"}, &completions);
+    EXPECT_EQ(completions.waitFor(2), (std::vector<int>{1, 0}));
+    EXPECT_EQ(hub.stats().value("accepted").toInt(), 2);
+}
+
+TEST(TransportOutgoing, LostTokensAreRetriedFiveTimesFromAFreshConnect)
+{
+    struct Case {
+        const char* mode;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"no_token", "ZadIdirovadovadiVir: Outgoing connection timed out while it was getting receipt token!"},
+        {"close_after_read", "ZadIdirovadovadiVir: Reading token failed: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        LogCapture log;
+        StandInHub hub;
+        hub.setMode(c.mode);
+        Receiver receiver;
+        ScopedComm scoped;
+        createComm(scoped, &receiver);
+        Completions completions;
+        sendParts(scoped.comm, hub.port(), {"x"}, &completions);
+        EXPECT_EQ(completions.waitFor(1), std::vector<int>{1});
+        EXPECT_EQ(hub.frames().size(), 6);
+        EXPECT_EQ(hub.stats().value("accepted").toInt(), 6);
+        EXPECT_EQ(log.count(c.logged), 6);
+        for (int left = 5; left >= 1; --left)
+            EXPECT_TRUE(log.contains("ZadIdirovadovadiVir: Retrying failed message attempt. Retries remaining: " +
+                                     std::to_string(left)));
+        EXPECT_TRUE(log.contains("ZadIdirovadovadiVir: Will not retry. Retries remaining: 0"));
+        EXPECT_TRUE(log.contains("ZadIdirovadovadiVir: Failing Connection"));
+    }
+}
+
+TEST(TransportOutgoing, LateTokenIsAcceptedWithinTheTimeOutAndRetriedAfterIt)
+{
+    StandInHub hub;
+    Receiver receiver;
+    ScopedComm scoped;
+    comms::TransportOptions options = fastOptions();
+    options.tokenTimeoutMs = 400;
+    createComm(scoped, &receiver, options);
+    Completions completions;
+
+    hub.setMode("delay_token", 0, 50, 1);
+    sendParts(scoped.comm, hub.port(), {"in time"}, &completions);
+    EXPECT_EQ(completions.waitFor(1), std::vector<int>{0});
+    EXPECT_EQ(hub.frames().size(), 1);
+
+    // Too late for the first attempt; the retry is answered at once.
+    hub.setMode("delay_token", 0, 1000, 1);
+    sendParts(scoped.comm, hub.port(), {"late"}, &completions);
+    EXPECT_EQ(completions.waitFor(2), (std::vector<int>{0, 0}));
+    const QJsonArray frames = hub.frames(std::nullopt, 1);
+    ASSERT_EQ(frames.size(), 2);
+    EXPECT_EQ(frames[0].toObject().value("hex"), frames[1].toObject().value("hex"));
+}
+
+TEST(TransportOutgoing, NoListenerFailsAfterSixConnects)
+{
+    LogCapture log;
+    StandInHub absent(StandInHub::Options{false, 0});
+    Receiver receiver;
+    ScopedComm scoped;
+    createComm(scoped, &receiver);
+    Completions completions;
+    sendParts(scoped.comm, absent.port(), {"x"}, &completions);
+    EXPECT_EQ(completions.waitFor(1), std::vector<int>{1});
+    EXPECT_EQ(log.count("ZadIdirovadovadiVir: Could not connect to " + std::to_string(absent.port())), 6);
+    EXPECT_EQ(log.count("ZadIdirovadovadiVir: Retrying failed message attempt."), 5);
+    EXPECT_TRUE(log.contains("ZadIdirovadovadiVir: Will not retry. Retries remaining: 0"));
+}
+
+TEST(TransportOutgoing, StalePooledConnectionIsReconnected)
+{
+    StandInHub hub;
+    Receiver receiver;
+    ScopedComm scoped;
+    createComm(scoped, &receiver);
+    Completions completions;
+    sendParts(scoped.comm, hub.port(), {"first"}, &completions);
+    ASSERT_EQ(completions.waitFor(1), std::vector<int>{0});
+    hub.command(QJsonObject{{"cmd", "drop_connections"}});
+    ASSERT_TRUE(waitUntil([&] { return hub.stats().value("open").toInt() == 0; }));
+    sendParts(scoped.comm, hub.port(), {"second"}, &completions);
+    EXPECT_EQ(completions.waitFor(2), (std::vector<int>{0, 0}));
+    EXPECT_EQ(hub.stats().value("accepted").toInt(), 2);
+}
+
+TEST(TransportOutgoing, ThirtyConcurrentSendsUseTwentySixConnectionsAndQueueTheRest)
+{
+    StandInHub hub;
+    hub.setMode("delay_token", 0, 1000);
+    Receiver receiver;
+    ScopedComm scoped;
+    comms::TransportOptions options = fastOptions();
+    options.tokenTimeoutMs = 5000;
+    createComm(scoped, &receiver, options);
+    Completions completions;
+    for (int i = 0; i < 30; ++i)
+        sendParts(scoped.comm, hub.port(), {"send " + std::to_string(i)}, &completions);
+    const std::vector<int> statuses = completions.waitFor(30, 20000);
+    EXPECT_EQ(statuses, std::vector<int>(30, 0));
+    EXPECT_EQ(hub.stats().value("max_open").toInt(), 26);
+
+    // 26 frames arrive at once; the other 4 only when a token (held back 1 s after its
+    // frame) has freed a connection.
+    std::vector<double> times;
+    for (const QJsonValue& frame : hub.frames())
+        times.push_back(frame.toObject().value("t").toDouble());
+    ASSERT_EQ(times.size(), 30u);
+    std::sort(times.begin(), times.end());
+    EXPECT_LT(times[25] - times[0], 1.0);
+    EXPECT_GE(times[26] - times[0], 1.0);
+}
+
+TEST(TransportOutgoing, PoolKeepsFourConnectionsPerPort)
+{
+    StandInHub hub;
+    hub.setMode("delay_token", 0, 200);
+    Receiver receiver;
+    ScopedComm scoped;
+    comms::TransportOptions options = fastOptions();
+    options.tokenTimeoutMs = 5000;
+    createComm(scoped, &receiver, options);
+    Completions completions;
+    for (int i = 0; i < 5; ++i)
+        sendParts(scoped.comm, hub.port(), {"x"}, &completions);
+    ASSERT_EQ(completions.waitFor(5), std::vector<int>(5, 0));
+    EXPECT_EQ(hub.stats().value("accepted").toInt(), 5);
+    EXPECT_TRUE(waitUntil([&] { return hub.stats().value("open").toInt() == 4; }));
+
+    // The next four sends reuse them.
+    hub.setMode("normal");
+    for (int i = 0; i < 4; ++i)
+        sendParts(scoped.comm, hub.port(), {"y"}, &completions);
+    ASSERT_EQ(completions.waitFor(9), std::vector<int>(9, 0));
+    EXPECT_EQ(hub.stats().value("accepted").toInt(), 5);
+}
+
+TEST(TransportOutgoing, PoolKeepsNoMoreThanItsTotalLimit)
+{
+    StandInHub first;
+    StandInHub second;
+    first.setMode("delay_token", 0, 200);
+    second.setMode("delay_token", 0, 200);
+    Receiver receiver;
+    ScopedComm scoped;
+    comms::TransportOptions options = fastOptions();
+    options.tokenTimeoutMs = 5000;
+    options.maxPooledConnections = 3;
+    options.maxPooledConnectionsPerPort = 2;
+    createComm(scoped, &receiver, options);
+    Completions completions;
+    for (int i = 0; i < 3; ++i) {
+        sendParts(scoped.comm, first.port(), {"a"}, &completions);
+        sendParts(scoped.comm, second.port(), {"b"}, &completions);
+    }
+    ASSERT_EQ(completions.waitFor(6), std::vector<int>(6, 0));
+    EXPECT_TRUE(waitUntil([&] {
+        const int a = first.stats().value("open").toInt();
+        const int b = second.stats().value("open").toInt();
+        return a + b == 3 && a <= 2 && b <= 2;
+    }));
+}
+
+TEST(TransportOutgoing, SendsFromSeveralThreadsAtOnceAllComplete)
+{
+    StandInHub hub;
+    Receiver receiver;
+    ScopedComm scoped;
+    createComm(scoped, &receiver);
+    Completions completions;
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 4; ++t)
+        senders.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i)
+                sendParts(scoped.comm, hub.port(), {"thread " + std::to_string(t)}, &completions);
+        });
+    for (std::thread& sender : senders)
+        sender.join();
+    EXPECT_EQ(completions.waitFor(100, 20000), std::vector<int>(100, 0));
+    EXPECT_EQ(hub.frames().size(), 100);
+}
+
+TEST(TransportOutgoing, DestroyWithSendsUnderWayCallsNoCompletion)
+{
+    StandInHub hub;
+    hub.setMode("no_token");
+    Receiver receiver;
+    ScopedComm scoped;
+    comms::TransportOptions options = fastOptions();
+    options.tokenTimeoutMs = 60000;
+    options.maxActiveConnections = 1;
+    createComm(scoped, &receiver, options);
+    Completions completions;
+    for (int i = 0; i < 3; ++i)
+        sendParts(scoped.comm, hub.port(), {"x"}, &completions);
+    hub.waitFrames(1);
+    destroy_communication(&scoped.comm);
+    EXPECT_EQ(scoped.comm, nullptr);
+    EXPECT_EQ(completions.count(), 0u);
+}
+
+TEST(TransportOutgoing, CallLaterRunsOnceOnTheCommThread)
+{
+    Receiver receiver;
+    ScopedComm scoped;
+    createComm(scoped, &receiver);
+    struct Calls {
+        std::atomic<int> count{0};
+        std::thread::id thread;
+        std::chrono::steady_clock::time_point when;
+    } calls;
+    const auto start = std::chrono::steady_clock::now();
+    call_later(scoped.comm, 50,
+               [](void* user) {
+                   auto* c = static_cast<Calls*>(user);
+                   c->thread = std::this_thread::get_id();
+                   c->when = std::chrono::steady_clock::now();
+                   c->count++;
+               },
+               &calls);
+    ASSERT_TRUE(waitUntil([&] { return calls.count == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(calls.count, 1);
+    EXPECT_GE(calls.when - start, std::chrono::milliseconds(50));
+    EXPECT_EQ(calls.thread, commThreadOf(scoped.comm));
+}
