@@ -1,0 +1,7 @@
+#include "comms/BaseMessageProc.h"
+
+namespace comms {
+
+BaseMessageProc::~BaseMessageProc() = default;
+
+}  // namespace comms

@@ -1,0 +1,45 @@
+#include "platform/X11Desktop.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+QRect X11Desktop::virtualGeometry() const
+{
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    return primary ? primary->virtualGeometry() : QRect();
+}
+
+QList<DesktopScreen> X11Desktop::screens() const
+{
+    QList<DesktopScreen> result;
+    for (const QScreen* screen : QGuiApplication::screens())
+        result.append(DesktopScreen{screen->geometry(), screen->availableGeometry()});
+    return result;
+}
+
+int X11Desktop::screenNumber(const QPoint& global) const
+{
+    const QList<QScreen*> all = QGuiApplication::screens();
+    for (int i = 0; i < all.size(); ++i) {
+        if (all[i]->geometry().contains(global))
+            return i;
+    }
+    return -1;
+}
+
+std::vector<DesktopWindow> X11Desktop::topLevelWindows() const
+{
+    return m_windows.topLevelWindows();
+}
+
+QPixmap X11Desktop::grab() const
+{
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary)
+        return QPixmap();
+    // With window 0 the grab's origin is the primary screen's corner, so the virtual
+    // desktop's corner is given relative to it; one grab then covers every screen.
+    const QRect desktop = primary->virtualGeometry();
+    const QPoint origin = desktop.topLeft() - primary->geometry().topLeft();
+    return primary->grabWindow(0, origin.x(), origin.y(), desktop.width(), desktop.height());
+}

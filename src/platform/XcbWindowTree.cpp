@@ -1,0 +1,182 @@
+#include "platform/XcbWindowTree.h"
+
+#include <algorithm>
+#include <iterator>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Every xcb reply is one malloc'ed block that the caller frees.
+struct FreeDeleter {
+    void operator()(void* block) const { std::free(block); }
+};
+template <typename T>
+using XcbReply = std::unique_ptr<T, FreeDeleter>;
+
+// X trees are shallow; this only stops a runaway walk of a misbehaving server.
+constexpr int kMaxDepth = 64;
+// Enough bytes for kMaxTitleUnits UTF-16 units in any encoding (at most 3 bytes per unit).
+constexpr std::uint32_t kTitleLongs = 256;
+
+// The requests for one window, sent before any reply is read.
+struct Pending {
+    xcb_get_window_attributes_cookie_t attributes;
+    xcb_get_geometry_cookie_t geometry;
+    xcb_translate_coordinates_cookie_t origin;
+    xcb_get_property_cookie_t netWmName;
+    xcb_get_property_cookie_t wmName;
+    xcb_query_tree_cookie_t tree;
+};
+
+QString cutTitle(QString title)
+{
+    if (title.size() > XcbWindowTree::kMaxTitleUnits) {
+        title.truncate(XcbWindowTree::kMaxTitleUnits);
+        // Never end on half of a surrogate pair.
+        if (title.back().isHighSurrogate())
+            title.chop(1);
+    }
+    if (title.isEmpty())
+        return QString();
+    return title;
+}
+
+QString propertyText(const xcb_get_property_reply_t* reply, xcb_atom_t utf8String)
+{
+    if (!reply || reply->format != 8 || reply->type == XCB_ATOM_NONE)
+        return QString();
+    const char* data = static_cast<const char*>(xcb_get_property_value(reply));
+    const int length = xcb_get_property_value_length(reply);
+    if (length <= 0)
+        return QString();
+    // Stop at the first NUL: some clients send the C string's terminator along.
+    const int textLength = static_cast<int>(strnlen(data, static_cast<std::size_t>(length)));
+    if (reply->type == utf8String)
+        return QString::fromUtf8(data, textLength);
+    // STRING is ISO 8859-1; COMPOUND_TEXT is that as well for everything but escapes.
+    return QString::fromLatin1(data, textLength);
+}
+
+}  // namespace
+
+XcbWindowTree::XcbWindowTree(const std::string& displayName)
+{
+    int screenNumber = 0;
+    m_connection.reset(xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), &screenNumber));
+    if (!m_connection || xcb_connection_has_error(m_connection.get()))
+        return;
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(m_connection.get()));
+    for (int i = 0; it.rem > 0 && i < screenNumber; ++i)
+        xcb_screen_next(&it);
+    if (it.rem <= 0)
+        return;
+    m_root = it.data->root;
+    m_netWmName = internAtom("_NET_WM_NAME");
+    m_utf8String = internAtom("UTF8_STRING");
+}
+
+XcbWindowTree::~XcbWindowTree() = default;
+
+xcb_atom_t XcbWindowTree::internAtom(const char* name) const
+{
+    xcb_intern_atom_cookie_t cookie =
+        xcb_intern_atom(m_connection.get(), 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+    XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(m_connection.get(), cookie, nullptr));
+    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+}
+
+std::vector<DesktopWindow> XcbWindowTree::topLevelWindows() const
+{
+    if (!isConnected())
+        return {};
+    xcb_connection_t* c = m_connection.get();
+    XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, m_root), nullptr));
+    if (!tree)
+        return {};
+    const xcb_window_t* first = xcb_query_tree_children(tree.get());
+    // X lists the children bottom to top; the snap list wants the front-most first.
+    std::vector<xcb_window_t> windows(first, first + xcb_query_tree_children_length(tree.get()));
+    std::reverse(windows.begin(), windows.end());
+    std::vector<DesktopWindow> shown;
+    for (auto& window : describe(windows, 0)) {
+        if (window)
+            shown.push_back(std::move(*window));
+    }
+    return shown;
+}
+
+std::vector<std::optional<DesktopWindow>> XcbWindowTree::describe(const std::vector<xcb_window_t>& windows,
+                                                                  int depth) const
+{
+    std::vector<std::optional<DesktopWindow>> described(windows.size());
+    if (windows.empty() || depth > kMaxDepth)
+        return described;
+    xcb_connection_t* c = m_connection.get();
+
+    std::vector<Pending> pending;
+    pending.reserve(windows.size());
+    for (xcb_window_t w : windows) {
+        Pending p;
+        p.attributes = xcb_get_window_attributes(c, w);
+        p.geometry = xcb_get_geometry(c, w);
+        p.origin = xcb_translate_coordinates(c, w, m_root, 0, 0);
+        p.netWmName = xcb_get_property(c, 0, w, m_netWmName, m_utf8String, 0, kTitleLongs);
+        p.wmName = xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, kTitleLongs);
+        p.tree = xcb_query_tree(c, w);
+        pending.push_back(p);
+    }
+
+    // Every reply is read so that none is left queued on the connection. The children of
+    // all windows of this level are then asked for in one batch: nextLevel holds them as
+    // consecutive runs, runs[i] the length of window i's run.
+    std::vector<xcb_window_t> nextLevel;
+    std::vector<std::size_t> runs(windows.size(), 0);
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        const Pending& p = pending[i];
+        XcbReply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, p.attributes, nullptr));
+        XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, p.geometry, nullptr));
+        XcbReply<xcb_translate_coordinates_reply_t> origin(
+            xcb_translate_coordinates_reply(c, p.origin, nullptr));
+        XcbReply<xcb_get_property_reply_t> netWmName(xcb_get_property_reply(c, p.netWmName, nullptr));
+        XcbReply<xcb_get_property_reply_t> wmName(xcb_get_property_reply(c, p.wmName, nullptr));
+        XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, p.tree, nullptr));
+
+        // A window destroyed meanwhile answers with errors; it is simply left out.
+        if (!attributes || !geometry || !origin || !tree)
+            continue;
+        if (attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
+            attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT)
+            continue;
+
+        DesktopWindow window;
+        window.visible = true;
+        const int border = geometry->border_width;
+        // The translated origin is the inside corner; the border lies around it.
+        window.rect = QRect(origin->dst_x - border, origin->dst_y - border,
+                            geometry->width + 2 * border, geometry->height + 2 * border);
+        QString title = propertyText(netWmName.get(), m_utf8String);
+        if (title.isNull())
+            title = propertyText(wmName.get(), m_utf8String);
+        window.title = cutTitle(title);
+        described[i] = std::move(window);
+
+        const xcb_window_t* first = xcb_query_tree_children(tree.get());
+        const int count = xcb_query_tree_children_length(tree.get());
+        // Bottom to top from the server; front-most first here.
+        nextLevel.insert(nextLevel.end(), std::make_reverse_iterator(first + count),
+                         std::make_reverse_iterator(first));
+        runs[i] = static_cast<std::size_t>(count);
+    }
+
+    std::vector<std::optional<DesktopWindow>> children = describe(nextLevel, depth + 1);
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < described.size(); ++i) {
+        for (std::size_t k = 0; k < runs[i]; ++k, ++next) {
+            if (described[i] && children[next])
+                described[i]->children.push_back(std::move(*children[next]));
+        }
+    }
+    return described;
+}

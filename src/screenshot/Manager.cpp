@@ -1,0 +1,323 @@
+#include "screenshot/Manager.h"
+
+#include "common/chatter_lib/LogLine.h"
+#include "screenshot/Crosshairs.h"
+#include "screenshot/EventLoop.h"
+#include "screenshot/SelectionWidget.h"
+#include "screenshot/SelectionWindowWidget.h"
+#include "screenshot/UnselectedHighlightedWidget.h"
+#include "screenshot/widgets/SimpleBorder.h"
+#include "screenshot/widgets/WindowGeometry.h"
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPixmap>
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const QColor kSelectionColour(69, 213, 248, 255);
+constexpr int kSelectionBorderWidth = 4;
+constexpr int kHoverBorderWidth = 2;
+constexpr int kCrosshairsWidth = 1;
+// The hover patch sits inside its border; a clicked monitor is selected inside the
+// selection border.
+constexpr int kHoverInset = 2;
+constexpr int kScreenSelectionInset = 4;
+// Scale factors up to this count as 1.
+constexpr double kScaleTolerance = 1.001;
+// Threads that share the darkening of the desktop image.
+constexpr int kGreyWorkers = 4;
+
+}  // namespace
+
+Manager::Manager(QObject* parent) : QObject(parent), m_backdrop(nullptr)
+{
+    m_highlight = new UnselectedHighlightedWidget(&m_backdrop);
+    m_selection = new SelectionWidget(&m_backdrop);
+    m_crosshairs = new Crosshairs(&m_backdrop);
+    m_desktopRect = WindowGeometry::zovodevGeometry();
+    m_hoverBorder = new SimpleBorder(&m_backdrop);
+    m_selectionBorder = new SimpleBorder(&m_backdrop);
+
+    m_backdrop.setGeometry(m_desktopRect);
+
+    m_selectionBorder->setWidth(kSelectionBorderWidth);
+    m_selectionBorder->setBrush(QBrush(kSelectionColour, Qt::SolidPattern));
+    m_selectionBorder->setCapStyle(Qt::RoundCap);
+    m_selectionBorder->setJoinStyle(Qt::RoundJoin);
+    m_selectionBorder->resizeByBorder(true);
+    m_selection->attachBorder(m_selectionBorder);
+
+    m_crosshairs->setWidth(kCrosshairsWidth);
+    m_crosshairs->setBrush(QBrush(kSelectionColour, Qt::SolidPattern));
+
+    m_hoverBorder->setWidth(kHoverBorderWidth);
+    m_hoverBorder->setBrush(QBrush(Qt::red, Qt::SolidPattern));
+    m_hoverBorder->setPenStyle(Qt::DotLine);
+    m_highlight->attachBorder(m_hoverBorder);
+
+    connect(m_selection, SIGNAL(signal_showCapturedWindow(QString, QSize)), this,
+            SLOT(showCapturedWindow(QString, QSize)));
+}
+
+Manager::~Manager()
+{
+    for (const QPointer<SelectionWindowWidget>& editor : m_editors)
+        delete editor.data();
+}
+
+QList<SelectionWindowWidget*> Manager::editors() const
+{
+    QList<SelectionWindowWidget*> open;
+    for (const QPointer<SelectionWindowWidget>& editor : m_editors) {
+        if (editor)
+            open.append(editor.data());
+    }
+    return open;
+}
+
+namespace {
+
+// Darkens the rows [first, last) of a 32-bit image into another of the same size.
+void greyRows(const uchar* source, uchar* target, qsizetype bytesPerLine, int width, int first, int last)
+{
+    // Integer weights summing to 32 (about 0.34 R + 0.5 G + 0.16 B); the shifts scale by
+    // 3/128, so white becomes 190 and the overlay is darker than the screen.
+    for (int y = first; y < last; ++y) {
+        const QRgb* in = reinterpret_cast<const QRgb*>(source + y * bytesPerLine);
+        QRgb* out = reinterpret_cast<QRgb*>(target + y * bytesPerLine);
+        for (int x = 0; x < width; ++x) {
+            const QRgb pixel = in[x];
+            const unsigned s = 11u * qRed(pixel) + 16u * qGreen(pixel) + 5u * qBlue(pixel);
+            const unsigned v = (s >> 7) + (s >> 6);
+            out[x] = (pixel & 0xff000000u) | (v << 16) | (v << 8) | v;
+        }
+    }
+}
+
+}  // namespace
+
+QImage Manager::makeGrey(const QImage& colour)
+{
+    QImage grey(colour.size(), colour.format());
+    if (grey.isNull())
+        return grey;
+    // Rows are independent: a 4K desktop is split among a few threads, which also share
+    // the first touch of the new image's pages. The pointers are taken here, on one
+    // thread, since QImage's accessors are not safe to call from several at once.
+    const uchar* source = colour.constBits();
+    uchar* target = grey.bits();
+    const qsizetype bytesPerLine = colour.bytesPerLine();
+    const int height = colour.height();
+    const int workers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kGreyWorkers);
+    std::vector<std::thread> threads;
+    for (int i = 1; i < workers; ++i)
+        threads.emplace_back(greyRows, source, target, bytesPerLine, colour.width(), height * i / workers,
+                             height * (i + 1) / workers);
+    greyRows(source, target, bytesPerLine, colour.width(), 0, height / workers);
+    for (std::thread& thread : threads)
+        thread.join();
+    return grey;
+}
+
+void Manager::captureScreen()
+{
+    QPixmap pixmap;
+    WindowGeometry::grabZovodev(pixmap);
+
+    const double scale = WindowGeometry::dpiScaleY();
+    if (scale > kScaleTolerance) {
+        logDebug() << "Scaling the screenshot down by factor of " << scale;
+        pixmap = pixmap.scaled(static_cast<int>(std::lround(pixmap.width() / scale)),
+                               static_cast<int>(std::lround(pixmap.height() / scale)),
+                               Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    }
+
+    // The grab shares its pixels with the image; a grab in another layout than 32-bit
+    // RGB is converted once, here.
+    m_colour = pixmap.toImage();
+    pixmap = QPixmap();
+    if (m_colour.format() != QImage::Format_RGB32 && m_colour.format() != QImage::Format_ARGB32)
+        m_colour.convertTo(m_colour.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    m_grey = makeGrey(m_colour);
+
+    m_backdrop.setBackgroundImage(&m_grey);
+    m_highlight->setImage(&m_colour);
+    m_selection->setBackgroundImage(&m_colour);
+
+    m_snapList = WindowGeometry::snapRects();
+
+    connect(&m_backdrop, &BackdropWidget::mouseMoved, m_crosshairs, &Crosshairs::mouseMovedSlot);
+    connect(m_highlight, &ChildWidget::mouseMoved, m_crosshairs, &Crosshairs::mouseMovedSlot);
+    connect(m_selection, &SelectionWidget::hideAll, &m_backdrop, &QWidget::hide);
+    connect(m_selection, &SelectionWidget::showAll, &m_backdrop, &QWidget::show);
+
+    connectWidget(&m_backdrop);
+    connectWidget(m_highlight);
+    connectWidget(m_crosshairs);
+}
+
+void Manager::connectWidget(QWidget* widget)
+{
+    // By signature: the backdrop and the child widgets share the signals' names only.
+    connect(widget, SIGNAL(mouseMoved(QWidget*, QMouseEvent*)), this, SLOT(mouseMoved(QWidget*, QMouseEvent*)));
+    connect(widget, SIGNAL(mousePressed(QWidget*, QMouseEvent*)), this,
+            SLOT(mousePressed(QWidget*, QMouseEvent*)));
+    connect(widget, SIGNAL(mouseReleased(QWidget*, QMouseEvent*)), this,
+            SLOT(mouseReleased(QWidget*, QMouseEvent*)));
+    connect(widget, SIGNAL(mouseDoubleClick(QWidget*, QMouseEvent*)), this,
+            SLOT(mouseDoubleClick(QWidget*, QMouseEvent*)));
+    connect(widget, SIGNAL(keyPress(QWidget*, QKeyEvent*)), this, SLOT(globalKeyPress(QWidget*, QKeyEvent*)));
+}
+
+void Manager::activate()
+{
+    // X11 maps first: a window can take the input focus only once it is viewable.
+    m_backdrop.show();
+    m_backdrop.raise();
+    m_backdrop.activateWindow();
+    m_backdrop.setFocus(Qt::ActiveWindowFocusReason);
+
+    m_crosshairs->show();
+    m_crosshairs->raise();
+    m_crosshairs->resize(m_backdrop.size());
+}
+
+QRect Manager::desktopArea() const
+{
+    return QRect(QPoint(0, 0), m_desktopRect.size());
+}
+
+void Manager::handleMouseMove(const QPoint& global)
+{
+    if (m_backdrop.isHidden())
+        return;
+    const QPoint p = WindowGeometry::toZovodev(global);
+    if (p == m_lastMovePoint)
+        return;
+    m_lastMovePoint = p;
+    if (m_selection->isVisible())
+        return;
+
+    m_crosshairs->show();
+    if (m_pressed) {
+        if ((p - m_pressPoint).manhattanLength() <= kClickDistance)
+            return;
+        m_highlight->setRect(m_crosshairs, WindowGeometry::rectFromPoints(p, m_pressPoint));
+        return;
+    }
+
+    const QRect fallback = desktopArea();
+    const SnapRect snapped = WindowGeometry::rectUnderPoint(&m_snapList, fallback, p.x(), p.y());
+    // Over no window: the highlight stays where it was.
+    if (snapped.rect == fallback)
+        return;
+    const QRect inside = snapped.rect.adjusted(kHoverInset, kHoverInset, -kHoverInset, -kHoverInset);
+    // Compared with the patch's own geometry, so that moves within one window neither
+    // restack nor repaint it.
+    if (m_highlight->isHidden() || m_highlight->geometry() != inside) {
+        m_highlight->setGeometry(inside);
+        m_highlight->show();
+        m_highlight->stackUnder(m_crosshairs);
+    }
+}
+
+void Manager::mouseMoved(QWidget*, QMouseEvent* event)
+{
+    handleMouseMove(event->globalPosition().toPoint());
+}
+
+void Manager::mousePressed(QWidget*, QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_pressed = true;
+    m_pressPoint = WindowGeometry::toZovodev(event->globalPosition().toPoint());
+    m_selection->setStartPoint(m_pressPoint);
+    m_selection->hide();
+    m_crosshairs->show();
+    m_backdrop.setFocus(Qt::OtherFocusReason);
+    m_selection->setCursor(Qt::OpenHandCursor);
+}
+
+void Manager::mouseReleased(QWidget*, QMouseEvent* event)
+{
+    const QPoint global = event->globalPosition().toPoint();
+    if (event->button() == Qt::RightButton) {
+        m_selection->hide();
+        m_crosshairs->show();
+        m_backdrop.setFocus(Qt::OtherFocusReason);
+        m_pressed = false;
+        m_pressPoint = WindowGeometry::toZovodev(global);
+        handleMouseMove(global);
+        return;
+    }
+    if (event->button() != Qt::LeftButton || !m_pressed)
+        return;
+
+    m_pressed = false;
+    const QPoint p = WindowGeometry::toZovodev(global);
+    QRect rect;
+    if ((p - m_pressPoint).manhattanLength() <= kClickDistance) {
+        const SnapRect snapped = WindowGeometry::rectUnderPoint(&m_snapList, desktopArea(), p.x(), p.y());
+        rect = snapped.rect;
+        if (snapped.name == QLatin1String("screen"))
+            rect.adjust(kScreenSelectionInset, kScreenSelectionInset, -kScreenSelectionInset,
+                        -kScreenSelectionInset);
+    } else {
+        rect = WindowGeometry::rectFromPoints(p, m_pressPoint);
+        m_selection->setStartPoint(m_pressPoint);
+    }
+    m_selection->clearScene();
+    m_selection->setGeometry(rect);
+    m_selection->show();
+    m_crosshairs->hide();
+    m_highlight->hide();
+}
+
+void Manager::mouseDoubleClick(QWidget*, QMouseEvent*)
+{
+}
+
+void Manager::globalKeyPress(QWidget*, QKeyEvent* event)
+{
+    if (event->key() != Qt::Key_Escape)
+        return;
+    if (!m_selection->isVisible()) {
+        runInEventLoop([] { QCoreApplication::quit(); });
+        return;
+    }
+    m_selection->clearScene();
+    m_selection->hide();
+    m_crosshairs->show();
+    m_backdrop.setFocus(Qt::OtherFocusReason);
+}
+
+void Manager::showCapturedWindow(QString path, QSize size)
+{
+    // A window of its own, without a parent: it stays when the overlay is hidden. It is
+    // deleted when closed, and at the latest with the Manager.
+    auto* editor = new SelectionWindowWidget(path, size, nullptr);
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    m_editors.removeAll(nullptr);
+    m_editors.append(editor);
+    connect(this, SIGNAL(signal_systemStateLog(Basin::DumpDetail)), editor,
+            SLOT(handle_systemStateLog(Basin::DumpDetail)));
+    connect(this, SIGNAL(signal_closeAllDialog()), editor, SLOT(close()));
+    connect(editor, SIGNAL(signal_uploadImageComplete(QString)), this, SIGNAL(signal_uploadImageComplete(QString)));
+    editor->show();
+}
+
+void Manager::closeAllDialogs()
+{
+    emit signal_closeAllDialog();
+    // Not deleteLater(): the program body owns the Manager on its stack.
+    m_backdrop.hide();
+}

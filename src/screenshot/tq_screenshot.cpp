@@ -1,0 +1,105 @@
+#include "screenshot/tq_screenshot.h"
+
+#include "common/utils/PortSwitch.h"
+#include "comms/DumpDetail.h"
+#include "platform/X11WindowMessage.h"
+#include "screenshot/EventLoop.h"
+#include "screenshot/Manager.h"
+#include "screenshot/QtMessageHandler.h"
+#include "screenshot/ReelApplication.h"
+#include "screenshot/msg_thd.h"
+#include "screenshot/widgets/WidgetResources.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QEventLoop>
+
+#include <cstdint>
+#include <exception>
+
+namespace {
+
+constexpr std::uint32_t kDefaultHubPort = 20497;
+const char kDumpLogMessageName[] = "WM_SIGUSR2_TQ_DUMPLOG";
+
+// Start-up goes on whatever a pending event throws; the failure is only logged.
+void processPendingEvents()
+{
+    try {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    } catch (const std::exception& e) {
+        qDebug() << "int tq_screenshot(int, char**)" << " Std::Exception" << e.what();
+    } catch (...) {
+        qDebug() << "int tq_screenshot(int, char**)" << " Unknown exception";
+    }
+}
+
+// Only reported: the ring dump answers the fixed message number, not this one. Called
+// before the message handler is installed, so the report goes to Qt's default output.
+void registerDumpLogMessage()
+{
+    const std::uint32_t id = X11WindowMessage::registerMessage(kDumpLogMessageName);
+    if (id == 0)
+        qDebug() << "Failed to register custom window message";
+    else
+        qDebug() << "Succeded to register custom window message: " << id;
+}
+
+}  // namespace
+
+bool consoleCtrlHandler(ConsoleEvent event)
+{
+    if (event != ConsoleEvent::CtrlC && event != ConsoleEvent::Close)
+        return false;
+    runInEventLoop([] { QCoreApplication::exit(0); });
+    return true;
+}
+
+int tq_screenshot(int argc, char** argv)
+{
+    // Qt sees the whole command line, "-p" included.
+    ReelApplication application(argc, argv);
+    // The button images and icons live in the widgets library's resource bundle.
+    initWidgetResources();
+    // Known by name before any thread can emit a queued signal carrying it.
+    qRegisterMetaType<Basin::DumpDetail>("Basin::DumpDetail");
+    registerDumpLogMessage();
+    qInstallMessageHandler(qtMessageHandler);
+
+    std::uint32_t hubPort = kDefaultHubPort;
+    parsePortSwitch(&argc, argv, &hubPort);
+    // Its check-in timer fires once the event loop runs.
+    msg_thd hubMessaging(static_cast<unsigned short>(hubPort), nullptr);
+
+    ConsoleControl consoleControl(consoleCtrlHandler);
+    Manager manager(nullptr);
+    processPendingEvents();
+
+    QObject::connect(&hubMessaging, SIGNAL(signal_systemStateLog(Basin::DumpDetail)), &manager,
+                     SIGNAL(signal_systemStateLog(Basin::DumpDetail)));
+    QObject::connect(&manager, SIGNAL(signal_uploadImageComplete(QString)), &hubMessaging,
+                     SLOT(handle_uploadImageComplete(QString)));
+    // exit(), not quit(): Qt 6's quit() first closes every window and gives up when one
+    // stays visible (the overlay's widgets show one another again), so the hub's
+    // shutdown could be refused; exit() ends the event loop with 0 whatever is shown.
+    QObject::connect(&hubMessaging, SIGNAL(signal_requestShutDownAll()), &application, SLOT(exit()));
+
+    // The overlay is on screen before anything else can keep the user waiting.
+    manager.captureScreen();
+    manager.activate();
+
+    // Waits a few seconds at most for the registration; without a hub the program goes on
+    // and the registration client keeps trying.
+    if (!hubMessaging.initComms()) {
+        hubMessaging.exit(0);
+        hubMessaging.wait();
+        return 1;
+    }
+    hubMessaging.start(QThread::InheritPriority);
+
+    processPendingEvents();
+    const int result = application.exec();
+    hubMessaging.exit(0);
+    hubMessaging.wait();
+    return result;
+}

@@ -1,0 +1,410 @@
+#include "screenshot/widgets/ActionToolbar.h"
+
+#include "screenshot/widgets/StyleSheets.h"
+
+#include <QBitmap>
+#include <QDebug>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOption>
+#include <QTimer>
+
+namespace {
+
+const QString kImageFolder = QStringLiteral(":images/Resources/");
+const QString kPngSuffix = QStringLiteral(".png");
+
+constexpr int kBoxX = 7;
+constexpr int kBoxY = 5;
+constexpr int kBoxWidth = 127;
+constexpr int kBoxHeight = 28;
+// The upload button sits 10 pixels right of the box and 6 above its top; each further
+// button follows the previous one, a few pixels higher or lower to line up its image.
+constexpr int kUploadGap = 10;
+constexpr int kUploadRaise = 6;
+constexpr int kCopyDrop = 4;
+constexpr int kSaveRaise = 1;
+constexpr int kPrintRaise = 2;
+constexpr int kCloseRaise = 2;
+constexpr int kButtonWidth = 32;
+constexpr int kButtonHeight = 26;
+// The hint label overlaps the bottom of the upload button by this much.
+constexpr int kHintOverlap = 2;
+constexpr double kTransitionStartHeight = 0.1;
+constexpr int kTransitionFirstHeight = 2;
+constexpr double kTransitionDivisor = 10.0;
+
+const Qt::WindowFlags kBarFlags = Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
+                                  Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint;
+
+QString blanks(int n)
+{
+    return QString(n, QLatin1Char(' '));
+}
+
+}  // namespace
+
+ActionToolbar::ActionToolbar(QWidget* parent) : ChildWidget(parent)
+{
+    m_styleSheet = StyleSheets::get(QStringLiteral("screenshot_toolbar"));
+
+    m_uploadButton = new QPushButton(this);
+    m_saveButton = new QPushButton(this);
+    m_printButton = new QPushButton(this);
+    m_copyButton = new QPushButton(this);
+    m_closeButton = new QPushButton(this);
+    m_hintLabel = new QLabel(this);
+    setWindowFlags(kBarFlags);
+    setObjectName(QStringLiteral("popupWidget"));
+    setFixedSize(kWidth, kHeight);
+
+    m_fileNameBox = new QLineEdit(this);
+    m_fileNameBox->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_fileNameBox->setMinimumSize(kBoxWidth, 0);
+    m_fileNameBox->setObjectName(QStringLiteral("fileNameBoxPristine"));
+    connect(m_fileNameBox, &QLineEdit::textChanged, this, &ActionToolbar::fileNameTextChanged);
+    updateFileNameStyle();
+
+    m_uploadButton->setObjectName(QStringLiteral("button_upload"));
+    m_uploadButton->setToolTip(tr("Upload"));
+    connect(m_uploadButton, &QPushButton::clicked, this, &ActionToolbar::uploadScreenshot);
+    m_copyButton->setObjectName(QStringLiteral("button_cpyToClipboard"));
+    m_copyButton->setToolTip(tr("Copy Screenshot to clipboard"));
+    connect(m_copyButton, &QPushButton::clicked, this, &ActionToolbar::copyScreenShotToClipboard);
+    m_saveButton->setObjectName(QStringLiteral("button_save"));
+    m_saveButton->setToolTip(tr("Save"));
+    connect(m_saveButton, &QPushButton::clicked, this, &ActionToolbar::saveScreenshot);
+    m_printButton->setObjectName(QStringLiteral("button_print"));
+    m_printButton->setToolTip(tr("Print"));
+    connect(m_printButton, &QPushButton::clicked, this, &ActionToolbar::printScreenshot);
+    m_closeButton->setObjectName(QStringLiteral("button_close"));
+    m_closeButton->setToolTip(tr("Cancel"));
+    connect(m_closeButton, &QPushButton::clicked, this, &ActionToolbar::cancelScreenshot);
+    for (QPushButton* button : {m_uploadButton, m_copyButton, m_saveButton, m_printButton, m_closeButton}) {
+        button->setFlat(true);
+        button->installEventFilter(this);
+    }
+    m_looks = {
+        {m_uploadButton, "upload_32x26.png", "uploadHover_32x26.png", QStringLiteral("Upload")},
+        {m_copyButton, "copy_23x20.png", "copyHover_23x20.png", QStringLiteral("Copy Screenshot to clipboard")},
+        {m_saveButton, "save_32x26.png", "saveHover_32x26.png", blanks(35) + QStringLiteral("Save")},
+        {m_printButton, "print_32x26.png", "printHover_32x26.png", blanks(52) + QStringLiteral("Print")},
+        {m_closeButton, "cancel_32x26.png", "cancelHover_32x26.png", blanks(62) + QStringLiteral("Cancel")},
+    };
+    m_hintLabel->setObjectName(QStringLiteral("label_size_text_hover"));
+    m_hintLabel->setText(QStringLiteral("Upload"));
+
+    placeButtons();
+
+    setCursor(Qt::ArrowCursor);
+    m_uploadButton->clearFocus();
+    clearFocus();
+    setStyleSheet(m_styleSheet);
+
+    auto* background = new QLabel(this);
+    background->setStyleSheet(QStringLiteral("background-image  : url(:images/Resources/background.png);"
+                                             "background-repeat   : no-repeat;"));
+    background->setGeometry(0, 0, kWidth, kHeight);
+    background->lower();
+
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMask(QPixmap(kImageFolder + QStringLiteral("background_masked.png")).mask());
+
+    connect(m_fileNameBox, &QLineEdit::textEdited, this, &ActionToolbar::fileNameDirty);
+    connect(m_fileNameBox, &QLineEdit::selectionChanged, this, &ActionToolbar::fileNameClicked);
+}
+
+void ActionToolbar::placeButtons()
+{
+    m_fileNameBox->setGeometry(kBoxX, kBoxY, kBoxWidth, kBoxHeight);
+    const QRect box = m_fileNameBox->geometry();
+    m_uploadButton->setGeometry(box.right() + 1 + kUploadGap, box.y() - kUploadRaise, kButtonWidth, kButtonHeight);
+    placeHoverLabel();
+    const QRect upload = m_uploadButton->geometry();
+    m_copyButton->setGeometry(upload.x() + upload.width(), upload.y() + kCopyDrop, kButtonWidth, kButtonHeight);
+    const QRect copy = m_copyButton->geometry();
+    m_saveButton->setGeometry(copy.x() + copy.width(), copy.y() - kSaveRaise, kButtonWidth, kButtonHeight);
+    const QRect save = m_saveButton->geometry();
+    m_printButton->setGeometry(save.x() + save.width(), save.y() - kPrintRaise, kButtonWidth, kButtonHeight);
+    const QRect print = m_printButton->geometry();
+    m_closeButton->setGeometry(print.x() + print.width(), print.y() - kCloseRaise, kButtonWidth, kButtonHeight);
+}
+
+QString ActionToolbar::fileName() const
+{
+    const bool typed = m_fileNameState == Dirty && !m_fileNameBox->text().isEmpty();
+    QString name = (typed ? m_fileNameBox->text() : m_defaultName).simplified();
+    if (!name.endsWith(kPngSuffix))
+        name += kPngSuffix;
+    return name;
+}
+
+void ActionToolbar::setFileName(const QString& text, const QString& defaultName)
+{
+    m_fileNameBox->setText(text);
+    m_defaultName = defaultName;
+    setFileNameState(Pristine);
+}
+
+void ActionToolbar::setFileNameState(int state)
+{
+    qDebug() << "ActionToolbar::setFileNameState";
+    const int previous = m_fileNameState;
+    m_fileNameState = state;
+    if (state == previous)
+        return;
+    const int p = m_fileNameBox->cursorPosition();
+    if (p < 1) {
+        m_fileNameBox->setText(QString());
+        m_fileNameBox->clear();
+    } else {
+        // The first typed character replaces the suggestion: it is the one before the
+        // cursor, wherever in the suggested text the user typed it.
+        m_fileNameBox->setText(m_fileNameBox->text().mid(p - 1, 1));
+        qDebug() << "FirstChar:" << m_fileNameBox->text();
+        // A first character that the name rules refuse (a blank, a colon...) does not
+        // stay in the box: the suggestion remains the fallback, so that no upload is
+        // ever named ".png" alone.
+        const QString first = m_fileNameBox->text();
+        if (!first.isEmpty() && !first.contains(QLatin1Char(' ')) && !containsIllegalCharacters(first))
+            m_defaultName = first;
+    }
+    updateFileNameStyle();
+}
+
+void ActionToolbar::updateFileNameStyle()
+{
+    if (m_fileNameState == Dirty) {
+        qDebug() << "ActionToolbar::updateFileNameStyle 1";
+        m_fileNameBox->setObjectName(QStringLiteral("fileNameBox"));
+    } else {
+        qDebug() << "ActionToolbar::updateFileNameStyle 0";
+        m_fileNameBox->setObjectName(QStringLiteral("fileNameBoxPristine"));
+    }
+    // Set again so that the rules for the new object name apply.
+    m_fileNameBox->setStyleSheet(m_styleSheet);
+    m_fileNameBox->update();
+}
+
+void ActionToolbar::placeHoverLabel()
+{
+    m_hintLabel->adjustSize();
+    const QRect upload = m_uploadButton->geometry();
+    m_hintLabel->setGeometry(upload.x(), upload.y() + upload.height() - kHintOverlap, m_hintLabel->width(),
+                             m_hintLabel->height());
+}
+
+void ActionToolbar::focusFileName()
+{
+    setFocus(Qt::PopupFocusReason);
+    m_fileNameBox->setFocus(Qt::PopupFocusReason);
+    m_fileNameBox->selectAll();
+}
+
+void ActionToolbar::setFileNameText(const QString& text)
+{
+    m_fileNameBox->setText(text);
+}
+
+QString ActionToolbar::buttonStyleSheet(const QString& path) const
+{
+    return QStringLiteral("background-image    : url( ") + path +
+           QStringLiteral(");"
+                          "background-position : center center;"
+                          "background-repeat   : no-repeat;"
+                          "background-color    : transparent;"
+                          "border-width        : 0;"
+                          "margin              : 0 0px 0 0px;"
+                          "height              : 32px;"
+                          "width               : 26px;");
+}
+
+QString ActionToolbar::prependBlanks(const QString& text, int n) const
+{
+    return blanks(n) + text;
+}
+
+const QRegularExpression& ActionToolbar::illegalCharacters()
+{
+    static const QRegularExpression illegal(QStringLiteral("[?<>\"/:*|]+"));
+    return illegal;
+}
+
+bool ActionToolbar::containsIllegalCharacters(const QString& text)
+{
+    return illegalCharacters().match(text).hasMatch();
+}
+
+void ActionToolbar::show()
+{
+    transitionStart();
+    setVisible(true);
+}
+
+void ActionToolbar::fileNameTextChanged(const QString& text)
+{
+    qDebug() << "void ActionToolbar::fileNameTextChanged(const QString&)"
+             << " filename textchanged: " << text;
+    // Qt 6 reports a keystroke as edited before changed: when the edit handler has
+    // already replaced the text (the first typed character of a pristine box), this
+    // notification carries the replaced text, and the replacement has been checked by
+    // its own notification.
+    if (text != m_fileNameBox->text())
+        return;
+    if (containsIllegalCharacters(text)) {
+        qDebug() << " contains illegal characters";
+        // Only the refused characters go, wherever they stand: a name pasted or typed
+        // into the middle keeps the rest of its text. The cleaned text comes back here
+        // through its own notification, which removes the blanks.
+        QString cleaned = text;
+        cleaned.remove(illegalCharacters());
+        m_fileNameBox->setText(cleaned);
+        return;
+    }
+    if (text.contains(QLatin1Char(' '))) {
+        QString joined = text;
+        joined.remove(QLatin1Char(' '));
+        m_fileNameBox->setText(joined);
+    }
+}
+
+void ActionToolbar::uploadScreenshot()
+{
+    emit uploadScreen();
+}
+
+void ActionToolbar::saveScreenshot()
+{
+    qDebug() << "[SCREENSHOT] Button clicked; emitting 'saveScreen()'";
+    emit saveScreen();
+}
+
+void ActionToolbar::cancelScreenshot()
+{
+    emit cancelScreen();
+}
+
+void ActionToolbar::printScreenshot()
+{
+    emit printScreen();
+}
+
+void ActionToolbar::copyScreenShotToClipboard()
+{
+    emit copyScreenToClipboard();
+}
+
+void ActionToolbar::transitionStart()
+{
+    m_firstSelection = false;
+    setFixedSize(width(), kTransitionFirstHeight);
+    m_currentHeight = kTransitionStartHeight;
+    m_targetHeight = kTargetHeight;
+    m_stopMargin = kStopMargin;
+    QTimer::singleShot(kTransitionIntervalMs, this, &ActionToolbar::transitionUpdate);
+}
+
+void ActionToolbar::transitionUpdate()
+{
+    const int w = width();
+    const int h = height();
+    if (static_cast<int>(m_targetHeight - m_stopMargin) > h) {
+        m_currentHeight += (m_targetHeight - m_currentHeight) / kTransitionDivisor;
+        const int next = static_cast<int>(m_currentHeight);
+        setFixedSize(w, next);
+        resize(w, next);
+        QTimer::singleShot(kTransitionIntervalMs, this, &ActionToolbar::transitionUpdate);
+        return;
+    }
+    const int last = static_cast<int>(m_targetHeight);
+    setFixedSize(w, last);
+    resize(w, last);
+}
+
+void ActionToolbar::fileNameDirty(const QString&)
+{
+    qDebug() << "ActionToolbar::fileNameDirty";
+    setFileNameState(Dirty);
+}
+
+void ActionToolbar::fileNameClicked()
+{
+    // The selection change that comes with the first click after the bar appeared
+    // keeps the suggested name visible.
+    if (!m_firstSelection) {
+        m_firstSelection = true;
+        return;
+    }
+    if (m_fileNameState == Dirty) {
+        qDebug() << "capture_option::fileNameClicked dirty";
+        return;
+    }
+    qDebug() << "capture_option::fileNameClicked pristine";
+    m_fileNameBox->setText(QString());
+    updateFileNameStyle();
+}
+
+void ActionToolbar::paintEvent(QPaintEvent*)
+{
+    // Lets the style sheet paint the bar; QWidget itself paints nothing more.
+    QStyleOption option;
+    option.initFrom(this);
+    QPainter painter(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+}
+
+const ActionToolbar::ButtonLook* ActionToolbar::lookOf(QObject* watched) const
+{
+    for (const ButtonLook& look : m_looks) {
+        if (look.button == watched)
+            return &look;
+    }
+    return nullptr;
+}
+
+void ActionToolbar::showHover(const ButtonLook& look)
+{
+    look.button->setStyleSheet(buttonStyleSheet(kImageFolder + QLatin1String(look.hoverImage)));
+    m_hintLabel->setText(look.hint);
+    m_hintLabel->adjustSize();
+    if (look.button == m_uploadButton)
+        placeHoverLabel();
+}
+
+bool ActionToolbar::eventFilter(QObject* watched, QEvent* event)
+{
+    const ButtonLook* look = lookOf(watched);
+    if (!look)
+        return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::HoverEnter:
+    case QEvent::Enter:
+        showHover(*look);
+        return true;
+    case QEvent::HoverLeave:
+    case QEvent::Leave:
+        // The hint keeps its text: it names the last button the pointer was over.
+        look->button->setStyleSheet(buttonStyleSheet(kImageFolder + QLatin1String(look->normalImage)));
+        return true;
+    default:
+        return QObject::eventFilter(watched, event);
+    }
+}
+
+void ActionToolbar::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        emit cancelScreen();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}

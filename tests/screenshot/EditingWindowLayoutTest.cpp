@@ -1,0 +1,414 @@
+// The editing window on a real X server: what the user sees when the capture opens, the
+// sizing of view and window around the image, the toolbars' places, dragging the window,
+// the tools of the edit toolbar, the colour dialog and setting, delete, font, undo and
+// redo.
+
+#include "EditingWindowTestSupport.h"
+
+#include "common/settings/Settings.h"
+#include "screenshot/SelectionWindowWidget.h"
+#include "screenshot/widgets/ActionToolbar.h"
+#include "screenshot/widgets/AnnotationFrame.h"
+#include "screenshot/widgets/AnnotationInterface.h"
+#include "screenshot/widgets/AnnotationTestSupport.h"
+#include "screenshot/widgets/CColorDialog.h"
+#include "screenshot/widgets/EditToolbar.h"
+#include "screenshot/widgets/QtPrinters.h"
+#include "screenshot/widgets/TestProcess.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateTime>
+#include <QGraphicsView>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using editing_test::EditingWindowTest;
+using editing_test::MessageBoxCatcher;
+using editing_test::WindowDriver;
+using editing_test::toolOutput;
+using Mode = SelectionWindowWidget::EditMode;
+
+int countOfType(const AnnotationInterface& scene, int type)
+{
+    int n = 0;
+    for (QGraphicsItem* item : scene.items())
+        n += item->type() == type && !item->parentItem() ? 1 : 0;
+    return n;
+}
+
+class EditingWindowLayout : public EditingWindowTest {
+protected:
+    void SetUp() override
+    {
+        EditingWindowTest::SetUp();
+        // The settings key must exist for the window's colour to be stored.
+        home().setSetting("storage_hidden_location", homePath() + "/.brindle");
+    }
+
+    void drawFrame(SelectionWindowWidget& window, QPointF from, QPointF to)
+    {
+        window.setEditMode(Mode::EDIT_MODE_FRAME_ADD);
+        annotation_test::SceneMouse mouse(*window.scene());
+        mouse.drag(from, to);
+        window.setEditMode(Mode::EDIT_MODE_NORMAL);
+    }
+};
+
+TEST_F(EditingWindowLayout, SmallCaptureIsShownWholeInTheViewWithToolbarsBelowAndLeft)
+{
+    const std::string capture = makeCapture(300, 200);
+    SelectionWindowWidget& window = openWindow(capture);
+
+    QGraphicsView* view = window.graphicsView();
+    EXPECT_EQ(view->geometry(), QRect(20, 20, 300, 200));
+    // View + half the edit toolbar's width (51 / 2) + 20 - 3, and + half the action
+    // toolbar's height at construction (43 / 2) + 20 - 1.
+    EXPECT_EQ(window.geometry(), QRect(100, 100, 342, 240));
+    EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("label_bg"))->geometry(), QRect(0, 0, 351, 243));
+    EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("label_bg_top"))->geometry(), QRect(3, 3, 335, 233));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Brindle Zovodev"));
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_FALSE(window.windowIcon().isNull());
+
+    ASSERT_TRUE(window.toolbarsVisible());
+    EXPECT_TRUE(window.actionToolbar()->isVisible());
+    EXPECT_TRUE(window.editToolbar()->isVisible());
+    // The action toolbar's corner at (window right edge - its width - 1, window bottom
+    // edge), the edit toolbar's at (window x - its width, window y - 2).
+    EXPECT_EQ(window.actionToolbar()->pos(), QPoint(441 - 306 - 1, 339));
+    EXPECT_EQ(window.editToolbar()->pos(), QPoint(100 - 51, 98));
+    EXPECT_EQ(window.editMode(), Mode::EDIT_MODE_NORMAL);
+
+    // What the screen shows in the view is the capture, pixel for pixel.
+    QTest::qWait(200);
+    const std::string shot = homePath() + "/screen.png";
+    ASSERT_EQ(toolOutput({"import", "-window", "root", "-crop", "300x200+120+120", "+repage", shot}).size(), 0u);
+    EXPECT_EQ(editing_test::differingPixels(shot, capture), 0);
+}
+
+TEST_F(EditingWindowLayout, LargeCapturesScrollInAViewSmallerThanTheImage)
+{
+    struct SizeCase {
+        QSize image;
+        QSize view;
+        bool scrolls;
+    };
+    // The work area is the whole 1280 x 1024 screen (no window manager).
+    const SizeCase cases[] = {
+        {QSize(1229, 973), QSize(1229, 973), false},
+        {QSize(1230, 400), QSize(1030, 400), true},
+        {QSize(500, 974), QSize(500, 824), false},
+        {QSize(1400, 1100), QSize(1200, 950), true},
+    };
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.image.width()) + "x" + std::to_string(c.image.height()));
+        const std::string capture = makeCapture(c.image.width(), c.image.height());
+        SelectionWindowWidget window(QString::fromStdString(capture), QSize(), nullptr);
+        QGraphicsView* view = window.graphicsView();
+        EXPECT_EQ(view->geometry(), QRect(QPoint(20, 20), c.view));
+        EXPECT_EQ(window.size(), QSize(c.view.width() + 25 + 17, c.view.height() + 21 + 19));
+        EXPECT_EQ(view->horizontalScrollBarPolicy(), c.scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        EXPECT_EQ(window.scene()->sceneRect(), QRectF(QPointF(0, 0), QSizeF(c.image)));
+    }
+}
+
+TEST_F(EditingWindowLayout, DefaultFileNameIsScrnAndTheSecondsInLowerCaseHex)
+{
+    EXPECT_EQ(SelectionWindowWidget::defaultFileName(255), QStringLiteral("scrn-ff"));
+    EXPECT_EQ(SelectionWindowWidget::defaultFileName(1000000000), QStringLiteral("scrn-3b9aca00"));
+
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    SelectionWindowWidget window(QString::fromStdString(makeCapture(40, 30)), QSize(), nullptr);
+    const qint64 after = QDateTime::currentSecsSinceEpoch();
+    const QString name = window.actionToolbar()->defaultName();
+    ASSERT_TRUE(name.startsWith(QStringLiteral("scrn-")));
+    bool ok = false;
+    const qint64 seconds = name.mid(5).toLongLong(&ok, 16);
+    EXPECT_TRUE(ok && seconds >= before && seconds <= after) << name.toStdString();
+    EXPECT_EQ(name, name.toLower());
+    EXPECT_EQ(window.actionToolbar()->fileName(), name + QStringLiteral(".png"));
+}
+
+TEST_F(EditingWindowLayout, DraggingInNormalModeMovesTheWindowAndBringsToolbarsBackAfterwards)
+{
+    SelectionWindowWidget& window = openWindow(makeCapture(300, 200));
+    const QPoint start = window.pos();
+    // The border around the view belongs to the window itself.
+    const QPoint grip = start + QPoint(8, 8);
+    xdotool({"mousemove", std::to_string(grip.x()), std::to_string(grip.y())});
+    xdotool({"mousedown", "1"});
+    xdotool({"mousemove", std::to_string(grip.x() + 40), std::to_string(grip.y() + 25)});
+    xdotool({"mousemove", std::to_string(grip.x() + 60), std::to_string(grip.y() + 30)}, 150);
+    EXPECT_FALSE(window.toolbarsVisible());
+    EXPECT_FALSE(window.actionToolbar()->isVisible());
+    xdotool({"mouseup", "1"}, 150);
+    EXPECT_EQ(window.pos(), start + QPoint(60, 30));
+    EXPECT_TRUE(window.toolbarsVisible());
+    const QRect moved = window.geometry();
+    EXPECT_EQ(window.actionToolbar()->pos(), QPoint(moved.right() - 306 - 1, moved.bottom()));
+    EXPECT_EQ(window.editToolbar()->pos(), QPoint(moved.x() - 51, moved.y() - 2));
+
+    // With a tool chosen the same drag leaves the window where it is.
+    window.editToolbar()->frameButton()->click();
+    ASSERT_EQ(window.editMode(), Mode::EDIT_MODE_FRAME_ADD);
+    const QPoint grip2 = window.pos() + QPoint(8, 8);
+    xdotool({"mousemove", std::to_string(grip2.x()), std::to_string(grip2.y())});
+    xdotool({"mousedown", "1"});
+    xdotool({"mousemove", std::to_string(grip2.x() + 50), std::to_string(grip2.y() + 50)}, 150);
+    xdotool({"mouseup", "1"}, 150);
+    EXPECT_EQ(window.pos(), start + QPoint(60, 30));
+}
+
+TEST_F(EditingWindowLayout, HidingAndShowingAgainReplacesTheToolbars)
+{
+    SelectionWindowWidget& window = openWindow(makeCapture(120, 90));
+    window.hide();
+    EXPECT_FALSE(window.toolbarsVisible());
+    EXPECT_FALSE(window.editToolbar()->isVisible());
+    window.move(300, 200);
+    window.show();
+    EXPECT_TRUE(window.toolbarsVisible());
+    EXPECT_EQ(window.editToolbar()->pos(), QPoint(300 - 51, 198));
+}
+
+TEST_F(EditingWindowLayout, ToolButtonsSwitchTheSceneToolAndBackWithOneClickEach)
+{
+    SelectionWindowWidget& window = openWindow(makeCapture(120, 90));
+    EditToolbar* bar = window.editToolbar();
+    struct Step {
+        QPushButton* button;
+        Mode mode;
+        AnnotationInterface::Mode tool;
+        Qt::CursorShape cursor;
+    };
+    const Step steps[] = {
+        {bar->arrowButton(), Mode::EDIT_MODE_ARROW_ADD, AnnotationInterface::MODE_ARROW, Qt::CrossCursor},
+        {bar->arrowButton(), Mode::EDIT_MODE_NORMAL, AnnotationInterface::MODE_NONE, Qt::OpenHandCursor},
+        {bar->textButton(), Mode::EDIT_MODE_TEXT_ADD, AnnotationInterface::MODE_TEXT, Qt::CrossCursor},
+        {bar->frameButton(), Mode::EDIT_MODE_FRAME_ADD, AnnotationInterface::MODE_FRAME, Qt::CrossCursor},
+        {bar->highlightButton(), Mode::EDIT_MODE_HIGHLIGHT_ADD, AnnotationInterface::MODE_HIGHLIGHT,
+         Qt::CrossCursor},
+        {bar->highlightButton(), Mode::EDIT_MODE_NORMAL, AnnotationInterface::MODE_NONE, Qt::OpenHandCursor},
+        // Undo leaves the tool's mode through the tool's own report.
+        {bar->arrowButton(), Mode::EDIT_MODE_ARROW_ADD, AnnotationInterface::MODE_ARROW, Qt::CrossCursor},
+        {bar->undoButton(), Mode::EDIT_MODE_NORMAL, AnnotationInterface::MODE_NONE, Qt::OpenHandCursor},
+    };
+    int index = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE("step " + std::to_string(index++));
+        step.button->click();
+        EXPECT_EQ(window.editMode(), step.mode);
+        EXPECT_EQ(window.scene()->mode(), step.tool);
+        EXPECT_EQ(window.cursor().shape(), step.cursor);
+    }
+}
+
+TEST_F(EditingWindowLayout, BlurToolWarnsOnceThenTogglesLikeTheOthers)
+{
+    SelectionWindowWidget& window = openWindow(makeCapture(120, 90));
+    MessageBoxCatcher catcher;
+    window.editToolbar()->blurButton()->click();
+    ASSERT_EQ(catcher.boxes().size(), 1u);
+    const editing_test::ShownBox& box = catcher.boxes().front();
+    EXPECT_EQ(box.title, QStringLiteral("Brindle Zovodev"));
+    EXPECT_EQ(box.text, QStringLiteral("Blur operation cannot be undone."));
+    EXPECT_TRUE(box.stayOnTop);
+    EXPECT_TRUE(box.applicationModal);
+    EXPECT_TRUE(box.hasIcon);
+    EXPECT_EQ(box.buttonCount, 1);
+    EXPECT_EQ(window.editMode(), Mode::EDIT_MODE_BLURTOOL_ADD);
+    EXPECT_EQ(window.scene()->mode(), AnnotationInterface::MODE_BLUR);
+    EXPECT_TRUE(window.editToolbar()->blurButton()->isChecked());
+
+    window.editToolbar()->blurButton()->click();
+    EXPECT_EQ(window.editMode(), Mode::EDIT_MODE_NORMAL);
+    window.editToolbar()->blurButton()->click();
+    EXPECT_EQ(window.editMode(), Mode::EDIT_MODE_BLURTOOL_ADD);
+    QTest::qWait(50);
+    EXPECT_EQ(catcher.boxes().size(), 1u);
+}
+
+TEST_F(EditingWindowLayout, EmptyColourSettingStartsRedAndStoredColoursAreRead)
+{
+    {
+        SelectionWindowWidget window(QString::fromStdString(makeCapture(40, 30)), QSize(), nullptr);
+        EXPECT_EQ(Settings().getScreenshotSelectedColor(), "255,0,4");
+        EXPECT_EQ(window.scene()->color(), QColor(255, 0, 4, 255));
+    }
+    const std::pair<std::string, QColor> stored[] = {
+        {"0,128,255", QColor(0, 128, 255)},
+        {"12,,x", QColor(12, 0, 0)},
+        {"1,2,3,4", QColor(1, 2, 3)},
+        {"7", QColor(7, 0, 0)},
+    };
+    for (const auto& [text, colour] : stored) {
+        home().setSetting("screenshot_selectedcolor", text);
+        SelectionWindowWidget window(QString::fromStdString(makeCapture(40, 30)), QSize(), nullptr);
+        EXPECT_EQ(window.scene()->color(), colour) << text;
+        EXPECT_EQ(Settings().getScreenshotSelectedColor(), text);
+        EXPECT_TRUE(window.editToolbar()->colorButton()->styleSheet().contains(
+            QStringLiteral("rgb(") + QString::fromStdString(text) + QStringLiteral(");")))
+            << text;
+    }
+}
+
+TEST_F(EditingWindowLayout, ColourDialogRecoloursTheSelectionAndStoresTheColour)
+{
+    SelectionWindowWidget& window = openWindow(makeCapture(300, 200));
+    drawFrame(window, QPointF(20, 20), QPointF(120, 90));
+    drawFrame(window, QPointF(150, 100), QPointF(250, 180));
+    QList<AnnotationFrame*> frames;
+    for (QGraphicsItem* item : window.scene()->items())
+        if (item->type() == AnnotationFrame::Type)
+            frames.append(static_cast<AnnotationFrame*>(item));
+    ASSERT_EQ(frames.size(), 2);
+    window.scene()->clearSelection();
+    frames[0]->setSelected(true);
+
+    // The user picks a colour, ticks Fill and accepts.
+    WindowDriver accept([](QWidget* w) { return qobject_cast<CColorDialog*>(w) != nullptr; },
+                        [](QWidget* w) {
+                            auto* dialog = qobject_cast<CColorDialog*>(w);
+                            dialog->setCurrentColor(QColor(0, 128, 255));
+                            dialog->fillCheckBox()->setChecked(true);
+                            QTimer::singleShot(0, dialog, &QDialog::accept);
+                        });
+    window.editToolbar()->colorButton()->click();
+    ASSERT_EQ(accept.handled(), 1);
+    EXPECT_EQ(Settings().getScreenshotSelectedColor(), "0,128,255");
+    EXPECT_EQ(window.scene()->color(), QColor(0, 128, 255));
+    EXPECT_EQ(frames[0]->color(), QColor(0, 128, 255));
+    EXPECT_TRUE(frames[0]->fillFlag());
+    EXPECT_NE(frames[1]->color(), QColor(0, 128, 255));
+    EXPECT_FALSE(frames[1]->fillFlag());
+    EXPECT_TRUE(window.editToolbar()->colorButton()->styleSheet().contains(QStringLiteral("rgb(0,128,255);")));
+
+    // A cancelled dialog changes nothing.
+    WindowDriver cancel([](QWidget* w) { return qobject_cast<CColorDialog*>(w) != nullptr; },
+                        [](QWidget* w) {
+                            auto* dialog = qobject_cast<CColorDialog*>(w);
+                            dialog->setCurrentColor(QColor(9, 9, 9));
+                            QTimer::singleShot(0, dialog, &QDialog::reject);
+                        });
+    window.editToolbar()->colorButton()->click();
+    ASSERT_EQ(cancel.handled(), 1);
+    EXPECT_EQ(Settings().getScreenshotSelectedColor(), "0,128,255");
+    EXPECT_EQ(window.scene()->color(), QColor(0, 128, 255));
+}
+
+TEST_F(EditingWindowLayout, DeleteRemovesSelectedAnnotationsForGood)
+{
+    SelectionWindowWidget& window = openWindow(makeCapture(300, 200));
+    drawFrame(window, QPointF(20, 20), QPointF(120, 90));
+    drawFrame(window, QPointF(150, 100), QPointF(250, 180));
+    AnnotationInterface& scene = *window.scene();
+    ASSERT_EQ(countOfType(scene, AnnotationFrame::Type), 2);
+
+    QAction* deleteAction = nullptr;
+    QAction* backspaceAction = nullptr;
+    for (QAction* action : window.actions()) {
+        if (action->shortcut() == QKeySequence(QKeySequence::Delete))
+            deleteAction = action;
+        if (action->shortcut() == QKeySequence(Qt::Key_Backspace))
+            backspaceAction = action;
+    }
+    ASSERT_NE(deleteAction, nullptr);
+    ASSERT_NE(backspaceAction, nullptr);
+    EXPECT_EQ(deleteAction->statusTip(), QStringLiteral("Delete item from screenshot"));
+
+    QGraphicsItem* first = nullptr;
+    for (QGraphicsItem* item : scene.items())
+        if (item->type() == AnnotationFrame::Type && !first)
+            first = item;
+    scene.clearSelection();
+    first->setSelected(true);
+    // The frame's handles are selected with it at times: only top-level items go.
+    for (QGraphicsItem* child : first->childItems())
+        child->setSelected(true);
+    deleteAction->trigger();
+    EXPECT_EQ(countOfType(scene, AnnotationFrame::Type), 1);
+    EXPECT_FALSE(scene.undoList().contains(first));
+
+    // Undo and redo cannot bring it back; they work on the other frame.
+    window.editToolbar()->undoButton()->click();
+    EXPECT_EQ(countOfType(scene, AnnotationFrame::Type), 0);
+    window.editToolbar()->redoButton()->click();
+    EXPECT_EQ(countOfType(scene, AnnotationFrame::Type), 1);
+
+    // Nothing selected: Backspace removes nothing.
+    scene.clearSelection();
+    backspaceAction->trigger();
+    EXPECT_EQ(countOfType(scene, AnnotationFrame::Type), 1);
+}
+
+TEST_F(EditingWindowLayout, EachUndoOrRedoClickUndoesOrRedoesExactlyOneStep)
+{
+    SelectionWindowWidget& window = openWindow(makeCapture(300, 200));
+    drawFrame(window, QPointF(10, 10), QPointF(60, 60));
+    drawFrame(window, QPointF(80, 10), QPointF(130, 60));
+    drawFrame(window, QPointF(150, 10), QPointF(200, 60));
+    AnnotationInterface& scene = *window.scene();
+    EditToolbar* bar = window.editToolbar();
+    ASSERT_EQ(countOfType(scene, AnnotationFrame::Type), 3);
+
+    const std::pair<QPushButton*, int> clicks[] = {
+        {bar->undoButton(), 2}, {bar->undoButton(), 1}, {bar->redoButton(), 2},
+        {bar->undoButton(), 1}, {bar->redoButton(), 2}, {bar->redoButton(), 3},
+    };
+    int index = 0;
+    for (const auto& [button, expected] : clicks) {
+        button->click();
+        EXPECT_EQ(countOfType(scene, AnnotationFrame::Type), expected) << "click " << index++;
+    }
+}
+
+TEST_F(EditingWindowLayout, FontActionsGiveTheSceneAnEighteenPointFont)
+{
+    SelectionWindowWidget& window = openWindow(makeCapture(120, 90));
+    QAction* bold = nullptr;
+    QAction* italic = nullptr;
+    QAction* underline = nullptr;
+    for (QAction* action : window.actions()) {
+        if (action->shortcut() == QKeySequence(QStringLiteral("Ctrl+B")))
+            bold = action;
+        if (action->shortcut() == QKeySequence(QStringLiteral("Ctrl+I")))
+            italic = action;
+        if (action->shortcut() == QKeySequence(QStringLiteral("Ctrl+U")))
+            underline = action;
+    }
+    ASSERT_TRUE(bold && italic && underline);
+    EXPECT_TRUE(bold->isCheckable());
+    bold->trigger();
+    underline->trigger();
+    QFont font = window.scene()->font();
+    EXPECT_EQ(font.pointSize(), 18);
+    EXPECT_EQ(font.weight(), QFont::Bold);
+    EXPECT_FALSE(font.italic());
+    EXPECT_TRUE(font.underline());
+    bold->trigger();
+    italic->trigger();
+    font = window.scene()->font();
+    EXPECT_EQ(font.weight(), QFont::Normal);
+    EXPECT_TRUE(font.italic());
+}
+
+TEST_F(EditingWindowLayout, UnreadableCaptureStillOpensAnEmptyWindow)
+{
+    const std::string missing = homePath() + "/no-such-capture.png";
+    SelectionWindowWidget& window = openWindow(missing);
+    EXPECT_TRUE(window.backgroundImage().isNull());
+    EXPECT_EQ(window.graphicsView()->size(), QSize(0, 0));
+    EXPECT_TRUE(window.renderScreenshot().isNull());
+    EXPECT_EQ(window.imagePath(), QString::fromStdString(missing));
+}
+
+}  // namespace

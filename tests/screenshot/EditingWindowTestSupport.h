@@ -1,0 +1,100 @@
+#pragma once
+
+// Shared by the editing window's tests: an Xvfb and a home of each test's own, capture
+// images made by a script apart from the program, the application's event loop run
+// until the window asks it to quit, and drivers for the dialogs the window opens.
+
+#include "screenshot/widgets/TempHome.h"
+#include "screenshot/widgets/X11AppTest.h"
+
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class SelectionWindowWidget;
+class QMessageBox;
+
+namespace editing_test {
+
+// What a message box showed.
+struct ShownBox {
+    QString title;
+    QString text;
+    bool stayOnTop = false;
+    bool applicationModal = false;
+    bool hasIcon = false;
+    int buttonCount = 0;
+};
+
+// Runs `act` once on each top-level widget that becomes visible and satisfies `match`,
+// while it lives (checked every few milliseconds, also inside modal loops).
+class WindowDriver {
+public:
+    WindowDriver(std::function<bool(QWidget*)> match, std::function<void(QWidget*)> act);
+    ~WindowDriver();
+    WindowDriver(const WindowDriver&) = delete;
+    WindowDriver& operator=(const WindowDriver&) = delete;
+
+    int handled() const { return static_cast<int>(m_seen.size()); }
+
+private:
+    void poll();
+
+    std::function<bool(QWidget*)> m_match;
+    std::function<void(QWidget*)> m_act;
+    std::vector<QPointer<QWidget>> m_seen;
+    QTimer m_timer;
+};
+
+// Records every message box shown and closes it with its OK button.
+class MessageBoxCatcher {
+public:
+    MessageBoxCatcher();
+    const std::vector<ShownBox>& boxes() const { return m_boxes; }
+
+private:
+    std::vector<ShownBox> m_boxes;
+    WindowDriver m_driver;
+};
+
+class EditingWindowTest : public X11AppTest {
+protected:
+    static constexpr int kScreenWidth = 1280;
+    static constexpr int kScreenHeight = 1024;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // A PNG of coloured blocks, written by editing_window_images.py into the test's home.
+    std::string makeCapture(int width, int height, int seed = 1, const std::string& name = "capture.png");
+    // Builds the window on the capture and shows it as the capture controller does.
+    SelectionWindowWidget& openWindow(const std::string& capturePath);
+
+    // Runs the application's event loop for `action` and for at most `settleMs` after
+    // it returned; true when the program asked to quit meanwhile.
+    bool runAndCheckQuit(const std::function<void()>& action, int settleMs = 200);
+
+    std::string homePath() const { return m_home->path(); }
+    TempHome& home() { return *m_home; }
+
+    std::unique_ptr<TempHome> m_home;
+    std::unique_ptr<SelectionWindowWidget> m_window;
+};
+
+// Runs a tool to its end; its standard output.
+std::string toolOutput(const std::vector<std::string>& args, int* exitCode = nullptr);
+// The number of pixels that differ between two image files in the area WxH+X+Y
+// (ImageMagick compare -metric AE); -1 when compare failed.
+long differingPixels(const std::string& a, const std::string& b, const std::string& area = std::string());
+// Saves an image through Qt into a file for the tools.
+std::string saveForTools(const QImage& image, const std::string& path);
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& content);
+
+}  // namespace editing_test

@@ -1,0 +1,401 @@
+// The real tq_screenshot program on an Xvfb of its own: what the overlay shows (checked
+// pixel by pixel against ImageMagick's import of the desktop taken before the program
+// started), how the program ends, and the dump of its recent log lines on the window
+// message 0x84E8.
+#include "screenshot/widgets/ColourWindow.h"
+#include "screenshot/widgets/RgbImage.h"
+#include "screenshot/widgets/TempHome.h"
+#include "screenshot/widgets/TestProcess.h"
+#include "screenshot/widgets/XvfbServer.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <poll.h>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const char kProgram[] = TQ_BINARY_DIR "/src/screenshot/tq_screenshot";
+const char kSender[] = TQ_BINARY_DIR "/tests/screenshot/tq_send_window_message";
+const Rgb kRed{255, 0, 0};
+const Rgb kSelectionBlue{69, 213, 248};
+
+std::string str(int value)
+{
+    return std::to_string(value);
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class Program : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        m_program.reset();
+        m_windows.clear();
+        m_server.reset();
+    }
+
+    void startServer(const std::string& screen, const std::vector<std::vector<std::string>>& setup = {})
+    {
+        m_server = std::make_unique<XvfbServer>(screen);
+        for (const auto& command : setup)
+            ASSERT_EQ(runTool(command).exitCode, 0);
+    }
+
+    void launchProgram()
+    {
+        m_stdout = m_dir.filePath("stdout").toStdString();
+        m_stderr = m_dir.filePath("stderr").toStdString();
+        m_program = std::make_unique<TestProcess>(std::vector<std::string>{kProgram}, m_stdout, m_stderr);
+    }
+
+    // Starts the program and waits until its overlay is on screen.
+    void startProgram()
+    {
+        launchProgram();
+        const std::string pid = str(m_program->pid());
+        const bool shown = waitUntil(
+            [&] {
+                const ToolResult found = runTool({"xdotool", "search", "--onlyvisible", "--pid", pid});
+                if (found.exitCode != 0)
+                    return !m_program->isRunning();
+                m_overlayId = found.output.substr(0, found.output.find('\n'));
+                return true;
+            },
+            20s);
+        ASSERT_TRUE(shown && m_program->isRunning()) << "the overlay did not appear:\n" << readFile(m_stderr);
+    }
+
+    void xdotool(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> command = {"xdotool"};
+        command.insert(command.end(), args.begin(), args.end());
+        ASSERT_EQ(runTool(command).exitCode, 0);
+    }
+
+    std::optional<int> exitCode() { return m_program->waitForExit(10s); }
+
+    RgbImage captureRoot() { return RgbImage::captureRoot(m_dir.filePath("root.png").toStdString()); }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<XvfbServer> m_server;
+    std::vector<std::unique_ptr<ColourWindow>> m_windows;
+    std::unique_ptr<TestProcess> m_program;
+    std::string m_stdout;
+    std::string m_stderr;
+    std::string m_overlayId;
+};
+
+// What the overlay should show of the reference desktop, pixel by pixel.
+struct OverlayCheck {
+    long mismatches = 0;
+    long redDots = 0;
+    std::string first;  // the first mismatch, described
+};
+
+OverlayCheck checkOverlay(const RgbImage& reference, const RgbImage& shot, const QRect& hovered, const QPoint& pointer)
+{
+    OverlayCheck check;
+    if (shot.width() != reference.width() || shot.height() != reference.height()) {
+        check.mismatches = 1;
+        check.first = "size differs";
+        return check;
+    }
+    const QRect inside = hovered.adjusted(2, 2, -2, -2);
+    for (int y = 0; y < reference.height(); ++y) {
+        for (int x = 0; x < reference.width(); ++x) {
+            // The crosshairs' lines run through the pointer.
+            if (std::abs(x - pointer.x()) <= 1 || std::abs(y - pointer.y()) <= 1)
+                continue;
+            const Rgb want = reference.at(x, y);
+            const Rgb got = shot.at(x, y);
+            bool ok;
+            if (inside.contains(x, y)) {
+                ok = got == want;
+            } else if (hovered.contains(x, y)) {
+                // The dotted border: red dots over the grey.
+                ok = got == kRed || got == overlayGrey(want);
+                check.redDots += got == kRed;
+            } else {
+                ok = got == overlayGrey(want);
+            }
+            if (!ok && check.mismatches++ == 0) {
+                std::ostringstream what;
+                what << "at (" << x << ", " << y << "): " << int(got.r) << "," << int(got.g) << "," << int(got.b)
+                     << " for desktop " << int(want.r) << "," << int(want.g) << "," << int(want.b);
+                check.first = what.str();
+            }
+        }
+    }
+    return check;
+}
+
+struct LayoutCase {
+    const char* name;
+    std::string screen;
+    std::vector<std::vector<std::string>> setup;
+    std::vector<QRect> windows;  // the first is hovered, the others show in grey
+    QPoint pointer;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class OverlayPixels : public Program, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(OverlayPixels, DesktopIsGreyAndTheHoveredWindowKeepsItsColours)
+{
+    const LayoutCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startServer(c.screen, c.setup));
+    for (const QRect& rect : c.windows)
+        m_windows.push_back(std::make_unique<ColourWindow>(rect));
+    xdotool({"mousemove", "5", "5"});
+    const RgbImage reference = captureRoot();
+    ASSERT_FALSE(reference.isEmpty());
+
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    xdotool({"mousemove", str(c.pointer.x()), str(c.pointer.y())});
+    OverlayCheck check;
+    const bool matched = waitUntil(
+        [&] {
+            check = checkOverlay(reference, captureRoot(), c.windows.front(), c.pointer);
+            return check.mismatches == 0;
+        },
+        15s, 200ms);
+    EXPECT_TRUE(matched) << check.mismatches << " pixels differ, first " << check.first;
+    EXPECT_GT(check.redDots, 0) << "no dotted border around the hovered window";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, OverlayPixels,
+    ::testing::Values(LayoutCase{"oneScreen", "640x480x24", {}, {QRect(100, 80, 320, 200), QRect(300, 330, 240, 100)},
+                                 QPoint(150, 150)},
+                      LayoutCase{"twoMonitors",
+                                 "3200x1080x24",
+                                 {{"xrandr", "--setmonitor", "A", "1920/508x1080/286+0+0", "screen"},
+                                  {"xrandr", "--setmonitor", "B", "1280/339x1024/271+1920+0", "none"}},
+                                 {QRect(2000, 100, 400, 300), QRect(100, 700, 300, 200)},
+                                 QPoint(2100, 200)}),
+    [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Program, EscapeWithNothingSelectedEndsWithExitCodeZero)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer("640x480x24"));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    xdotool({"key", "Escape"});
+    EXPECT_EQ(exitCode(), 0);
+}
+
+TEST_F(Program, EscapeFirstClearsTheSelection)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer("640x480x24"));
+    const QRect window(100, 80, 320, 200);
+    m_windows.push_back(std::make_unique<ColourWindow>(window));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    xdotool({"mousemove", "150", "150"});
+    xdotool({"click", "1"});
+    // The selection's blue border, 4 pixels wide, surrounds the window.
+    const auto selectionShown = [&] {
+        const RgbImage shot = captureRoot();
+        return shot.at(window.left() - 2, 150) == kSelectionBlue && shot.at(250, window.bottom() + 3) == kSelectionBlue;
+    };
+    ASSERT_TRUE(waitUntil(selectionShown, 10s, 100ms));
+    xdotool({"key", "Escape"});
+    ASSERT_TRUE(waitUntil([&] { return !selectionShown(); }, 10s, 100ms));
+    EXPECT_TRUE(m_program->isRunning());
+    xdotool({"key", "Escape"});
+    EXPECT_EQ(exitCode(), 0);
+}
+
+// Tells the moment a window covering the whole root is mapped, with no polling delay.
+class FullScreenMapWatch {
+public:
+    FullScreenMapWatch() : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        m_screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection.get())).data;
+        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection.get(), m_screen->root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(m_connection.get());
+    }
+
+    bool wait(std::chrono::milliseconds timeout)
+    {
+        xcb_connection_t* c = m_connection.get();
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        pollfd pfd{xcb_get_file_descriptor(c), POLLIN, 0};
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::unique_ptr<xcb_generic_event_t, FreeDeleter> event(xcb_poll_for_event(c));
+            if (!event) {
+                if (::poll(&pfd, 1, 100) < 0 || xcb_connection_has_error(c))
+                    return false;
+                continue;
+            }
+            if ((event->response_type & 0x7f) != XCB_MAP_NOTIFY)
+                continue;
+            const auto window = reinterpret_cast<xcb_map_notify_event_t*>(event.get())->window;
+            std::unique_ptr<xcb_get_geometry_reply_t, FreeDeleter> geometry(
+                xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+            if (geometry && geometry->width == m_screen->width_in_pixels &&
+                geometry->height == m_screen->height_in_pixels)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    struct FreeDeleter {
+        void operator()(void* block) const { std::free(block); }
+    };
+    struct ConnectionDeleter {
+        void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
+    };
+    std::unique_ptr<xcb_connection_t, ConnectionDeleter> m_connection;
+    const xcb_screen_t* m_screen = nullptr;
+};
+
+struct SignalCase {
+    const char* name;
+    int signal;
+    // Sent the moment the overlay is mapped, while start-up may still be going on.
+    bool atMap;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ConsoleSignal : public Program, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(ConsoleSignal, EndsTheEventLoopWithExitCodeZero)
+{
+    const SignalCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startServer("640x480x24"));
+    if (c.atMap) {
+        FullScreenMapWatch watch;
+        launchProgram();
+        ASSERT_TRUE(watch.wait(20s));
+    } else {
+        ASSERT_NO_FATAL_FAILURE(startProgram());
+    }
+    ASSERT_EQ(::kill(m_program->pid(), c.signal), 0);
+    EXPECT_EQ(exitCode(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ConsoleSignal,
+                         ::testing::Values(SignalCase{"interrupt", SIGINT, false}, SignalCase{"hangUp", SIGHUP, false},
+                                           SignalCase{"interruptDuringStartUp", SIGINT, true},
+                                           SignalCase{"hangUpDuringStartUp", SIGHUP, true}),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+
+// One dump of the ring, as read back from the file.
+struct Dump {
+    std::string dateLine;
+    std::vector<std::string> entries;
+};
+
+std::vector<Dump> parseDumps(const std::string& text, std::string* error)
+{
+    const std::string header = std::string(31, '-') + "START TQ DIALOG CIRCULAR BUFFER LOG" + std::string(35, '-');
+    const std::string separator(88, '-');
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    std::vector<Dump> dumps;
+    for (std::size_t i = 0; i < lines.size();) {
+        if (lines[i] != header || i + 2 >= lines.size() || lines[i + 2] != separator) {
+            *error = "no header at line " + std::to_string(i + 1) + ": " + lines[i];
+            return dumps;
+        }
+        Dump dump;
+        dump.dateLine = lines[i + 1];
+        for (i += 3; i < lines.size() && lines[i] != header; ++i) {
+            if (lines[i].rfind("[Screenshot]: ", 0) != 0) {
+                *error = "not an entry at line " + std::to_string(i + 1) + ": " + lines[i];
+                return dumps;
+            }
+            dump.entries.push_back(lines[i].substr(14));
+        }
+        dumps.push_back(dump);
+    }
+    return dumps;
+}
+
+TEST_F(Program, WindowMessageAppendsOneRingDumpPerMessage)
+{
+    TempHome home;
+    // Plain log lines, and a storage folder that does not exist yet.
+    home.setSetting("system_log_enable", "1");
+    const std::string storage = home.path() + "/deep/er/storage";
+    home.setSetting("storage_hidden_location", storage);
+    ASSERT_NO_FATAL_FAILURE(startServer("640x480x24"));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    const std::string dumpFile = storage + "/dialogsEngine_circularbuffer_debug_log.txt";
+
+    // Another message number does nothing.
+    ASSERT_EQ(runTool({kSender, m_overlayId, "0x84E9"}).exitCode, 0);
+    ASSERT_EQ(runTool({kSender, m_overlayId, "0x84E8"}).exitCode, 0);
+    ASSERT_TRUE(waitUntil([&] { return !readFile(dumpFile).empty(); }, 10s));
+    ASSERT_EQ(runTool({kSender, m_overlayId, "34024"}).exitCode, 0);
+    std::string error;
+    std::vector<Dump> dumps;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            dumps = parseDumps(readFile(dumpFile), &error);
+            return dumps.size() == 2;
+        },
+        10s))
+        << error << "\n" << readFile(dumpFile);
+    EXPECT_TRUE(error.empty()) << error;
+
+    static const QRegularExpression date(
+        "^Log Date and Time: (Mon|Tue|Wed|Thu|Fri|Sat|Sun) (January|February|March|April|May|June|July|"
+        "August|September|October|November|December) [1-9][0-9]? [0-9]{2} ([1-9]|1[0-2]):[0-5]?[0-9]:[0-5]?[0-9] "
+        "(am|pm)$");
+    for (const Dump& dump : dumps) {
+        EXPECT_TRUE(date.match(QString::fromStdString(dump.dateLine)).hasMatch()) << dump.dateLine;
+        ASSERT_FALSE(dump.entries.empty());
+    }
+    // Qt's own diagnostics reach the log as lines of level "D", the text and two blanks.
+    const auto geometryLine = [](const std::string& entry) {
+        return entry.find("[D]") != std::string::npos &&
+               entry.find("[SCREENSHOT] The geometry is  QRect(0,0 640x480)  ") != std::string::npos;
+    };
+    for (const Dump& dump : dumps)
+        EXPECT_TRUE(std::any_of(dump.entries.begin(), dump.entries.end(), geometryLine));
+    // The window message's registration is reported on Qt's default output only.
+    const ToolResult atom = runTool({"xlsatoms", "-n", "WM_SIGUSR2_TQ_DUMPLOG"});
+    const std::string id = atom.output.substr(0, atom.output.find('\t'));
+    ASSERT_FALSE(id.empty());
+    EXPECT_NE(readFile(m_stderr).find("Succeded to register custom window message:  " + id), std::string::npos)
+        << readFile(m_stderr);
+    EXPECT_EQ(readFile(dumpFile).find("Succeded to register"), std::string::npos);
+
+    xdotool({"key", "Escape"});
+    EXPECT_EQ(exitCode(), 0);
+}
+
+}  // namespace

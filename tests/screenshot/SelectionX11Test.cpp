@@ -1,0 +1,246 @@
+// The region selection on an Xvfb of its own, driven through the real overlay with the
+// real pointer: a clicked window, a dragged region and a moved selection are captured
+// pixel for pixel (checked against `import -window root` with `compare -metric AE`), the
+// bar slides in beside the selection, and a capture that cannot be saved brings the
+// overlay back after telling the user.
+#include "common/settings/Settings.h"
+#include "screenshot/Manager.h"
+#include "screenshot/SelectionWidget.h"
+#include "screenshot/widgets/ColourWindow.h"
+#include "screenshot/widgets/MessageBoxWatcher.h"
+#include "screenshot/widgets/SimpleBorder.h"
+#include "screenshot/widgets/TempHome.h"
+#include "screenshot/widgets/TestProcess.h"
+#include "screenshot/widgets/WidgetResources.h"
+#include "screenshot/widgets/X11AppTest.h"
+
+#include <QDateTime>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr QRect kWindow(200, 150, 480, 300);
+constexpr int kBorder = 4;
+constexpr int kBarHeight = 41;
+
+std::string str(int value)
+{
+    return std::to_string(value);
+}
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class SelectionX11 : public X11AppTest {
+protected:
+    void SetUp() override
+    {
+        m_home = std::make_unique<TempHome>();
+        m_home->setSetting("Location", TQ_SOURCE_DIR);
+        m_home->setSetting("Cloud_Home_Folder_ember2", m_home->path() + "/Zovodev");
+        startServer("1024x640x24");
+        m_window = std::make_unique<ColourWindow>(kWindow);
+        ASSERT_EQ(runTool({"xdotool", "mousemove", "20", "620"}).exitCode, 0);
+        // The desktop as it is before the overlay covers it.
+        m_reference = m_scratch.filePath("reference.png").toStdString();
+        ASSERT_EQ(runTool({"import", "-window", "root", m_reference}).exitCode, 0);
+
+        startApplicationOnServer();
+        initWidgetResources();
+        m_manager = std::make_unique<Manager>();
+        m_manager->captureScreen();
+        m_manager->activate();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_manager->backdrop()));
+    }
+
+    void TearDown() override
+    {
+        m_manager.reset();
+        m_window.reset();
+        X11AppTest::TearDown();
+        m_home.reset();
+    }
+
+    SelectionWidget* selection() const { return m_manager->selection(); }
+    ActionToolbarSelection* bar() const { return selection()->bar(); }
+
+    void moveTo(const QPoint& p) { xdotool({"mousemove", str(p.x()), str(p.y())}); }
+    void click(const QPoint& p)
+    {
+        moveTo(p);
+        xdotool({"click", "1"});
+    }
+    void drag(const QPoint& from, const QPoint& to)
+    {
+        moveTo(from);
+        xdotool({"mousedown", "1"});
+        // In steps, as a hand moves.
+        moveTo((from * 2 + to) / 3);
+        moveTo((from + to * 2) / 3);
+        moveTo(to);
+        xdotool({"mouseup", "1"});
+    }
+
+    // The selection shows `rect` and its bar has finished sliding in.
+    bool selected(const QRect& rect)
+    {
+        return QTest::qWaitFor([&] {
+            return selection()->isVisible() && selection()->geometry() == rect && bar()->isVisible() &&
+                   bar()->height() == kBarHeight;
+        });
+    }
+
+    void pressCapture()
+    {
+        QPushButton* button = bar()->captureButton();
+        click(button->mapToGlobal(button->rect().center()));
+    }
+
+    // `compare -metric AE` of the capture file against the same region of the reference.
+    void expectSameAsTheDesktop(const QString& capture, const QRect& rect)
+    {
+        const std::string crop = m_scratch.filePath("crop.png").toStdString();
+        ASSERT_EQ(runTool({"convert", m_reference, "-crop",
+                           str(rect.width()) + "x" + str(rect.height()) + "+" + str(rect.x()) + "+" + str(rect.y()),
+                           "+repage", crop})
+                      .exitCode,
+                  0);
+        const std::string metric = m_scratch.filePath("metric.txt").toStdString();
+        TestProcess compare({"compare", "-metric", "AE", crop, capture.toStdString(), "null:"}, {}, metric);
+        EXPECT_EQ(compare.waitForExit(std::chrono::seconds(20)), 0);
+        EXPECT_EQ(readAll(metric), "0");
+        const ToolResult size = runTool({"identify", "-format", "%wx%h", capture.toStdString()});
+        EXPECT_EQ(size.output, str(rect.width()) + "x" + str(rect.height()));
+    }
+
+    // Captures the current selection and checks the file; returns its path.
+    QString captureAndCheck(const QRect& rect)
+    {
+        QSignalSpy captured(selection(), &SelectionWidget::signal_showCapturedWindow);
+        const qint64 before = QDateTime::currentSecsSinceEpoch();
+        pressCapture();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return captured.count() == 1; }));
+        const qint64 after = QDateTime::currentSecsSinceEpoch();
+        if (captured.count() != 1)
+            return QString();
+        const QString path = captured.front().at(0).toString();
+        EXPECT_EQ(captured.front().at(1).toSize(), rect.size());
+        const QString folder = QString::fromStdString(Settings::getStorageHiddenLocation()) + "/.Screenshots/";
+        const QRegularExpressionMatch match =
+            QRegularExpression("^" + QRegularExpression::escape(folder) + "scrn-([0-9a-f]+)_original\\.png$").match(path);
+        EXPECT_TRUE(match.hasMatch()) << path.toStdString();
+        const qint64 seconds = match.captured(1).toLongLong(nullptr, 16);
+        EXPECT_GE(seconds, before);
+        EXPECT_LE(seconds, after);
+        // The overlay has made way for the editing window.
+        EXPECT_FALSE(m_manager->backdrop()->isVisible());
+        expectSameAsTheDesktop(path, rect);
+        return path;
+    }
+
+    std::unique_ptr<TempHome> m_home;
+    QTemporaryDir m_scratch;
+    std::string m_reference;
+    std::unique_ptr<ColourWindow> m_window;
+    std::unique_ptr<Manager> m_manager;
+};
+
+TEST_F(SelectionX11, ClickedWindowIsCapturedPixelForPixel)
+{
+    click(kWindow.center());
+    ASSERT_TRUE(selected(kWindow));
+    // The bar hangs under the selection's bottom-right corner, by its border.
+    const QRect frame = kWindow.adjusted(-kBorder, -kBorder, kBorder, kBorder);
+    EXPECT_EQ(bar()->pos(), QPoint(frame.right() - bar()->width() - 5, frame.bottom()));
+    EXPECT_EQ(bar()->sizeLabel()->text(), "480x300");
+
+    captureAndCheck(kWindow);
+    EXPECT_TRUE(fs::is_directory(m_home->path() + "/Zovodev/Screenshots"));
+    EXPECT_EQ(Settings().readValue("screenshot_folder_location"), m_home->path() + "/Zovodev/Screenshots");
+}
+
+TEST_F(SelectionX11, DraggedRegionIsCapturedPixelForPixel)
+{
+    // Across the window's edge, from bottom right to top left.
+    const QPoint from(820, 520);
+    const QPoint to(610, 380);
+    drag(from, to);
+    const QRect region(to, from);
+    ASSERT_TRUE(selected(region));
+    captureAndCheck(region);
+}
+
+TEST_F(SelectionX11, MovedSelectionShowsAndCapturesItsNewPlace)
+{
+    click(kWindow.center());
+    ASSERT_TRUE(selected(kWindow));
+
+    const QPoint grip = kWindow.topLeft() + QPoint(40, 40);
+    moveTo(grip);
+    xdotool({"mousedown", "1"});
+    moveTo(grip + QPoint(60, 40));
+    moveTo(grip + QPoint(120, 80));
+    const QRect moved = kWindow.translated(120, 80);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return selection()->geometry() == moved; }));
+    // The bar makes way while the selection moves.
+    EXPECT_FALSE(bar()->isVisible());
+    xdotool({"mouseup", "1"});
+    ASSERT_TRUE(selected(moved));
+    const QRect frame = moved.adjusted(-kBorder, -kBorder, kBorder, kBorder);
+    EXPECT_EQ(bar()->pos(), QPoint(frame.right() - bar()->width() - 5, frame.bottom()));
+
+    captureAndCheck(moved);
+}
+
+TEST_F(SelectionX11, UnsavableCaptureTellsTheUserAndBringsTheOverlayBack)
+{
+    // The storage "folder" is a file: neither it nor ".Screenshots" in it can be written.
+    const std::string file = m_home->path() + "/storage-file";
+    std::ofstream(file) << "keep";
+    m_home->setSetting("storage_hidden_location", file);
+
+    click(kWindow.center());
+    ASSERT_TRUE(selected(kWindow));
+    QSignalSpy captured(selection(), &SelectionWidget::signal_showCapturedWindow);
+    bool overlayHiddenWhileBoxUp = false;
+    MessageBoxWatcher watcher([&] { overlayHiddenWhileBoxUp = !m_manager->backdrop()->isVisible(); });
+    pressCapture();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.seen().size() == 1; }));
+    EXPECT_EQ(watcher.seen().front().title, "Brindle Zovodev");
+    EXPECT_EQ(watcher.seen().front().text, "Failed to save screenshot file. Please try again.");
+    EXPECT_EQ(watcher.seen().front().buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_TRUE(watcher.seen().front().flags.testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(overlayHiddenWhileBoxUp);
+    // The overlay, the selection and its bar are back as they were.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_manager->backdrop()->isVisible(); }));
+    EXPECT_TRUE(selected(kWindow));
+    EXPECT_EQ(captured.count(), 0);
+    EXPECT_EQ(readAll(file), "keep");
+
+    // Once the folder can be written, capturing again works.
+    m_home->setSetting("storage_hidden_location", m_home->path() + "/.brindle");
+    captureAndCheck(kWindow);
+    EXPECT_EQ(watcher.seen().size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,25 @@
+# The hub messaging object and the system-state log in this process (against the
+# stand-in hub of tests/comms), and the real tq_screenshot beside the stand-in hub on an
+# Xvfb of its own.
+set(hub_messaging_dir ${CMAKE_CURRENT_LIST_DIR})
+
+tq_gtest(test_hub_messaging
+  SOURCES ${hub_messaging_dir}/HubMessagingTestMain.cpp
+          ${hub_messaging_dir}/MsgThdTest.cpp
+          ${hub_messaging_dir}/SystemStateLogTest.cpp
+          ${hub_messaging_dir}/widgets/TempHome.cpp
+  LIBS tq_screenshot_app tq_typed_messages_test_support
+  LABELS concurrency
+  ENV XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/hub-messaging-config
+      HOME=${CMAKE_CURRENT_BINARY_DIR}/hub-messaging-home)
+
+tq_gtest(test_hub_program
+  SOURCES ${hub_messaging_dir}/widgets/X11TestMain.cpp
+          ${hub_messaging_dir}/HubProgramTest.cpp
+          ${hub_messaging_dir}/widgets/XvfbServer.cpp
+          ${hub_messaging_dir}/widgets/TestProcess.cpp
+          ${hub_messaging_dir}/widgets/TempHome.cpp
+  LIBS tq_comms_test_support tq_platform tq_common_utils Qt6::Core Qt6::Gui
+  ENV XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/hub-program-config
+      HOME=${CMAKE_CURRENT_BINARY_DIR}/hub-program-home)
+add_dependencies(test_hub_program tq_screenshot tq_send_window_message)

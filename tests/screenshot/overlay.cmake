@@ -1,0 +1,53 @@
+# The capture overlay, the application object and the program's start-up.
+set(overlay_test_dir ${CMAKE_CURRENT_LIST_DIR})
+
+# See widgets/geometry.cmake: the user's settings stay out of reach from static
+# initialisation on.
+set(tq_screenshot_test_env
+  HOME=${PROJECT_BINARY_DIR}/tests/screenshot/no-home
+  XDG_CONFIG_HOME=${PROJECT_BINARY_DIR}/tests/screenshot/no-home/config)
+
+# Programs the tests run beside the one under test, written on plain xcb.
+add_executable(tq_colour_window ${overlay_test_dir}/tq_colour_window.cpp)
+target_link_libraries(tq_colour_window PRIVATE PkgConfig::XCB)
+tq_warnings(tq_colour_window)
+add_executable(tq_send_window_message ${overlay_test_dir}/tq_send_window_message.cpp)
+target_link_libraries(tq_send_window_message PRIVATE PkgConfig::XCB)
+tq_warnings(tq_send_window_message)
+
+# The Manager in this process, on X servers of its own (and on desktops from tables).
+tq_gtest(test_overlay
+  SOURCES ${overlay_test_dir}/widgets/X11TestMain.cpp
+          ${overlay_test_dir}/ManagerTest.cpp
+          ${overlay_test_dir}/ReelApplicationTest.cpp
+          ${overlay_test_dir}/ConsoleControlTest.cpp
+          ${overlay_test_dir}/widgets/X11AppTest.cpp
+          ${overlay_test_dir}/widgets/XvfbServer.cpp
+          ${overlay_test_dir}/widgets/TestProcess.cpp
+          ${overlay_test_dir}/widgets/TempHome.cpp
+          ${overlay_test_dir}/widgets/RgbImage.cpp
+          ${overlay_test_dir}/widgets/ColourWindow.cpp
+          ${overlay_test_dir}/widgets/FakeDesktop.cpp
+  LIBS tq_screenshot_app Qt6::Test
+  ENV ${tq_screenshot_test_env})
+add_dependencies(test_overlay tq_colour_window)
+
+# The darkening runs on several threads: the suite also runs under ThreadSanitizer.
+tq_gtest(test_overlay_grey
+  SOURCES ${overlay_test_dir}/GreyImageTest.cpp
+  LIBS tq_screenshot_app GTest::gtest_main
+  LABELS concurrency
+  ENV ${tq_screenshot_test_env})
+
+# The real tq_screenshot program under Xvfb: what the user sees, its exits and its log dump.
+tq_gtest(test_overlay_process
+  SOURCES ${overlay_test_dir}/widgets/X11TestMain.cpp
+          ${overlay_test_dir}/ProgramTest.cpp
+          ${overlay_test_dir}/widgets/XvfbServer.cpp
+          ${overlay_test_dir}/widgets/TestProcess.cpp
+          ${overlay_test_dir}/widgets/TempHome.cpp
+          ${overlay_test_dir}/widgets/RgbImage.cpp
+          ${overlay_test_dir}/widgets/ColourWindow.cpp
+  LIBS tq_platform tq_common_utils Qt6::Core Qt6::Gui
+  ENV ${tq_screenshot_test_env})
+add_dependencies(test_overlay_process tq_screenshot tq_colour_window tq_send_window_message)

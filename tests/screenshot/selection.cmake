@@ -1,0 +1,28 @@
+# The region selection: where its bar goes, moving and resizing it, and capturing it
+# (folders, file, hand-over, failures) on Qt's offscreen platform; and the real overlay on
+# an Xvfb of its own, captures checked against the X server's own image.
+set(selection_test_dir ${CMAKE_CURRENT_LIST_DIR})
+
+tq_gtest(test_selection
+  SOURCES ${selection_test_dir}/SelectionTestMain.cpp
+          ${selection_test_dir}/SelectionPlacementTest.cpp
+          ${selection_test_dir}/SelectionCaptureTest.cpp
+          ${selection_test_dir}/widgets/MessageBoxWatcher.cpp
+          ${selection_test_dir}/widgets/FakeDesktop.cpp
+          ${selection_test_dir}/widgets/RgbImage.cpp
+          ${selection_test_dir}/widgets/TestProcess.cpp
+          ${selection_test_dir}/widgets/TempHome.cpp
+  LIBS tq_screenshot_app Qt6::Test
+  ENV QT_QPA_PLATFORM=offscreen)
+
+tq_gtest(test_selection_x11
+  SOURCES ${selection_test_dir}/widgets/X11TestMain.cpp
+          ${selection_test_dir}/SelectionX11Test.cpp
+          ${selection_test_dir}/widgets/MessageBoxWatcher.cpp
+          ${selection_test_dir}/widgets/X11AppTest.cpp
+          ${selection_test_dir}/widgets/XvfbServer.cpp
+          ${selection_test_dir}/widgets/TestProcess.cpp
+          ${selection_test_dir}/widgets/TempHome.cpp
+          ${selection_test_dir}/widgets/ColourWindow.cpp
+  LIBS tq_screenshot_app Qt6::Test)
+add_dependencies(test_selection_x11 tq_colour_window)

@@ -1,0 +1,33 @@
+#include "screenshot/widgets/ColourWindow.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+constexpr auto kAppearTimeout = std::chrono::seconds(10);
+
+std::string firstLine(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return in ? line : std::string();
+}
+
+}  // namespace
+
+ColourWindow::ColourWindow(const QRect& rect, const std::string& wmName, const std::string& netWmName)
+    : m_rect(rect)
+{
+    const std::string out = m_dir.filePath("window-id").toStdString();
+    m_process = std::make_unique<TestProcess>(
+        std::vector<std::string>{TQ_BINARY_DIR "/tests/screenshot/tq_colour_window", std::to_string(rect.x()),
+                                 std::to_string(rect.y()), std::to_string(rect.width()),
+                                 std::to_string(rect.height()), wmName, netWmName},
+        out);
+    if (!waitUntil([&] { return !firstLine(out).empty(); }, kAppearTimeout))
+        throw std::runtime_error("ColourWindow: the window did not appear");
+    m_id = firstLine(out);
+}

@@ -1,0 +1,12 @@
+// Tests that run against X servers of their own: each test starts its Xvfb and its
+// application (see X11AppTest), so each sees the screen layout it sets up.
+#include "screenshot/widgets/TempHome.h"
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    TempHome home;
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
