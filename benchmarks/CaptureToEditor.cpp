@@ -7,6 +7,7 @@
 // Run by benchmarks/capture_to_editor.sh, which starts the Xvfb and a scratch home.
 //   bench_capture_to_editor [runs]
 
+#include "screenshot/PngFile.h"
 #include "screenshot/SelectionWindowWidget.h"
 #include "screenshot/widgets/WidgetResources.h"
 
@@ -288,11 +289,11 @@ int main(int argc, char** argv)
         QElapsedTimer t;
         t.start();
         const QImage image = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        writeQt(image, path, qualityForLevel(SelectionWindowWidget::kPngZlibLevel));
+        writeQt(image, path, qualityForLevel(PngFile::kZlibLevel));
         ours.push_back(t.nsecsElapsed() / 1e6);
         ourSize = QFileInfo(path).size();
     }
-    std::printf("| this program's grab and PNG (level %d) | %.0f ms | %.2f MB |\n", SelectionWindowWidget::kPngZlibLevel,
+    std::printf("| this program's grab and PNG (level %d) | %.0f ms | %.2f MB |\n", PngFile::kZlibLevel,
                 median(ours), ourSize / 1e6);
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "screenshot/SelectionWidget.h"
 
+#include "screenshot/PngFile.h"
+
 #include "common/settings/Settings.h"
 #include "screenshot/widgets/AbstractBorder.h"
 #include "screenshot/widgets/AnnotationInterface.h"
@@ -334,7 +336,7 @@ void SelectionWidget::captureScreenshot()
     const QString path = hiddenFolder + separator + name;
     qDebug() << "Screenshot Full Path: " << path;
 
-    if (!hiddenUsable || !image.save(path, "png")) {
+    if (!hiddenUsable || !PngFile::write(image, path).isEmpty()) {
         qDebug() << "SelectionWidget::uploadScreenshot:: File failed to save.";
         captureFailed();
         return;

@@ -1,8 +1,11 @@
 #include "screenshot/SelectionWindowWidget.h"
 
+#include "screenshot/PngFile.h"
+
 #include "common/settings/Settings.h"
 #include "common/utils/ProcessLauncher.h"
 #include "screenshot/PngSaveDialog.h"
+#include "screenshot/SystemStateLog.h"
 #include "screenshot/Ui_SelectionWindowWidget.h"
 #include "screenshot/widgets/AbstractBorder.h"
 #include "screenshot/widgets/ActionToolbar.h"
@@ -15,6 +18,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QCursor>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
@@ -24,7 +28,6 @@
 #include <QGraphicsView>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QImageWriter>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -32,7 +35,6 @@
 #include <QPalette>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QSaveFile>
 #include <QScreen>
 #include <QStyle>
 
@@ -61,16 +63,6 @@ constexpr int kBlurWeightMost = 1;
 constexpr int kBlurShift = 4;
 constexpr int kBlurScale = 1 << kBlurShift;
 
-// Qt's PNG writer takes its zlib level from the quality, as (100 - quality) * 9 / 91;
-// the highest quality that gives the level.
-constexpr int pngQualityForZlibLevel(int level)
-{
-    for (int quality = 100; quality >= 0; --quality) {
-        if ((100 - quality) * 9 / 91 == level)
-            return quality;
-    }
-    return -1;
-}
 
 QString translate(const char* text)
 {
@@ -750,23 +742,6 @@ QImage SelectionWindowWidget::renderScreenshot()
     return image;
 }
 
-QString SelectionWindowWidget::writePng(const QImage& image, const QString& path)
-{
-    if (image.isNull())
-        return tr("there is no image to write");
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    QImageWriter writer(&file, "png");
-    writer.setQuality(pngQualityForZlibLevel(SelectionWindowWidget::kPngZlibLevel));
-    if (!writer.write(image)) {
-        file.cancelWriting();
-        return writer.errorString();
-    }
-    if (!file.commit())
-        return file.errorString();
-    return QString();
-}
 
 QString SelectionWindowWidget::uploadFolder()
 {
@@ -840,7 +815,7 @@ bool SelectionWindowWidget::uploadSteps()
                                 tr("] already exists in the Screenshots folder. Please choose another name."));
         return false;
     }
-    const QString error = writePng(image, path);
+    const QString error = PngFile::write(image, path);
     if (!error.isEmpty()) {
         qDebug() << "SelectionWindowWidget::uploadScreenshot:: File failed to save." << error;
         showMessage(kTitle, tr("Failed to upload screenshot file. Please try again."));
@@ -892,7 +867,7 @@ void SelectionWindowWidget::saveScreenshot()
     if (!path.endsWith(kPngSuffix))
         path += kPngSuffix;
     qDebug() << "[SCREENSHOT] Saving...";
-    const QString error = writePng(renderScreenshot(), path);
+    const QString error = PngFile::write(renderScreenshot(), path);
     if (!error.isEmpty()) {
         // The work is not lost: the window stays open for another place.
         qDebug() << "[SCREENSHOT] Save failed:" << path << error;
@@ -976,4 +951,24 @@ void SelectionWindowWidget::cancelScreenshot()
 {
     QCoreApplication::quit();
     qDebug() << "[SCREENSHOT] Found Nessa Quorl. Killed her.";
+}
+
+// ---------------------------------------------------------------------------------------
+// System-state log
+
+SystemState SelectionWindowWidget::currentSystemState() const
+{
+    // The toolbars' windows are reported even while they are hidden.
+    return SystemState{m_editMode, QString::fromStdString(Settings().getScreenshotSelectedColor()), QCursor::pos(),
+                       m_editToolbar->geometry(), m_actionToolbar->geometry()};
+}
+
+void SelectionWindowWidget::handle_systemStateLog(Basin::DumpDetail detail)
+{
+    SystemStateLog::handleRequest(detail, [this] { return currentSystemState(); });
+}
+
+bool SelectionWindowWidget::writeSystemStateLog()
+{
+    return SystemStateLog::append(currentSystemState());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "comms/DumpDetail.h"
+
 #include <QImage>
 #include <QList>
 #include <QPoint>
@@ -29,6 +31,7 @@ class QPrinter;
 class QResizeEvent;
 class QShowEvent;
 class TextEditChild;
+struct SystemState;
 class Ui_SelectionWindowWidget;
 
 // The editing window: a frameless, stay-on-top window that shows one captured image in a
@@ -69,9 +72,6 @@ public:
     static constexpr int kNoticeWidth = 388;
     static constexpr int kNoticeHeight = 81;
     static constexpr int kFontPointSize = 18;
-    // zlib level of the PNG files the window writes (upload and save), chosen by
-    // measurement (docs/benchmarks.md, "Capture to editing window").
-    static constexpr int kPngZlibLevel = 1;
 
     // imageFileFullPath: the capture file. The size is not read.
     SelectionWindowWidget(const QString& imageFileFullPath, QSize size, QWidget* parent = nullptr);
@@ -97,6 +97,8 @@ public:
     QImage renderScreenshot();
     QImage currentBackgroundImage();
     void drawBlurArea();
+    // Appends one block of the system-state log; false when the file cannot be written.
+    bool writeSystemStateLog();
 
     virtual void attachBorder(AbstractBorder* border);
     virtual void detachBorder();
@@ -151,6 +153,9 @@ public slots:
     void printImage(QPrinter* printer);
     void handle_undoButtonToggle();
     void handle_redoButtonToggle();
+    // The hub's request for the system-state log: appends one block describing this
+    // window to "screenshotSystemState.txt" (see SystemStateLog).
+    void handle_systemStateLog(Basin::DumpDetail detail);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -172,10 +177,9 @@ private:
     // The folder of "screenshot_folder_location", made and stored when unset; empty when
     // it cannot be made (the user has been told).
     QString uploadFolder();
-    // Writes the image as PNG through a temporary file renamed into place; the error
-    // text when that failed, else an empty text.
-    static QString writePng(const QImage& image, const QString& path);
     void finishSave();
+    // What a block of the system-state log reports about this window now.
+    SystemState currentSystemState() const;
 
     std::shared_ptr<AnnotationInterface> m_scene;
     QPoint m_imageWindowPos;

@@ -98,7 +98,9 @@ int tq_screenshot(int argc, char** argv)
     hubMessaging.start(QThread::InheritPriority);
 
     processPendingEvents();
-    const int result = application.exec();
+    // A shutdown notice handled during start-up found no event loop to end; one that
+    // comes after this check ends the loop itself.
+    const int result = hubMessaging.shutdownRequested() ? 0 : application.exec();
     hubMessaging.exit(0);
     hubMessaging.wait();
     return result;

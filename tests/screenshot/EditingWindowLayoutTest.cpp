@@ -17,6 +17,7 @@
 #include "screenshot/widgets/TestProcess.h"
 
 #include <QAction>
+#include <QFile>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
@@ -27,6 +28,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -411,4 +414,49 @@ TEST_F(EditingWindowLayout, UnreadableCaptureStillOpensAnEmptyWindow)
     EXPECT_EQ(window.imagePath(), QString::fromStdString(missing));
 }
 
+// Relays the hub's request as the capture controller does, by the signals' names.
+class StateRequester : public QObject {
+    Q_OBJECT
+signals:
+    void signal_systemStateLog(Basin::DumpDetail detail);
+};
+
+TEST_F(EditingWindowLayout, SystemStateRequestsAppendOneBlockAboutThisWindow)
+{
+    const std::string hidden = homePath() + "/.brindle";
+    std::filesystem::create_directories(hidden);
+    home().setSetting("screenshot_selectedcolor", "0,128,255");
+    SelectionWindowWidget& window = openWindow(makeCapture(120, 90));
+    window.editToolbar()->arrowButton()->click();
+
+    qRegisterMetaType<Basin::DumpDetail>("Basin::DumpDetail");
+    StateRequester requester;
+    ASSERT_TRUE(QObject::connect(&requester, SIGNAL(signal_systemStateLog(Basin::DumpDetail)), &window,
+                                 SLOT(handle_systemStateLog(Basin::DumpDetail))));
+    const int actionHeight = window.actionToolbar()->height();
+    emit requester.signal_systemStateLog(Basin::kDumpBrief);
+    emit requester.signal_systemStateLog(static_cast<Basin::DumpDetail>(3));
+    emit requester.signal_systemStateLog(Basin::kDumpSilent);
+
+    const std::string log = editing_test::readFile(hidden + "/screenshotSystemState.txt");
+    const auto count = [&log](const std::string& text) {
+        std::size_t n = 0;
+        for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("START SYSTEM STATE LOG"), 2u);
+    EXPECT_EQ(count("Screenshot action tool is at EDIT_MODE_ARROW_ADD \r\n"), 2u);
+    EXPECT_EQ(count("Current selected color is r,g,b: 0,128,255\r\n"), 2u);
+    const QPoint bar = window.editToolbar()->pos();
+    EXPECT_EQ(count("Current edit tool bar window position(x,y): " + std::to_string(bar.x()) + ", " +
+                    std::to_string(bar.y()) + "\r\n"),
+              2u);
+    // The bar may still be sliding in: its height as it was at the requests.
+    EXPECT_EQ(count("Current action tool bar window dimension(w,h): 306, " + std::to_string(actionHeight) + "\r\n"),
+              2u);
+}
+
 }  // namespace
+
+#include "EditingWindowLayoutTest.moc"

@@ -1,10 +1,13 @@
 // The real tq_screenshot beside the stand-in hub (tests/comms/stand_in_hub.py), each case
 // on an Xvfb of its own: registration, the check-in bytes and frames, the shutdown
 // notice, the log-mode messages as the ring dump shows them (decrypted with the openssl
-// command), payloads that do not decode, and a hub that is absent, comes late, goes away
-// or never answers.
+// command), payloads that do not decode, a hub that is absent, comes late, goes away or
+// never answers, the upload's announcement (its path decoded by Python) and the
+// system-state log of the editing window (checked against xdotool and xwininfo).
 
 #include "comms/StandInHub.h"
+#include "comms/StringFieldScript.h"
+#include "screenshot/widgets/ColourWindow.h"
 #include "screenshot/widgets/TempHome.h"
 #include "screenshot/widgets/TestProcess.h"
 #include "screenshot/widgets/XvfbServer.h"
@@ -16,7 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <set>
+#include <thread>
 #include <memory>
 #include <sstream>
 
@@ -60,6 +67,7 @@ protected:
     void TearDown() override
     {
         m_program.reset();
+        m_window.reset();
         m_hub.reset();
         m_server.reset();
     }
@@ -114,6 +122,66 @@ protected:
 
     std::optional<int> exitCode() { return m_program->waitForExit(15s); }
 
+    // A window to capture, clicked in the overlay and captured with the selection bar's
+    // capture button: the editing window opens on it.
+    void openEditingWindow()
+    {
+        m_window = std::make_unique<ColourWindow>(kCaptured);
+        ASSERT_NO_FATAL_FAILURE(startProgram());
+        ASSERT_EQ(runTool({"xdotool", "mousemove", "150", "150", "click", "1"}).exitCode, 0);
+        // The selection bar sits under the selected window, its capture button first.
+        const bool opened = waitUntil(
+            [&] {
+                runTool({"xdotool", "mousemove", std::to_string(kCaptureButton.x()), std::to_string(kCaptureButton.y()),
+                         "click", "1"});
+                return findActionToolbar();
+            },
+            20s, 500ms);
+        ASSERT_TRUE(opened) << "no editing window:\n" << readFile(m_stderr);
+    }
+
+    struct WindowGeometry {
+        std::string id;
+        QRect rect;
+    };
+
+    // The program's visible top-level windows with their geometry, from xwininfo.
+    std::vector<WindowGeometry> programWindows()
+    {
+        std::vector<WindowGeometry> windows;
+        const ToolResult found = runTool({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(m_program->pid())});
+        for (const std::string& id : lines(found.output)) {
+            const std::string info = runTool({"xwininfo", "-id", id}).output;
+            const auto number = [&](const std::string& label) {
+                const std::size_t at = info.find(label);
+                return at == std::string::npos ? 0 : std::stoi(info.substr(at + label.size()));
+            };
+            windows.push_back({id, QRect(number("Absolute upper-left X:"), number("Absolute upper-left Y:"),
+                                         number("Width:"), number("Height:"))});
+        }
+        return windows;
+    }
+
+    // The action toolbar is 306 pixels wide, the edit toolbar 51.
+    bool findActionToolbar()
+    {
+        for (const WindowGeometry& window : programWindows()) {
+            if (window.rect.width() == kActionToolbarWidth)
+                m_actionToolbar = window.rect;
+            if (window.rect.width() == kEditToolbarWidth)
+                m_editToolbar = window.rect;
+        }
+        return m_actionToolbar.isValid() && m_editToolbar.isValid();
+    }
+
+    void clickUpload()
+    {
+        const QPoint upload = m_actionToolbar.topLeft() + kUploadButton;
+        ASSERT_EQ(runTool({"xdotool", "mousemove", std::to_string(upload.x()), std::to_string(upload.y()), "click", "1"})
+                      .exitCode,
+                  0);
+    }
+
     std::string dumpFile() const { return m_storage + "/dialogsEngine_circularbuffer_debug_log.txt"; }
 
     // Asks for a ring dump and returns the entries it appended.
@@ -150,8 +218,19 @@ protected:
         return plain.exitCode == 0 ? plain.output : std::string();
     }
 
+    static constexpr QRect kCaptured{100, 80, 320, 200};
+    // Under the selected window, the selection bar's capture button.
+    static constexpr QPoint kCaptureButton{221, 297};
+    static constexpr int kActionToolbarWidth = 306;
+    static constexpr int kEditToolbarWidth = 51;
+    // The upload button, 10 pixels right of the file-name box (7 + 127), centred.
+    static constexpr QPoint kUploadButton{160, 12};
+
     TempHome m_home;
     QTemporaryDir m_dir;
+    std::unique_ptr<ColourWindow> m_window;
+    QRect m_actionToolbar;
+    QRect m_editToolbar;
     std::string m_storage;
     std::unique_ptr<XvfbServer> m_server;
     std::unique_ptr<StandInHub> m_hub;
@@ -201,6 +280,19 @@ TEST_F(HubProgram, RegistersChecksInAndEndsOnTheShutdownNotice)
     ASSERT_GE(out.size(), 6);
     EXPECT_EQ(out.size() % 3, 0);
     EXPECT_EQ(out, QByteArray("\x06\r\n").repeated(out.size() / 3)) << out.toHex().toStdString();
+}
+
+TEST_F(HubProgram, ShutdownNoticeDuringStartUpStillEndsTheProgram)
+{
+    ASSERT_NO_FATAL_FAILURE(startHub());
+    // Sent the moment the registration arrives, while start-up is still going on.
+    m_stdout = m_dir.filePath("stdout").toStdString();
+    m_program = std::make_unique<TestProcess>(std::vector<std::string>{kProgram, "-p", std::to_string(m_hubPort)},
+                                              m_stdout, m_dir.filePath("stderr").toStdString());
+    ASSERT_FALSE(waitForRegistration().isEmpty());
+    EXPECT_EQ(inject(1, QJsonArray{}).value("token").toInt(-1), 0);
+    EXPECT_EQ(exitCode(), 0);
+    EXPECT_EQ(m_hub->frames(3).size(), 1);
 }
 
 TEST_F(HubProgram, WithoutAHubItStartsAndRegistersWhenTheHubComesAndAgainAfterARestart)
@@ -262,11 +354,21 @@ TEST_F(HubProgram, LogModeMessagesDecideWhetherTheNextRingDumpIsPlainOrEncrypted
         return std::count_if(entries.begin(), entries.end(),
                              [&](const std::string& e) { return e.find(text) != std::string::npos; });
     };
-    const auto decryptedCount = [&](const std::vector<std::string>& entries, const std::string& text) {
-        int n = 0;
-        for (const std::string& entry : entries)
-            n += decrypt(entry).find(text) != std::string::npos ? 1 : 0;
-        return n;
+    // Each dump holds the whole ring; only lines that are new since the previous dump
+    // and look like Base64 (no blank) are handed to openssl.
+    std::set<std::string> seen;
+    std::vector<std::string> decrypted;
+    const auto decryptNew = [&](const std::vector<std::string>& entries) {
+        decrypted.clear();
+        for (const std::string& entry : entries) {
+            if (!seen.insert(entry).second || entry.find(' ') != std::string::npos)
+                continue;
+            decrypted.push_back(decrypt(entry));
+        }
+    };
+    const auto decryptedCount = [&](const std::string& text) {
+        return std::count_if(decrypted.begin(), decrypted.end(),
+                             [&](const std::string& plain) { return plain.find(text) != std::string::npos; });
     };
 
     // "Encrypt None": what is logged afterwards is plain.
@@ -274,6 +376,7 @@ TEST_F(HubProgram, LogModeMessagesDecideWhetherTheNextRingDumpIsPlainOrEncrypted
     settings("plain-tool");
     std::vector<std::string> dump = ringDump();
     ASSERT_FALSE(dump.empty());
+    seen.insert(dump.begin(), dump.end());
     EXPECT_EQ(plainCount(dump, "\"tool: plain-tool\""), 1);
     EXPECT_EQ(plainCount(dump, "\"color: 0,128,255\""), 1);
     EXPECT_EQ(plainCount(dump, "screenshot settings: "), 1);
@@ -285,11 +388,12 @@ TEST_F(HubProgram, LogModeMessagesDecideWhetherTheNextRingDumpIsPlainOrEncrypted
     EXPECT_EQ(inject(47, QJsonArray{QJsonObject{{"i32", 7}}}).value("token").toInt(-1), 0);
     settings("still-secret");
     dump = ringDump();
+    decryptNew(dump);
     EXPECT_EQ(plainCount(dump, "secret-tool"), 0);
     EXPECT_EQ(plainCount(dump, "still-secret"), 0);
-    EXPECT_EQ(decryptedCount(dump, "\"tool: secret-tool\""), 1);
-    EXPECT_EQ(decryptedCount(dump, "\"tool: still-secret\""), 1);
-    EXPECT_EQ(decryptedCount(dump, "Std Exception:  unhandled mode: 7"), 1);
+    EXPECT_EQ(decryptedCount("\"tool: secret-tool\""), 1);
+    EXPECT_EQ(decryptedCount("\"tool: still-secret\""), 1);
+    EXPECT_EQ(decryptedCount("Std Exception:  unhandled mode: 7"), 1);
     // The line naming the mode is written before the switch.
     EXPECT_EQ(plainCount(dump, "Received Encrypt Mode:  Encrypt All"), 1);
 
@@ -298,9 +402,10 @@ TEST_F(HubProgram, LogModeMessagesDecideWhetherTheNextRingDumpIsPlainOrEncrypted
     EXPECT_EQ(inject(47, QJsonArray{QJsonObject{{"i32", 0}}}).value("token").toInt(-1), 0);
     settings("default-tool");
     dump = ringDump();
+    decryptNew(dump);
     EXPECT_EQ(plainCount(dump, "Received Encrypt Mode:  DefaultEncrypted"), 1);
     EXPECT_EQ(plainCount(dump, "default-tool"), 0);
-    EXPECT_EQ(decryptedCount(dump, "\"tool: default-tool\""), 1);
+    EXPECT_EQ(decryptedCount("\"tool: default-tool\""), 1);
 
     key("Escape");
     EXPECT_EQ(exitCode(), 0);
@@ -364,4 +469,159 @@ TEST_F(HubProgram, MalformedPayloadsLeaveTheProgramServing)
         [&] { return readFile(m_stdout).find("Received Encrypt Mode:  Encrypt None") != std::string::npos; }, 10s));
     EXPECT_EQ(inject(1, QJsonArray{}).value("token").toInt(-1), 0);
     EXPECT_EQ(exitCode(), 0) << readFile(m_stdout);
+}
+
+// ---- upload and system-state log ------------------------------------------------------
+
+TEST_F(HubProgram, UploadIsAnnouncedWithThePathOfTheFileAsItIsOnDisk)
+{
+    // A folder name beyond ASCII: the announcement carries it in UTF-8.
+    const std::string folder = m_home.path() + "/Synchronis\xC3\xA9/Bildschirmfotos \xE2\x82\xAC";
+    ASSERT_TRUE(std::filesystem::create_directories(folder));
+    m_home.setSetting("screenshot_folder_location", folder);
+    ASSERT_NO_FATAL_FAILURE(startHub());
+    ASSERT_NO_FATAL_FAILURE(openEditingWindow());
+    ASSERT_FALSE(waitForRegistration().isEmpty());
+    ASSERT_NO_FATAL_FAILURE(clickUpload());
+
+    const QJsonArray announcements = m_hub->waitFrames(1, 410, 0, 15000);
+    ASSERT_EQ(announcements.size(), 1) << readFile(m_stdout);
+    const QJsonObject frame = announcements[0].toObject();
+    EXPECT_EQ(frame.value("dest_id").toInt(), 22);
+    EXPECT_EQ(frame.value("dest_port").toInt(), 0);
+    EXPECT_EQ(frame.value("seq").toInt(), 0);
+    EXPECT_EQ(frame.value("src_id").toInt(), 30);
+    const QJsonArray payload = frame.value("payload").toArray();
+    ASSERT_EQ(payload.size(), 1);
+    const std::vector<DecodedStringField> decoded = pythonDecodeStringFields({payload[0].toString().toStdString()});
+    ASSERT_EQ(decoded.size(), 1u);
+    ASSERT_TRUE(decoded[0].ok) << decoded[0].error;
+    const std::string path = decoded[0].text;
+    EXPECT_EQ(std::filesystem::path(path).parent_path().string(), folder);
+    ASSERT_TRUE(std::filesystem::is_regular_file(path)) << path;
+    EXPECT_EQ(readFile(path).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_EQ(exitCode(), 0);
+}
+
+TEST_F(HubProgram, UploadWhileTheHubIsGoneIsWrittenAndItsFailedAnnouncementLogged)
+{
+    m_home.setSetting("system_log_enable", "1");
+    const std::string folder = m_home.path() + "/sync/Screenshots";
+    ASSERT_TRUE(std::filesystem::create_directories(folder));
+    m_home.setSetting("screenshot_folder_location", folder);
+    // Absent at start, there a moment later, then gone.
+    StandInHub::Options absent;
+    absent.listen = false;
+    ASSERT_NO_FATAL_FAILURE(startHub(absent));
+    ASSERT_NO_FATAL_FAILURE(openEditingWindow());
+    m_hub->listen();
+    ASSERT_FALSE(waitForRegistration().isEmpty());
+    m_hub.reset();
+
+    ASSERT_NO_FATAL_FAILURE(clickUpload());
+    EXPECT_EQ(exitCode(), 0);
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        written.push_back(entry.path().string());
+    ASSERT_EQ(written.size(), 1u);
+    const std::string out = readFile(m_stdout);
+    EXPECT_NE(out.find("Failed to announce the uploaded image to the hub:  \"" + written[0] + "\""), std::string::npos)
+        << out;
+}
+
+// One block of the system-state log, its twelve lines.
+std::vector<std::vector<std::string>> stateBlocks(const std::string& text)
+{
+    std::vector<std::vector<std::string>> blocks;
+    for (std::string line : lines(text)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.find("START SYSTEM STATE LOG") != std::string::npos)
+            blocks.emplace_back();
+        if (!blocks.empty())
+            blocks.back().push_back(line);
+    }
+    return blocks;
+}
+
+TEST_F(HubProgram, StateDumpRequestsAppendTheEditingWindowsStateWhileItIsOpen)
+{
+    m_home.setSetting("screenshot_selectedcolor", "0,255,0");
+    ASSERT_NO_FATAL_FAILURE(startHub());
+    m_window = std::make_unique<ColourWindow>(kCaptured);
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_FALSE(waitForRegistration().isEmpty());
+    const std::string stateFile = m_storage + "/screenshotSystemState.txt";
+
+    // Only the overlay: the request has no effect (it is handled long before the editing
+    // window below opens, and no block of it shows up later).
+    EXPECT_EQ(inject(400, QJsonArray{QJsonObject{{"i32", 2}}}).value("token").toInt(-1), 0);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(std::filesystem::exists(stateFile));
+
+    ASSERT_EQ(runTool({"xdotool", "mousemove", "150", "150", "click", "1"}).exitCode, 0);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            runTool({"xdotool", "mousemove", std::to_string(kCaptureButton.x()), std::to_string(kCaptureButton.y()),
+                     "click", "1"});
+            return findActionToolbar();
+        },
+        20s, 500ms));
+    ASSERT_EQ(runTool({"xdotool", "mousemove", "500", "420"}).exitCode, 0);
+    const std::string location = runTool({"xdotool", "getmouselocation", "--shell"}).output;
+    const auto value = [&](const std::string& name) {
+        const std::size_t at = location.find(name + "=");
+        return at == std::string::npos ? -1 : std::stoi(location.substr(at + name.size() + 1));
+    };
+    const std::string mouseLine =
+        "Current mouse global position(x,y): " + std::to_string(value("X")) + ", " + std::to_string(value("Y"));
+
+    // The toolbars drop down in steps: wait until they have their final size.
+    QRect previous;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QRect now = findActionToolbar() ? m_actionToolbar : QRect();
+            const bool settled = now.isValid() && now == previous;
+            previous = now;
+            return settled;
+        },
+        10s, 300ms));
+    // Brief, full and silent requests each append one block; other details nothing.
+    for (int detail : {1, 2, 0, 3, -1})
+        EXPECT_EQ(inject(400, QJsonArray{QJsonObject{{"i32", detail}}}).value("token").toInt(-1), 0);
+    std::vector<std::vector<std::string>> blocks;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            blocks = stateBlocks(readFile(stateFile));
+            return blocks.size() >= 3;
+        },
+        10s));
+    ASSERT_TRUE(findActionToolbar());
+    ASSERT_EQ(blocks.size(), 3u) << readFile(stateFile);
+    const auto pair = [](int a, int b) { return std::to_string(a) + ", " + std::to_string(b); };
+    for (const auto& block : blocks) {
+        ASSERT_EQ(block.size(), 12u);
+        EXPECT_EQ(block[0], std::string(31, '-') + "START SYSTEM STATE LOG" + std::string(35, '-'));
+        EXPECT_EQ(block[1].rfind("Log Date and Time: ", 0), 0u);
+        EXPECT_EQ(block[2], std::string(88, '-'));
+        EXPECT_EQ(block[3], "Screenshot is currently in window captured mode! ");
+        EXPECT_EQ(block[4], "Current selected color is r,g,b: 0,255,0");
+        EXPECT_EQ(block[5].rfind("Screenshot action tool is at EDIT_MODE_", 0), 0u);
+        EXPECT_EQ(block[6], mouseLine);
+        EXPECT_EQ(block[7], "Current edit tool bar window position(x,y): " + pair(m_editToolbar.x(), m_editToolbar.y()));
+        EXPECT_EQ(block[8], "Current edit tool bar window dimension(w,h): " +
+                                pair(m_editToolbar.width(), m_editToolbar.height()));
+        EXPECT_EQ(block[9],
+                  "Current action tool bar window position(x,y): " + pair(m_actionToolbar.x(), m_actionToolbar.y()));
+        EXPECT_EQ(block[10], "Current action tool bar window dimension(w,h): " +
+                                 pair(m_actionToolbar.width(), m_actionToolbar.height()));
+        EXPECT_EQ(block[11], std::string(31, '-') + "END SYSTEM STATE LOG" + std::string(35, '-'));
+    }
+    // The file's line ends are carriage return and line feed.
+    const std::string text = readFile(stateFile);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 36);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), 36);
+
+    EXPECT_EQ(inject(1, QJsonArray{}).value("token").toInt(-1), 0);
+    EXPECT_EQ(exitCode(), 0);
 }

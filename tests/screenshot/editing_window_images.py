@@ -143,8 +143,8 @@ def main(argv):
         return 0
     if argv[1] == "blur":
         width, height, image = read_png(argv[2])
-        for spec in argv[4:]:
-            sx, sy = (float(v) for v in spec.split(","))
+        for position in argv[4:]:
+            sx, sy = (float(v) for v in position.split(","))
             blur(width, height, image, sx, sy)
         with open(argv[3], "wb") as f:
             f.write(image)

@@ -19,7 +19,8 @@ tq_gtest(test_hub_program
           ${hub_messaging_dir}/widgets/XvfbServer.cpp
           ${hub_messaging_dir}/widgets/TestProcess.cpp
           ${hub_messaging_dir}/widgets/TempHome.cpp
-  LIBS tq_comms_test_support tq_platform tq_common_utils Qt6::Core Qt6::Gui
+          ${hub_messaging_dir}/widgets/ColourWindow.cpp
+  LIBS tq_typed_messages_test_support tq_platform tq_common_utils Qt6::Core Qt6::Gui
   ENV XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/hub-program-config
       HOME=${CMAKE_CURRENT_BINARY_DIR}/hub-program-home)
-add_dependencies(test_hub_program tq_screenshot tq_send_window_message)
+add_dependencies(test_hub_program tq_screenshot tq_send_window_message tq_colour_window)

@@ -56,8 +56,8 @@ EditToolbar::EditToolbar(QWidget* parent) : ChildWidget(parent)
     m_blurButton = makeButton("button_add_blur", kBlurRect, tr("Add Blur"));
     connect(m_blurButton, &QPushButton::toggled, this, &EditToolbar::addBlurToolClicked);
 
-    m_colorButton = makeButton("button_color_dialog", QRect(kColorPos, QSize()), tr("Change Color"));
-    m_colorButton->move(kColorPos);
+    m_colorButton = makeButton("button_color_dialog", QRect(kColorPos, QSize(kColorSize, kColorSize)),
+                               tr("Change Color"));
     m_colorButton->setFixedSize(kColorSize, kColorSize);
     m_colorButton->setStyleSheet(QStringLiteral("QToolTip  { font-size: 12px; }"));
     connect(m_colorButton, &QPushButton::clicked, this, &EditToolbar::addColorDialogClicked);
@@ -95,8 +95,7 @@ QPushButton* EditToolbar::makeButton(const char* objectName, const QRect& rect, 
     button->setObjectName(QLatin1String(objectName));
     button->setFlat(true);
     button->setCheckable(true);
-    if (rect.isValid())
-        button->setGeometry(rect);
+    button->setGeometry(rect);
     button->setToolTip(toolTip);
     return button;
 }

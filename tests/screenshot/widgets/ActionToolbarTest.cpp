@@ -5,11 +5,13 @@
 #include "QtPrinters.h"
 
 #include "screenshot/widgets/ActionToolbar.h"
+#include "screenshot/widgets/WidgetResources.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QSignalSpy>
@@ -265,6 +267,22 @@ TEST_F(ActionToolbarTest, HoverPutsHoverImageAndHintAndLeaveRestoresImageOnly)
         EXPECT_EQ(bar.hintLabel()->text(), c.hint);
     }
     EXPECT_TRUE(bar.buttonStyleSheet(QStringLiteral("P")).startsWith(QStringLiteral("background-image    : url( P);")));
+}
+
+TEST_F(ActionToolbarTest, EveryImageTheBarsNameIsInTheResourceBundle)
+{
+    initWidgetResources();
+    const char* names[] = {"upload_32x26.png", "uploadHover_32x26.png", "copy_23x20.png", "copyHover_23x20.png",
+                           "save_32x26.png", "saveHover_32x26.png", "print_32x26.png", "printHover_32x26.png",
+                           "cancel_32x26.png", "cancelHover_32x26.png", "background.png", "background_masked.png",
+                           "tool_background.png", "tool_background_masked.png", "tq_flame_icon.png"};
+    // The bars name them without the slash after the colon, as their style sheets do.
+    for (const char* name : names)
+        EXPECT_FALSE(QPixmap(QStringLiteral(":images/Resources/") + QLatin1String(name)).isNull()) << name;
+    // The window mask comes from the masked background: the bar is not a plain rectangle.
+    ActionToolbar bar(nullptr);
+    EXPECT_FALSE(bar.mask().isEmpty());
+    EXPECT_NE(bar.mask(), QRegion(bar.rect()));
 }
 
 // Records the height of every resize.
