@@ -2,14 +2,12 @@
 
 #include "screenshot/widgets/StyleSheets.h"
 
-#include <QBitmap>
 #include <QDebug>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPixmap>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStyle>
@@ -18,7 +16,6 @@
 
 namespace {
 
-const QString kImageFolder = QStringLiteral(":images/Resources/");
 const QString kPngSuffix = QStringLiteral(".png");
 
 constexpr int kBoxX = 7;
@@ -43,11 +40,6 @@ constexpr double kTransitionDivisor = 10.0;
 
 const Qt::WindowFlags kBarFlags = Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
                                   Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint;
-
-QString blanks(int n)
-{
-    return QString(n, QLatin1Char(' '));
-}
 
 }  // namespace
 
@@ -94,9 +86,12 @@ ActionToolbar::ActionToolbar(QWidget* parent) : ChildWidget(parent)
     m_looks = {
         {m_uploadButton, "upload_32x26.png", "uploadHover_32x26.png", QStringLiteral("Upload")},
         {m_copyButton, "copy_23x20.png", "copyHover_23x20.png", QStringLiteral("Copy Screenshot to clipboard")},
-        {m_saveButton, "save_32x26.png", "saveHover_32x26.png", blanks(35) + QStringLiteral("Save")},
-        {m_printButton, "print_32x26.png", "printHover_32x26.png", blanks(52) + QStringLiteral("Print")},
-        {m_closeButton, "cancel_32x26.png", "cancelHover_32x26.png", blanks(62) + QStringLiteral("Cancel")},
+        {m_saveButton, "save_32x26.png", "saveHover_32x26.png",
+         ToolbarLook::prependBlanks(QStringLiteral("Save"), 35)},
+        {m_printButton, "print_32x26.png", "printHover_32x26.png",
+         ToolbarLook::prependBlanks(QStringLiteral("Print"), 52)},
+        {m_closeButton, "cancel_32x26.png", "cancelHover_32x26.png",
+         ToolbarLook::prependBlanks(QStringLiteral("Cancel"), 62)},
     };
     m_hintLabel->setObjectName(QStringLiteral("label_size_text_hover"));
     m_hintLabel->setText(QStringLiteral("Upload"));
@@ -107,16 +102,7 @@ ActionToolbar::ActionToolbar(QWidget* parent) : ChildWidget(parent)
     m_uploadButton->clearFocus();
     clearFocus();
     setStyleSheet(m_styleSheet);
-
-    auto* background = new QLabel(this);
-    background->setStyleSheet(QStringLiteral("background-image  : url(:images/Resources/background.png);"
-                                             "background-repeat   : no-repeat;"));
-    background->setGeometry(0, 0, kWidth, kHeight);
-    background->lower();
-
-    setAttribute(Qt::WA_TranslucentBackground);
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    setMask(QPixmap(kImageFolder + QStringLiteral("background_masked.png")).mask());
+    ToolbarLook::setMaskedBackground(this, "background.png", "background_masked.png", QSize(kWidth, kHeight));
 
     connect(m_fileNameBox, &QLineEdit::textEdited, this, &ActionToolbar::fileNameDirty);
     connect(m_fileNameBox, &QLineEdit::selectionChanged, this, &ActionToolbar::fileNameClicked);
@@ -216,20 +202,12 @@ void ActionToolbar::setFileNameText(const QString& text)
 
 QString ActionToolbar::buttonStyleSheet(const QString& path) const
 {
-    return QStringLiteral("background-image    : url( ") + path +
-           QStringLiteral(");"
-                          "background-position : center center;"
-                          "background-repeat   : no-repeat;"
-                          "background-color    : transparent;"
-                          "border-width        : 0;"
-                          "margin              : 0 0px 0 0px;"
-                          "height              : 32px;"
-                          "width               : 26px;");
+    return ToolbarLook::buttonStyleSheet(path);
 }
 
 QString ActionToolbar::prependBlanks(const QString& text, int n) const
 {
-    return blanks(n) + text;
+    return ToolbarLook::prependBlanks(text, n);
 }
 
 const QRegularExpression& ActionToolbar::illegalCharacters()
@@ -361,42 +339,20 @@ void ActionToolbar::paintEvent(QPaintEvent*)
     style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
 }
 
-const ActionToolbar::ButtonLook* ActionToolbar::lookOf(QObject* watched) const
-{
-    for (const ButtonLook& look : m_looks) {
-        if (look.button == watched)
-            return &look;
-    }
-    return nullptr;
-}
-
-void ActionToolbar::showHover(const ButtonLook& look)
-{
-    look.button->setStyleSheet(buttonStyleSheet(kImageFolder + QLatin1String(look.hoverImage)));
-    m_hintLabel->setText(look.hint);
-    m_hintLabel->adjustSize();
-    if (look.button == m_uploadButton)
-        placeHoverLabel();
-}
-
 bool ActionToolbar::eventFilter(QObject* watched, QEvent* event)
 {
-    const ButtonLook* look = lookOf(watched);
-    if (!look)
-        return QObject::eventFilter(watched, event);
-    switch (event->type()) {
-    case QEvent::HoverEnter:
-    case QEvent::Enter:
-        showHover(*look);
+    switch (ToolbarLook::applyHover(m_looks, watched, event, m_hintLabel)) {
+    case ToolbarLook::Hover::Entered:
+        m_hintLabel->adjustSize();
+        if (watched == m_uploadButton)
+            placeHoverLabel();
         return true;
-    case QEvent::HoverLeave:
-    case QEvent::Leave:
-        // The hint keeps its text: it names the last button the pointer was over.
-        look->button->setStyleSheet(buttonStyleSheet(kImageFolder + QLatin1String(look->normalImage)));
+    case ToolbarLook::Hover::Left:
         return true;
-    default:
-        return QObject::eventFilter(watched, event);
+    case ToolbarLook::Hover::None:
+        break;
     }
+    return QObject::eventFilter(watched, event);
 }
 
 void ActionToolbar::keyPressEvent(QKeyEvent* event)

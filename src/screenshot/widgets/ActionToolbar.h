@@ -1,9 +1,11 @@
 #pragma once
 
 #include "screenshot/widgets/ChildWidget.h"
+#include "screenshot/widgets/ToolbarLook.h"
 
-#include <QList>
 #include <QString>
+
+#include <vector>
 
 class QEvent;
 class QKeyEvent;
@@ -85,17 +87,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    struct ButtonLook {
-        QPushButton* button;
-        const char* normalImage;
-        const char* hoverImage;
-        QString hint;
-    };
-
     QPushButton* makeButton(const char* objectName, const char* toolTip);
     void placeButtons();
-    const ButtonLook* lookOf(QObject* watched) const;
-    void showHover(const ButtonLook& look);
 
     double m_currentHeight = 0.0;
     double m_targetHeight = kTargetHeight;
@@ -111,5 +104,5 @@ private:
     QPushButton* m_copyButton = nullptr;
     QPushButton* m_closeButton = nullptr;
     QLabel* m_hintLabel = nullptr;
-    QList<ButtonLook> m_looks;
+    std::vector<ToolbarLook::Button> m_looks;
 };

@@ -15,16 +15,6 @@
 
 namespace {
 
-const char kImageFolder[] = ":images/Resources/";
-const char kButtonRules[] =
-    "background-position : center center;"
-    "background-repeat   : no-repeat;"
-    "background-color    : transparent;"
-    "border-width        : 0;"
-    "margin              : 0 0px 0 0px;"
-    "height              : 32px;"
-    "width               : 26px;";
-
 // Hints start at the left of the bar; leading blanks move each under its button.
 constexpr int kRecaptureHintIndent = 15;
 constexpr int kCancelHintIndent = 50;
@@ -33,11 +23,6 @@ constexpr int kFirstRowSpacing = 1;
 constexpr int kSecondRowSpacing = 2;
 constexpr int kColumnSpacing = 1;
 constexpr int kOuterSpacing = 1;
-
-QString imagePath(const char* fileName)
-{
-    return QString::fromLatin1(kImageFolder) + QString::fromLatin1(fileName);
-}
 
 // Drops the cached sizes of a layout and of every layout inside it.
 void invalidateLayouts(QLayout* layout)
@@ -79,9 +64,9 @@ ActionToolbarSelection::ActionToolbarSelection(QWidget* parent, int transitionIn
         {m_captureButton, "captureImage_32x26.png", "captureImageHover_32x26.png",
          QStringLiteral(" Capture an image")},
         {m_recaptureButton, "reCapture_32x26.png", "reCaptureHover_32x26.png",
-         QString(kRecaptureHintIndent, QLatin1Char(' ')) + QStringLiteral("Re-capture an image")},
+         ToolbarLook::prependBlanks(QStringLiteral("Re-capture an image"), kRecaptureHintIndent)},
         {m_closeButton, "cancel_32x26.png", "cancelHover_32x26.png",
-         QString(kCancelHintIndent, QLatin1Char(' ')) + QStringLiteral("Cancel")},
+         ToolbarLook::prependBlanks(QStringLiteral("Cancel"), kCancelHintIndent)},
     };
 
     QLabel* sizeText = makeLabel("label_size_capture_text", QStringLiteral("Size: "),
@@ -178,13 +163,12 @@ void ActionToolbarSelection::setSelectionSize(int w, int h)
 
 QString ActionToolbarSelection::buttonStyleSheet(const QString& imagePath)
 {
-    return QStringLiteral("background-image    : url( ") + imagePath + QStringLiteral(");") +
-           QString::fromLatin1(kButtonRules);
+    return ToolbarLook::buttonStyleSheet(imagePath);
 }
 
 QString ActionToolbarSelection::prependBlanks(const QString& text, int count)
 {
-    return QString(qMax(0, count), QLatin1Char(' ')) + text;
+    return ToolbarLook::prependBlanks(text, count);
 }
 
 void ActionToolbarSelection::transitionStart()
@@ -244,34 +228,11 @@ void ActionToolbarSelection::paintEvent(QPaintEvent*)
     style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
 }
 
-const ActionToolbarSelection::ButtonLook* ActionToolbarSelection::lookOf(const QObject* watched) const
-{
-    for (const ButtonLook& look : m_looks) {
-        if (look.button == watched)
-            return &look;
-    }
-    return nullptr;
-}
-
 bool ActionToolbarSelection::eventFilter(QObject* watched, QEvent* event)
 {
-    const ButtonLook* look = lookOf(watched);
-    if (!look)
+    if (ToolbarLook::applyHover(m_looks, watched, event, m_hintLabel) == ToolbarLook::Hover::None)
         return QObject::eventFilter(watched, event);
-    switch (event->type()) {
-    case QEvent::HoverEnter:
-    case QEvent::Enter:
-        look->button->setStyleSheet(buttonStyleSheet(imagePath(look->hoverImage)));
-        m_hintLabel->setText(look->hint);
-        return true;
-    case QEvent::HoverLeave:
-    case QEvent::Leave:
-        // The hint stays: it names the last button the pointer was on.
-        look->button->setStyleSheet(buttonStyleSheet(imagePath(look->normalImage)));
-        return true;
-    default:
-        return QObject::eventFilter(watched, event);
-    }
+    return true;
 }
 
 void ActionToolbarSelection::keyPressEvent(QKeyEvent* event)

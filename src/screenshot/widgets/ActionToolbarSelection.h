@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screenshot/widgets/ChildWidget.h"
+#include "screenshot/widgets/ToolbarLook.h"
 
 #include <QString>
 #include <QTimer>
@@ -65,17 +66,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    struct ButtonLook {
-        QPushButton* button;
-        const char* normalImage;
-        const char* hoverImage;
-        QString hint;
-    };
-
     QPushButton* makeButton(const char* objectName, void (ActionToolbarSelection::*slot)());
     QLabel* makeLabel(const char* objectName, const QString& text, const char* styleSheet);
     void buildLayout(QLabel* sizeText, QLabel* emptySpace);
-    const ButtonLook* lookOf(const QObject* watched) const;
 
     double m_currentHeight = kStartHeight;
     double m_targetHeight = kTargetHeight;
@@ -88,5 +81,5 @@ private:
     QPushButton* m_closeButton = nullptr;
     QLabel* m_hintLabel = nullptr;
     QTimer m_transitionTimer;
-    std::vector<ButtonLook> m_looks;
+    std::vector<ToolbarLook::Button> m_looks;
 };

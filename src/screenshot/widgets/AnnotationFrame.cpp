@@ -38,10 +38,7 @@ AnnotationFrame::AnnotationFrame(AnnotationHandle* topLeft, AnnotationHandle* to
     initialise();
 
     m_handles = {topLeft, topRight, bottomRight, bottomLeft};
-    for (AnnotationHandle* handle : m_handles) {
-        if (handle)
-            handle->setParentItem(this);
-    }
+    AnnotationHandle::adoptAll(m_handles, this);
 
     // Not applied yet: the scene applies pen and brush right after construction.
     m_outlineColor = AnnotationColor::selectedColor(QColor(QStringLiteral("red")));
@@ -59,8 +56,7 @@ void AnnotationFrame::initialise()
 
 void AnnotationFrame::reset()
 {
-    for (AnnotationHandle*& handle : m_handles)
-        handle = nullptr;
+    m_handles.fill(nullptr);
     initialise();
 }
 
@@ -83,18 +79,12 @@ void AnnotationFrame::updatePenAndBrush()
 
 void AnnotationFrame::showHandles()
 {
-    if (!AnnotationHandle::hasAll(m_handles))
-        return;
-    for (AnnotationHandle* handle : m_handles)
-        handle->show();
+    AnnotationHandle::setAllVisible(m_handles, true);
 }
 
 void AnnotationFrame::hideHandles()
 {
-    if (!AnnotationHandle::hasAll(m_handles))
-        return;
-    for (AnnotationHandle* handle : m_handles)
-        handle->hide();
+    AnnotationHandle::setAllVisible(m_handles, false);
 }
 
 void AnnotationFrame::updatePosition(int position)

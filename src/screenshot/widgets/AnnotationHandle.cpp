@@ -142,6 +142,22 @@ bool AnnotationHandle::hasAll(const Corners& corners)
     return true;
 }
 
+void AnnotationHandle::setAllVisible(const Corners& corners, bool visible)
+{
+    if (!hasAll(corners))
+        return;
+    for (AnnotationHandle* handle : corners)
+        handle->setVisible(visible);
+}
+
+void AnnotationHandle::adoptAll(const Corners& corners, QGraphicsItem* owner)
+{
+    for (AnnotationHandle* handle : corners) {
+        if (handle)
+            handle->setParentItem(owner);
+    }
+}
+
 std::optional<QRectF> AnnotationHandle::cornerDragRect(const Corners& corners, int position,
                                                        const QGraphicsItem* owner,
                                                        const QRectF& current)

@@ -75,6 +75,10 @@ public:
     // Puts every corner handle except the one at `skipPosition` on its corner of `r`.
     static void placeOnCorners(const Corners& corners, const QRectF& r, int skipPosition);
     static bool hasAll(const Corners& corners);
+    // Shows or hides all four corner handles; nothing when one of them is missing.
+    static void setAllVisible(const Corners& corners, bool visible);
+    // Makes every corner handle there is a child of `owner`.
+    static void adoptAll(const Corners& corners, QGraphicsItem* owner);
 
     QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option,

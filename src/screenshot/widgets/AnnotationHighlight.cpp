@@ -23,17 +23,13 @@ AnnotationHighlight::AnnotationHighlight(AnnotationHandle* topLeft, AnnotationHa
     setFlags(ItemIsSelectable | ItemIsMovable | ItemSendsGeometryChanges);
     setAcceptHoverEvents(true);
     m_handles = {topLeft, topRight, bottomRight, bottomLeft};
-    for (AnnotationHandle* handle : m_handles) {
-        if (handle)
-            handle->setParentItem(this);
-    }
+    AnnotationHandle::adoptAll(m_handles, this);
 }
 
 void AnnotationHighlight::reset()
 {
     m_hovered = false;
-    for (AnnotationHandle*& handle : m_handles)
-        handle = nullptr;
+    m_handles.fill(nullptr);
     m_state = AnnotationHandle::HandlesHidden;
 }
 
@@ -61,18 +57,12 @@ void AnnotationHighlight::updateBrush()
 
 void AnnotationHighlight::showHandles()
 {
-    if (!AnnotationHandle::hasAll(m_handles))
-        return;
-    for (AnnotationHandle* handle : m_handles)
-        handle->show();
+    AnnotationHandle::setAllVisible(m_handles, true);
 }
 
 void AnnotationHighlight::hideHandles()
 {
-    if (!AnnotationHandle::hasAll(m_handles))
-        return;
-    for (AnnotationHandle* handle : m_handles)
-        handle->hide();
+    AnnotationHandle::setAllVisible(m_handles, false);
 }
 
 void AnnotationHighlight::updatePosition(int position)

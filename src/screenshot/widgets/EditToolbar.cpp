@@ -1,12 +1,10 @@
 #include "screenshot/widgets/EditToolbar.h"
 
 #include "screenshot/widgets/StyleSheets.h"
+#include "screenshot/widgets/ToolbarLook.h"
 
-#include <QBitmap>
 #include <QDebug>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QPixmap>
 #include <QPushButton>
 
 #include <initializer_list>
@@ -78,15 +76,8 @@ EditToolbar::EditToolbar(QWidget* parent) : ChildWidget(parent)
     setStyleSheet(m_styleSheet);
     adjustSize();
 
-    auto* background = new QLabel(this);
-    background->setStyleSheet(QStringLiteral("background-image  : url(:images/Resources/tool_background.png);"
-                                             "background-repeat   : no-repeat;"));
-    background->setGeometry(0, 0, kWidth, kHeight);
-    background->lower();
-
-    setAttribute(Qt::WA_TranslucentBackground);
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    setMask(QPixmap(QStringLiteral(":images/Resources/tool_background_masked.png")).mask());
+    ToolbarLook::setMaskedBackground(this, "tool_background.png", "tool_background_masked.png",
+                                     QSize(kWidth, kHeight));
 }
 
 QPushButton* EditToolbar::makeButton(const char* objectName, const QRect& rect, const QString& toolTip)
