@@ -8,6 +8,7 @@
 #include "comms/StandInHub.h"
 #include "comms/StringFieldScript.h"
 #include "screenshot/widgets/ColourWindow.h"
+#include "screenshot/widgets/RgbImage.h"
 #include "screenshot/widgets/TempHome.h"
 #include "screenshot/widgets/TestProcess.h"
 #include "screenshot/widgets/XvfbServer.h"
@@ -128,15 +129,36 @@ protected:
     {
         m_window = std::make_unique<ColourWindow>(kCaptured);
         ASSERT_NO_FATAL_FAILURE(startProgram());
-        ASSERT_EQ(runTool({"xdotool", "mousemove", "150", "150", "click", "1"}).exitCode, 0);
-        // The selection bar sits under the selected window, its capture button first.
+        ASSERT_NO_FATAL_FAILURE(selectAndCapture());
+    }
+
+    // Clicks the window until the selection's blue border shows around it, then the
+    // capture button of the selection bar under it until the editing window's toolbars
+    // are there. A busy machine may take a while before the overlay answers.
+    void selectAndCapture()
+    {
+        const std::string scratch = m_dir.filePath("root.png").toStdString();
+        const auto selected = [&] {
+            const RgbImage shot = RgbImage::captureRoot(scratch);
+            return !shot.isEmpty() && shot.at(kCaptured.left() - 2, 150) == kSelectionBlue &&
+                   shot.at(kCaptureButton.x() + 40, kCaptured.bottom() + 3) == kSelectionBlue;
+        };
+        const bool clicked = waitUntil(
+            [&] {
+                runTool({"xdotool", "mousemove", "150", "150", "click", "1"});
+                return waitUntil(selected, 3s, 100ms);
+            },
+            30s, 0ms);
+        ASSERT_TRUE(clicked) << "the window was not selected:\n" << readFile(m_stderr);
+        // Let the bar finish dropping down before its button is clicked.
+        std::this_thread::sleep_for(300ms);
         const bool opened = waitUntil(
             [&] {
                 runTool({"xdotool", "mousemove", std::to_string(kCaptureButton.x()), std::to_string(kCaptureButton.y()),
                          "click", "1"});
-                return findActionToolbar();
+                return waitUntil([&] { return findActionToolbar(); }, 5s, 100ms);
             },
-            20s, 500ms);
+            30s, 0ms);
         ASSERT_TRUE(opened) << "no editing window:\n" << readFile(m_stderr);
     }
 
@@ -221,6 +243,7 @@ protected:
     static constexpr QRect kCaptured{100, 80, 320, 200};
     // Under the selected window, the selection bar's capture button.
     static constexpr QPoint kCaptureButton{221, 297};
+    static constexpr Rgb kSelectionBlue{69, 213, 248};
     static constexpr int kActionToolbarWidth = 306;
     static constexpr int kEditToolbarWidth = 51;
     // The upload button, 10 pixels right of the file-name box (7 + 127), centred.
@@ -559,14 +582,7 @@ TEST_F(HubProgram, StateDumpRequestsAppendTheEditingWindowsStateWhileItIsOpen)
     std::this_thread::sleep_for(500ms);
     EXPECT_FALSE(std::filesystem::exists(stateFile));
 
-    ASSERT_EQ(runTool({"xdotool", "mousemove", "150", "150", "click", "1"}).exitCode, 0);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            runTool({"xdotool", "mousemove", std::to_string(kCaptureButton.x()), std::to_string(kCaptureButton.y()),
-                     "click", "1"});
-            return findActionToolbar();
-        },
-        20s, 500ms));
+    ASSERT_NO_FATAL_FAILURE(selectAndCapture());
     ASSERT_EQ(runTool({"xdotool", "mousemove", "500", "420"}).exitCode, 0);
     const std::string location = runTool({"xdotool", "getmouselocation", "--shell"}).output;
     const auto value = [&](const std::string& name) {

@@ -156,10 +156,13 @@ TEST(HubMessagingStartUp, WithoutAHubItReportsAndGoesOnWhileTheClientRetries)
     StandInHub::Options absent;
     absent.listen = false;
     StandInHub hub(absent);
-    msg_thd thd(hub.port(), nullptr, fastOptions());
+    // A long bound: the failed registration, not the bound, ends the wait.
+    MsgThdOptions options = fastOptions();
+    options.registrationWaitMs = 20000;
+    msg_thd thd(hub.port(), nullptr, options);
     const auto start = Clock::now();
     EXPECT_TRUE(thd.initComms());
-    EXPECT_LT(msSince(start), 1000);
+    EXPECT_LT(msSince(start), 10000);
     EXPECT_EQ(log.count("This program requires the hub running. Please start the hub before running."), 1);
     hub.listen();
     EXPECT_TRUE(pumpUntil([&] { return thd.communication()->registration_state() == comms::kHubRegistered; }, 10000));

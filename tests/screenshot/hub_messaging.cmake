@@ -20,6 +20,7 @@ tq_gtest(test_hub_program
           ${hub_messaging_dir}/widgets/TestProcess.cpp
           ${hub_messaging_dir}/widgets/TempHome.cpp
           ${hub_messaging_dir}/widgets/ColourWindow.cpp
+          ${hub_messaging_dir}/widgets/RgbImage.cpp
   LIBS tq_typed_messages_test_support tq_platform tq_common_utils Qt6::Core Qt6::Gui
   ENV XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/hub-program-config
       HOME=${CMAKE_CURRENT_BINARY_DIR}/hub-program-home)
