@@ -31,11 +31,12 @@ function(tq_library target)
   tq_warnings(${target})
 endfunction()
 
-# tq_gtest(<target> SOURCES <files...> LIBS <libs...> [LABELS <labels...>] [ENV <VAR=value...>])
+# tq_gtest(<target> SOURCES <files...> LIBS <libs...> [LABELS <labels...>] [ENV <VAR=value...>]
+#          [PROPERTIES <CTest property> <value> ...])
 # One GoogleTest executable; every test case is registered with CTest on its own,
 # so each runs alone (ctest -R <name>).
 function(tq_gtest target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;ENV;PROPERTIES" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   set_target_properties(${target} PROPERTIES AUTOMOC ON AUTORCC ON)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
@@ -48,7 +49,11 @@ function(tq_gtest target)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_LIST ${target}_TESTS)
   # Labels and environment lists are applied after discovery: passed through
   # gtest_discover_tests' PROPERTIES they would be flattened to their first element.
-  if(ARG_LABELS OR ARG_ENV)
+  if("concurrency" IN_LIST ARG_LABELS)
+    # The ThreadSanitizer build compiles only these (see concurrency_tests).
+    set_property(GLOBAL APPEND PROPERTY TQ_CONCURRENCY_TEST_TARGETS ${target})
+  endif()
+  if(ARG_LABELS OR ARG_ENV OR ARG_PROPERTIES)
     set(props "")
     if(ARG_LABELS)
       string(APPEND props " LABELS [==[${ARG_LABELS}]==]")
@@ -56,6 +61,9 @@ function(tq_gtest target)
     if(ARG_ENV)
       string(APPEND props " ENVIRONMENT [==[${ARG_ENV}]==]")
     endif()
+    foreach(item ${ARG_PROPERTIES})
+      string(APPEND props " [==[${item}]==]")
+    endforeach()
     set(extra ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
     file(WRITE ${extra}
          "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES${props})\nendif()\n")

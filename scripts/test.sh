@@ -29,7 +29,7 @@ LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
   run_ctest build/asan -LE no_asan
 
 echo "== TSan build (concurrency tests)"
-scripts/build.sh tsan
+scripts/build.sh tsan --target concurrency_tests
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
   run_ctest build/tsan -L concurrency
 

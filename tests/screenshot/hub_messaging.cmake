@@ -23,5 +23,8 @@ tq_gtest(test_hub_program
           ${hub_messaging_dir}/widgets/RgbImage.cpp
   LIBS tq_typed_messages_test_support tq_platform tq_common_utils Qt6::Core Qt6::Gui
   ENV XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/hub-program-config
-      HOME=${CMAKE_CURRENT_BINARY_DIR}/hub-program-home)
+      HOME=${CMAKE_CURRENT_BINARY_DIR}/hub-program-home
+  # Whole-program runs that click through the overlay: alone, so that a loaded machine
+  # (a sanitizer build with every core busy) does not starve them.
+  PROPERTIES RUN_SERIAL TRUE)
 add_dependencies(test_hub_program tq_screenshot tq_send_window_message tq_colour_window)
