@@ -9,13 +9,17 @@ cd "$(dirname "$0")/.."
 
 variant="${1:-release}"
 shift || true
+# The sanitizer builds run tests only: no benchmarks, and -O1 (the usual level for
+# sanitizers) to keep their compile time down.
+extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQ_BENCHMARKS=ON)
+sanitized=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" "-DCMAKE_C_FLAGS_DEBUG=-g -O1" -DTQ_BENCHMARKS=OFF)
 case "$variant" in
   release) sanitize="" ;;
-  asan)    sanitize="address" ;;
-  tsan)    sanitize="thread" ;;
+  asan)    sanitize="address"; extra=("${sanitized[@]}") ;;
+  tsan)    sanitize="thread"; extra=("${sanitized[@]}") ;;
   *) echo "unknown variant: $variant" >&2; exit 2 ;;
 esac
 
 dir="build/$variant"
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQ_SANITIZE="$sanitize" >/dev/null
+cmake -S . -B "$dir" -G Ninja "${extra[@]}" -DTQ_SANITIZE="$sanitize" >/dev/null
 cmake --build "$dir" --parallel "$(nproc)" "$@"
