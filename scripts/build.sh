@@ -9,10 +9,10 @@ cd "$(dirname "$0")/.."
 
 variant="${1:-release}"
 shift || true
-# The sanitizer builds run tests only: no benchmarks, and -O1 (the usual level for
-# sanitizers) to keep their compile time down.
+# The sanitizer builds run tests only, so they leave the benchmarks out. They keep the
+# release optimisation: the crash reporter's tests check frames as optimised code has them.
 extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQ_BENCHMARKS=ON)
-sanitized=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" "-DCMAKE_C_FLAGS_DEBUG=-g -O1" -DTQ_BENCHMARKS=OFF)
+sanitized=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQ_BENCHMARKS=OFF)
 case "$variant" in
   release) sanitize="" ;;
   asan)    sanitize="address"; extra=("${sanitized[@]}") ;;
