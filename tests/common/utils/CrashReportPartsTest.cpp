@@ -571,7 +571,10 @@ TEST(SignalThreadSuspenderTest, ThreadThatBlocksTheSignalTimesOutAndGoneThreadsA
     EXPECT_EQ(suspender.stackOf(id), nullptr);
     stop = true;
     blocker.join();
-    // The thread has ended; its id is no thread of this process any more.
+    // The thread has ended; once the kernel has let go of its task (join returns a
+    // moment before that), its id is no thread of this process any more.
+    const std::string task = "/proc/self/task/" + std::to_string(id.load());
+    ASSERT_TRUE(waitFor([&] { return access(task.c_str(), F_OK) != 0; }));
     EXPECT_EQ(suspender.suspend(id), ESRCH);
     EXPECT_EQ(suspender.suspend(static_cast<std::uint32_t>(gettid())), EINVAL);
 }
