@@ -548,6 +548,16 @@ Status createKey(Hive hive, std::u16string_view subKey, Access access, Key& key,
     }
 }
 
+// Reads the named value's file in an open key; throws std::bad_alloc like the reader.
+static Status loadValueFile(const Key& key, std::u16string_view name, ValueFile& value)
+{
+    std::string file;
+    const Status status = valueFileName(name, file);
+    if (status != ERROR_SUCCESS)
+        return status;
+    return readValueFile(KeyAccess::fd(key), file, value);
+}
+
 Status queryValue(const Key& key, std::u16string_view name, ValueType* type, void* data,
                   std::uint32_t* size)
 {
@@ -558,12 +568,8 @@ Status queryValue(const Key& key, std::u16string_view name, ValueType* type, voi
     if (data != nullptr && size == nullptr)
         return ERROR_INVALID_PARAMETER;
     try {
-        std::string file;
-        Status status = valueFileName(name, file);
-        if (status != ERROR_SUCCESS)
-            return status;
         ValueFile value;
-        status = readValueFile(KeyAccess::fd(key), file, value);
+        const Status status = loadValueFile(key, name, value);
         if (status != ERROR_SUCCESS)
             return status;
         if (type != nullptr)
@@ -591,12 +597,8 @@ Status storedValueName(const Key& key, std::u16string_view name, std::u16string&
     if (!(key.access() & KEY_QUERY_VALUE))
         return ERROR_ACCESS_DENIED;
     try {
-        std::string file;
-        Status status = valueFileName(name, file);
-        if (status != ERROR_SUCCESS)
-            return status;
         ValueFile value;
-        status = readValueFile(KeyAccess::fd(key), file, value);
+        const Status status = loadValueFile(key, name, value);
         if (status != ERROR_SUCCESS)
             return status;
         stored = value.name();
