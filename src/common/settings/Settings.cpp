@@ -34,18 +34,6 @@ constexpr int kMaximumCheckInSeconds = INT_MAX / 1000;
 
 constexpr char kHiddenFolderName[] = ".brindle";
 
-// Logging from a catch block must not throw in turn: readValue and writeValue never throw.
-void logCaught(const char* what, const char* message)
-{
-    try {
-        if (message != nullptr)
-            logDebug() << what << message << std::endl;
-        else
-            logDebug() << what << std::endl;
-    } catch (...) {
-    }
-}
-
 std::vector<unsigned char> utf16LittleEndian(const std::u16string& text)
 {
     std::vector<unsigned char> bytes;
@@ -83,7 +71,25 @@ std::string joinPath(const std::string& folder, const std::string& name)
 
 }  // namespace
 
+// Logging from a catch block must not throw in turn: readValue and writeValue never throw.
+void Settings::logCaught(const char* what, const char* message)
+{
+    try {
+        if (message != nullptr)
+            logDebug() << what << message << std::endl;
+        else
+            logDebug() << what << std::endl;
+    } catch (...) {
+    }
+}
+
 std::string Settings::readStoredText(const std::string& name, bool logged) const
+{
+    return readKeyText(Registry::Hive::CurrentUser, kSettingsKey, name, logged);
+}
+
+std::string Settings::readKeyText(Registry::Hive hive, const std::u16string& keyPath,
+                                  const std::string& name, bool logged)
 {
     std::string result;
     try {
@@ -93,8 +99,8 @@ std::string Settings::readStoredText(const std::string& name, bool logged) const
         std::u16string text;
 
         Registry::Key key;
-        const Registry::Status opened = Registry::openKey(
-            Registry::Hive::CurrentUser, kSettingsKey, Registry::KEY_QUERY_VALUE, key);
+        const Registry::Status opened =
+            Registry::openKey(hive, keyPath, Registry::KEY_QUERY_VALUE, key);
         if (opened != Registry::ERROR_SUCCESS) {
             if (logged)
                 logDebug() << "Failed opening registry: read registry" << ", with error code "

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/Registry.h"
+
+#include <cstddef>
 #include <string>
 
 // Every persistent setting of the suite is a text value under
@@ -38,6 +41,27 @@ public:
     // library may call this while it writes a line.
     std::string getLogEncryptionKey() const;
 
+    // "ProductId" of HKEY_LOCAL_MACHINE\SOFTWARE\MICROSOFT\Windows NT\CurrentVersion:
+    // any value type, at most 255 bytes, up to its first NUL (text values as UTF-8).
+    // Empty when it cannot be read; logs as readValue does.
+    std::string getWindowsProductId() const;
+
+    // The installation's id: a random (version 4) UUID, 36 lower-case characters, kept in
+    // the file "installid" of the storage folder (created with its parents, mode 0700)
+    // and made anew when the file is missing or does not hold exactly 36 bytes. The file
+    // is replaced whole (temporary file, flush, fsync, rename). Fills an empty
+    // "legacy_system_id" from getWindowsProductId. Logs at level "D".
+    std::string getInstallId() const;
+    // 64 upper-case hex digits: a random 8-byte IV, then the triple-DES (CBC, no padding)
+    // cipher text of the first 15 hex digits of SHA-256(install id), "-16" and six NULs,
+    // under the 24-character "installation_token_key" of the machine-wide settings key.
+    // Without that key (missing or not 24 bytes): the empty text and a "D" line.
+    std::string getInstallationToken() const;
+    // Appends `digits` hex digits of `bytes` (high nibble first; an odd count ends with a
+    // lone high nibble), letters from `letterBase`.
+    static void appendHex(std::string& text, const unsigned char* bytes, std::size_t digits,
+                          char letterBase);
+
     // The number rule shared by every numeric setting: the
     // empty text gives `fallback`; otherwise the whole text must be a decimal number of
     // type T (optional sign, no blanks, nothing after the digits, within T's range;
@@ -49,4 +73,10 @@ public:
 
 private:
     std::string readStoredText(const std::string& name, bool logged) const;
+    // A text value of any hive and key (readStoredText reads the current user's
+    // settings key).
+    static std::string readKeyText(Registry::Hive hive, const std::u16string& keyPath,
+                                   const std::string& name, bool logged);
+    // Logs a caught exception without letting logging throw in turn.
+    static void logCaught(const char* what, const char* message);
 };
