@@ -2,12 +2,12 @@
 // hashlib, sha256sum and md5sum, `openssl base64` and `openssl enc`.
 #include "common/encryption/encryption.h"
 
+#include "ChatterTestSupport.h"
 #include "common/utils/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -38,28 +38,13 @@ std::string python(const std::string& script, const std::string& input = {})
 
 std::string firstField(const std::string& text) { return text.substr(0, text.find(' ')); }
 
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tq-encryption-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path = pattern;
-    }
-    ~TemporaryFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::string write(const std::string& name, const std::string& content) const
-    {
-        const std::string file = path + "/" + name;
-        std::ofstream(file, std::ios::binary) << content;
-        return file;
-    }
-    std::string path;
-};
+// A file of the test's own folder.
+std::string writeFile(const chatter_test::TempDir& folder, const std::string& name, const std::string& content)
+{
+    const std::string file = folder.file(name);
+    std::ofstream(file, std::ios::binary) << content;
+    return file;
+}
 
 template <typename Function>
 std::string thrownText(Function function)
@@ -111,7 +96,7 @@ TEST(Digests, Sha256OfBytesMatchesHashlib)
 
 TEST(Digests, FileDigestsMatchSha256sumAndMd5sum)
 {
-    TemporaryFolder folder;
+    const chatter_test::TempDir folder;
     struct Case {
         std::string name;
         std::size_t length;
@@ -121,7 +106,7 @@ TEST(Digests, FileDigestsMatchSha256sumAndMd5sum)
         {"block", 4096},  {"block-plus-one", 4097}, {"gr\xc3\xbc\xc3\x9f" "e-\xd0\xb6.bin", 5000},
     };
     for (const Case& c : cases) {
-        const std::string file = folder.write(c.name, patternBytes(c.length, static_cast<unsigned>(c.length)));
+        const std::string file = writeFile(folder, c.name, patternBytes(c.length, static_cast<unsigned>(c.length)));
         EXPECT_EQ(sha256_file(file), firstField(runChild({"sha256sum", file}).output)) << c.name;
         EXPECT_EQ(md5_file(file), firstField(runChild({"md5sum", file}).output)) << c.name;
     }
@@ -129,13 +114,13 @@ TEST(Digests, FileDigestsMatchSha256sumAndMd5sum)
 
 TEST(Digests, MissingFileAndFolderAreErrorsNotDigests)
 {
-    TemporaryFolder folder;
-    const std::string missing = folder.path + "/missing";
+    const chatter_test::TempDir folder;
+    const std::string missing = folder.file("missing");
     EXPECT_EQ(thrownText([&] { sha256_file(missing); }), "unable to open file for read");
     EXPECT_EQ(thrownText([&] { md5_file(missing); }), "unable to open file for read");
     // A folder opens on Linux but every read fails: that is no digest of an empty file.
-    EXPECT_EQ(thrownText([&] { sha256_file(folder.path); }), "unable to read file");
-    EXPECT_EQ(thrownText([&] { md5_file(folder.path); }), "unable to read file");
+    EXPECT_EQ(thrownText([&] { sha256_file(folder.path()); }), "unable to read file");
+    EXPECT_EQ(thrownText([&] { md5_file(folder.path()); }), "unable to read file");
 }
 
 TEST(Base64, EncodingMatchesOpensslBase64LineForLine)
