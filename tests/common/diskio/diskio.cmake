@@ -4,6 +4,7 @@ set(diskio_test_dir ${CMAKE_CURRENT_LIST_DIR})
 tq_gtest(tq_diskio_tests
   SOURCES ${diskio_test_dir}/FileIOTest.cpp
           ${diskio_test_dir}/FileInfoTest.cpp
+          ${diskio_test_dir}/PathFunctionsTest.cpp
           ${PROJECT_SOURCE_DIR}/tests/common/utils/LogCapture.cpp
           ${diskio_test_dir}/DiskIOTestSupport.cpp
           ${PROJECT_SOURCE_DIR}/tests/common/utils/ChildProcess.cpp
