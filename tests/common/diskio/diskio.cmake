@@ -5,6 +5,7 @@ tq_gtest(tq_diskio_tests
   SOURCES ${diskio_test_dir}/FileIOTest.cpp
           ${diskio_test_dir}/FileInfoTest.cpp
           ${diskio_test_dir}/PathFunctionsTest.cpp
+          ${diskio_test_dir}/MoveFileTest.cpp
           ${PROJECT_SOURCE_DIR}/tests/common/utils/LogCapture.cpp
           ${diskio_test_dir}/DiskIOTestSupport.cpp
           ${PROJECT_SOURCE_DIR}/tests/common/utils/ChildProcess.cpp
