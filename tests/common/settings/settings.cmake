@@ -28,3 +28,11 @@ tq_gtest(tq_settings_concurrency_tests
   LIBS tq_common_settings
   LABELS concurrency
   ENV XDG_CONFIG_HOME=${tq_settings_static_home}/.config)
+
+# The install id file, the product id and the installation token.
+tq_gtest(tq_install_id_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/install_id_test.cpp ${tq_settings_support}
+          ${PROJECT_SOURCE_DIR}/tests/common/utils/ChildProcess.cpp
+          ${PROJECT_SOURCE_DIR}/tests/common/utils/LogCapture.cpp
+  LIBS tq_common_settings chatter_test_support
+  ENV XDG_CONFIG_HOME=${tq_settings_static_home}/.config)
