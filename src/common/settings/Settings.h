@@ -73,6 +73,8 @@ public:
 
 private:
     std::string readStoredText(const std::string& name, bool logged) const;
+    // getInstallId without its guard against exceptions.
+    std::string makeOrReadInstallId() const;
     // A text value of any hive and key (readStoredText reads the current user's
     // settings key).
     static std::string readKeyText(Registry::Hive hive, const std::u16string& keyPath,

@@ -163,6 +163,19 @@ std::string Settings::getWindowsProductId() const
 
 std::string Settings::getInstallId() const
 {
+    try {
+        return makeOrReadInstallId();
+    } catch (const std::exception& e) {
+        // The system's random source failed: there is no id to give.
+        logCaught("Standard Exception: ", e.what());
+    } catch (...) {
+        logCaught("Unknown Exception Caught", nullptr);
+    }
+    return std::string();
+}
+
+std::string Settings::makeOrReadInstallId() const
+{
     if (readValue("legacy_system_id").empty())
         writeValue("legacy_system_id", getWindowsProductId());
 
@@ -184,6 +197,8 @@ std::string Settings::getInstallId() const
 std::string Settings::getInstallationToken() const
 {
     const std::string id = getInstallId();
+    if (id.empty())
+        return std::string();
     try {
         const std::string digest = Encryption::sha256(id);
         logDebug() << "Installation ID" << std::endl;
