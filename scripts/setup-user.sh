@@ -38,7 +38,7 @@ fi
 # the deployment's and must equal the key of the service that reads the tokens, so it is
 # written only when the deployment passes it in TQ_TOKEN_KEY; none is ever made up here.
 if [ -n "${TQ_TOKEN_KEY:-}" ]; then
-  if [ "${#TQ_TOKEN_KEY}" -ne 24 ] || [[ ! "$TQ_TOKEN_KEY" =~ ^[[:print:]]+$ ]]; then
+  if ! printf '%s' "$TQ_TOKEN_KEY" | LC_ALL=C grep -qx '[ -~]\{24\}'; then
     echo "setup-user: TQ_TOKEN_KEY must be exactly 24 printable ASCII characters" >&2
     exit 2
   fi
