@@ -377,6 +377,67 @@ TEST_F(RegistryTest, AValueFileOfAnotherFormReadsAsCorrupt)
     EXPECT_EQ(getText(key, u"v"), u"ok");
 }
 
+TEST_F(RegistryTest, EnumerationListsEveryValueInFileNameOrderAndSkipsWorkingFiles)
+{
+    Key key = created();
+    ASSERT_EQ(setText(key, u"Zeta", u"z"), ERROR_SUCCESS);
+    ASSERT_EQ(setText(key, u"alpha", u"a"), ERROR_SUCCESS);
+    ASSERT_EQ(setText(key, u"M.id", u"m"), ERROR_SUCCESS);
+    ASSERT_EQ(setText(key, u"", u"default"), ERROR_SUCCESS);
+    Key child;
+    ASSERT_EQ(createKey(Hive::CurrentUser, u"Software\\Brindle\\Zovodev\\Child", KEY_ALL_ACCESS, child),
+              ERROR_SUCCESS);
+    // What a crash may leave behind, and a folder that only looks like a value.
+    const fs::path folder = sandbox.storeFolder() + "/HKEY_CURRENT_USER/software/brindle/zovodev";
+    std::ofstream(folder / ".tmp-1-2") << "half a value";
+    fs::create_directory(folder / "odd.val");
+
+    // Expected order: the escaped file names "@", "alpha", "m%002Eid", "zeta".
+    const std::u16string names[] = {u"", u"alpha", u"M.id", u"Zeta"};
+    const std::u16string texts[] = {u"default", u"a", u"m", u"z"};
+    for (std::uint32_t index = 0; index < 4; ++index) {
+        char16_t name[16];
+        std::uint32_t nameLength = 16;
+        unsigned char data[64];
+        std::uint32_t size = sizeof data;
+        ValueType type = REG_NONE;
+        ASSERT_EQ(enumValue(key, index, name, &nameLength, &type, data, &size), ERROR_SUCCESS) << index;
+        EXPECT_EQ(std::u16string(name, nameLength), names[index]);
+        EXPECT_EQ(name[nameLength], u'\0');
+        EXPECT_EQ(type, REG_SZ);
+        EXPECT_EQ(tqtest::dataText(data, size), texts[index]);
+    }
+    char16_t name[16];
+    std::uint32_t nameLength = 16;
+    EXPECT_EQ(enumValue(key, 4, name, &nameLength, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+}
+
+TEST_F(RegistryTest, EnumerationReportsANameOrDataThatDoesNotFit)
+{
+    Key key = created();
+    ASSERT_EQ(setText(key, u"abcdef", u"0123456789"), ERROR_SUCCESS);  // 6 units, 20 bytes
+    struct Case {
+        std::uint32_t nameUnits, dataBytes;
+        Status expected;
+    };
+    const Case cases[] = {{7, 20, ERROR_SUCCESS}, {6, 20, ERROR_MORE_DATA}, {7, 19, ERROR_MORE_DATA}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.nameUnits << " units, " << c.dataBytes << " bytes");
+        std::vector<char16_t> name(c.nameUnits);
+        std::vector<unsigned char> data(c.dataBytes);
+        std::uint32_t nameLength = c.nameUnits;
+        std::uint32_t size = c.dataBytes;
+        EXPECT_EQ(enumValue(key, 0, name.data(), &nameLength, nullptr, data.data(), &size), c.expected);
+        EXPECT_EQ(size, 20u);
+        EXPECT_EQ(nameLength, c.expected == ERROR_SUCCESS ? 6u : 7u);
+    }
+    Key readOnly;
+    ASSERT_EQ(openKey(Hive::CurrentUser, kZovodev, KEY_SET_VALUE, readOnly), ERROR_SUCCESS);
+    char16_t name[8];
+    std::uint32_t nameLength = 8;
+    EXPECT_EQ(enumValue(readOnly, 0, name, &nameLength, nullptr, nullptr, nullptr), ERROR_ACCESS_DENIED);
+}
+
 TEST_F(RegistryTest, DeletingAKeyRemovesItsValuesButNotAKeyWithSubKeys)
 {
     Key key = created();

@@ -45,8 +45,8 @@ std::vector<unsigned char> utf16LittleEndian(const std::u16string& text)
     return bytes;
 }
 
-// "USERPROFILE" when set, else "HOME", else "/" (platform.md). The environment is read
-// as UTF-16 would be on Windows, so the result is always well-formed UTF-8.
+// "USERPROFILE" when set, else "HOME", else "/" (platform.md), its bytes as they are:
+// a folder whose name is not UTF-8 must still be found again.
 std::string homeFolder()
 {
     const char* home = std::getenv("USERPROFILE");
@@ -54,7 +54,7 @@ std::string homeFolder()
         home = std::getenv("HOME");
     if (home == nullptr)
         return "/";
-    return WideToUtf8(Utf8ToWide(home));
+    return home;
 }
 
 // Joins with "/", without a separator after an empty home or one that already ends in
@@ -246,6 +246,35 @@ void Settings::setStorageHiddenLocation(const std::string& value) const
 {
     if (!value.empty())
         writeValue("storage_hidden_location", value);
+}
+
+std::string Settings::getHomeDirectory() const
+{
+    return homeFolder();
+}
+
+std::string Settings::getZovodevDbPath(int mode) const
+{
+    return dataBasePath("zovodev.db", mode);
+}
+
+std::string Settings::getSyncDbPath(int mode) const
+{
+    return dataBasePath("ssync.db", mode);
+}
+
+std::string Settings::getNodeLogDbPath(int mode) const
+{
+    return dataBasePath("nodelog.db", mode);
+}
+
+std::string Settings::dataBasePath(const std::string& fileName, int mode) const
+{
+    constexpr int kDevServerMode = 1;
+    if (mode == kBuildServerMode)
+        mode = getServerMode();
+    return joinPath(getStorageHiddenLocation(),
+                    mode == kDevServerMode ? devFileName(fileName) : fileName);
 }
 
 std::string Settings::GetProgramLocation() const

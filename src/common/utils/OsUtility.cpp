@@ -200,4 +200,9 @@ void ReportEvent(int level, const std::string& message)
     closelog();
 }
 
+void SetRunAtStartup(bool enabled)
+{
+    Settings().setRunAtStartup(enabled);
+}
+
 }  // namespace OsUtility

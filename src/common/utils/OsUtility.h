@@ -50,4 +50,7 @@ std::uint32_t GetLastInputTime();
 // level 0 information, 1 warning, 2 error, any other level warning.
 void ReportEvent(int level, const std::string& message);
 
+// Registers (or empties) the login start of the suite's tray program (Settings).
+void SetRunAtStartup(bool enabled);
+
 }  // namespace OsUtility
