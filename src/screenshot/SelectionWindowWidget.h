@@ -1,6 +1,7 @@
 #pragma once
 
 #include "comms/DumpDetail.h"
+#include "screenshot/widgets/BlurImage.h"
 
 #include <QImage>
 #include <QList>
@@ -52,7 +53,7 @@ public:
     };
 
     // Thrown by blurImageRegion when the image cannot be converted.
-    class BadImageAlloc : public std::bad_exception {};
+    using BadImageAlloc = ::BadImageAlloc;
 
     // Returns the path to save to, or an empty text when the user cancelled. The default
     // runs the save dialog (PngSaveDialog).
