@@ -522,7 +522,7 @@ SelectionWidget::preferred_corner SelectionWidget::getPreferredCorner(QRect r)
 
 SelectionWidget::preferred_side SelectionWidget::getPreferredSide(QRect r)
 {
-    return ToolbarPlacement::preferredSide(m_screens, {r, geometry(), 0, m_bar->height()}, false);
+    return ToolbarPlacement::preferredSide(m_screens, {r, geometry(), 0, m_bar->height()});
 }
 
 QRect SelectionWidget::getProposedLocation(preferred_corner corner, toolbar_type)

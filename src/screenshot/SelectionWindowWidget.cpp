@@ -91,7 +91,8 @@ SelectionWindowWidget::SelectionWindowWidget(const QString& imageFileFullPath, Q
       m_editToolbar(std::make_shared<EditToolbar>(nullptr)),
       m_printer(std::make_unique<QPrinter>(QPrinter::HighResolution)),
       m_saveFileNameProvider(&PngSaveDialog::getSaveFileName),
-      ui(std::make_unique<Ui_SelectionWindowWidget>())
+      ui(std::make_unique<Ui_SelectionWindowWidget>()),
+      m_screenRects(WindowGeometry::screenRects())
 {
     m_styleSheet = StyleSheets::get(QStringLiteral("screenshot_popup"));
 

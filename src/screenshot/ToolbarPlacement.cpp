@@ -98,7 +98,7 @@ preferred_corner preferredCorner(const QList<QRect>& screens, const Search& sear
     return CORNER_NONE;
 }
 
-preferred_side preferredSide(const QList<QRect>& screens, const Search& search, bool withTop, Trace* trace)
+preferred_side preferredSide(const QList<QRect>& screens, const Search& search, Trace* trace)
 {
     Trace& t = orSilent(trace);
     const QRect& r = search.r;
@@ -125,12 +125,10 @@ preferred_side preferredSide(const QList<QRect>& screens, const Search& search, 
             t.sideFound(SIDE_LEFT);
             return SIDE_LEFT;
         }
-        if (withTop) {
-            t.sideTried(SIDE_TOP, top);
-            if (s.contains(r.topLeft()) && s.contains(top)) {
-                t.sideFound(SIDE_TOP);
-                return SIDE_TOP;
-            }
+        t.sideTried(SIDE_TOP, top);
+        if (s.contains(r.topLeft()) && s.contains(top)) {
+            t.sideFound(SIDE_TOP);
+            return SIDE_TOP;
         }
         t.noSideOnScreen();
     }

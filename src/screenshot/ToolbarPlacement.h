@@ -75,9 +75,9 @@ struct Search {
     int heightOffset = 0;
 };
 preferred_corner preferredCorner(const QList<QRect>& screens, const Search& search, Trace* trace = nullptr);
-// withTop: the top side is tried as well (the editing window's search).
-preferred_side preferredSide(const QList<QRect>& screens, const Search& search, bool withTop,
-                             Trace* trace = nullptr);
+// With a width offset of 0 (the selection bar) the top side is never reached: the left
+// side answers first wherever the top side could.
+preferred_side preferredSide(const QList<QRect>& screens, const Search& search, Trace* trace = nullptr);
 
 // The first monitor that contains a or b, or nothing.
 std::optional<QRect> screenContaining(const QList<QRect>& screens, const QPoint& a, const QPoint& b);
