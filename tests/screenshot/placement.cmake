@@ -10,3 +10,14 @@ tq_gtest(test_toolbar_placement
           ${placement_test_dir}/widgets/TempHome.cpp
   LIBS tq_screenshot_app Qt6::Test
   ENV QT_QPA_PLATFORM=offscreen ${editing_test_env})
+
+tq_gtest(test_toolbar_placement_x11
+  SOURCES ${placement_test_dir}/widgets/X11TestMain.cpp
+          ${placement_test_dir}/EditingWindowPlacementX11Test.cpp
+          ${placement_test_dir}/widgets/X11AppTest.cpp
+          ${placement_test_dir}/widgets/XvfbServer.cpp
+          ${placement_test_dir}/widgets/TestProcess.cpp
+          ${placement_test_dir}/widgets/TempHome.cpp
+  LIBS tq_screenshot_app Qt6::Test
+  LABELS gui
+  ENV ${editing_test_env})
