@@ -198,7 +198,8 @@ TEST_F(EditingWindowPlacement, ProposalsOfUnknownValues)
     EXPECT_EQ(window->getProposedLocation(static_cast<ToolbarPlacement::preferred_corner>(7),
                                           ToolbarPlacement::EDIT_TOOLBAR),
               QRect(0, 0, kEditWidth, kEditHeight));
-    EXPECT_EQ(window->getProposedLocation(ToolbarPlacement::BOTTOM_RIGHT, static_cast<ToolbarPlacement::toolbar_type>(2)),
+    EXPECT_EQ(window->getProposedLocation(ToolbarPlacement::BOTTOM_RIGHT,
+                                          static_cast<ToolbarPlacement::toolbar_type>(2)),
               QRect());
     EXPECT_EQ(window->getProposedLocation(ToolbarPlacement::SIDE_TOP, ToolbarPlacement::EDIT_TOOLBAR),
               QRect(1119 - kEditWidth, 400, kEditWidth, kEditHeight));

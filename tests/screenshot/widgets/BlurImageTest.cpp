@@ -30,7 +30,8 @@ std::string rawBytes(const QImage& image)
 {
     std::string bytes;
     for (int y = 0; y < image.height(); ++y)
-        bytes.append(reinterpret_cast<const char*>(image.constScanLine(y)), static_cast<std::size_t>(image.width()) * 4);
+        bytes.append(reinterpret_cast<const char*>(image.constScanLine(y)),
+                     static_cast<std::size_t>(image.width()) * 4);
     return bytes;
 }
 
@@ -110,7 +111,8 @@ TEST_F(BlurImageScript, RadiiAndRectanglesMatchTheScriptOnAllChannelsAndAlphaAlo
                 const QImage blurred = blurImage(image, r, radius, alphaOnly);
                 ASSERT_EQ(blurred.format(), QImage::Format_ARGB32_Premultiplied);
                 ASSERT_EQ(blurred.size(), image.size());
-                EXPECT_TRUE(rawBytes(blurred) == expected(image, r, radius, alphaOnly)) << describe(r, radius, alphaOnly);
+                EXPECT_TRUE(rawBytes(blurred) == expected(image, r, radius, alphaOnly))
+                    << describe(r, radius, alphaOnly);
             }
         }
     }
@@ -152,7 +154,8 @@ TEST_F(BlurImageScript, OtherFormatsAreBlurredAsTheirPremultipliedConversion)
     for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) {
             rgb.setPixel(x, y, qRgb(random.bounded(256), random.bounded(256), random.bounded(256)));
-            argb.setPixel(x, y, qRgba(random.bounded(256), random.bounded(256), random.bounded(256), random.bounded(256)));
+            argb.setPixel(x, y,
+                          qRgba(random.bounded(256), random.bounded(256), random.bounded(256), random.bounded(256)));
             indexed.setPixel(x, y, static_cast<uint>(random.bounded(16)));
         }
     }
