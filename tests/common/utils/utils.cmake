@@ -18,3 +18,10 @@ tq_gtest(test_port_switch
 tq_gtest(test_os_utility
   SOURCES ${utils_test_dir}/OsUtilityTest.cpp ${utils_test_dir}/ChildProcess.cpp ${utils_test_dir}/LogCapture.cpp
   LIBS tq_common_utils tq_common_settings tq_platform GTest::gtest_main)
+
+# The blocker and the propagator are shared between threads: also run under ThreadSanitizer.
+tq_gtest(test_blocker_propagator
+  SOURCES ${utils_test_dir}/MainThreadBlockerTest.cpp ${utils_test_dir}/LogPropagatorTest.cpp
+          ${utils_test_dir}/LogCapture.cpp
+  LIBS tq_common_utils Boost::thread GTest::gtest_main
+  LABELS concurrency)
