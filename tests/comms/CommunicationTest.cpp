@@ -7,10 +7,10 @@
 #include "comms/Communication.h"
 #include "comms/DumpDetail.h"
 #include "comms/GoldenFrames.h"
-#include "comms/LogCapture.h"
+#include "support/LogRing.h"
 #include "comms/MessageDispatch.h"
 #include "comms/MessageFields.h"
-#include "comms/StandInHub.h"
+#include "support/StandInHub.h"
 #include "comms/StringFieldScript.h"
 #include "comms/TransportTestSupport.h"
 
@@ -28,6 +28,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+using tqtest::LogRing;
+using tqtest::StandInHub;
 
 using comms::Communication;
 using comms::Message;
@@ -383,7 +386,7 @@ TEST(Communication, FailingCompletionFunctionDoesNotStopTheLink)
     StandInHub hub;
     auto link = connectTo(hub);
     ASSERT_TRUE(link->wait_for_connection());
-    LogCapture log;
+    LogRing log;
     boost::shared_future<int> future = link->send_async(
         42, 0, 0, Message(comms::kMsgWatchdogCheckIn),
         [](int, comms::CommType, unsigned short, const Message&) { throw std::runtime_error("completion broke"); });
@@ -512,7 +515,7 @@ TEST_P(MalformedPayload, IsDroppedAndLoggedAndTheNextGoodMessageIsHandled)
     ProgramHandlers handlers(dispatch);
     auto link = connectTo(hub, dispatch.callback());
     ASSERT_TRUE(link->wait_for_connection());
-    LogCapture log;
+    LogRing log;
 
     QJsonObject request{{"port", link->local_port()}, {"type", c.type}, {"dest_id", 30}, {"payload", c.payload}};
     if (!c.headerParts.empty()) {

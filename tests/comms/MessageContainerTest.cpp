@@ -3,7 +3,7 @@
 
 #include "comms/GoldenFrames.h"
 #include "comms/HubClient.h"
-#include "comms/LogCapture.h"
+#include "support/LogRing.h"
 #include "comms/MessageContainer.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+
+using tqtest::LogRing;
 
 using comms::MessagePtr;
 
@@ -100,7 +102,7 @@ TEST(MessageFrame, GoldenFramesParseBackIntoTheirParts)
 
 TEST(MessageFrame, RejectsMalformedFrames)
 {
-    LogCapture log;
+    LogRing log;
     struct Case {
         const char* name;
         bool logsCrc;

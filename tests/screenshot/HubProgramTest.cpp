@@ -5,7 +5,7 @@
 // never answers, the upload's announcement (its path decoded by Python) and the
 // system-state log of the editing window (checked against xdotool and xwininfo).
 
-#include "comms/StandInHub.h"
+#include "support/StandInHub.h"
 #include "comms/StringFieldScript.h"
 #include "screenshot/widgets/ColourWindow.h"
 #include "screenshot/widgets/RgbImage.h"
@@ -31,6 +31,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using tqtest::StandInHub;
 
 const char kProgram[] = TQ_BINARY_DIR "/src/screenshot/tq_screenshot";
 const char kSender[] = TQ_BINARY_DIR "/tests/screenshot/tq_send_window_message";

@@ -4,8 +4,8 @@
 // bounded wait at teardown.
 
 #include "comms/Communication.h"
-#include "comms/LogCapture.h"
-#include "comms/StandInHub.h"
+#include "support/LogRing.h"
+#include "support/StandInHub.h"
 #include "comms/StringFieldScript.h"
 
 #include "common/chatter_lib/ChatterLibInitializer.h"
@@ -28,6 +28,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+using tqtest::LogRing;
+using tqtest::StandInHub;
 
 using Clock = std::chrono::steady_clock;
 
@@ -129,7 +132,7 @@ protected:
             library->SetEncryptMode(ChatterLib::EncryptNone);
     }
 
-    LogCapture m_log;
+    LogRing m_log;
     StandInHub m_hub;
     MsgThdOptions m_options = fastOptions();
     std::unique_ptr<msg_thd> m_thd;
@@ -152,7 +155,7 @@ TEST_F(HubMessaging, InitCommsRegistersNodeThirtyAndReportsNothing)
 
 TEST(HubMessagingStartUp, WithoutAHubItReportsAndGoesOnWhileTheClientRetries)
 {
-    LogCapture log;
+    LogRing log;
     StandInHub::Options absent;
     absent.listen = false;
     StandInHub hub(absent);
@@ -170,7 +173,7 @@ TEST(HubMessagingStartUp, WithoutAHubItReportsAndGoesOnWhileTheClientRetries)
 
 TEST(HubMessagingStartUp, AHubThatNeverAnswersDelaysStartUpOnlyBriefly)
 {
-    LogCapture log;
+    LogRing log;
     StandInHub hub;
     hub.setMode("no_token");
     MsgThdOptions options = fastOptions();
@@ -195,7 +198,7 @@ TEST(HubMessagingStartUp, InitCommsFailsWhenTheLinkCannotBeCreated)
     socklen_t length = sizeof address;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
 
-    LogCapture log;
+    LogRing log;
     StandInHub hub;
     MsgThdOptions options = fastOptions();
     options.localPort = ntohs(address.sin_port);

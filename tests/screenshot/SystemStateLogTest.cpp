@@ -3,7 +3,7 @@
 
 #include "screenshot/SystemStateLog.h"
 
-#include "comms/LogCapture.h"
+#include "support/LogRing.h"
 #include "screenshot/widgets/TempHome.h"
 
 #include <QDir>
@@ -13,6 +13,8 @@
 
 #include <fstream>
 #include <sstream>
+
+using tqtest::LogRing;
 
 namespace {
 
@@ -133,7 +135,7 @@ TEST(SystemStateLog, MissingFolderLosesTheBlockQuietly)
 {
     TempHome home;
     home.setSetting("storage_hidden_location", home.path() + "/not/there");
-    LogCapture log;
+    LogRing log;
     EXPECT_FALSE(SystemStateLog::append(sampleState()));
     EXPECT_FALSE(QFile::exists(SystemStateLog::filePath()));
     // Only the settings read shows in the log.
@@ -160,7 +162,7 @@ TEST_P(StateRequest, WritesOneBlockForZeroOneAndTwoOnly)
     const RequestCase& c = GetParam();
     TempHome home;
     home.setSetting("storage_hidden_location", home.path());
-    LogCapture log;
+    LogRing log;
     int reads = 0;
     const bool written = SystemStateLog::handleRequest(static_cast<Basin::DumpDetail>(c.detail), [&] {
         ++reads;

@@ -1,13 +1,16 @@
-#include "comms/LogCapture.h"
+#include "support/LogRing.h"
 
 #include "common/chatter_lib/ChatterLibInitializer.h"
 #include "common/chatter_lib/CircularBuffer.h"
+#include "support/Wait.h"
 
-#include <chrono>
 #include <stdexcept>
-#include <thread>
+
+namespace tqtest {
 
 namespace {
+
+constexpr auto kPollInterval = std::chrono::milliseconds(5);
 
 ChatterLib::ChatterLibInitializer& library()
 {
@@ -19,18 +22,18 @@ ChatterLib::ChatterLibInitializer& library()
 
 }  // namespace
 
-LogCapture::LogCapture()
+LogRing::LogRing()
 {
     library().SetEncryptMode(ChatterLib::EncryptNone);
     library().GetCircularBuffer()->clear();
 }
 
-std::vector<std::string> LogCapture::lines() const
+std::vector<std::string> LogRing::lines() const
 {
     return library().GetCircularBuffer()->lines();
 }
 
-int LogCapture::count(const std::string& text) const
+int LogRing::count(const std::string& text) const
 {
     int n = 0;
     for (const std::string& line : lines())
@@ -38,13 +41,9 @@ int LogCapture::count(const std::string& text) const
     return n;
 }
 
-bool LogCapture::waitFor(const std::string& text, int n, int timeoutMs) const
+bool LogRing::waitFor(const std::string& text, int n, int timeoutMs) const
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (count(text) < n) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return waitUntil([&] { return count(text) >= n; }, std::chrono::milliseconds(timeoutMs), kPollInterval);
 }
+
+}  // namespace tqtest

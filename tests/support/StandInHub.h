@@ -1,8 +1,9 @@
 #pragma once
 
-// Runs tests/comms/stand_in_hub.py as a child process and talks to it over its JSON-lines
-// control channel (see the top of that script for the commands). The hub ends when this
-// object goes.
+// The stand-in hub: runs tests/comms/stand_in_hub.py (a hub written apart from the
+// program's frame code) as a child process and talks to it over its JSON-lines control
+// channel (see the top of that script for the commands). The hub ends when this object
+// goes.
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -12,6 +13,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+
+namespace tqtest {
 
 class StandInHub {
 public:
@@ -54,3 +57,5 @@ private:
     std::string pending;
     std::uint16_t hubPort = 0;
 };
+
+}  // namespace tqtest

@@ -1,4 +1,4 @@
-#include "comms/StandInHub.h"
+#include "support/StandInHub.h"
 
 #include <QJsonDocument>
 
@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 extern char** environ;
+
+namespace tqtest {
 
 namespace {
 
@@ -192,3 +194,5 @@ QJsonObject StandInHub::inject(QJsonObject request)
     const int timeoutMs = request.value("timeout_ms").toInt(5000);
     return command(request, timeoutMs + 15000);
 }
+
+}  // namespace tqtest
