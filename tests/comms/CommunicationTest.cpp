@@ -7,6 +7,7 @@
 #include "comms/Communication.h"
 #include "comms/DumpDetail.h"
 #include "comms/GoldenFrames.h"
+#include "support/BusyPort.h"
 #include "support/LogRing.h"
 #include "comms/MessageDispatch.h"
 #include "comms/MessageFields.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -170,16 +172,8 @@ TEST(Communication, BoundedWaitGivesUpOnAHubThatNeverAnswers)
 TEST(Communication, ConstructorThrowsWhenTheListenerCannotBeCreated)
 {
     // A port that another socket listens at.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(fd, 1), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    const unsigned short taken = ntohs(address.sin_port);
+    std::optional<tqtest::BusyPort> busy(std::in_place);
+    const unsigned short taken = busy->port();
 
     StandInHub hub;
     try {
@@ -188,7 +182,7 @@ TEST(Communication, ConstructorThrowsWhenTheListenerCannotBeCreated)
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "Failure to create communication object. Error: 1");
     }
-    ::close(fd);
+    busy.reset();
     EXPECT_TRUE(hub.frames(comms::kMsgRegister).isEmpty());
 }
 

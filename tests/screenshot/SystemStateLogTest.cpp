@@ -4,7 +4,7 @@
 #include "screenshot/SystemStateLog.h"
 
 #include "support/LogRing.h"
-#include "screenshot/widgets/TempHome.h"
+#include "support/SettingsSandbox.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +13,8 @@
 
 #include <fstream>
 #include <sstream>
+
+using tqtest::SettingsSandbox;
 
 using tqtest::LogRing;
 
@@ -108,10 +110,10 @@ TEST(SystemStateLog, EditModeLineNamesEveryModeAndAnEmptyColourEndsTheLine)
 
 TEST(SystemStateLog, AppendsBlocksAfterWhatTheFileHolds)
 {
-    TempHome home;
+    SettingsSandbox home;
     const QString folder = QString::fromStdString(home.path()) + "/storage";
     ASSERT_TRUE(QDir().mkpath(folder));
-    home.setSetting("storage_hidden_location", folder.toStdString());
+    home.setValue("storage_hidden_location", folder.toStdString());
     EXPECT_EQ(SystemStateLog::filePath(), folder + "/screenshotSystemState.txt");
     {
         QFile file(SystemStateLog::filePath());
@@ -133,8 +135,8 @@ TEST(SystemStateLog, AppendsBlocksAfterWhatTheFileHolds)
 
 TEST(SystemStateLog, MissingFolderLosesTheBlockQuietly)
 {
-    TempHome home;
-    home.setSetting("storage_hidden_location", home.path() + "/not/there");
+    SettingsSandbox home;
+    home.setValue("storage_hidden_location", home.path() + "/not/there");
     LogRing log;
     EXPECT_FALSE(SystemStateLog::append(sampleState()));
     EXPECT_FALSE(QFile::exists(SystemStateLog::filePath()));
@@ -160,8 +162,8 @@ class StateRequest : public ::testing::TestWithParam<RequestCase> {};
 TEST_P(StateRequest, WritesOneBlockForZeroOneAndTwoOnly)
 {
     const RequestCase& c = GetParam();
-    TempHome home;
-    home.setSetting("storage_hidden_location", home.path());
+    SettingsSandbox home;
+    home.setValue("storage_hidden_location", home.path());
     LogRing log;
     int reads = 0;
     const bool written = SystemStateLog::handleRequest(static_cast<Basin::DumpDetail>(c.detail), [&] {

@@ -171,6 +171,22 @@ ProcessResult runProcess(const std::vector<std::string>& arguments, const Proces
     return child.finish();
 }
 
+ProcessResult runProcess(const std::vector<std::string>& arguments, const Environment& environment,
+                         const std::string& workDir)
+{
+    ProcessOptions options;
+    options.environment = environment;
+    options.workDir = workDir;
+    return runProcess(arguments, options);
+}
+
+ProcessOptions withInput(const std::string& input)
+{
+    ProcessOptions options;
+    options.input = input;
+    return options;
+}
+
 std::string selfExecutable()
 {
     return std::filesystem::read_symlink("/proc/self/exe").string();

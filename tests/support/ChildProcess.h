@@ -78,6 +78,12 @@ private:
 
 // Runs a program to its end: exit code, wait status, standard output and error.
 ProcessResult runProcess(const std::vector<std::string>& arguments, const ProcessOptions& options = {});
+// The same with variables set for it, in `workDir` when not empty.
+ProcessResult runProcess(const std::vector<std::string>& arguments, const Environment& environment,
+                         const std::string& workDir = std::string());
+
+// Options of a child that reads `input` on standard input.
+ProcessOptions withInput(const std::string& input);
 
 // This test executable's own path, for re-running it as a child.
 std::string selfExecutable();

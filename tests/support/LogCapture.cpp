@@ -12,25 +12,29 @@ using ChatterLib::ChatterLibInitializer;
 
 LogCapture::LogCapture()
 {
-    ChatterLibInitializer* library = ChatterLibInitializer::global();
-    if (library == nullptr)
-        return;
-    std::lock_guard<std::mutex> lock(library->outputMutex());
-    for (int slot = 1; slot <= ChatterLibInitializer::kSlotCount; ++slot) {
-        if (std::ostream* stream = library->stream(slot))
-            m_previous[static_cast<std::size_t>(slot)] = stream->std::ostream::rdbuf(&m_captured);
-    }
+    redirect(true);
 }
 
 LogCapture::~LogCapture()
+{
+    redirect(false);
+}
+
+void LogCapture::redirect(bool capture)
 {
     ChatterLibInitializer* library = ChatterLibInitializer::global();
     if (library == nullptr)
         return;
     std::lock_guard<std::mutex> lock(library->outputMutex());
     for (int slot = 1; slot <= ChatterLibInitializer::kSlotCount; ++slot) {
-        if (std::ostream* stream = library->stream(slot))
-            stream->std::ostream::rdbuf(m_previous[static_cast<std::size_t>(slot)]);
+        std::ostream* stream = library->stream(slot);
+        if (stream == nullptr)
+            continue;
+        std::streambuf*& previous = m_previous[static_cast<std::size_t>(slot)];
+        if (capture)
+            previous = stream->std::ostream::rdbuf(&m_captured);
+        else
+            stream->std::ostream::rdbuf(previous);
     }
 }
 

@@ -22,6 +22,9 @@ public:
     std::string withoutTimes() const;
 
 private:
+    // Points the library's streams at the capture, or back where they pointed before.
+    void redirect(bool capture);
+
     std::stringbuf m_captured;
     std::array<std::streambuf*, 8> m_previous{};
 };

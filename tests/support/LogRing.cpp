@@ -22,10 +22,15 @@ ChatterLib::ChatterLibInitializer& library()
 
 }  // namespace
 
-LogRing::LogRing()
+LogRing::LogRing() : m_previousMode(library().GetEncryptMode())
 {
     library().SetEncryptMode(ChatterLib::EncryptNone);
     library().GetCircularBuffer()->clear();
+}
+
+LogRing::~LogRing()
+{
+    library().SetEncryptMode(static_cast<ChatterLib::EncryptMode>(m_previousMode));
 }
 
 std::vector<std::string> LogRing::lines() const

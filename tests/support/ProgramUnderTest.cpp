@@ -3,6 +3,7 @@
 #include "support/Wait.h"
 #include "support/XInput.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace tqtest {
@@ -67,6 +68,16 @@ std::optional<XWindow> ProgramUnderTest::waitForWindow(const std::function<bool(
         },
         timeout, kWindowPollInterval);
     return found;
+}
+
+std::string ProgramUnderTest::waitUntilShown(std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    if (!waitForFirstPaint(timeout))
+        return std::string();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const std::optional<XWindow> window = waitForWindow(std::max(left, std::chrono::milliseconds(0)));
+    return window && isRunning() ? window->idText() : std::string();
 }
 
 std::vector<XWindow> ProgramUnderTest::windows()

@@ -57,6 +57,10 @@ public:
     // Waits for a viewable window of the program that satisfies `match`.
     std::optional<XWindow> waitForWindow(const std::function<bool(const XWindow&)>& match,
                                          std::chrono::milliseconds timeout = kShowTimeout);
+    // Waits for the first visible paint and then for a window of the program; the
+    // window's id as tools take it, empty when the program ended first or the time ran
+    // out. What a test of a whole program usually waits for before it sends input.
+    std::string waitUntilShown(std::chrono::milliseconds timeout = kShowTimeout);
     // Its viewable top-level windows (by _NET_WM_PID), bottom to top, with geometry.
     std::vector<XWindow> windows();
 

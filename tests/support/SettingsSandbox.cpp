@@ -28,6 +28,16 @@ Registry::Key openSettingsKey(SettingsSandbox::Hive hive)
     return key;
 }
 
+void setText(SettingsSandbox::Hive hive, const std::string& name, const std::string& text)
+{
+    Registry::Key key = openSettingsKey(hive);
+    // Text values are UTF-16 code units without a terminator.
+    const std::u16string data = Utf8ToWide(text);
+    if (Registry::setValue(key, Utf8ToWide(name), Registry::REG_SZ, data.data(),
+                           static_cast<std::uint32_t>(data.size() * sizeof(char16_t))) != Registry::ERROR_SUCCESS)
+        throw std::runtime_error("SettingsSandbox: cannot set " + name);
+}
+
 }  // namespace
 
 SettingsSandbox::SettingsSandbox() : SettingsSandbox(Options()) {}
@@ -60,18 +70,21 @@ Environment SettingsSandbox::environment() const
 
 void SettingsSandbox::setValue(const std::string& name, const std::string& text, Hive hive) const
 {
-    Registry::Key key = openSettingsKey(hive);
-    // Text values are UTF-16 code units without a terminator.
-    const std::u16string data = Utf8ToWide(text);
-    if (Registry::setValue(key, Utf8ToWide(name), Registry::REG_SZ, data.data(),
-                           static_cast<std::uint32_t>(data.size() * sizeof(char16_t))) != Registry::ERROR_SUCCESS)
-        throw std::runtime_error("SettingsSandbox: cannot set " + name);
+    setText(hive, name, text);
 }
 
 void SettingsSandbox::removeValue(const std::string& name, Hive hive) const
 {
     Registry::Key key = openSettingsKey(hive);
     Registry::deleteValue(key, Utf8ToWide(name));
+}
+
+void writeSettingsStore(const std::string& configHome, const Environment& values)
+{
+    const ScopedEnv root("XDG_CONFIG_HOME", configHome);
+    openSettingsKey(SettingsSandbox::Hive::CurrentUser);
+    for (const auto& [name, text] : values)
+        setText(SettingsSandbox::Hive::CurrentUser, name, text);
 }
 
 }  // namespace tqtest

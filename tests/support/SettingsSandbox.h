@@ -32,8 +32,9 @@ public:
     SettingsSandbox(const SettingsSandbox&) = delete;
     SettingsSandbox& operator=(const SettingsSandbox&) = delete;
 
-    // The folder itself, also HOME.
+    // The folder itself, also HOME (and USERPROFILE).
     const std::string& path() const;
+    const std::string& home() const { return path(); }
     std::string configHome() const { return path() + "/config"; }
     std::string machineStore() const { return path() + "/machine"; }
     // The folder of the per-user registry store.
@@ -52,5 +53,11 @@ private:
     std::unique_ptr<TempDir> m_dir;
     std::vector<std::unique_ptr<ScopedEnv>> m_variables;
 };
+
+// Creates the suite's key in the per-user store rooted at `configHome` (the
+// XDG_CONFIG_HOME of a child process to come) and sets text values in it: (name, text).
+// This process's XDG_CONFIG_HOME points there only for the writes. Throws
+// std::runtime_error when the registry refuses.
+void writeSettingsStore(const std::string& configHome, const Environment& values);
 
 }  // namespace tqtest

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -23,6 +24,7 @@ namespace {
 
 const char kDefaultScreen[] = "640x480x24";
 const char kTwoMonitorScreen[] = "3200x1080x24";
+const char kServerVariable[] = "TQ_TEST_X_SERVER";
 
 // Reads the display number Xvfb writes to the descriptor once it accepts clients.
 std::string readDisplayNumber(int fd, std::chrono::milliseconds timeout)
@@ -80,7 +82,16 @@ void XServer::startServer(const std::string& screen, const Options& options)
     if (::pipe(fds) != 0)
         throw std::runtime_error("XServer: pipe failed");
     const std::string fdText = std::to_string(fds[1]);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", fdText, "-screen", "0", screen, "-noreset", "-nolisten", "tcp"};
+    // For watching a test: TQ_TEST_X_SERVER=Xephyr shows the server in a window of the
+    // desktop the test was started from (Xephyr takes "-screen WxH", no screen number).
+    const char* chosen = std::getenv(kServerVariable);
+    const bool nested = chosen != nullptr && std::string(chosen) == "Xephyr";
+    std::vector<std::string> args = {nested ? "Xephyr" : "Xvfb", "-displayfd", fdText, "-screen"};
+    if (nested)
+        args.push_back(screen.substr(0, screen.rfind('x')));
+    else
+        args.insert(args.end(), {"0", screen});
+    args.insert(args.end(), {"-noreset", "-nolisten", "tcp"});
     if (options.weaveBackground)
         args.push_back("-retro");
     std::vector<char*> argv;
@@ -93,13 +104,13 @@ void XServer::startServer(const std::string& screen, const Options& options)
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const int spawned = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (spawned != 0) {
         ::close(fds[0]);
         m_pid = -1;
-        throw std::runtime_error("XServer: cannot start Xvfb");
+        throw std::runtime_error("XServer: cannot start " + args.front());
     }
     const std::string number = readDisplayNumber(fds[0], options.startTimeout);
     ::close(fds[0]);

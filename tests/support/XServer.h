@@ -17,6 +17,8 @@ class ScopedEnv;
 // monitors, and optionally a window manager (openbox) on it. DISPLAY points at it for
 // this process and its children; everything it started stops, and DISPLAY is put back,
 // when the object goes. Throws std::runtime_error when the server does not come up.
+// With TQ_TEST_X_SERVER=Xephyr in the environment the server is a visible Xephyr window
+// instead (for watching a test; see docs/testing.md).
 class XServer {
 public:
     enum class Monitors {

@@ -4,8 +4,9 @@
 #include "common/utils/TextEncoding.h"
 #include "platform/Registry.h"
 
-#include "ChildProcess.h"
-#include "LogCapture.h"
+#include "support/ChildProcess.h"
+#include "support/Hex.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,12 @@
 #include <set>
 #include <sstream>
 #include <thread>
+
+using tqtest::ProcessResult;
+using tqtest::runProcess;
+using tqtest::withInput;
+using tqtest::toHex;
+using tqtest::LogCapture;
 
 extern char** environ;
 
@@ -417,13 +424,13 @@ TEST_F(OpenLinkTest, UrlReachesXdgOpenAsOneUntouchedArgument)
     std::string input;
     for (const std::string& line : lines)
         input += line + "\n";
-    const ChildResult decoded = runChild({"python3", "-c", script}, input);
-    ASSERT_EQ(decoded.exitStatus, 0);
+    const ProcessResult decoded = runProcess({"python3", "-c", script}, withInput(input));
+    ASSERT_EQ(decoded.exitCode, 0);
     std::set<std::string> expected;
     for (const std::string& url : urls)
         expected.insert("1 True /dev/null " + toHex(url));
     std::set<std::string> seen;
-    std::istringstream text(decoded.output);
+    std::istringstream text(decoded.out);
     for (std::string line; std::getline(text, line);)
         seen.insert(line);
     EXPECT_EQ(seen, expected) << "one argument each, detached in a session of its own, no input";
@@ -513,7 +520,7 @@ protected:
 
     std::string clipboard()
     {
-        return runChild({"xclip", "-out", "-selection", "clipboard", "-target", "UTF8_STRING"}).output;
+        return runProcess({"xclip", "-out", "-selection", "clipboard", "-target", "UTF8_STRING"}).out;
     }
 
     pid_t server = -1;

@@ -1,7 +1,7 @@
 // The selection bar: its buttons and what they emit, the hover images and hints, Escape,
 // the size read-out, the capture file's base name and the drop-down.
 #include "screenshot/widgets/ActionToolbarSelection.h"
-#include "screenshot/widgets/TempHome.h"
+#include "support/SettingsSandbox.h"
 
 #include <QDateTime>
 #include <QEvent>
@@ -21,6 +21,8 @@
 #include <memory>
 #include <sstream>
 #include <vector>
+
+using tqtest::SettingsSandbox;
 
 namespace {
 
@@ -59,13 +61,13 @@ class SelectionBar : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_home.setSetting("Location", TQ_SOURCE_DIR);
+        m_home.setValue("Location", TQ_SOURCE_DIR);
         m_parent.resize(800, 600);
         m_parent.show();
         m_bar = new ActionToolbarSelection(&m_parent, 0);
     }
 
-    TempHome m_home;
+    SettingsSandbox m_home;
     KeyRecorder m_parent;
     ActionToolbarSelection* m_bar = nullptr;
 };

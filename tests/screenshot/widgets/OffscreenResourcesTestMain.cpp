@@ -1,6 +1,7 @@
-// The selection bar, the dialogs, the style sheets and the image bundle: Qt's offscreen
-// platform (no X server needed) and a home of the test's own.
-#include "screenshot/widgets/TempHome.h"
+// Widget tests that need the widgets' images and style sheets but no X server (the
+// selection bar, the dialogs, the region selection): Qt's offscreen platform, the
+// resource bundle, and a settings store and home of their own.
+#include "support/SettingsSandbox.h"
 #include "screenshot/widgets/WidgetResources.h"
 
 #include <QApplication>
@@ -9,10 +10,12 @@
 
 #include <cstdlib>
 
+using tqtest::SettingsSandbox;
+
 int main(int argc, char** argv)
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    TempHome home;
+    SettingsSandbox home;
     QApplication application(argc, argv);
     initWidgetResources();
     ::testing::InitGoogleTest(&argc, argv);
