@@ -7,13 +7,13 @@
 #include "comms/Communication.h"
 #include "comms/DumpDetail.h"
 #include "comms/GoldenFrames.h"
-#include "support/BusyPort.h"
-#include "support/LogRing.h"
 #include "comms/MessageDispatch.h"
 #include "comms/MessageFields.h"
-#include "support/StandInHub.h"
 #include "comms/StringFieldScript.h"
 #include "comms/TransportTestSupport.h"
+#include "support/BusyPort.h"
+#include "support/LogRing.h"
+#include "support/StandInHub.h"
 
 #include <QJsonArray>
 

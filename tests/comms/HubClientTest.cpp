@@ -3,10 +3,10 @@
 
 #include "comms/HubClient.h"
 #include "comms/LittleEndian.h"
-#include "support/LogRing.h"
 #include "comms/MessageContainer.h"
-#include "support/StandInHub.h"
 #include "comms/TransportTestSupport.h"
+#include "support/LogRing.h"
+#include "support/StandInHub.h"
 
 #include <gtest/gtest.h>
 

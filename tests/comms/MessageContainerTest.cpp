@@ -3,8 +3,8 @@
 
 #include "comms/GoldenFrames.h"
 #include "comms/HubClient.h"
-#include "support/LogRing.h"
 #include "comms/MessageContainer.h"
+#include "support/LogRing.h"
 
 #include <gtest/gtest.h>
 

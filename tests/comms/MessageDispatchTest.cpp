@@ -4,9 +4,9 @@
 
 #include "comms/BindMemFn.h"
 #include "comms/DumpDetail.h"
-#include "support/LogRing.h"
 #include "comms/MessageDispatch.h"
 #include "comms/MessageFields.h"
+#include "support/LogRing.h"
 
 #include <gtest/gtest.h>
 

@@ -3,12 +3,12 @@
 // lines, and copies of messages.
 
 #include "comms/CommunicationObj.h"
+#include "comms/DumpDetail.h"
 #include "comms/GoldenFrames.h"
-#include "support/LogRing.h"
 #include "comms/Message.h"
 #include "comms/MessageFields.h"
-#include "comms/DumpDetail.h"
 #include "comms/StringFieldScript.h"
+#include "support/LogRing.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 
 #include "comms/CommunicationObj.h"
 #include "comms/LittleEndian.h"
-#include "support/LogRing.h"
 #include "comms/MessageContainer.h"
-#include "support/StandInHub.h"
 #include "comms/TransportTestSupport.h"
 #include "platform/PeerSocketOwner.h"
+#include "support/LogRing.h"
+#include "support/StandInHub.h"
 
 #include <gtest/gtest.h>
 

@@ -16,8 +16,8 @@
 #include "screenshot/widgets/EditToolbar.h"
 #include "screenshot/widgets/PopupWindowWidget.h"
 #include "screenshot/widgets/QtPrinters.h"
-#include "support/RgbImage.h"
 #include "support/ChildProcess.h"
+#include "support/RgbImage.h"
 #include "support/Wait.h"
 
 #include <QApplication>

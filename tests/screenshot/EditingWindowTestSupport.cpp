@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QTest>
 
-
 using tqtest::ProcessResult;
 using tqtest::runProcess;
 using tqtest::SettingsSandbox;

@@ -8,12 +8,12 @@
 #include "screenshot/UnselectedHighlightedWidget.h"
 #include "screenshot/widgets/ColourWindow.h"
 #include "screenshot/widgets/FakeDesktop.h"
+#include "screenshot/widgets/QtPrinters.h"
 #include "screenshot/widgets/SimpleBorder.h"
-#include "support/ChildProcess.h"
-#include "support/Wait.h"
 #include "screenshot/widgets/WindowGeometry.h"
 #include "screenshot/widgets/X11AppTest.h"
-#include "screenshot/widgets/QtPrinters.h"
+#include "support/ChildProcess.h"
+#include "support/Wait.h"
 
 #include <QMouseEvent>
 #include <QPointer>

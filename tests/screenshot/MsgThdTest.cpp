@@ -4,10 +4,10 @@
 // bounded wait at teardown.
 
 #include "comms/Communication.h"
+#include "comms/StringFieldScript.h"
 #include "support/BusyPort.h"
 #include "support/LogRing.h"
 #include "support/StandInHub.h"
-#include "comms/StringFieldScript.h"
 
 #include "common/chatter_lib/ChatterLibInitializer.h"
 #include "screenshot/msg_thd.h"

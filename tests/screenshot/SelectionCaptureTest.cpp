@@ -4,10 +4,10 @@
 #include "screenshot/SelectionWidget.h"
 #include "screenshot/widgets/FakeDesktop.h"
 #include "screenshot/widgets/MessageBoxWatcher.h"
-#include "support/RgbImage.h"
 #include "screenshot/widgets/SimpleBorder.h"
-#include "support/SettingsSandbox.h"
 #include "screenshot/widgets/WindowGeometry.h"
+#include "support/RgbImage.h"
+#include "support/SettingsSandbox.h"
 
 #include <QDateTime>
 #include <QPushButton>

@@ -4,8 +4,8 @@
 #include "screenshot/widgets/FakeDesktop.h"
 #include "screenshot/widgets/QtPrinters.h"
 #include "screenshot/widgets/SimpleBorder.h"
-#include "support/SettingsSandbox.h"
 #include "screenshot/widgets/WindowGeometry.h"
+#include "support/SettingsSandbox.h"
 
 #include <QImage>
 #include <QLabel>

@@ -9,11 +9,11 @@
 #include "screenshot/widgets/ColourWindow.h"
 #include "screenshot/widgets/MessageBoxWatcher.h"
 #include "screenshot/widgets/SimpleBorder.h"
-#include "support/SettingsSandbox.h"
-#include "support/ChildProcess.h"
-#include "support/Wait.h"
 #include "screenshot/widgets/WidgetResources.h"
 #include "screenshot/widgets/X11AppTest.h"
+#include "support/ChildProcess.h"
+#include "support/SettingsSandbox.h"
+#include "support/Wait.h"
 
 #include <QDateTime>
 #include <QLabel>

@@ -75,7 +75,8 @@ std::string ProgramUnderTest::waitUntilShown(std::chrono::milliseconds timeout)
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     if (!waitForFirstPaint(timeout))
         return std::string();
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     const std::optional<XWindow> window = waitForWindow(std::max(left, std::chrono::milliseconds(0)));
     return window && isRunning() ? window->idText() : std::string();
 }

@@ -22,7 +22,8 @@ RgbImage RgbImage::load(const std::string& path)
     image.m_height = h;
     image.m_pixels.resize(static_cast<std::size_t>(w) * h);
     for (std::size_t i = 0; i < image.m_pixels.size(); ++i) {
-        image.m_pixels[i] = Rgb{static_cast<std::uint8_t>(raw.out[3 * i]), static_cast<std::uint8_t>(raw.out[3 * i + 1]),
+        image.m_pixels[i] = Rgb{static_cast<std::uint8_t>(raw.out[3 * i]),
+                                static_cast<std::uint8_t>(raw.out[3 * i + 1]),
                                 static_cast<std::uint8_t>(raw.out[3 * i + 2])};
     }
     return image;

@@ -1,8 +1,8 @@
 // Widget tests that need the widgets' images and style sheets but no X server (the
 // selection bar, the dialogs, the region selection): Qt's offscreen platform, the
 // resource bundle, and a settings store and home of their own.
-#include "support/SettingsSandbox.h"
 #include "screenshot/widgets/WidgetResources.h"
+#include "support/SettingsSandbox.h"
 
 #include <QApplication>
 

@@ -1,6 +1,6 @@
 // The style sheet reader and the product's two style sheets.
-#include "support/QtMessageCapture.h"
 #include "screenshot/widgets/StyleSheets.h"
+#include "support/QtMessageCapture.h"
 #include "support/SettingsSandbox.h"
 
 #include <QDir>

@@ -1,12 +1,12 @@
 // The snap list, the screens and the grab on real X servers, checked against xwininfo,
 // xrandr's monitors and ImageMagick's import of the root window.
 #include "screenshot/widgets/ColourWindow.h"
-#include "support/RgbImage.h"
-#include "support/ChildProcess.h"
-#include "support/Wait.h"
+#include "screenshot/widgets/QtPrinters.h"
 #include "screenshot/widgets/WindowGeometry.h"
 #include "screenshot/widgets/X11AppTest.h"
-#include "screenshot/widgets/QtPrinters.h"
+#include "support/ChildProcess.h"
+#include "support/RgbImage.h"
+#include "support/Wait.h"
 
 #include <QDir>
 #include <QPixmap>

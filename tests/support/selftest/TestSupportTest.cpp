@@ -78,10 +78,12 @@ TEST(SettingsSandboxTest, ValuesInEitherHiveAreReadByTheRegistryTool)
         EXPECT_EQ(environmentValue("TQ_MACHINE_REGISTRY"), sandbox.machineStore());
         sandbox.setValue("system_log_enable", "1");
         sandbox.setValue("machine_probe", "m\xC3\xA9", SettingsSandbox::Hive::LocalMachine);
-        const ProcessResult user = runProcess({kRegtool, "get", "HKCU\\Software\\Brindle\\Zovodev", "system_log_enable"});
+        const ProcessResult user =
+            runProcess({kRegtool, "get", "HKCU\\Software\\Brindle\\Zovodev", "system_log_enable"});
         EXPECT_EQ(user.exitCode, 0) << user.err;
         EXPECT_NE(user.out.find('1'), std::string::npos) << user.out;
-        const ProcessResult machine = runProcess({kRegtool, "get", "HKLM\\Software\\Brindle\\Zovodev", "machine_probe"});
+        const ProcessResult machine =
+            runProcess({kRegtool, "get", "HKLM\\Software\\Brindle\\Zovodev", "machine_probe"});
         EXPECT_EQ(machine.exitCode, 0) << machine.err;
         EXPECT_NE(machine.out.find("m\xC3\xA9"), std::string::npos) << machine.out;
     }
@@ -132,6 +134,37 @@ TEST(ProgramUnderTestTest, FirstPaintWindowsAndExit)
     EXPECT_TRUE(program.isRunning());
     ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
     EXPECT_EQ(program.waitForExit(), -1);
+}
+
+TEST(ProgramUnderTestTest, WindowsInsideTheWindowManagersFramesAreFoundWhereXwininfoSeesThem)
+{
+    XServer::Options withManager;
+    withManager.screen = "800x600x24";
+    withManager.windowManager = true;
+    XServer server(withManager);
+    ProgramUnderTest::Options options;
+    options.arguments = {"-T", "framed terminal", "-geometry", "40x10+30+40"};
+    ProgramUnderTest program("xterm", options);
+    const std::optional<XWindow> window =
+        program.waitForWindow([](const XWindow& w) { return w.name == "framed terminal"; });
+    ASSERT_TRUE(window.has_value());
+    const std::string info = runProcess({"xwininfo", "-id", window->idText()}).out;
+    EXPECT_NE(info.find("Absolute upper-left X:  " + std::to_string(window->geometry.x()) + "\n"), std::string::npos)
+        << info;
+    EXPECT_NE(info.find("Absolute upper-left Y:  " + std::to_string(window->geometry.y()) + "\n"), std::string::npos)
+        << info;
+    EXPECT_NE(info.find("Width: " + std::to_string(window->geometry.width()) + "\n"), std::string::npos) << info;
+    // A frame holds the terminal: its parent is not the root.
+    const std::string tree = runProcess({"xwininfo", "-id", window->idText(), "-children"}).out;
+    const auto idAfter = [&](const std::string& label) {
+        const std::size_t at = tree.find(label);
+        if (at == std::string::npos)
+            return std::string();
+        const std::size_t start = at + label.size();
+        return tree.substr(start, tree.find(' ', start) - start);
+    };
+    ASSERT_FALSE(idAfter("Root window id: ").empty()) << tree;
+    EXPECT_NE(idAfter("Parent window id: "), idAfter("Root window id: ")) << tree;
 }
 
 TEST(ImageCompareTest, CountsTheDifferingPixelsOfAnArea)
