@@ -1,13 +1,11 @@
 #include "screenshot/widgets/X11AppTest.h"
 
 #include "screenshot/widgets/WindowGeometry.h"
-#include "support/ChildProcess.h"
 #include "support/XInput.h"
 
 #include <QTest>
 
 using tqtest::XServer;
-using tqtest::runProcess;
 
 namespace {
 
@@ -32,9 +30,10 @@ void X11AppTest::startApplicationOnServer()
 
 void X11AppTest::startApplication(const std::string& screen, const std::vector<std::vector<std::string>>& setup)
 {
-    startServer(screen);
-    for (const auto& command : setup)
-        ASSERT_EQ(runProcess(command).exitCode, 0) << command.front() << " failed";
+    XServer::Options options;
+    options.screen = screen;
+    options.setup = setup;
+    m_server = std::make_unique<XServer>(options);
     startApplicationOnServer();
 }
 
