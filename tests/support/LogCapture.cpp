@@ -3,8 +3,8 @@
 #include "common/chatter_lib/ChatterLibInitializer.h"
 #include "common/chatter_lib/TQLogStream.h"
 
+#include <cctype>
 #include <mutex>
-#include <regex>
 
 namespace tqtest {
 
@@ -43,10 +43,40 @@ std::string LogCapture::text() const
     return m_captured.str();
 }
 
+namespace {
+
+// Whether "][YYYY-MM-DD HH:MM:SS]: " starts at `at`.
+bool headerTimeAt(const std::string& text, std::size_t at)
+{
+    static const char kShape[] = "][0000-00-00 00:00:00]: ";
+    const std::size_t length = sizeof kShape - 1;
+    if (text.size() - at < length)
+        return false;
+    for (std::size_t i = 0; i < length; ++i) {
+        const char c = text[at + i];
+        if (kShape[i] == '0' ? !std::isdigit(static_cast<unsigned char>(c)) : c != kShape[i])
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string LogCapture::withoutTimes() const
 {
-    static const std::regex time(R"(\]\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\]: )");
-    return std::regex_replace(text(), time, "][time]: ");
+    static const std::string kTime = "][time]: ";
+    const std::size_t kHeaderLength = sizeof "][0000-00-00 00:00:00]: " - 1;
+    const std::string captured = text();
+    std::string result;
+    for (std::size_t at = 0; at < captured.size();) {
+        if (headerTimeAt(captured, at)) {
+            result += kTime;
+            at += kHeaderLength;
+        } else {
+            result += captured[at++];
+        }
+    }
+    return result;
 }
 
 }  // namespace tqtest
