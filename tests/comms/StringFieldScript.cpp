@@ -2,6 +2,7 @@
 
 #include "comms/GoldenFrames.h"
 #include "support/ChildProcess.h"
+#include "support/FileText.h"
 
 #include <QByteArray>
 #include <QJsonDocument>
@@ -26,15 +27,6 @@ std::string runScript(std::vector<std::string> args)
     return result.out;
 }
 
-std::vector<std::string> linesOf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 }  // namespace
 
 std::vector<std::string> pythonStringFields(const std::vector<std::string>& values)
@@ -42,7 +34,7 @@ std::vector<std::string> pythonStringFields(const std::vector<std::string>& valu
     std::vector<std::string> args = {"encode"};
     for (const std::string& value : values)
         args.push_back(toHex(reinterpret_cast<const std::uint8_t*>(value.data()), value.size()));
-    return linesOf(runScript(args));
+    return tqtest::splitLines(runScript(args));
 }
 
 std::vector<DecodedStringField> pythonDecodeStringFields(const std::vector<std::string>& fieldsHex)
@@ -50,7 +42,7 @@ std::vector<DecodedStringField> pythonDecodeStringFields(const std::vector<std::
     std::vector<std::string> args = {"decode"};
     args.insert(args.end(), fieldsHex.begin(), fieldsHex.end());
     std::vector<DecodedStringField> decoded;
-    for (const std::string& line : linesOf(runScript(args))) {
+    for (const std::string& line : tqtest::splitLines(runScript(args))) {
         const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
         DecodedStringField field;
         field.ok = object.value("ok").toBool();

@@ -53,11 +53,6 @@ const char kSender[] = TQ_BINARY_DIR "/tests/screenshot/tq_send_window_message";
 const char kLogKey[] = "TestLogKey-0123X";
 const char kNoHubLine[] = "This program requires the hub running. Please start the hub before running.";
 
-std::vector<std::string> lines(const std::string& text)
-{
-    return tqtest::splitLines(text);
-}
-
 // The selection bar is drawn inside the overlay, without a window of its own: it is
 // found on the screen by its bottom border, a run of the selection's blue below the
 // selection's own border, and its capture button from the bar's layout (the first of
@@ -241,13 +236,13 @@ protected:
     // Asks for a ring dump and returns the entries it appended.
     std::vector<std::string> ringDump()
     {
-        const std::size_t before = lines(readFile(dumpFile())).size();
+        const std::size_t before = tqtest::splitLines(readFile(dumpFile())).size();
         if (runProcess({kSender, m_overlayId, "0x84E8"}).exitCode != 0)
             return {};
         std::vector<std::string> all;
         waitUntil(
             [&] {
-                all = lines(readFile(dumpFile()));
+                all = tqtest::splitLines(readFile(dumpFile()));
                 return all.size() > before + 3;
             },
             10s);
@@ -582,7 +577,7 @@ TEST_F(HubProgram, UploadWhileTheHubIsGoneIsWrittenAndItsFailedAnnouncementLogge
 std::vector<std::vector<std::string>> stateBlocks(const std::string& text)
 {
     std::vector<std::vector<std::string>> blocks;
-    for (std::string line : lines(text)) {
+    for (std::string line : tqtest::splitLines(text)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (line.find("START SYSTEM STATE LOG") != std::string::npos)

@@ -14,6 +14,7 @@
 #include "support/ChildProcess.h"
 #include "support/SettingsSandbox.h"
 #include "support/Wait.h"
+#include "support/FileText.h"
 
 #include <QDateTime>
 #include <QLabel>
@@ -48,13 +49,6 @@ std::string str(int value)
     return std::to_string(value);
 }
 
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class SelectionX11 : public X11AppTest {
 protected:
@@ -135,7 +129,7 @@ protected:
         toMetric.stderrPath = metric;
         ChildProcess compare({"compare", "-metric", "AE", crop, capture.toStdString(), "null:"}, toMetric);
         EXPECT_EQ(compare.waitForExit(std::chrono::seconds(20)), 0);
-        EXPECT_EQ(readAll(metric), "0");
+        EXPECT_EQ(tqtest::readFile(metric), "0");
         const ProcessResult size = runProcess({"identify", "-format", "%wx%h", capture.toStdString()});
         EXPECT_EQ(size.out, str(rect.width()) + "x" + str(rect.height()));
     }
@@ -243,7 +237,7 @@ TEST_F(SelectionX11, UnsavableCaptureTellsTheUserAndBringsTheOverlayBack)
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_manager->backdrop()->isVisible(); }));
     EXPECT_TRUE(selected(kWindow));
     EXPECT_EQ(captured.count(), 0);
-    EXPECT_EQ(readAll(file), "keep");
+    EXPECT_EQ(tqtest::readFile(file), "keep");
 
     // Once the folder can be written, capturing again works.
     m_home->setValue("storage_hidden_location", m_home->path() + "/.brindle");

@@ -5,6 +5,7 @@
 
 #include "support/LogRing.h"
 #include "support/SettingsSandbox.h"
+#include "support/FileText.h"
 
 #include <QDir>
 #include <QFile>
@@ -60,10 +61,7 @@ std::vector<std::string> crlfLines(const std::string& text, bool* allCrlf)
 
 std::string readFile(const QString& path)
 {
-    std::ifstream in(path.toStdString(), std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    return tqtest::readFile(path.toStdString());
 }
 
 }  // namespace

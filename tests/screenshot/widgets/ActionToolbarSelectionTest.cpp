@@ -2,6 +2,7 @@
 // the size read-out, the capture file's base name and the drop-down.
 #include "screenshot/widgets/ActionToolbarSelection.h"
 #include "support/SettingsSandbox.h"
+#include "support/FileText.h"
 
 #include <QDateTime>
 #include <QEvent>
@@ -49,13 +50,7 @@ protected:
     }
 };
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using tqtest::readFile;
 
 class SelectionBar : public ::testing::Test {
 protected:

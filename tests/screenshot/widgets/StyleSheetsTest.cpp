@@ -2,6 +2,7 @@
 #include "screenshot/widgets/StyleSheets.h"
 #include "support/QtMessageCapture.h"
 #include "support/SettingsSandbox.h"
+#include "support/FileText.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,7 +26,7 @@ namespace {
 void writeFile(const std::filesystem::path& path, const std::string& bytes)
 {
     std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
+    tqtest::writeFile(path, bytes);
 }
 
 class StyleSheetReader : public ::testing::Test {
