@@ -32,16 +32,7 @@
 #include <set>
 #include <thread>
 
-using tqtest::ProcessResult;
-using tqtest::ProgramUnderTest;
-using tqtest::readFile;
-using tqtest::Rgb;
-using tqtest::RgbImage;
-using tqtest::runProcess;
-using tqtest::SettingsSandbox;
-using tqtest::StandInHub;
-using tqtest::waitUntil;
-using tqtest::XServer;
+using namespace tqtest;
 
 namespace {
 

@@ -27,15 +27,7 @@
 #include <poll.h>
 #include <sstream>
 
-using tqtest::ProcessResult;
-using tqtest::ProgramUnderTest;
-using tqtest::readFile;
-using tqtest::Rgb;
-using tqtest::RgbImage;
-using tqtest::runProcess;
-using tqtest::SettingsSandbox;
-using tqtest::waitUntil;
-using tqtest::XServer;
+using namespace tqtest;
 
 namespace {
 
