@@ -2,7 +2,8 @@
 // format, the root folder, names that must not escape it, and other processes.
 #include "platform/Registry.h"
 #include "platform/RegistryPayload.h"
-#include "platform/RegistrySandbox.h"
+#include "support/ChildProcess.h"
+#include "support/SettingsSandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,7 @@ std::u16string getText(const Key& key, std::u16string_view name, Status* status 
 
 class RegistryTest : public ::testing::Test {
 protected:
-    tqtest::RegistrySandbox sandbox;
+    tqtest::SettingsSandbox sandbox{tqtest::SettingsSandbox::Options{true}};
 
     Key created(std::u16string_view path = kZovodev, Access access = KEY_ALL_ACCESS)
     {
@@ -290,7 +291,7 @@ TEST_F(RegistryTest, KeyPathsThatCouldLeaveTheRootAreRefused)
         EXPECT_EQ(deleteKey(Hive::CurrentUser, path), ERROR_INVALID_PARAMETER);
     }
     // Nothing was made beside the store.
-    for (const auto& entry : fs::directory_iterator(sandbox.folder() + "/xdg"))
+    for (const auto& entry : fs::directory_iterator(sandbox.configHome()))
         EXPECT_EQ(entry.path().filename(), "brindle-registry");
 }
 
@@ -312,7 +313,7 @@ TEST_F(RegistryTest, ValueNamesThatCouldLeaveTheRootAreRefusedOrKeptInside)
         EXPECT_EQ(getText(key, name), u"inside");
     }
     std::size_t files = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(sandbox.folder())) {
+    for (const auto& entry : fs::recursive_directory_iterator(sandbox.path())) {
         if (entry.is_regular_file()) {
             ++files;
             EXPECT_EQ(entry.path().parent_path(),
@@ -465,20 +466,21 @@ TEST_F(RegistryTest, DeletingAKeyRemovesItsValuesButNotAKeyWithSubKeys)
 
 TEST_F(RegistryTest, TheRootFollowsXdgConfigHomeThenHome)
 {
-    const std::string base = sandbox.folder();
-    EXPECT_EQ(rootFolder(), base + "/xdg/brindle-registry");
-    ::setenv("XDG_CONFIG_HOME", (base + "/xdg/").c_str(), 1);
-    EXPECT_EQ(rootFolder(), base + "/xdg/brindle-registry");
+    const std::string config = sandbox.configHome();
+    const std::string home = sandbox.home();
+    EXPECT_EQ(rootFolder(), config + "/brindle-registry");
+    ::setenv("XDG_CONFIG_HOME", (config + "/").c_str(), 1);
+    EXPECT_EQ(rootFolder(), config + "/brindle-registry");
     ::setenv("XDG_CONFIG_HOME", "relative/path", 1);  // not absolute: ignored (XDG rule)
-    EXPECT_EQ(rootFolder(), base + "/home/.config/brindle-registry");
+    EXPECT_EQ(rootFolder(), home + "/.config/brindle-registry");
     ::unsetenv("XDG_CONFIG_HOME");
-    EXPECT_EQ(rootFolder(), base + "/home/.config/brindle-registry");
+    EXPECT_EQ(rootFolder(), home + "/.config/brindle-registry");
 
     // Every call computes it anew: a key made here is not there.
     Key key;
     ASSERT_EQ(createKey(Hive::CurrentUser, kZovodev, KEY_ALL_ACCESS, key), ERROR_SUCCESS);
-    EXPECT_TRUE(fs::is_directory(base + "/home/.config/brindle-registry/HKEY_CURRENT_USER/software"));
-    ::setenv("XDG_CONFIG_HOME", (base + "/xdg").c_str(), 1);
+    EXPECT_TRUE(fs::is_directory(home + "/.config/brindle-registry/HKEY_CURRENT_USER/software"));
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     Key other;
     EXPECT_EQ(openKey(Hive::CurrentUser, kZovodev, KEY_READ, other), ERROR_FILE_NOT_FOUND);
 }

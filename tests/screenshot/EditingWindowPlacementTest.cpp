@@ -6,7 +6,7 @@
 #include "screenshot/widgets/EditToolbar.h"
 #include "screenshot/widgets/FakeDesktop.h"
 #include "screenshot/widgets/QtPrinters.h"
-#include "screenshot/widgets/TempHome.h"
+#include "support/SettingsSandbox.h"
 #include "screenshot/widgets/WindowGeometry.h"
 
 #include <QImage>
@@ -62,7 +62,7 @@ protected:
     QPoint action() const { return window->actionToolbar()->pos(); }
     QPoint edit() const { return window->editToolbar()->pos(); }
 
-    TempHome home;
+    tqtest::SettingsSandbox home;
     std::unique_ptr<Window> window;
 };
 

@@ -4,8 +4,8 @@
 #include "screenshot/widgets/ActionToolbar.h"
 #include "screenshot/widgets/EditToolbar.h"
 #include "screenshot/widgets/QtPrinters.h"
-#include "screenshot/widgets/TempHome.h"
-#include "screenshot/widgets/TestProcess.h"
+#include "support/SettingsSandbox.h"
+#include "support/ChildProcess.h"
 #include "screenshot/widgets/X11AppTest.h"
 
 #include <QImage>
@@ -21,12 +21,12 @@ namespace {
 
 QPoint xwininfoPosition(const QWidget* widget)
 {
-    const ToolResult result = runTool({"xwininfo", "-id", std::to_string(widget->winId())});
+    const tqtest::ProcessResult result = tqtest::runProcess({"xwininfo", "-id", std::to_string(widget->winId())});
     std::smatch x;
     std::smatch y;
     static const std::regex kX(R"(Absolute upper-left X:\s+(-?\d+))");
     static const std::regex kY(R"(Absolute upper-left Y:\s+(-?\d+))");
-    if (result.exitCode != 0 || !std::regex_search(result.output, x, kX) || !std::regex_search(result.output, y, kY))
+    if (result.exitCode != 0 || !std::regex_search(result.out, x, kX) || !std::regex_search(result.out, y, kY))
         return QPoint(-99999, -99999);
     return QPoint(std::stoi(x[1]), std::stoi(y[1]));
 }
@@ -59,7 +59,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return m_window->actionToolbar()->height() == 40; }));
     }
 
-    TempHome m_home;
+    tqtest::SettingsSandbox m_home;
     std::unique_ptr<SelectionWindowWidget> m_window;
 };
 

@@ -2,7 +2,7 @@
 // editing window that carry its name.
 #include "screenshot/SelectionWidget.h"
 #include "screenshot/SelectionWindowWidget.h"
-#include "screenshot/widgets/TempHome.h"
+#include "support/SettingsSandbox.h"
 #include "screenshot/widgets/TextEditChild.h"
 
 #include <QImage>
@@ -13,7 +13,7 @@
 
 TEST(TextBoxFocus, EditModeReportsTheBoxToBothWindows)
 {
-    TempHome home;
+    tqtest::SettingsSandbox home;
     const QString capture = QString::fromStdString(home.path()) + QStringLiteral("/capture.png");
     QImage image(64, 48, QImage::Format_RGB32);
     image.fill(qRgb(30, 60, 90));

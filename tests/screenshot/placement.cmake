@@ -3,11 +3,10 @@
 set(placement_test_dir ${CMAKE_CURRENT_LIST_DIR})
 
 tq_gtest(test_toolbar_placement
-  SOURCES ${placement_test_dir}/SelectionTestMain.cpp
+  SOURCES ${placement_test_dir}/widgets/OffscreenResourcesTestMain.cpp
           ${placement_test_dir}/ToolbarPlacementTest.cpp
           ${placement_test_dir}/EditingWindowPlacementTest.cpp
           ${placement_test_dir}/widgets/FakeDesktop.cpp
-          ${placement_test_dir}/widgets/TempHome.cpp
   LIBS tq_screenshot_app Qt6::Test
   ENV QT_QPA_PLATFORM=offscreen ${editing_test_env})
 
@@ -15,9 +14,6 @@ tq_gtest(test_toolbar_placement_x11
   SOURCES ${placement_test_dir}/widgets/X11TestMain.cpp
           ${placement_test_dir}/EditingWindowPlacementX11Test.cpp
           ${placement_test_dir}/widgets/X11AppTest.cpp
-          ${placement_test_dir}/widgets/XvfbServer.cpp
-          ${placement_test_dir}/widgets/TestProcess.cpp
-          ${placement_test_dir}/widgets/TempHome.cpp
   LIBS tq_screenshot_app Qt6::Test
   LABELS gui
   ENV ${editing_test_env})

@@ -5,6 +5,7 @@
 #include "common/chatter_lib/CircularBuffer.h"
 #include "common/chatter_lib/LogLine.h"
 #include "common/chatter_lib/SetLogEncryptMode.h"
+#include "support/LogRing.h"
 
 #include <gtest/gtest.h>
 
@@ -48,13 +49,9 @@ bool isWholeLine(const std::string& entry)
 // encrypted line becomes the marker. The ring side is made plain for the duration of a test.
 class ChatterLoggingConcurrency : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(ChatterLibInitializer::isInitialized());
-        setLogEncryptMode(ChatterLib::EncryptNone);
-        ring().clear();
-    }
-    void TearDown() override { setLogEncryptMode(ChatterLib::DefaultEncrypted); }
+    void SetUp() override { ASSERT_TRUE(ChatterLibInitializer::isInitialized()); }
+    // Plain and empty for the test; the mode comes back afterwards.
+    tqtest::LogRing m_plainRing;
     static CircularBuffer& ring() { return *ChatterLibInitializer::global()->GetCircularBuffer(); }
 
     static std::vector<std::thread> startLoggers(int linesPerThread)

@@ -1,6 +1,7 @@
 #include "DiskIOTestSupport.h"
 
-#include "common/utils/ChildProcess.h"
+#include "support/ChildProcess.h"
+#include "support/Hex.h"
 
 #include <gtest/gtest.h>
 
@@ -50,9 +51,9 @@ std::string statOutput(const std::string& format, const std::string& path, bool 
     if (followLinks)
         arguments.push_back("-L");
     arguments.insert(arguments.end(), {"-c", format, path});
-    const ChildResult result = runChild(arguments);
-    EXPECT_EQ(result.exitStatus, 0) << path;
-    std::string output = result.output;
+    const tqtest::ProcessResult result = tqtest::runProcess(arguments);
+    EXPECT_EQ(result.exitCode, 0) << path;
+    std::string output = result.out;
     if (!output.empty() && output.back() == '\n')
         output.pop_back();
     return output;
@@ -62,9 +63,9 @@ std::string python(const std::string& script, const std::vector<std::string>& ar
 {
     std::vector<std::string> command = {"python3", "-c", script};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    const ChildResult result = runChild(command);
-    EXPECT_EQ(result.exitStatus, 0) << script;
-    return result.output;
+    const tqtest::ProcessResult result = tqtest::runProcess(command);
+    EXPECT_EQ(result.exitCode, 0) << script;
+    return result.out;
 }
 
 std::string treeDifferences(const std::string& actual, const std::string& expected)

@@ -4,7 +4,7 @@
 
 #include "ChatterTestSupport.h"
 #include "DiskIOTestSupport.h"
-#include "common/utils/LogCapture.h"
+#include "support/LogCapture.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/filesystem/exception.hpp>
@@ -183,14 +183,14 @@ TEST(FileInfoSetMtime, FailureIsLoggedAndRethrown)
     const chatter_test::TempDir folder;
     const FileInfo missing(folder.file("missing"));
     {
-        LogCapture log;
+        tqtest::LogCapture log;
         EXPECT_THROW(missing.set_mtime(std::time_t(1000)), boost::filesystem::filesystem_error);
         EXPECT_NE(log.text().find("void Common::DiskIO::FileInfo::set_mtime(time_t)"), std::string::npos)
             << log.text();
         EXPECT_NE(log.text().find(folder.file("missing")), std::string::npos) << log.text();
     }
     {
-        LogCapture log;
+        tqtest::LogCapture log;
         EXPECT_THROW(missing.set_mtime(boost::posix_time::from_time_t(1000), true),
                      boost::filesystem::filesystem_error);
         EXPECT_NE(log.text().find("void Common::DiskIO::FileInfo::set_mtime(boost::posix_time::ptime, bool)"),

@@ -4,7 +4,7 @@
 
 #include "ChatterTestSupport.h"
 #include "DiskIOTestSupport.h"
-#include "common/utils/LogCapture.h"
+#include "support/LogCapture.h"
 
 #include <boost/filesystem/exception.hpp>
 #include <gtest/gtest.h>
@@ -91,7 +91,7 @@ TEST(MoveFile, CrossDeviceMoveIsLoggedAndRethrown)
     if (other.empty())
         GTEST_SKIP() << "no second file system";
     writeFile(folder.file("from"), "content");
-    LogCapture log;
+    tqtest::LogCapture log;
     EXPECT_THROW(dio::move_file(folder.file("from"), other + "/to", 0), boost::filesystem::filesystem_error);
     EXPECT_NE(log.text().find("Error: In dio::move_file: "), std::string::npos) << log.text();
     EXPECT_EQ(readFile(folder.file("from")), "content");
@@ -159,7 +159,7 @@ TEST(MergeMove, FileAndFolderConflicts)
         const chatter_test::TempDir folder;
         writeTree(folder.file("source"), {{"x", "source file"}});
         writeTree(folder.file("target"), {{"x/inner", "target inner"}});
-        LogCapture log;
+        tqtest::LogCapture log;
         EXPECT_FALSE(dio::merge_move(folder.file("source"), folder.file("target"), kSourceWins));
         EXPECT_NE(log.text().find("Filesystem error in  merge_move_impl"), std::string::npos) << log.text();
         EXPECT_EQ(readFile(folder.file("source/x")), "source file");
@@ -196,7 +196,7 @@ TEST(MergeMove, SourceAndTargetTheSameRemovesNothing)
             {folder.file("file"), folder.file("file")},
         };
         for (const Pair& pair : pairs) {
-            LogCapture log;
+            tqtest::LogCapture log;
             EXPECT_FALSE(dio::merge_move(pair.from, pair.to, policy)) << pair.from << " " << policy;
             EXPECT_NE(log.text().find("merge_move: source and target are the same file:"), std::string::npos)
                 << log.text();
@@ -263,7 +263,7 @@ TEST(MergeMove, UnreadableSubfolderStopsTheMergeLosingNothing)
     writeTree(folder.file("source"), {{"a", "source a"}, {"closed/inside", "source inside"}});
     writeTree(folder.file("target"), {{"closed/other", "target other"}});
     ASSERT_EQ(::chmod(folder.file("source/closed").c_str(), 0), 0);
-    LogCapture log;
+    tqtest::LogCapture log;
     EXPECT_FALSE(dio::merge_move(folder.file("source"), folder.file("target"), kSourceWins));
     ::chmod(folder.file("source/closed").c_str(), 0700);
     EXPECT_NE(log.text().find("Filesystem error in  merge_move_impl"), std::string::npos) << log.text();

@@ -6,8 +6,6 @@ tq_gtest(tq_diskio_tests
           ${diskio_test_dir}/FileInfoTest.cpp
           ${diskio_test_dir}/PathFunctionsTest.cpp
           ${diskio_test_dir}/MoveFileTest.cpp
-          ${PROJECT_SOURCE_DIR}/tests/common/utils/LogCapture.cpp
           ${diskio_test_dir}/DiskIOTestSupport.cpp
-          ${PROJECT_SOURCE_DIR}/tests/common/utils/ChildProcess.cpp
   LIBS tq_common_diskio chatter_test_support GTest::gtest_main
   ENV XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/diskio-no-settings TZ=Pacific/Kiritimati)

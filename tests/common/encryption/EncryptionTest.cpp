@@ -3,7 +3,8 @@
 #include "common/encryption/encryption.h"
 
 #include "ChatterTestSupport.h"
-#include "common/utils/ChildProcess.h"
+#include "support/ChildProcess.h"
+#include "support/Hex.h"
 
 #include <gtest/gtest.h>
 
@@ -31,9 +32,9 @@ std::string patternBytes(std::size_t length, unsigned seed = 7)
 
 std::string python(const std::string& script, const std::string& input = {})
 {
-    const ChildResult result = runChild({"python3", "-c", script}, input);
-    EXPECT_EQ(result.exitStatus, 0) << script;
-    return result.output;
+    const tqtest::ProcessResult result = tqtest::runProcess({"python3", "-c", script}, tqtest::withInput(input));
+    EXPECT_EQ(result.exitCode, 0) << script;
+    return result.out;
 }
 
 std::string firstField(const std::string& text) { return text.substr(0, text.find(' ')); }
@@ -90,7 +91,7 @@ TEST(Digests, Sha256OfBytesMatchesHashlib)
             "import sys, hashlib; print(hashlib.sha256(sys.stdin.buffer.read()).hexdigest(), end='')", data);
         const std::string digest = sha256(data);
         EXPECT_EQ(digest.size(), 32u);
-        EXPECT_EQ(toHex(digest), expected) << length;
+        EXPECT_EQ(tqtest::toHex(digest), expected) << length;
     }
 }
 
@@ -107,8 +108,8 @@ TEST(Digests, FileDigestsMatchSha256sumAndMd5sum)
     };
     for (const Case& c : cases) {
         const std::string file = writeFile(folder, c.name, patternBytes(c.length, static_cast<unsigned>(c.length)));
-        EXPECT_EQ(sha256_file(file), firstField(runChild({"sha256sum", file}).output)) << c.name;
-        EXPECT_EQ(md5_file(file), firstField(runChild({"md5sum", file}).output)) << c.name;
+        EXPECT_EQ(sha256_file(file), firstField(tqtest::runProcess({"sha256sum", file}).out)) << c.name;
+        EXPECT_EQ(md5_file(file), firstField(tqtest::runProcess({"md5sum", file}).out)) << c.name;
     }
 }
 
@@ -127,7 +128,7 @@ TEST(Base64, EncodingMatchesOpensslBase64LineForLine)
 {
     for (const std::size_t length : {0u, 1u, 2u, 3u, 47u, 48u, 49u, 9000u}) {
         const std::string data = patternBytes(length);
-        const std::string expected = runChild({"openssl", "base64"}, data).output;
+        const std::string expected = tqtest::runProcess({"openssl", "base64"}, tqtest::withInput(data)).out;
         EXPECT_EQ(b64encode_raw_to_std_string(reinterpret_cast<const unsigned char*>(data.data()),
                                               static_cast<int>(data.size())),
                   expected)
@@ -157,8 +158,8 @@ TEST(Base64, DecodesMultiLineOneLineAndLongTextsWhole)
 {
     for (const std::size_t length : {1u, 2u, 3u, 48u, 49u, 8192u, 8193u, 9000u, 20000u}) {
         const std::string data = patternBytes(length);
-        const std::string lines = runChild({"openssl", "base64"}, data).output;
-        const std::string oneLine = runChild({"openssl", "base64", "-A"}, data).output;
+        const std::string lines = tqtest::runProcess({"openssl", "base64"}, tqtest::withInput(data)).out;
+        const std::string oneLine = tqtest::runProcess({"openssl", "base64", "-A"}, tqtest::withInput(data)).out;
         EXPECT_EQ(b64decode_to_std_string(lines), data) << length;
         EXPECT_EQ(b64decode_to_std_string(oneLine), data) << length;
         EXPECT_EQ(b64decode_to_std_string(oneLine + "\n"), data) << length;
@@ -197,7 +198,7 @@ std::vector<std::string> opensslEnc(const CipherCase& cipher, bool decrypting, b
 {
     std::vector<std::string> arguments = {
         "openssl", "enc", decrypting ? "-d" : "-e", cipher.opensslName,
-        "-K", toHex(kKey.substr(0, cipher.keyLength)), "-iv", toHex(kIv.substr(0, cipher.ivLength))};
+        "-K", tqtest::toHex(kKey.substr(0, cipher.keyLength)), "-iv", tqtest::toHex(kIv.substr(0, cipher.ivLength))};
     if (noPadding)
         arguments.push_back("-nopad");
     if (base64)
@@ -223,22 +224,22 @@ TEST(Cipher, BothWaysAgreeWithOpensslEnc)
                         // Neither side can encrypt part of a block without padding.
                         EXPECT_THROW(encrypt(kKey, kIv, plain, true, base64, cipher.selector), std::logic_error)
                             << what;
-                        EXPECT_NE(runChild(opensslEnc(cipher, false, true, base64), plain).exitStatus, 0) << what;
+                        EXPECT_NE(tqtest::runProcess(opensslEnc(cipher, false, true, base64), tqtest::withInput(plain)).exitCode, 0) << what;
                         continue;
                     }
-                    const ChildResult theirs = runChild(opensslEnc(cipher, false, noPadding, base64), plain);
-                    ASSERT_EQ(theirs.exitStatus, 0) << what;
+                    const tqtest::ProcessResult theirs = tqtest::runProcess(opensslEnc(cipher, false, noPadding, base64), tqtest::withInput(plain));
+                    ASSERT_EQ(theirs.exitCode, 0) << what;
                     const std::string ours = encrypt(kKey, kIv, plain, noPadding, base64, cipher.selector);
-                    EXPECT_EQ(ours, theirs.output) << what;
+                    EXPECT_EQ(ours, theirs.out) << what;
 
-                    const ChildResult back = runChild(opensslEnc(cipher, true, noPadding, base64), ours);
-                    EXPECT_EQ(back.exitStatus, 0) << what;
-                    EXPECT_EQ(back.output, plain) << what;
+                    const tqtest::ProcessResult back = tqtest::runProcess(opensslEnc(cipher, true, noPadding, base64), tqtest::withInput(ours));
+                    EXPECT_EQ(back.exitCode, 0) << what;
+                    EXPECT_EQ(back.out, plain) << what;
 
                     // decrypt takes no cipher text shorter than 16 bytes, whatever the cipher.
                     const std::size_t cipherLength = base64 ? b64decode_to_std_string(ours).size() : ours.size();
                     const std::string expected = cipherLength < 16 ? std::string() : plain;
-                    EXPECT_EQ(decrypt(kKey, kIv, theirs.output, noPadding, base64, cipher.selector), expected)
+                    EXPECT_EQ(decrypt(kKey, kIv, theirs.out, noPadding, base64, cipher.selector), expected)
                         << what;
                 }
             }

@@ -2,6 +2,5 @@
 # sha256sum/md5sum and Python's hashlib.
 tq_gtest(tq_encryption_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/EncryptionTest.cpp
-          ${PROJECT_SOURCE_DIR}/tests/common/utils/ChildProcess.cpp
   LIBS tq_common_encryption chatter_test_support GTest::gtest_main
   ENV XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/encryption-no-settings)

@@ -3,11 +3,13 @@
 #include "common/settings/Settings.h"
 
 #include "ChatterTestSupport.h"
-#include "common/utils/ChildProcess.h"
-#include "common/utils/LogCapture.h"
+#include "support/ChildProcess.h"
+#include "support/Hex.h"
+#include "support/LogCapture.h"
 #include "platform/Registry.h"
 #include "platform/RegistryPayload.h"
-#include "platform/RegistrySandbox.h"
+#include "support/ChildProcess.h"
+#include "support/SettingsSandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -42,9 +44,9 @@ void writeFile(const std::string& path, const std::string& content)
 
 std::string python(const std::string& script, const std::string& input = {})
 {
-    const ChildResult result = runChild({"python3", "-c", script}, input);
-    EXPECT_EQ(result.exitStatus, 0) << script;
-    return result.output;
+    const tqtest::ProcessResult result = tqtest::runProcess({"python3", "-c", script}, tqtest::withInput(input));
+    EXPECT_EQ(result.exitCode, 0) << script;
+    return result.out;
 }
 
 std::string modeOf(const std::string& path)
@@ -58,9 +60,9 @@ std::string modeOf(const std::string& path)
 
 class InstallIdTest : public ::testing::Test {
 protected:
-    tqtest::RegistrySandbox sandbox;
+    tqtest::SettingsSandbox sandbox{tqtest::SettingsSandbox::Options{true}};
     // The machine-wide store lives in the sandbox too, wherever the stand-in keeps it.
-    chatter_test::ScopedEnv machineStore{"TQ_MACHINE_REGISTRY", sandbox.folder() + "/machine"};
+    chatter_test::ScopedEnv machineStore{"TQ_MACHINE_REGISTRY", sandbox.path() + "/machine"};
     Settings settings;
 
     void SetUp() override
@@ -82,7 +84,7 @@ protected:
     }
     void putTokenKey(const std::string& key) { putText(Hive::LocalMachine, kZovodev, "installation_token_key", key); }
 
-    std::string storage() const { return sandbox.folder() + "/home/.brindle"; }
+    std::string storage() const { return sandbox.home() + "/.brindle"; }
     std::string idFile() const { return storage() + "/installid"; }
 
     std::vector<std::string> storageEntries() const
@@ -107,7 +109,7 @@ bool isVersionFourUuid(const std::string& id)
 
 TEST_F(InstallIdTest, FirstCallWritesTheIdAndLaterCallsReadIt)
 {
-    LogCapture log;
+    tqtest::LogCapture log;
     const std::string id = settings.getInstallId();
     EXPECT_EQ(id.size(), 36u);
     EXPECT_TRUE(isVersionFourUuid(id)) << id;
@@ -141,7 +143,7 @@ TEST_F(InstallIdTest, FileContentsKeptOrReplaced)
     for (const Case& c : cases) {
         fs::create_directories(storage());
         writeFile(idFile(), c.content);
-        LogCapture log;
+        tqtest::LogCapture log;
         const std::string id = settings.getInstallId();
         if (c.kept) {
             EXPECT_EQ(id, c.content) << c.name;
@@ -160,7 +162,7 @@ TEST_F(InstallIdTest, FileContentsKeptOrReplaced)
 TEST_F(InstallIdTest, FolderInThePlaceOfTheFileYieldsAnIdEachTime)
 {
     fs::create_directories(idFile());
-    LogCapture log;
+    tqtest::LogCapture log;
     const std::string first = settings.getInstallId();
     const std::string second = settings.getInstallId();
     EXPECT_TRUE(isVersionFourUuid(first));
@@ -173,20 +175,20 @@ TEST_F(InstallIdTest, FolderInThePlaceOfTheFileYieldsAnIdEachTime)
 
 TEST_F(InstallIdTest, MissingStorageFolderIsCreatedPrivate)
 {
-    const std::string deep = sandbox.folder() + "/store-a/store-b/store-c";
+    const std::string deep = sandbox.path() + "/store-a/store-b/store-c";
     settings.setStorageHiddenLocation(deep);
     const std::string id = settings.getInstallId();
     EXPECT_EQ(readFile(deep + "/installid"), id);
-    for (const std::string& folder : {sandbox.folder() + "/store-a", sandbox.folder() + "/store-a/store-b", deep})
+    for (const std::string& folder : {sandbox.path() + "/store-a", sandbox.path() + "/store-a/store-b", deep})
         EXPECT_EQ(modeOf(folder), "700") << folder;
     EXPECT_EQ(settings.getInstallId(), id);
 }
 
 TEST_F(InstallIdTest, StorageThatCannotBeMadeStillGivesAnId)
 {
-    writeFile(sandbox.folder() + "/a-file", "x");
-    settings.setStorageHiddenLocation(sandbox.folder() + "/a-file/store");
-    LogCapture log;
+    writeFile(sandbox.path() + "/a-file", "x");
+    settings.setStorageHiddenLocation(sandbox.path() + "/a-file/store");
+    tqtest::LogCapture log;
     const std::string first = settings.getInstallId();
     EXPECT_TRUE(isVersionFourUuid(first));
     EXPECT_NE(settings.getInstallId(), first);
@@ -199,7 +201,7 @@ TEST_F(InstallIdTest, ReadOnlyStorageFolderIsLogged)
         GTEST_SKIP() << "root writes into read-only folders";
     fs::create_directories(storage());
     ASSERT_EQ(::chmod(storage().c_str(), 0500), 0);
-    LogCapture log;
+    tqtest::LogCapture log;
     const std::string id = settings.getInstallId();
     ::chmod(storage().c_str(), 0700);
     EXPECT_TRUE(isVersionFourUuid(id));
@@ -236,7 +238,7 @@ TEST_F(InstallIdTest, ProductIdReadsAnyTypeUpToItsFirstNul)
     };
     for (const Case& c : cases) {
         put(Hive::LocalMachine, kCurrentVersion, u"ProductId", c.type, c.data);
-        LogCapture log;
+        tqtest::LogCapture log;
         EXPECT_EQ(settings.getWindowsProductId(), c.expected) << c.what;
         const bool read = !c.expected.empty();
         EXPECT_EQ(log.text().find("Success getting value from key:  ProductId") != std::string::npos, read)
@@ -248,7 +250,7 @@ TEST_F(InstallIdTest, ProductIdReadsAnyTypeUpToItsFirstNul)
 
 TEST_F(InstallIdTest, MissingProductIdLeavesLegacyIdEmpty)
 {
-    LogCapture log;
+    tqtest::LogCapture log;
     EXPECT_EQ(settings.getWindowsProductId(), "");
     EXPECT_NE(log.text().find("Failed opening registry: read registry"), std::string::npos) << log.text();
     settings.getInstallId();
@@ -258,18 +260,17 @@ TEST_F(InstallIdTest, MissingProductIdLeavesLegacyIdEmpty)
 TEST_F(InstallIdTest, TokenDecryptsToTheDigestOfTheId)
 {
     putTokenKey(kTestTokenKey);
-    LogCapture log;
+    tqtest::LogCapture log;
     const std::string token = settings.getInstallationToken();
     ASSERT_TRUE(std::regex_match(token, std::regex("[0-9A-F]{64}"))) << token;
     const std::string id = settings.getInstallId();
 
-    const ChildResult plain = runChild({"openssl", "enc", "-d", "-des-ede3-cbc", "-nopad", "-K",
-                                        toHex(kTestTokenKey), "-iv", token.substr(0, 16)},
-                                       fromHex(token.substr(16)));
-    ASSERT_EQ(plain.exitStatus, 0);
+    const tqtest::ProcessResult plain = tqtest::runProcess({"openssl", "enc", "-d", "-des-ede3-cbc", "-nopad", "-K",
+                                        tqtest::toHex(kTestTokenKey), "-iv", token.substr(0, 16)}, tqtest::withInput(tqtest::fromHex(token.substr(16))));
+    ASSERT_EQ(plain.exitCode, 0);
     const std::string head = python(
         "import sys, hashlib; print(hashlib.sha256(sys.stdin.buffer.read()).hexdigest()[:15], end='')", id);
-    EXPECT_EQ(plain.output, head + "-16" + std::string(6, '\0'));
+    EXPECT_EQ(plain.out, head + "-16" + std::string(6, '\0'));
 
     EXPECT_NE(log.text().find("Installation ID"), std::string::npos);
     EXPECT_EQ(log.text().find(kTestTokenKey), std::string::npos) << "the key was logged";
@@ -291,7 +292,7 @@ TEST_F(InstallIdTest, NoUsableKeyGivesNoToken)
     for (const std::string& key : {std::string(), kTestTokenKey.substr(0, 23), kTestTokenKey + "5"}) {
         if (!key.empty())
             putTokenKey(key);
-        LogCapture log;
+        tqtest::LogCapture log;
         EXPECT_EQ(settings.getInstallationToken(), "") << key;
         EXPECT_NE(log.text().find("Installation token key is not configured."), std::string::npos) << log.text();
         if (!key.empty()) {

@@ -5,8 +5,7 @@
 # process whose registry has "system_log_enable" on.
 set(tq_settings_static_home ${CMAKE_BINARY_DIR}/test-homes/settings)
 set(tq_settings_support
-    ${PROJECT_SOURCE_DIR}/tests/platform/registry_test_main.cpp
-    ${PROJECT_SOURCE_DIR}/tests/platform/RegistrySandbox.cpp)
+    ${PROJECT_SOURCE_DIR}/tests/platform/registry_test_main.cpp)
 
 add_executable(tq_settings_log_probe ${CMAKE_CURRENT_LIST_DIR}/settings_log_probe.cpp)
 target_link_libraries(tq_settings_log_probe PRIVATE tq_common_settings)
@@ -18,7 +17,6 @@ tq_gtest(tq_settings_tests
           ${CMAKE_CURRENT_LIST_DIR}/settings_table_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/settings_autostart_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/settings_encrypted_test.cpp
-          ${PROJECT_SOURCE_DIR}/tests/common/utils/LogCapture.cpp
           ${tq_settings_support}
   LIBS tq_common_settings tq_common_utils Boost::regex
   ENV XDG_CONFIG_HOME=${tq_settings_static_home}/.config)
@@ -42,7 +40,5 @@ tq_gtest(tq_settings_concurrency_tests
 # The install id file, the product id and the installation token.
 tq_gtest(tq_install_id_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/install_id_test.cpp ${tq_settings_support}
-          ${PROJECT_SOURCE_DIR}/tests/common/utils/ChildProcess.cpp
-          ${PROJECT_SOURCE_DIR}/tests/common/utils/LogCapture.cpp
   LIBS tq_common_settings chatter_test_support
   ENV XDG_CONFIG_HOME=${tq_settings_static_home}/.config)

@@ -5,9 +5,10 @@
 #include "common/utils/OsUtility.h"
 #include "platform/Registry.h"
 #include "platform/RegistryPayload.h"
-#include "platform/RegistrySandbox.h"
+#include "support/ChildProcess.h"
+#include "support/SettingsSandbox.h"
 
-#include "../utils/LogCapture.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ std::string readFile(const std::string& path)
 
 class SettingsAutostartTest : public ::testing::Test {
 protected:
-    tqtest::RegistrySandbox sandbox;
+    tqtest::SettingsSandbox sandbox{tqtest::SettingsSandbox::Options{true}};
     Key key;
     Settings settings;
 
@@ -121,7 +122,7 @@ TEST_F(SettingsAutostartTest, EnabledStoresTheQuotedProgramWithItsNulAndAValidDe
         const std::string folder8 = narrow(folder);
         SCOPED_TRACE(folder8);
         put(u"Location", folder);
-        LogCapture log;
+        tqtest::LogCapture log;
         OsUtility::SetRunAtStartup(true);
 
         ValueType type = REG_NONE;
@@ -156,7 +157,7 @@ TEST_F(SettingsAutostartTest, DisabledEmptiesTheCommandAndHidesTheEntry)
 
 TEST_F(SettingsAutostartTest, WithoutTheProgramFolderNothingIsWritten)
 {
-    LogCapture log;
+    tqtest::LogCapture log;
     settings.setRunAtStartup(true);
     ValueType type = REG_NONE;
     EXPECT_TRUE(runValue(&type).empty());
@@ -171,7 +172,7 @@ TEST_F(SettingsAutostartTest, AStoreThatCannotTakeTheRunKeyIsReported)
     // A file where the key's folder would be: no user, root included, can create it.
     const std::string blocker = sandbox.storeFolder() + "/HKEY_CURRENT_USER/software/microsoft";
     std::ofstream(blocker) << "not a key";
-    LogCapture log;
+    tqtest::LogCapture log;
     settings.setRunAtStartup(true);
     EXPECT_NE(log.text().find("Failed opening registry: set registry"), std::string::npos) << log.text();
     struct stat info {};

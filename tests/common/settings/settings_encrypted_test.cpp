@@ -5,9 +5,10 @@
 #include "common/settings/Settings.h"
 #include "platform/Registry.h"
 #include "platform/RegistryPayload.h"
-#include "platform/RegistrySandbox.h"
+#include "support/ChildProcess.h"
+#include "support/SettingsSandbox.h"
 
-#include "../utils/LogCapture.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,7 @@ std::string hex(const std::string& bytes)
 
 class SettingsEncryptedTest : public ::testing::Test {
 protected:
-    tqtest::RegistrySandbox sandbox;
+    tqtest::SettingsSandbox sandbox{tqtest::SettingsSandbox::Options{true}};
     Key key;
     Settings settings;
     std::string savedMachine;
@@ -58,7 +59,7 @@ protected:
             hadMachine = true;
             savedMachine = machine;
         }
-        setenv("TQ_MACHINE_REGISTRY", (sandbox.folder() + "/machine").c_str(), 1);
+        setenv("TQ_MACHINE_REGISTRY", (sandbox.path() + "/machine").c_str(), 1);
         ASSERT_EQ(createKey(Hive::CurrentUser, kZovodev, KEY_ALL_ACCESS, key), ERROR_SUCCESS);
         setLogKey(kTestKey);
     }
@@ -105,7 +106,7 @@ protected:
     // openssl enc with the key as key and IV, from a file holding `input`.
     std::string openssl(const std::string& input, bool decrypt)
     {
-        const std::string file = sandbox.folder() + "/openssl-input";
+        const std::string file = sandbox.path() + "/openssl-input";
         std::ofstream(file, std::ios::binary) << input;
         std::vector<std::string> args = {"/usr/bin/openssl", "enc", "-aes-128-cbc", "-base64",
                                          "-K", hex(kTestKey), "-iv", hex(kTestKey), "-in", file};
@@ -186,7 +187,7 @@ TEST_F(SettingsEncryptedTest, ValuesThatDoNotDecryptReadEmptyWithALine)
 {
     const std::string other = "another16charkey";
     const std::string wrongKey = [&] {
-        const std::string file = sandbox.folder() + "/plain";
+        const std::string file = sandbox.path() + "/plain";
         std::ofstream(file) << "the real password";
         const tqtest::ProcessResult r = tqtest::runProcess(
             {"/usr/bin/openssl", "enc", "-aes-128-cbc", "-base64", "-K", hex(other), "-iv", hex(other), "-in", file});
@@ -199,7 +200,7 @@ TEST_F(SettingsEncryptedTest, ValuesThatDoNotDecryptReadEmptyWithALine)
     for (const std::string& text : cases) {
         SCOPED_TRACE(text);
         put("password_ember2", text);
-        LogCapture log;
+        tqtest::LogCapture log;
         EXPECT_EQ(settings.getPassword(), "");
         EXPECT_NE(log.text().find("Could not decrypt the value password_ember2"), std::string::npos) << log.text();
         EXPECT_EQ(log.text().find("the real password"), std::string::npos);
@@ -215,7 +216,7 @@ TEST_F(SettingsEncryptedTest, WithoutTheKeyNothingIsReadOrStoredInClear)
                                                      std::optional<std::string>("seventeen chars!!")}) {
         SCOPED_TRACE(badKey.value_or("(no key)"));
         setLogKey(badKey);
-        LogCapture log;
+        tqtest::LogCapture log;
         EXPECT_EQ(settings.getPassword(), "");
         settings.setPassword("new secret");
         settings.setEmail("ana@example.org");
@@ -230,7 +231,7 @@ TEST_F(SettingsEncryptedTest, WithoutTheKeyNothingIsReadOrStoredInClear)
 
 TEST_F(SettingsEncryptedTest, TheEmailAddressStaysOutOfTheLog)
 {
-    LogCapture log;
+    tqtest::LogCapture log;
     settings.setEmail("ana@example.org");
     EXPECT_EQ(settings.getEmail(), "ana@example.org");
     EXPECT_NE(log.text().find("Setting email to"), std::string::npos);

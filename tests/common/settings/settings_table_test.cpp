@@ -5,9 +5,10 @@
 #include "common/settings/Settings.h"
 #include "platform/Registry.h"
 #include "platform/RegistryPayload.h"
-#include "platform/RegistrySandbox.h"
+#include "support/ChildProcess.h"
+#include "support/SettingsSandbox.h"
 
-#include "../utils/LogCapture.h"
+#include "support/LogCapture.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/regex.hpp>
@@ -30,7 +31,7 @@ std::u16string wide(const std::string& ascii)
 
 class SettingsTableTest : public ::testing::Test {
 protected:
-    tqtest::RegistrySandbox sandbox;
+    tqtest::SettingsSandbox sandbox{tqtest::SettingsSandbox::Options{true}};
     Key key;
     Settings settings;
 
@@ -224,7 +225,7 @@ TEST_F(SettingsTableTest, StatusIconsAndUpdateInfoAreWrittenTogether)
     put("update_to_version", "2.0.0.7");
     put("update_from_version", "1.9.0.3");
     {
-        LogCapture log;
+        tqtest::LogCapture log;
         settings.clearUpdateInfo();
         const std::string text = log.text();
         const auto first = text.find("update_auto_launched");
@@ -305,7 +306,7 @@ TEST_F(SettingsTableTest, NumbersHaveTheirDefaultsLimitsAndFailedConversions)
     for (const NumberCase& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " = " + c.text.value_or("(not set)"));
         putOptional(c.name, c.text);
-        LogCapture log;
+        tqtest::LogCapture log;
         EXPECT_EQ(c.get(settings), c.expected);
         EXPECT_EQ(log.text().find("bad cast: ") != std::string::npos, c.badCastLine) << log.text();
     }
@@ -372,14 +373,14 @@ TEST_F(SettingsTableTest, TimesThatDoNotConvertAreNotATimeWithTheirMessage)
         for (const auto& [name, message] : bad) {
             SCOPED_TRACE(std::string(name) + " = " + text);
             put(name, text);
-            LogCapture log;
+            tqtest::LogCapture log;
             const boost::posix_time::ptime read = std::string(name) == "lhp" ? settings.getLastHeartbeatTime()
                                                           : settings.getLastCloudSyncTime();
             EXPECT_TRUE(read.is_not_a_date_time());
             EXPECT_NE(log.text().find(message), std::string::npos) << log.text();
         }
     }
-    LogCapture log;
+    tqtest::LogCapture log;
     settings.setLastHeartbeatTime(boost::posix_time::ptime(boost::posix_time::not_a_date_time));
     EXPECT_NE(log.text().find("Bad set last heartbeat time: "), std::string::npos);
     EXPECT_EQ(stored("lhp"), "20261399T181500Z");  // left as it was
@@ -454,7 +455,7 @@ TEST_F(SettingsTableTest, ServerHostsFollowTheMode)
     EXPECT_EQ(settings.getServerHost(2), TQ_TEST_LIVE_HOST);
     EXPECT_EQ(settings.getServerHost(1), TQ_TEST_DEV_HOST);
     EXPECT_EQ(settings.getServerHost(3), TQ_TEST_DESKTOP_SERVICE_HOST);
-    LogCapture log;
+    tqtest::LogCapture log;
     EXPECT_EQ(settings.getServerHost(9), TQ_TEST_LIVE_HOST);
     EXPECT_NE(log.withoutTimes().find(" [Warning][time]: Unknown server, defaulting to LIVE."), std::string::npos)
         << log.text();

@@ -1,6 +1,6 @@
 #include "common/utils/LogPropagator.h"
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -114,7 +114,7 @@ TEST(LogPropagator, TheTwoIntsTravelUnchanged)
 
 TEST(LogPropagator, WithoutSubscriberCaches501ThenStartsAgainEachLoggedAtLevelD)
 {
-    LogCapture log;
+    tqtest::LogCapture log;
     misc::LogPropagator propagator("lonely");
     for (int i = 1; i <= 501; ++i)
         propagator.propagate(0, 0, "text " + std::to_string(i), 0);
@@ -214,7 +214,7 @@ TEST(LogPropagator, ASubscriberMayPropagateFromItsCallback)
 
 TEST(LogPropagator, RefusesItselfASecondAddAndCycles)
 {
-    LogCapture log;
+    tqtest::LogCapture log;
     misc::LogPropagator a("a");
     misc::LogPropagator b("b");
     misc::LogPropagator c("c");
@@ -250,7 +250,7 @@ TEST(LogPropagator, ASourceGoneLeavesNoEdgeBehind)
         listener.addSource(source);
     }
     // With the old source gone, the listener may become a source of a new propagator.
-    LogCapture log;
+    tqtest::LogCapture log;
     misc::LogPropagator other("other");
     other.addSource(listener);
     Subscriber subscriber(other);

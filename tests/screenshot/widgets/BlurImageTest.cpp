@@ -4,7 +4,7 @@
 #include "screenshot/widgets/AnnotationBlur.h"
 #include "screenshot/widgets/BlurImage.h"
 
-#include "TestProcess.h"
+#include "support/ChildProcess.h"
 
 #include <QGraphicsBlurEffect>
 #include <QGraphicsScene>
@@ -78,7 +78,7 @@ protected:
         const std::string channels = alphaOnly ? std::to_string(alphaByte) : "0123";
         const std::string rect = std::to_string(r.x()) + "," + std::to_string(r.y()) + "," +
                                  std::to_string(r.width()) + "," + std::to_string(r.height());
-        const ToolResult result = runTool({"python3", TQ_SOURCE_DIR "/tests/screenshot/editing_window_images.py",
+        const tqtest::ProcessResult result = tqtest::runProcess({"python3", TQ_SOURCE_DIR "/tests/screenshot/editing_window_images.py",
                                            "rawblur", in, out, std::to_string(premultiplied.width()),
                                            std::to_string(premultiplied.height()), rect, std::to_string(radius),
                                            channels});

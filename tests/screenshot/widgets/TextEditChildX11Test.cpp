@@ -2,7 +2,7 @@
 // through a private X server) and checked on the screen with ImageMagick's import.
 #include "screenshot/widgets/FocusAwareTextEdit.h"
 #include "screenshot/widgets/QtPrinters.h"
-#include "screenshot/widgets/RgbImage.h"
+#include "support/RgbImage.h"
 #include "screenshot/widgets/SimpleBorder.h"
 #include "screenshot/widgets/TextEditChild.h"
 #include "screenshot/widgets/TextEditToolbar.h"
@@ -24,7 +24,7 @@
 
 namespace {
 
-const Rgb kBorderColour{69, 213, 248};
+const tqtest::Rgb kBorderColour{69, 213, 248};
 constexpr int kParentWidth = 600;
 constexpr int kParentHeight = 440;
 const QRect kBoxPlace(200, 150, 200, 60);
@@ -91,7 +91,7 @@ protected:
 
     bool borderColourOnScreen()
     {
-        const RgbImage screen = RgbImage::captureRoot(m_scratch.filePath("root.png").toStdString());
+        const tqtest::RgbImage screen = tqtest::RgbImage::captureRoot(m_scratch.filePath("root.png").toStdString());
         EXPECT_FALSE(screen.isEmpty());
         for (int y = 0; y < screen.height(); ++y) {
             for (int x = 0; x < screen.width(); ++x) {
