@@ -201,7 +201,7 @@ QByteArray zlibHeader(int level)
 {
     const int cmf = 0x78;  // deflate, 32 KB window
     if (level < 0)
-        level = Z_DEFAULT_COMPRESSION == level ? 6 : level;
+        level = 6;  // zlib's default
     const int flevel = level <= 1 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
     int flg = flevel << 6;
     flg += 31 - (cmf * 256 + flg) % 31;
