@@ -1,5 +1,5 @@
 // Capture to editing window on a 3840x2160 desktop: from the capture click (the selected
-// area taken from the desktop image, written as the capture PNG) to the editing window
+// area rendered by the region selection from the desktop image, written as the capture PNG) to the editing window
 // shown on it, as the program does it (PngFile::write, the window given the image the file
 // was written from) and, for comparison, the former path (Qt's PNG writer at the same
 // level, the window reading the file again); beside it, in the same run on the same
@@ -10,6 +10,7 @@
 //   bench_capture_to_editor [runs]
 
 #include "screenshot/PngFile.h"
+#include "screenshot/SelectionWidget.h"
 #include "screenshot/SelectionWindowWidget.h"
 #include "screenshot/widgets/WidgetResources.h"
 
@@ -212,6 +213,26 @@ int main(int argc, char** argv)
     std::printf("desktop %dx%d, grab %.0f ms, %d runs each (medians)\n\n", grabbed.width(), grabbed.height(), grabMs,
                 runs);
 
+    // The region selection over the whole desktop, as the overlay has it: the capture click
+    // renders the selected area from it.
+    QWidget backdrop;
+    backdrop.setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    backdrop.setGeometry(0, 0, kWidth, kHeight);
+    SelectionWidget region(&backdrop);
+    region.setBackgroundImage(&grabbed);
+    region.setGeometry(0, 0, kWidth, kHeight);
+    backdrop.show();
+    region.show();
+    waitExposed(backdrop);
+    {
+        QElapsedTimer rendering;
+        rendering.start();
+        const QImage rendered = region.renderScreenshot();
+        std::printf("selection rendered (%dx%d) in %.0f ms, equal to the grab: %s\n\n", rendered.width(),
+                    rendered.height(), rendering.nsecsElapsed() / 1e6,
+                    rendered.convertToFormat(grabbed.format()) == grabbed ? "yes" : "no");
+    }
+
     // The capture click: the selection's image, the file, the window on it.
     struct Path {
         const char* name;
@@ -231,7 +252,7 @@ int main(int argc, char** argv)
             QFile::remove(path);
             QElapsedTimer click;
             click.start();
-            const QImage selection = grabbed.copy(0, 0, kWidth, kHeight);
+            const QImage selection = region.renderScreenshot();
             const bool written = p.ours ? PngFile::write(selection, path).isEmpty()
                                         : writeQt(selection, path, qualityForLevel(PngFile::kZlibLevel));
             const double encoded = click.nsecsElapsed() / 1e6;

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <future>
@@ -226,18 +227,28 @@ QByteArray encode(const QImage& source, int zlibLevel, int threads)
 
     if (threads <= 0)
         threads = QThread::idealThreadCount();
-    const int strips = std::clamp(image.height() / kMinStripRows, 1, std::max(1, threads));
-    std::vector<std::future<Strip>> pending;
-    pending.reserve(size_t(strips) - 1);
+    // More strips than threads, taken in turn by the threads: on a busy machine a thread
+    // that gets less processor time then does fewer strips instead of holding up the end.
+    threads = std::max(1, threads);
+    const int strips = std::clamp(image.height() / kMinStripRows, 1, threads * kStripsPerThread);
     auto rowOf = [&](int strip) { return int(qint64(image.height()) * strip / strips); };
-    for (int s = 1; s < strips; ++s)
-        pending.push_back(std::async(std::launch::async, encodeStrip, std::cref(image), channels, rowOf(s),
-                                     rowOf(s + 1), s == strips - 1, zlibLevel));
-    std::vector<Strip> parts;
-    parts.reserve(size_t(strips));
-    parts.push_back(encodeStrip(image, channels, 0, rowOf(1), strips == 1, zlibLevel));
-    for (auto& part : pending)
-        parts.push_back(part.get());
+    std::vector<Strip> parts(static_cast<size_t>(strips));
+    std::atomic<int> nextStrip{0};
+    auto work = [&] {
+        for (int s = nextStrip++; s < strips; s = nextStrip++)
+            parts[size_t(s)] = encodeStrip(image, channels, rowOf(s), rowOf(s + 1), s == strips - 1, zlibLevel);
+    };
+    {
+        std::vector<std::future<void>> helpers;
+        const int helperCount = std::min(threads, strips) - 1;
+        helpers.reserve(size_t(std::max(0, helperCount)));
+        for (int t = 0; t < helperCount; ++t)
+            helpers.push_back(std::async(std::launch::async, work));
+        work();
+        // get() hands on an exception of a helper (an allocation that failed).
+        for (auto& helper : helpers)
+            helper.get();
+    }
 
     QByteArray png;
     qsizetype total = 0;
