@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <utility>
 
 // The placement's enumerators, as the slots use them.
 using namespace ToolbarPlacement;
@@ -333,7 +334,18 @@ void SelectionWidget::captureScreenshot()
         captureFailed();
         return;
     }
+    m_capturePath = path;
+    m_capture = image;
     emit signal_showCapturedWindow(path, QSize(width(), height()));
+    // Whoever did not take it by now will not.
+    m_capture = QImage();
+}
+
+QImage SelectionWidget::takeCapture(const QString& path)
+{
+    if (path != m_capturePath)
+        return QImage();
+    return std::exchange(m_capture, QImage());
 }
 
 void SelectionWidget::captureFailed()

@@ -59,6 +59,9 @@ public:
 
     // The selected area as shown: exactly the desktop pixels under the widget.
     QImage renderScreenshot();
+    // The image of the last capture file written, when `path` is that file; null
+    // otherwise. The widget lets go of it.
+    QImage takeCapture(const QString& path);
     // Places, sizes and shows the bar.
     void forceShowToolbars();
 
@@ -133,6 +136,9 @@ private:
     QPoint m_annotationOrigin;
     const QImage* m_backgroundImage = nullptr;
     std::unique_ptr<QImage> m_backgroundCopy;
+    // The last capture file and the image it was written from, until taken.
+    QString m_capturePath;
+    QImage m_capture;
     bool m_moving = false;
     QPoint m_movePressPoint;
     QPoint m_positionAtPress;

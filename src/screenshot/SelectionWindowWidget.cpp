@@ -85,6 +85,11 @@ bool isPlainFileName(const QString& name)
 }  // namespace
 
 SelectionWindowWidget::SelectionWindowWidget(const QString& imageFileFullPath, QSize, QWidget* parent)
+    : SelectionWindowWidget(imageFileFullPath, QImage(), parent)
+{
+}
+
+SelectionWindowWidget::SelectionWindowWidget(const QString& imageFileFullPath, const QImage& capture, QWidget* parent)
     : QWidget(parent),
       m_scene(std::make_shared<AnnotationInterface>()),
       m_actionToolbar(std::make_shared<ActionToolbar>(nullptr)),
@@ -127,7 +132,7 @@ SelectionWindowWidget::SelectionWindowWidget(const QString& imageFileFullPath, Q
     qDebug() << "imageFileFullPath: " << imageFileFullPath;
     // An unreadable file leaves a null image: the window still opens, and the outputs
     // report their failure.
-    m_backgroundImage = QImage(imageFileFullPath);
+    m_backgroundImage = capture.isNull() ? QImage(imageFileFullPath) : capture;
     setBackgroundImage(&m_backgroundImage);
 
     view->installEventFilter(this);

@@ -87,6 +87,9 @@ public:
 
     // imageFileFullPath: the capture file. The size is not read.
     SelectionWindowWidget(const QString& imageFileFullPath, QSize size, QWidget* parent = nullptr);
+    // The same with the image the capture file was written from, so that the file just
+    // written is not decoded again; a null image is read from the file.
+    SelectionWindowWidget(const QString& imageFileFullPath, const QImage& capture, QWidget* parent = nullptr);
     ~SelectionWindowWidget() override;
 
     // "scrn-" and the seconds since 1970 in lower-case hexadecimal.
