@@ -6,6 +6,7 @@
 
 #include "ChildProcess.h"
 #include "LogCapture.h"
+#include "ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -40,30 +41,6 @@ namespace {
 
 constexpr auto kPollStep = std::chrono::milliseconds(20);
 constexpr auto kPollLimit = std::chrono::seconds(10);
-
-// Sets an environment variable for the scope and restores the old state after.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name(name)
-    {
-        if (const char* old = std::getenv(name))
-            previous = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (previous)
-            setenv(name, previous->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
 
 template <typename Condition>
 bool waitFor(Condition condition)
@@ -281,11 +258,17 @@ TEST(OsUtility, UptimeAgreesWithProcUptime)
     EXPECT_NEAR(ours, procUptime, 2.0);
 }
 
-TEST(OsUtility, LastInputTimeIsUnknownHereAndSaysSo)
+// The idle time comes from the X server; where none can be reached the time is unknown.
+TEST(OsUtility, LastInputTimeWithoutDisplayIsZeroAndSaysSo)
 {
-    const LogCapture log;
-    EXPECT_EQ(OsUtility::GetLastInputTime(), 0u);
-    EXPECT_EQ(log.withoutTimes(), " [D][time]: GetLastInputInfo failed, returning 0");
+    const std::optional<std::string> displays[] = {std::nullopt, std::string(":65000"), std::string("")};
+    for (const std::optional<std::string>& display : displays) {
+        SCOPED_TRACE(display.value_or("(DISPLAY unset)"));
+        const ScopedEnv variable("DISPLAY", display);
+        const LogCapture log;
+        EXPECT_EQ(OsUtility::GetLastInputTime(), 0u);
+        EXPECT_EQ(log.withoutTimes(), " [D][time]: GetLastInputInfo failed, returning 0");
+    }
 }
 
 // The event log is the system log: entries go to /dev/log. The writing child gets

@@ -25,3 +25,11 @@ tq_gtest(test_blocker_propagator
           ${utils_test_dir}/LogCapture.cpp
   LIBS tq_common_utils Boost::thread GTest::gtest_main
   LABELS concurrency)
+
+# Each case starts an Xvfb of its own, some with the openbox window manager on it.
+set(tq_x11_support_dir ${PROJECT_SOURCE_DIR}/tests/screenshot/widgets)
+tq_gtest(test_os_utility_x11
+  SOURCES ${utils_test_dir}/OsUtilityX11Test.cpp ${utils_test_dir}/OpenboxSession.cpp
+          ${utils_test_dir}/LogCapture.cpp ${tq_x11_support_dir}/XvfbServer.cpp
+          ${tq_x11_support_dir}/TestProcess.cpp ${tq_x11_support_dir}/TempHome.cpp
+  LIBS tq_common_utils tq_common_settings tq_platform GTest::gtest_main)

@@ -19,7 +19,7 @@ constexpr int kStartTimeoutMs = 10000;
 
 }  // namespace
 
-XvfbServer::XvfbServer(const std::string& screen)
+XvfbServer::XvfbServer(const std::string& screen, const std::vector<std::string>& extraArguments)
 {
     int fds[2];
     if (::pipe(fds) != 0)
@@ -30,6 +30,7 @@ XvfbServer::XvfbServer(const std::string& screen)
     // that the bare desktop has pixels worth comparing too.
     std::vector<std::string> args = {"Xvfb", "-displayfd", fdText, "-screen", "0", screen,
                                      "-noreset", "-nolisten", "tcp", "-retro"};
+    args.insert(args.end(), extraArguments.begin(), extraArguments.end());
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
