@@ -33,3 +33,7 @@ tq_gtest(test_os_utility_x11
           ${utils_test_dir}/LogCapture.cpp ${tq_x11_support_dir}/XvfbServer.cpp
           ${tq_x11_support_dir}/TestProcess.cpp ${tq_x11_support_dir}/TempHome.cpp
   LIBS tq_common_utils tq_common_settings tq_platform GTest::gtest_main)
+
+tq_gtest(test_event_loop_wait
+  SOURCES ${utils_test_dir}/EventLoopWaitTest.cpp
+  LIBS tq_common_utils GTest::gtest_main)
