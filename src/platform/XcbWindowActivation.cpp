@@ -74,7 +74,10 @@ bool bringToFront(std::uint32_t window, const std::string& displayName)
     raise(display, window, restack);
     raise(display, window, restack);
     activate(display, window, active);
-    return xcb_flush(c) > 0;
+    // A reply means the server has taken every request before it: a server that sees the
+    // connection close first may drop what it has not read yet.
+    XcbReply<xcb_get_input_focus_reply_t> done(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    return done != nullptr;
 }
 
 }  // namespace XcbWindowActivation

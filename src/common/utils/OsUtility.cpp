@@ -124,36 +124,65 @@ std::optional<ProcStat> procStat(pid_t pid)
     return stat;
 }
 
-// The process and every process it started that still run, the process first. A
-// process that has ended (a zombie included) is no longer one of them.
-std::vector<pid_t> runningFamily(pid_t root)
+// The processes each process started, from a walk over every process.
+std::map<pid_t, std::vector<pid_t>> childrenByParent()
 {
     std::map<pid_t, std::vector<pid_t>> children;
-    std::map<pid_t, char> states;
     DirHandle proc(opendir("/proc"));
     if (!proc)
-        return {};
+        return children;
     while (const dirent* entry = readdir(proc.get())) {
         const std::optional<pid_t> pid = pidOfProcEntry(entry->d_name);
         if (!pid)
             continue;
-        if (const std::optional<ProcStat> stat = procStat(*pid)) {
+        if (const std::optional<ProcStat> stat = procStat(*pid))
             children[stat->parent].push_back(*pid);
-            states[*pid] = stat->state;
-        }
     }
+    return children;
+}
+
+// The processes a process started, from the kernel's list of each of its threads
+// (cheap: no walk over every process); nothing when the kernel keeps no such lists.
+std::optional<std::vector<pid_t>> childrenOf(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DirHandle folder(opendir(tasks.c_str()));
+    if (!folder)
+        return std::vector<pid_t>{};  // ended meanwhile
+    std::vector<pid_t> children;
+    while (const dirent* entry = readdir(folder.get())) {
+        if (!pidOfProcEntry(entry->d_name))
+            continue;
+        std::ifstream list(tasks + "/" + entry->d_name + "/children");
+        if (!list.is_open())
+            return std::nullopt;
+        for (pid_t child = 0; list >> child;)
+            children.push_back(child);
+    }
+    return children;
+}
+
+// The process and every process it started that still run, the process first. A
+// process that has ended (a zombie included) is no longer one of them.
+std::vector<pid_t> runningFamily(pid_t root)
+{
+    std::optional<std::map<pid_t, std::vector<pid_t>>> walked;
     std::vector<pid_t> family;
     std::vector<pid_t> pending{root};
-    while (!pending.empty()) {
-        const pid_t pid = pending.front();
-        pending.erase(pending.begin());
-        const auto state = states.find(pid);
-        if (state == states.end() || state->second == 'Z' || state->second == 'X')
+    for (std::size_t next = 0; next < pending.size(); ++next) {
+        const pid_t pid = pending[next];
+        const std::optional<ProcStat> stat = procStat(pid);
+        if (!stat || stat->state == 'Z' || stat->state == 'X')
             continue;
         family.push_back(pid);
-        const auto started = children.find(pid);
-        if (started != children.end())
-            pending.insert(pending.end(), started->second.begin(), started->second.end());
+        std::optional<std::vector<pid_t>> started = childrenOf(pid);
+        if (!started) {
+            if (!walked)
+                walked = childrenByParent();
+            const auto found = walked->find(pid);
+            started = found == walked->end() ? std::vector<pid_t>{} : found->second;
+        }
+        pending.insert(pending.end(), started->begin(), started->end());
     }
     return family;
 }

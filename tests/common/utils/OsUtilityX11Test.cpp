@@ -339,7 +339,8 @@ TEST_F(BrowserWindowTest, NoWindowEndsTheWaitAtItsLimitWithTheEventLoopRunning)
     const std::chrono::milliseconds took = openLink("https://example.com/", {limit, 50ms});
     EXPECT_GE(took, limit);
     EXPECT_LT(took, limit + 3s);
-    EXPECT_GE(ticks, static_cast<int>(limit / 10ms) / 4) << "timers went on firing during the wait";
+    // A wait that held up the loop would let the timer fire once at most, after it.
+    EXPECT_GE(ticks, 5) << "timers went on firing during the wait";
 }
 
 TEST_F(BrowserWindowTest, OpenerEndingWithoutAWindowEndsTheWaitAtOnce)
