@@ -20,9 +20,9 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <limits>
 #include <map>
+#include <sstream>
 #include <vector>
 
 namespace OsUtility {
