@@ -3,6 +3,7 @@
 #include "support/ChildProcess.h"
 #include "support/ScopedEnv.h"
 #include "support/Wait.h"
+#include "support/WindowManager.h"
 #include "support/XConnection.h"
 
 #include <cerrno>
@@ -92,6 +93,7 @@ void XServer::startServer(const std::string& screen, const Options& options)
     else
         args.insert(args.end(), {"0", screen});
     args.insert(args.end(), {"-noreset", "-nolisten", "tcp"});
+    args.insert(args.end(), options.serverArguments.begin(), options.serverArguments.end());
     if (options.weaveBackground)
         args.push_back("-retro");
     std::vector<char*> argv;
@@ -136,14 +138,7 @@ void XServer::runSetup(const std::vector<std::vector<std::string>>& commands)
 
 void XServer::startWindowManager(const Options& options)
 {
-    m_windowManager = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox"});
-    if (!m_windowManager->started())
-        throw std::runtime_error("XServer: cannot start openbox");
-    XConnection connection(m_display);
-    if (!waitUntil([&] { return connection.hasWindowManager() || !m_windowManager->isRunning(); },
-                   options.startTimeout, std::chrono::milliseconds(20)) ||
-        !m_windowManager->isRunning())
-        throw std::runtime_error("XServer: openbox did not come up: " + m_windowManager->errors());
+    m_windowManager = std::make_unique<WindowManager>(std::string(), options.startTimeout);
 }
 
 void XServer::stop()

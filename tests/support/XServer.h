@@ -9,8 +9,8 @@
 
 namespace tqtest {
 
-class ChildProcess;
 class ScopedEnv;
+class WindowManager;
 
 // A private X server for one test: Xvfb with -noreset on a display number it picks
 // itself (so parallel tests never collide), an optional screen layout of one or two
@@ -37,6 +37,9 @@ public:
         // manager; one that fails stops the start.
         std::vector<std::vector<std::string>> setup;
         bool windowManager = false;
+        // Further arguments of the server, e.g. {"-extension", "MIT-SCREEN-SAVER"} to
+        // leave an extension out.
+        std::vector<std::string> serverArguments;
         // The root shows Xvfb's black and white weave (-retro) rather than plain black,
         // so that the bare desktop has pixels worth comparing too.
         bool weaveBackground = true;
@@ -69,7 +72,7 @@ private:
     pid_t m_pid = -1;
     std::string m_display;
     std::vector<std::unique_ptr<ScopedEnv>> m_variables;
-    std::unique_ptr<ChildProcess> m_windowManager;
+    std::unique_ptr<WindowManager> m_windowManager;
 };
 
 }  // namespace tqtest

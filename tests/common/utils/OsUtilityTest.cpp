@@ -207,11 +207,17 @@ TEST(OsUtility, UptimeAgreesWithProcUptime)
     EXPECT_NEAR(ours, procUptime, 2.0);
 }
 
-TEST(OsUtility, LastInputTimeIsUnknownHereAndSaysSo)
+// The idle time comes from the X server; where none can be reached the time is unknown.
+TEST(OsUtility, LastInputTimeWithoutDisplayIsZeroAndSaysSo)
 {
-    const LogCapture log;
-    EXPECT_EQ(OsUtility::GetLastInputTime(), 0u);
-    EXPECT_EQ(log.withoutTimes(), " [D][time]: GetLastInputInfo failed, returning 0");
+    const std::optional<std::string> displays[] = {std::nullopt, std::string(":65000"), std::string("")};
+    for (const std::optional<std::string>& display : displays) {
+        SCOPED_TRACE(display.value_or("(DISPLAY unset)"));
+        const tqtest::ScopedEnv variable("DISPLAY", display);
+        const LogCapture log;
+        EXPECT_EQ(OsUtility::GetLastInputTime(), 0u);
+        EXPECT_EQ(log.withoutTimes(), " [D][time]: GetLastInputInfo failed, returning 0");
+    }
 }
 
 // The event log is the system log: entries go to /dev/log. The writing child gets

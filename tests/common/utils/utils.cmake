@@ -24,3 +24,12 @@ tq_gtest(test_blocker_propagator
   SOURCES ${utils_test_dir}/MainThreadBlockerTest.cpp ${utils_test_dir}/LogPropagatorTest.cpp
   LIBS tq_common_utils Boost::thread GTest::gtest_main
   LABELS concurrency)
+
+# Each case starts an Xvfb of its own, some with the openbox window manager on it.
+tq_gtest(test_os_utility_x11
+  SOURCES ${utils_test_dir}/OsUtilityX11Test.cpp
+  LIBS tq_common_utils tq_common_settings tq_platform GTest::gtest_main)
+
+tq_gtest(test_event_loop_wait
+  SOURCES ${utils_test_dir}/EventLoopWaitTest.cpp
+  LIBS tq_common_utils GTest::gtest_main)
