@@ -5,13 +5,21 @@ function(tq_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
-# tq_library(<target> [LIBS <libs...>])
-# One static library from every source in the calling folder.
+# tq_library(<target> [FOLDERS <sub-folders...>] [LIBS <libs...>] [EXCLUDE <files...>])
+# One static library from every source in the calling folder, or in the named
+# sub-folders of it (one target over several folders that keep their layout).
 function(tq_library target)
-  cmake_parse_arguments(ARG "" "" "LIBS;EXCLUDE" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  cmake_parse_arguments(ARG "" "" "FOLDERS;LIBS;EXCLUDE" ${ARGN})
+  set(folders ${CMAKE_CURRENT_SOURCE_DIR})
+  if(ARG_FOLDERS)
+    list(TRANSFORM ARG_FOLDERS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE folders)
+  endif()
+  set(sources "")
+  foreach(folder ${folders})
+    file(GLOB folder_sources CONFIGURE_DEPENDS
+         ${folder}/*.cpp ${folder}/*.c ${folder}/*.h ${folder}/*.qrc)
+    list(APPEND sources ${folder_sources})
+  endforeach()
   foreach(ex ${ARG_EXCLUDE})
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
   endforeach()

@@ -10,7 +10,7 @@ add_library(tq_comms_test_support STATIC
   ${CMAKE_CURRENT_LIST_DIR}/GoldenFrames.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TransportTestSupport.cpp)
 target_include_directories(tq_comms_test_support PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-target_link_libraries(tq_comms_test_support PUBLIC tq_comms tq_chatter_lib tq_test_support Qt6::Core)
+target_link_libraries(tq_comms_test_support PUBLIC tq_comms tq_common tq_test_support Qt6::Core)
 target_compile_definitions(tq_comms_test_support PRIVATE
   TQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TQ_PYTHON="${TQ_TEST_PYTHON}")
 tq_warnings(tq_comms_test_support)

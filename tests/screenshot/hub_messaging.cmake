@@ -16,7 +16,7 @@ tq_gtest(test_hub_program
   SOURCES ${hub_messaging_dir}/widgets/X11TestMain.cpp
           ${hub_messaging_dir}/HubProgramTest.cpp
           ${hub_messaging_dir}/widgets/ColourWindow.cpp
-  LIBS tq_typed_messages_test_support tq_platform tq_common_utils Qt6::Core Qt6::Gui
+  LIBS tq_typed_messages_test_support tq_platform tq_common Qt6::Core Qt6::Gui
   ENV XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/hub-program-config
       HOME=${CMAKE_CURRENT_BINARY_DIR}/hub-program-home
   # Whole-program runs that click through the overlay: alone, so that a loaded machine

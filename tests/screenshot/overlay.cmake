@@ -40,6 +40,6 @@ tq_gtest(test_overlay_process
   SOURCES ${overlay_test_dir}/widgets/X11TestMain.cpp
           ${overlay_test_dir}/ProgramTest.cpp
           ${overlay_test_dir}/widgets/ColourWindow.cpp
-  LIBS tq_platform tq_common_utils Qt6::Core Qt6::Gui
+  LIBS tq_platform tq_common Qt6::Core Qt6::Gui
   ENV ${tq_screenshot_test_env})
 add_dependencies(test_overlay_process tq_screenshot tq_colour_window tq_send_window_message)

@@ -7,5 +7,5 @@ tq_gtest(tq_diskio_tests
           ${diskio_test_dir}/PathFunctionsTest.cpp
           ${diskio_test_dir}/MoveFileTest.cpp
           ${diskio_test_dir}/DiskIOTestSupport.cpp
-  LIBS tq_common_diskio chatter_test_support GTest::gtest_main
+  LIBS tq_common chatter_test_support GTest::gtest_main
   ENV XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/diskio-no-settings TZ=Pacific/Kiritimati)

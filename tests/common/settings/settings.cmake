@@ -8,7 +8,7 @@ set(tq_settings_support
     ${PROJECT_SOURCE_DIR}/tests/platform/registry_test_main.cpp)
 
 add_executable(tq_settings_log_probe ${CMAKE_CURRENT_LIST_DIR}/settings_log_probe.cpp)
-target_link_libraries(tq_settings_log_probe PRIVATE tq_common_settings)
+target_link_libraries(tq_settings_log_probe PRIVATE tq_common)
 tq_warnings(tq_settings_log_probe)
 
 tq_gtest(tq_settings_tests
@@ -18,7 +18,7 @@ tq_gtest(tq_settings_tests
           ${CMAKE_CURRENT_LIST_DIR}/settings_autostart_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/settings_encrypted_test.cpp
           ${tq_settings_support}
-  LIBS tq_common_settings tq_common_utils Boost::regex
+  LIBS tq_common Boost::regex
   ENV XDG_CONFIG_HOME=${tq_settings_static_home}/.config)
 add_dependencies(tq_settings_tests tq_settings_log_probe tq_regtool)
 target_compile_definitions(tq_settings_tests PRIVATE
@@ -33,12 +33,12 @@ target_compile_definitions(tq_settings_tests PRIVATE
 
 tq_gtest(tq_settings_concurrency_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings_concurrency_test.cpp ${tq_settings_support}
-  LIBS tq_common_settings
+  LIBS tq_common
   LABELS concurrency
   ENV XDG_CONFIG_HOME=${tq_settings_static_home}/.config)
 
 # The install id file, the product id and the installation token.
 tq_gtest(tq_install_id_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/install_id_test.cpp ${tq_settings_support}
-  LIBS tq_common_settings chatter_test_support
+  LIBS tq_common chatter_test_support
   ENV XDG_CONFIG_HOME=${tq_settings_static_home}/.config)

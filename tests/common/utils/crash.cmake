@@ -16,25 +16,25 @@ set(crash_symbol_libs backtrace iberty)
 
 add_executable(tq_crash_child ${crash_test_dir}/CrashChild.cpp)
 target_include_directories(tq_crash_child PRIVATE ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(tq_crash_child PRIVATE tq_common_utils tq_common_settings tq_chatter_lib tq_platform
+target_link_libraries(tq_crash_child PRIVATE tq_common tq_platform
                       ${crash_symbol_libs} Threads::Threads)
 tq_warnings(tq_crash_child)
 
 add_library(crash_test_support STATIC ${crash_test_dir}/CrashTestSupport.cpp ${crash_test_dir}/CrashTestSupport.h)
 target_include_directories(crash_test_support PUBLIC ${PROJECT_SOURCE_DIR}/src ${crash_test_dir})
-target_link_libraries(crash_test_support PUBLIC tq_common_settings tq_platform tq_test_support GTest::gtest)
+target_link_libraries(crash_test_support PUBLIC tq_common tq_platform tq_test_support GTest::gtest)
 tq_warnings(crash_test_support)
 
 tq_gtest(test_crash_report
   SOURCES ${crash_test_dir}/CrashReportTest.cpp
-  LIBS crash_test_support tq_common_utils tq_chatter_lib tq_platform ${crash_symbol_libs} GTest::gtest_main
+  LIBS crash_test_support tq_common tq_platform ${crash_symbol_libs} GTest::gtest_main
   ENV ${crash_test_env})
 target_compile_definitions(test_crash_report PRIVATE TQ_CRASH_CHILD="$<TARGET_FILE:tq_crash_child>")
 add_dependencies(test_crash_report tq_crash_child)
 
 tq_gtest(test_crash_report_parts
   SOURCES ${crash_test_dir}/CrashReportPartsTest.cpp
-  LIBS crash_test_support tq_common_utils tq_chatter_lib tq_platform ${crash_symbol_libs} GTest::gtest_main
+  LIBS crash_test_support tq_common tq_platform ${crash_symbol_libs} GTest::gtest_main
   ENV ${crash_test_env})
 
 # GCC 12 under AddressSanitizer warns about std::regex's own internals (maybe-uninitialized

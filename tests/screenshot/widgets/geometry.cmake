@@ -21,7 +21,7 @@ tq_gtest(test_widgets_geometry
           ${geometry_test_dir}/WindowGeometryTest.cpp
           ${geometry_test_dir}/BorderWidgetsTest.cpp
           ${geometry_test_dir}/FakeDesktop.cpp
-  LIBS tq_widgets tq_platform tq_common_utils Qt6::Test
+  LIBS tq_widgets tq_platform tq_common Qt6::Test
   ENV ${tq_screenshot_test_env})
 
 # Each case starts an Xvfb of its own with the layout it needs.
@@ -30,6 +30,6 @@ tq_gtest(test_widgets_geometry_x11
           ${geometry_test_dir}/WindowGeometryX11Test.cpp
           ${geometry_test_dir}/BorderDragX11Test.cpp
           ${tq_x11_test_support}
-  LIBS tq_widgets tq_platform tq_common_utils Qt6::Test
+  LIBS tq_widgets tq_platform tq_common Qt6::Test
   ENV ${tq_screenshot_test_env})
 add_dependencies(test_widgets_geometry_x11 tq_colour_window)

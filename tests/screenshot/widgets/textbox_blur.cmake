@@ -12,6 +12,6 @@ tq_gtest(test_widgets_text_box_x11
   SOURCES ${textbox_blur_test_dir}/X11TestMain.cpp
           ${textbox_blur_test_dir}/TextEditChildX11Test.cpp
           ${tq_x11_test_support}
-  LIBS tq_widgets tq_platform tq_common_utils Qt6::Test
+  LIBS tq_widgets tq_platform tq_common Qt6::Test
   LABELS gui
   ENV ${tq_screenshot_test_env})

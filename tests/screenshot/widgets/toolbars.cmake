@@ -5,7 +5,7 @@ tq_gtest(test_toolbars
   SOURCES ${toolbars_test_dir}/OffscreenTestMain.cpp
           ${toolbars_test_dir}/ActionToolbarTest.cpp
           ${toolbars_test_dir}/EditToolbarTest.cpp
-  LIBS tq_widgets tq_platform tq_common_utils Qt6::Test
+  LIBS tq_widgets tq_platform tq_common Qt6::Test
   ENV HOME=${PROJECT_BINARY_DIR}/tests/screenshot/no-home
       XDG_CONFIG_HOME=${PROJECT_BINARY_DIR}/tests/screenshot/no-home/config
       QT_QPA_PLATFORM=offscreen)
