@@ -24,25 +24,25 @@ void BackdropWidget::setBackgroundImage(const QImage* image)
 
 void BackdropWidget::mousePressEvent(QMouseEvent* event)
 {
-    emit mousePressed(this, event);
+    Q_EMIT mousePressed(this, event);
 }
 
 void BackdropWidget::mouseReleaseEvent(QMouseEvent* event)
 {
-    emit mouseReleased(this, event);
+    Q_EMIT mouseReleased(this, event);
 }
 
 void BackdropWidget::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    emit mouseDoubleClick(this, event);
+    Q_EMIT mouseDoubleClick(this, event);
 }
 
 void BackdropWidget::mouseMoveEvent(QMouseEvent* event)
 {
-    emit mouseMoved(this, event);
+    Q_EMIT mouseMoved(this, event);
 }
 
 void BackdropWidget::keyPressEvent(QKeyEvent* event)
 {
-    emit keyPress(this, event);
+    Q_EMIT keyPress(this, event);
 }

@@ -18,7 +18,7 @@ public:
     void setBackgroundImage(const QImage* image);
     const QImage* backgroundImage() const { return m_image; }
 
-signals:
+Q_SIGNALS:
     void mouseMoved(QWidget* sender, QMouseEvent* event);
     void mousePressed(QWidget* sender, QMouseEvent* event);
     void mouseReleased(QWidget* sender, QMouseEvent* event);

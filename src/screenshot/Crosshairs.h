@@ -28,7 +28,7 @@ public:
     QPoint cursorPoint() const { return m_cursorPoint; }
     QPoint lastPaintedPoint() const { return m_lastPainted; }
 
-public slots:
+public Q_SLOTS:
     void mouseMovedSlot(QWidget* sender, QMouseEvent* event);
     void UpdateDisplay();
 

@@ -320,7 +320,7 @@ void Manager::showCapturedWindow(QString path, QSize size)
 
 void Manager::closeAllDialogs()
 {
-    emit signal_closeAllDialog();
+    Q_EMIT signal_closeAllDialog();
     // Not deleteLater(): the program body owns the Manager on its stack.
     m_backdrop.hide();
 }

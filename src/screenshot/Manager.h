@@ -57,20 +57,20 @@ public:
     // The editing windows opened and not closed yet.
     QList<SelectionWindowWidget*> editors() const;
 
-signals:
+Q_SIGNALS:
     // Relayed to every editing window.
     void signal_systemStateLog(Basin::DumpDetail detail);
     void signal_uploadImageComplete(QString path);
     void signal_closeAllDialog();
 
-public slots:
+public Q_SLOTS:
     // Opens an editing window on the capture file the selection has written.
     void showCapturedWindow(QString path, QSize size);
     // Closes every editing window and hides the overlay. The Manager stays: its owner
     // decides when it goes.
     void closeAllDialogs();
 
-private slots:
+private Q_SLOTS:
     void mouseMoved(QWidget* sender, QMouseEvent* event);
     void mousePressed(QWidget* sender, QMouseEvent* event);
     void mouseReleased(QWidget* sender, QMouseEvent* event);

@@ -21,6 +21,6 @@ public:
     static QString getSaveFileName(QWidget* parent, const QString& caption, const QString& folder,
                                    const QString& filter);
 
-public slots:
+public Q_SLOTS:
     void accept() override;
 };

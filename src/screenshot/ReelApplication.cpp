@@ -1,10 +1,7 @@
-// The ring's headers come before any of Qt's: they use the name `slots`, which Qt's
-// headers define as a macro.
-#include "common/chatter_lib/ChatterLibInitializer.h"
-#include "common/chatter_lib/CircularBuffer.h"
-
 #include "screenshot/ReelApplication.h"
 
+#include "common/chatter_lib/ChatterLibInitializer.h"
+#include "common/chatter_lib/CircularBuffer.h"
 #include "common/settings/Settings.h"
 #include "platform/X11WindowMessage.h"
 

@@ -28,7 +28,7 @@ public:
     // The dump file's path: the "storage_hidden_location" folder joined with its name.
     static QString dumpFilePath();
 
-public slots:
+public Q_SLOTS:
     // Sends kDumpLogMessage to every top-level window of the desktop.
     void requestAllComponentsToDumpLog();
 

@@ -320,7 +320,7 @@ void SelectionWidget::captureScreenshot()
     std::fflush(stdout);
 
     const QImage image = renderScreenshot();
-    emit hideAll();
+    Q_EMIT hideAll();
 
     QString name = ActionToolbarSelection::generateScreenshotFileName();
     if (!name.endsWith(QLatin1String(kCaptureSuffix)))
@@ -336,7 +336,7 @@ void SelectionWidget::captureScreenshot()
     }
     m_capturePath = path;
     m_capture = image;
-    emit signal_showCapturedWindow(path, QSize(width(), height()));
+    Q_EMIT signal_showCapturedWindow(path, QSize(width(), height()));
     // Whoever did not take it by now will not.
     m_capture = QImage();
 }
@@ -354,7 +354,7 @@ void SelectionWidget::captureFailed()
     // with nothing on screen. The box comes first, while nothing covers it; then the
     // selection is back, so that the user can capture again or cancel.
     UserMessageBox::show(QCoreApplication::translate("SelectionWidget", kCaptureFailedText));
-    emit showAll();
+    Q_EMIT showAll();
 }
 
 bool SelectionWidget::prepareFolders(QString* hiddenFolder)

@@ -79,17 +79,17 @@ public:
     void attachBorder(AbstractBorder* border) override;
     void detachBorder() override;
 
-signals:
+Q_SIGNALS:
     void hideAll();
     void showAll();
     void showTextEditToolbar(QPoint position);
     void signal_showCapturedWindow(QString path, QSize size);
 
-public slots:
+public Q_SLOTS:
     void handle_recaptureScreen();
     void handle_captureScreenshot();
 
-private slots:
+private Q_SLOTS:
     void showToolbars();
     void hideToolbars();
     void borderMousePressed(QWidget* sender, QMouseEvent* event);

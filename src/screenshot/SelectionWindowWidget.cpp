@@ -735,7 +735,7 @@ bool SelectionWindowWidget::uploadSteps()
     std::fflush(stdout);
 
     const QImage image = renderScreenshot();
-    emit hideAll();
+    Q_EMIT hideAll();
     const QString name = m_actionToolbar->fileName();
 
     const QString folder = uploadFolder();
@@ -761,7 +761,7 @@ bool SelectionWindowWidget::uploadSteps()
         return false;
     }
 
-    emit signal_uploadImageComplete(path);
+    Q_EMIT signal_uploadImageComplete(path);
     qDebug() << "SelectionWindowWidget::uploadScreenshot:: filename template:" << path;
 
     // The folder goes to the opener as one argument of its own, never through a shell;
@@ -832,7 +832,7 @@ void SelectionWindowWidget::printScreenshot()
     m_scene->hideAllHandles();
     QPrintPreviewDialog dialog(m_printer.get(), nullptr);
     connect(&dialog, &QPrintPreviewDialog::paintRequested, this, &SelectionWindowWidget::printImage);
-    emit hideAll();
+    Q_EMIT hideAll();
     dialog.setModal(true);
 
     // The preview must come in front of this stay-on-top window.
@@ -841,7 +841,7 @@ void SelectionWindowWidget::printScreenshot()
     setWindowFlags((flags & ~Qt::WindowStaysOnTopHint) | Qt::CustomizeWindowHint);
 
     if (dialog.exec() != QDialog::Accepted)
-        emit showAll();
+        Q_EMIT showAll();
 
     setWindowFlags(flags | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::FramelessWindowHint);
     setVisible(true);

@@ -135,14 +135,14 @@ public:
     const QList<QRect>& screenRects() const { return m_screenRects; }
     bool spansScreens() const { return m_spansScreens; }
 
-signals:
+Q_SIGNALS:
     void hideAll();
     void showAll();
     void showTextEditToolbar(QPoint position);
     void signal_setUndoOverlayButtonChecked();
     void signal_uploadImageComplete(QString path);
 
-public slots:
+public Q_SLOTS:
     void showToolbars();
     void hideToolbars();
     void borderMousePressed(QWidget* sender, QMouseEvent* event);

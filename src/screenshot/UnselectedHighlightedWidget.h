@@ -26,7 +26,7 @@ public:
     // Shows the image's pixels under the widget's geometry.
     virtual void setHighlightGeometry();
 
-public slots:
+public Q_SLOTS:
     void UpdateDisplay();
 
 protected:

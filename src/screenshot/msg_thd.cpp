@@ -1,13 +1,11 @@
-// The hub link's headers come before Qt's: Boost.Signals2 must not see Qt's keyword macros.
-#include "comms/BindMemFn.h"
-#include "comms/Communication.h"
-#include "comms/MessageDispatch.h"
-#include "comms/MessageFields.h"
-
 #include "screenshot/msg_thd.h"
 
 #include "common/chatter_lib/SetLogEncryptMode.h"
 #include "common/settings/Settings.h"
+#include "comms/BindMemFn.h"
+#include "comms/Communication.h"
+#include "comms/MessageDispatch.h"
+#include "comms/MessageFields.h"
 
 #include <QDebug>
 #include <QMutexLocker>
@@ -202,13 +200,13 @@ void msg_thd::handleShutdown(comms::CommType, comms::CommId, uint32_t)
 {
     qDebug() << kShutdownSignature << " processing...";
     m_shutdownRequested = true;
-    emit signal_requestShutDownAll();
+    Q_EMIT signal_requestShutDownAll();
 }
 
 void msg_thd::handleReceivedSystemStateDump(comms::CommType, comms::CommId, uint32_t, Basin::DumpDetail detail)
 {
     try {
-        emit signal_systemStateLog(detail);
+        Q_EMIT signal_systemStateLog(detail);
     } catch (const std::exception& e) {
         qDebug() << kStateDumpSignature << "Std Exception: " << e.what();
     } catch (...) {
@@ -239,7 +237,7 @@ void msg_thd::responseScreenshotSettings(comms::CommType, comms::CommId, uint32_
     qDebug() << "screenshot settings: ";
     qDebug() << QStringLiteral("color: ") + colourText;
     qDebug() << QStringLiteral("tool: ") + toolText;
-    emit signal_ssSettings(colourText, toolText);
+    Q_EMIT signal_ssSettings(colourText, toolText);
 }
 
 void msg_thd::requestScreenshotSettings()
@@ -256,5 +254,5 @@ void msg_thd::requestScreenshotSettings()
 void msg_thd::testFunction()
 {
     m_shutdownRequested = true;
-    emit signal_requestShutDownAll();
+    Q_EMIT signal_requestShutDownAll();
 }

@@ -96,12 +96,12 @@ public:
     void handle_receiveWdtMsgSetLogEncryptMode(comms::CommType sender, comms::CommId senderPort, uint32_t sequence,
                                                int mode);
 
-signals:
+Q_SIGNALS:
     void signal_ssSettings(QString colour, QString tool);
     void signal_systemStateLog(Basin::DumpDetail detail);
     void signal_requestShutDownAll();
 
-public slots:
+public Q_SLOTS:
     void requestScreenshotSettings();
     void handle_uploadImageComplete(QString path);
     void responseScreenshotSettings(comms::CommType sender, comms::CommId senderPort, uint32_t sequence,

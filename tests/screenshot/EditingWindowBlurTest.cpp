@@ -141,7 +141,7 @@ TEST_F(EditingWindowBlur, ReportedPositionsBlurTheSquaresThePythonFilterBlurs)
     };
     std::vector<std::string> positions;
     for (const auto& [point, text] : reports) {
-        emit window.scene()->blurToolClicked(point);
+        Q_EMIT window.scene()->blurToolClicked(point);
         positions.push_back(text);
     }
     const std::string expected = expectedBlur(capture, positions);
@@ -167,7 +167,7 @@ TEST_F(EditingWindowBlur, ScrolledCaptureCanBeBlurredUpToItsRightAndBottomEdges)
     };
     std::vector<std::string> positions;
     for (const auto& [point, text] : reports) {
-        emit window.scene()->blurToolClicked(point);
+        Q_EMIT window.scene()->blurToolClicked(point);
         positions.push_back(text);
     }
     const std::string expected = expectedBlur(capture, positions);
@@ -201,11 +201,11 @@ TEST_F(EditingWindowBlur, ReportsOutsideTheImageOrWithoutOneChangeNothing)
     SelectionWindowWidget& window = openWindow(capture);
     const QImage before = window.backgroundImage();
     for (const QPointF& p : {QPointF(50, 10), QPointF(10, 40), QPointF(-15, 10), QPointF(10, -15)})
-        emit window.scene()->blurToolClicked(p);
+        Q_EMIT window.scene()->blurToolClicked(p);
     EXPECT_EQ(window.backgroundImage(), before);
 
     SelectionWindowWidget empty(QString::fromStdString(homePath() + "/missing.png"), QSize(), nullptr);
-    emit empty.scene()->blurToolClicked(QPointF(1, 1));
+    Q_EMIT empty.scene()->blurToolClicked(QPointF(1, 1));
     EXPECT_TRUE(empty.backgroundImage().isNull());
 }
 

@@ -418,7 +418,7 @@ TEST_F(EditingWindowLayout, UnreadableCaptureStillOpensAnEmptyWindow)
 // Relays the hub's request as the capture controller does, by the signals' names.
 class StateRequester : public QObject {
     Q_OBJECT
-signals:
+Q_SIGNALS:
     void signal_systemStateLog(Basin::DumpDetail detail);
 };
 
@@ -435,9 +435,9 @@ TEST_F(EditingWindowLayout, SystemStateRequestsAppendOneBlockAboutThisWindow)
     ASSERT_TRUE(QObject::connect(&requester, SIGNAL(signal_systemStateLog(Basin::DumpDetail)), &window,
                                  SLOT(handle_systemStateLog(Basin::DumpDetail))));
     const int actionHeight = window.actionToolbar()->height();
-    emit requester.signal_systemStateLog(Basin::kDumpBrief);
-    emit requester.signal_systemStateLog(static_cast<Basin::DumpDetail>(3));
-    emit requester.signal_systemStateLog(Basin::kDumpSilent);
+    Q_EMIT requester.signal_systemStateLog(Basin::kDumpBrief);
+    Q_EMIT requester.signal_systemStateLog(static_cast<Basin::DumpDetail>(3));
+    Q_EMIT requester.signal_systemStateLog(Basin::kDumpSilent);
 
     const std::string log = editing_test::readFile(hidden + "/screenshotSystemState.txt");
     const auto count = [&log](const std::string& text) {

@@ -1,11 +1,7 @@
 // The application object: Qt's messages routed into the log, theme changes logged, and the
 // ring dump on the window message as the native event filter sees it.
-//
-// The ring's headers come before any of Qt's: they use the name `slots`, which Qt's
-// headers define as a macro.
 #include "common/chatter_lib/ChatterLibInitializer.h"
 #include "common/chatter_lib/CircularBuffer.h"
-
 #include "screenshot/EventLoop.h"
 #include "screenshot/QtMessageHandler.h"
 #include "screenshot/ReelApplication.h"

@@ -33,19 +33,19 @@ void AbstractBorder::mousePressEvent(QMouseEvent* event)
         m_dragging = true;
         m_pressPoint = event->position().toPoint();
     }
-    emit mousePressed(this, event);
+    Q_EMIT mousePressed(this, event);
 }
 
 void AbstractBorder::mouseReleaseEvent(QMouseEvent* event)
 {
     if (m_resizeEnabled && event->button() == Qt::LeftButton && m_edge != WindowGeometry::EdgeNone)
         m_dragging = false;
-    emit mouseReleased(this, event);
+    Q_EMIT mouseReleased(this, event);
 }
 
 void AbstractBorder::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    emit mouseDoubleClick(this, event);
+    Q_EMIT mouseDoubleClick(this, event);
 }
 
 void AbstractBorder::mouseMoveEvent(QMouseEvent* event)
@@ -57,7 +57,7 @@ void AbstractBorder::mouseMoveEvent(QMouseEvent* event)
         else if (event->buttons() == Qt::NoButton)
             hover(position);
     }
-    emit mouseMoved(this, event);
+    Q_EMIT mouseMoved(this, event);
 }
 
 void AbstractBorder::hover(const QPoint& position)
@@ -107,5 +107,5 @@ void AbstractBorder::drag(const QPoint& position)
         m_tracked.setBottom(m_tracked.top() + h - 1);
         m_pressPoint.setY(static_cast<int>(h + 1.5 * band));
     }
-    emit requestParentSetGeometry(m_tracked);
+    Q_EMIT requestParentSetGeometry(m_tracked);
 }

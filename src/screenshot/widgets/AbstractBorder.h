@@ -21,14 +21,14 @@ public:
     // The followed widget's geometry as last learnt (the one asked for during a drag).
     QRect trackedRect() const { return m_tracked; }
 
-signals:
+Q_SIGNALS:
     void mouseMoved(QWidget* sender, QMouseEvent* event);
     void mousePressed(QWidget* sender, QMouseEvent* event);
     void mouseReleased(QWidget* sender, QMouseEvent* event);
     void mouseDoubleClick(QWidget* sender, QMouseEvent* event);
     void requestParentSetGeometry(QRect geometry);
 
-public slots:
+public Q_SLOTS:
     // The followed widget moved to (x, y) or took the size (w, h). Derived classes place
     // themselves and call these bodies, which keep the tracked rectangle in line.
     virtual void updatePos(int x, int y) = 0;

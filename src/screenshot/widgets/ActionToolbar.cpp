@@ -256,28 +256,28 @@ void ActionToolbar::fileNameTextChanged(const QString& text)
 
 void ActionToolbar::uploadScreenshot()
 {
-    emit uploadScreen();
+    Q_EMIT uploadScreen();
 }
 
 void ActionToolbar::saveScreenshot()
 {
     qDebug() << "[SCREENSHOT] Button clicked; emitting 'saveScreen()'";
-    emit saveScreen();
+    Q_EMIT saveScreen();
 }
 
 void ActionToolbar::cancelScreenshot()
 {
-    emit cancelScreen();
+    Q_EMIT cancelScreen();
 }
 
 void ActionToolbar::printScreenshot()
 {
-    emit printScreen();
+    Q_EMIT printScreen();
 }
 
 void ActionToolbar::copyScreenShotToClipboard()
 {
-    emit copyScreenToClipboard();
+    Q_EMIT copyScreenToClipboard();
 }
 
 void ActionToolbar::transitionStart()
@@ -358,7 +358,7 @@ bool ActionToolbar::eventFilter(QObject* watched, QEvent* event)
 void ActionToolbar::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
-        emit cancelScreen();
+        Q_EMIT cancelScreen();
         event->accept();
         return;
     }

@@ -59,18 +59,18 @@ public:
     QLineEdit* fileNameBox() const { return m_fileNameBox; }
     QLabel* hintLabel() const { return m_hintLabel; }
 
-signals:
+Q_SIGNALS:
     void uploadScreen();
     void saveScreen();
     void cancelScreen();
     void printScreen();
     void copyScreenToClipboard();
 
-public slots:
+public Q_SLOTS:
     void show();
     void fileNameTextChanged(const QString& text);
 
-private slots:
+private Q_SLOTS:
     void uploadScreenshot();
     void saveScreenshot();
     void cancelScreenshot();

@@ -206,17 +206,17 @@ void ActionToolbarSelection::show()
 
 void ActionToolbarSelection::cancelScreenshot()
 {
-    emit cancelScreen();
+    Q_EMIT cancelScreen();
 }
 
 void ActionToolbarSelection::handle_recaptureScreen()
 {
-    emit recaptureScreen();
+    Q_EMIT recaptureScreen();
 }
 
 void ActionToolbarSelection::request_captureScreen()
 {
-    emit signal_captureScreenshot();
+    Q_EMIT signal_captureScreenshot();
 }
 
 void ActionToolbarSelection::paintEvent(QPaintEvent*)
@@ -238,7 +238,7 @@ bool ActionToolbarSelection::eventFilter(QObject* watched, QEvent* event)
 void ActionToolbarSelection::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
-        emit cancelScreen();
+        Q_EMIT cancelScreen();
         return;
     }
     // Past ChildWidget: the bar does not report its keys as keyPress.

@@ -46,12 +46,12 @@ public:
     const QString& styleSheetText() const { return m_styleSheet; }
     bool isTransitionRunning() const { return m_transitionTimer.isActive(); }
 
-signals:
+Q_SIGNALS:
     void cancelScreen();
     void recaptureScreen();
     void signal_captureScreenshot();
 
-public slots:
+public Q_SLOTS:
     void transitionStart();
     void transitionUpdate();
     // Starts the drop-down and shows the bar.

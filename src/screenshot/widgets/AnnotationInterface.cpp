@@ -365,7 +365,7 @@ void AnnotationInterface::clearSelectionAndFocus()
 void AnnotationInterface::enterNewAnnotation(QGraphicsItem* item)
 {
     m_undoList.append(item);
-    emit signal_setUndoOverlayButtonChecked();
+    Q_EMIT signal_setUndoOverlayButtonChecked();
 }
 
 void AnnotationInterface::mousePressEvent(QGraphicsSceneMouseEvent* event)
@@ -401,7 +401,7 @@ void AnnotationInterface::mousePressEvent(QGraphicsSceneMouseEvent* event)
         placeTextBox(position);
         break;
     case MODE_BLUR:
-        emit blurToolClicked(position);
+        Q_EMIT blurToolClicked(position);
         event->accept();
         startBlur(position);
         return;
@@ -496,7 +496,7 @@ void AnnotationInterface::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
     if (m_mode == MODE_ARROW && m_arrowPreview)
         m_arrowPreview->setLine(QLineF(position, m_pressPoint));
     if (m_mode == MODE_BLUR && m_blurActive)
-        emit blurToolClicked(position);
+        Q_EMIT blurToolClicked(position);
     QGraphicsScene::mouseMoveEvent(event);
 }
 
@@ -522,7 +522,7 @@ void AnnotationInterface::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
         destroyPreview(m_highlightPreview);
     } else if (m_mode == MODE_BLUR) {
         m_blurActive = false;
-        emit blurToolUnClicked();
+        Q_EMIT blurToolUnClicked();
     }
     QGraphicsScene::mouseReleaseEvent(event);
 }

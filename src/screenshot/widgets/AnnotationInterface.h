@@ -65,12 +65,12 @@ public:
     AnnotationFrame* framePreview() const { return m_framePreview; }
     AnnotationHighlight* highlightPreview() const { return m_highlightPreview; }
 
-signals:
+Q_SIGNALS:
     void blurToolClicked(QPointF position);
     void blurToolUnClicked();
     void signal_setUndoOverlayButtonChecked();
 
-public slots:
+public Q_SLOTS:
     // Destroys every item, as the base scene's clear does, and empties both lists (and
     // the previews) so that neither can refer to a destroyed item.
     void clear();

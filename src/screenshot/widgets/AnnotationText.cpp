@@ -56,7 +56,7 @@ void AnnotationText::focusInEvent(QFocusEvent* event)
     const QGraphicsItem* box = parentItem();
     if (!box || !box->isSelected())
         return;
-    emit hasFocusSignal();
+    Q_EMIT hasFocusSignal();
     m_color = AnnotationColor::selectedColor(m_color);
     QTextCursor cursor = textCursor();
     if (cursor.hasSelection()) {

@@ -27,7 +27,7 @@ public:
 
     int type() const override { return Type; }
 
-signals:
+Q_SIGNALS:
     void hasFocusSignal();
 
 protected:

@@ -18,7 +18,7 @@ public:
     QCheckBox* fillCheckBox() const { return m_fillBox; }
     QCheckBox* frameCheckBox() const { return m_frameBox; }
 
-public slots:
+public Q_SLOTS:
     // Qt::Unchecked clears the flag, Qt::Checked sets it; a partly checked state leaves it.
     void toggleFillState(int state);
     void toggleFrameState(int state);

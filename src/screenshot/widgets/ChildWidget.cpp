@@ -54,27 +54,27 @@ void ChildWidget::setNewGeometry(QRect r)
 // travel on to the parent.
 void ChildWidget::mousePressEvent(QMouseEvent* event)
 {
-    emit mousePressed(this, event);
+    Q_EMIT mousePressed(this, event);
 }
 
 void ChildWidget::mouseReleaseEvent(QMouseEvent* event)
 {
-    emit mouseReleased(this, event);
+    Q_EMIT mouseReleased(this, event);
 }
 
 void ChildWidget::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    emit mouseDoubleClick(this, event);
+    Q_EMIT mouseDoubleClick(this, event);
 }
 
 void ChildWidget::mouseMoveEvent(QMouseEvent* event)
 {
-    emit mouseMoved(this, event);
+    Q_EMIT mouseMoved(this, event);
 }
 
 void ChildWidget::keyPressEvent(QKeyEvent* event)
 {
-    emit keyPress(this, event);
+    Q_EMIT keyPress(this, event);
     // Passes the key on to the parent.
     QWidget::keyPressEvent(event);
 }
@@ -92,14 +92,14 @@ void ChildWidget::paintEvent(QPaintEvent* event)
 
 void ChildWidget::moveEvent(QMoveEvent* event)
 {
-    emit newPos(event->pos().x(), event->pos().y());
-    emit newGeometry(geometry());
+    Q_EMIT newPos(event->pos().x(), event->pos().y());
+    Q_EMIT newGeometry(geometry());
 }
 
 void ChildWidget::resizeEvent(QResizeEvent* event)
 {
-    emit newSize(event->size().width(), event->size().height());
-    emit newGeometry(geometry());
+    Q_EMIT newSize(event->size().width(), event->size().height());
+    Q_EMIT newGeometry(geometry());
 }
 
 void ChildWidget::showEvent(QShowEvent* event)
@@ -108,7 +108,7 @@ void ChildWidget::showEvent(QShowEvent* event)
         m_border->show();
         raise();
     }
-    emit newGeometry(geometry());
+    Q_EMIT newGeometry(geometry());
     QWidget::showEvent(event);
 }
 

@@ -27,7 +27,7 @@ public:
 
     AbstractBorder* border() const { return m_border; }
 
-signals:
+Q_SIGNALS:
     void mouseMoved(QWidget* sender, QMouseEvent* event);
     void mousePressed(QWidget* sender, QMouseEvent* event);
     void mouseReleased(QWidget* sender, QMouseEvent* event);
@@ -37,7 +37,7 @@ signals:
     void newGeometry(QRect geometry);
     void keyPress(QWidget* sender, QKeyEvent* event);
 
-public slots:
+public Q_SLOTS:
     virtual void setNewGeometry(QRect r);
 
 protected:

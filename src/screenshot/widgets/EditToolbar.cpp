@@ -117,41 +117,41 @@ void EditToolbar::addArrowClicked()
 {
     qDebug() << "EditToolbar::addArrowClicked()";
     settleTools(m_arrowButton);
-    emit addArrowToggle();
+    Q_EMIT addArrowToggle();
 }
 
 void EditToolbar::addTextClicked()
 {
     qDebug() << "EditToolbar::addTextClicked()";
     settleTools(m_textButton);
-    emit addTextToggle();
+    Q_EMIT addTextToggle();
 }
 
 void EditToolbar::addFrameClicked()
 {
     qDebug() << "EditToolbar::addFrameClicked()";
     settleTools(m_frameButton);
-    emit addFrameToggle();
+    Q_EMIT addFrameToggle();
 }
 
 void EditToolbar::addHighlightClicked()
 {
     qDebug() << "EditToolbar::addHighlightClicked()";
     settleTools(m_highlightButton);
-    emit addHighlightToggle();
+    Q_EMIT addHighlightToggle();
 }
 
 void EditToolbar::addBlurToolClicked()
 {
     qDebug() << "EditToolbar::addBlurToolClicked()";
     settleTools(m_blurButton);
-    emit addBlurToolToggle();
+    Q_EMIT addBlurToolToggle();
 }
 
 void EditToolbar::addColorDialogClicked()
 {
     qDebug() << "EditToolbar::addColorDialogClicked()";
-    emit addColorDialogToggle();
+    Q_EMIT addColorDialogToggle();
 }
 
 void EditToolbar::undoButtonClicked()
@@ -164,7 +164,7 @@ void EditToolbar::undoButtonClicked()
     } else {
         uncheck({m_blurButton, m_arrowButton, m_frameButton, m_textButton, m_highlightButton, m_undoButton});
     }
-    emit undoButtonToggle();
+    Q_EMIT undoButtonToggle();
 }
 
 void EditToolbar::redoButtonClicked()
@@ -176,7 +176,7 @@ void EditToolbar::redoButtonClicked()
         uncheck({m_blurButton, m_arrowButton, m_frameButton, m_textButton, m_highlightButton, m_undoButton,
                  m_redoButton});
     }
-    emit redoButtonToggle();
+    Q_EMIT redoButtonToggle();
 }
 
 void EditToolbar::handleSetUndoOverlayButtonChecked()
@@ -211,7 +211,7 @@ void EditToolbar::setColorDialogButtonCSS(const QString& rgb)
 void EditToolbar::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
-        emit cancelScreen();
+        Q_EMIT cancelScreen();
         event->accept();
         return;
     }

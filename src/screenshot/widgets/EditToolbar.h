@@ -33,7 +33,7 @@ public:
     QPushButton* undoButton() const { return m_undoButton; }
     QPushButton* redoButton() const { return m_redoButton; }
 
-signals:
+Q_SIGNALS:
     void addArrowToggle();
     void addTextToggle();
     void addFrameToggle();
@@ -44,7 +44,7 @@ signals:
     void undoButtonToggle();
     void redoButtonToggle();
 
-public slots:
+public Q_SLOTS:
     void addArrowClicked();
     void addTextClicked();
     void addFrameClicked();

@@ -10,14 +10,14 @@ FocusAwareTextEdit::FocusAwareTextEdit(QWidget* parent)
 void FocusAwareTextEdit::focusInEvent(QFocusEvent* event)
 {
     qDebug() << "FocusAwareTextEdit:: FOCUS IN";
-    emit gotFocus();
+    Q_EMIT gotFocus();
     QTextEdit::focusInEvent(event);
 }
 
 void FocusAwareTextEdit::focusOutEvent(QFocusEvent* event)
 {
     qDebug() << "FocusAwareTextEdit:: FOCUS OUT";
-    emit lostFocus();
+    Q_EMIT lostFocus();
     QTextEdit::focusOutEvent(event);
 }
 

@@ -8,7 +8,7 @@ class FocusAwareTextEdit : public QTextEdit {
 public:
     explicit FocusAwareTextEdit(QWidget* parent);
 
-signals:
+Q_SIGNALS:
     void lostFocus();
     void gotFocus();
 

@@ -28,7 +28,7 @@ public:
     QLabel* infoLabel() const;
     QPushButton* okButton() const;
 
-public slots:
+public Q_SLOTS:
     void closeApp();
 
 private:

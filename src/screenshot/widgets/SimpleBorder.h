@@ -23,7 +23,7 @@ public:
     QBrush brush() const { return m_brush; }
     Qt::PenStyle penStyle() const { return m_penStyle; }
 
-public slots:
+public Q_SLOTS:
     void updatePos(int x, int y) override;
     void updateSize(int w, int h) override;
 

@@ -91,7 +91,7 @@ void TextEditChild::setMode(int mode)
     }
     if (mode != EditMode)
         return;
-    emit textEditHasFocus(this);
+    Q_EMIT textEditHasFocus(this);
     qDebug() << "TextEditChild::setMode: Giving focus.";
     m_textEdit->setTextInteractionFlags(Qt::TextEditorInteraction);
     m_textEdit->viewport()->setCursor(Qt::IBeamCursor);

@@ -46,11 +46,11 @@ public:
     QRect knownParentRect() const { return m_parentRect; }
     bool isDragging() const { return m_dragging; }
 
-signals:
+Q_SIGNALS:
     void cancelScreen();
     void textEditHasFocus(TextEditChild* textEdit);
 
-public slots:
+public Q_SLOTS:
     void parentResizedHandler(QRect rect);
     void raise();
     void textEditFocusOut();

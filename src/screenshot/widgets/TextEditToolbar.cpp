@@ -50,7 +50,7 @@ TextEditToolbar::TextEditToolbar(QWidget* parent)
 void TextEditToolbar::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
-        emit cancelScreen();
+        Q_EMIT cancelScreen();
         return;
     }
     ChildWidget::keyPressEvent(event);

@@ -11,7 +11,7 @@ class TextEditToolbar : public ChildWidget {
 public:
     explicit TextEditToolbar(QWidget* parent);
 
-signals:
+Q_SIGNALS:
     void cancelScreen();
 
 protected:
