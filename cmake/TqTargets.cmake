@@ -5,11 +5,13 @@ function(tq_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
-# tq_library(<target> [FOLDERS <sub-folders...>] [LIBS <libs...>] [EXCLUDE <files...>])
+# tq_library(<target> [FOLDERS <sub-folders...>] [LIBS <libs...>] [PRIVATE <libs...>]
+#            [EXCLUDE <files...>])
 # One static library from every source in the calling folder, or in the named
-# sub-folders of it (one target over several folders that keep their layout).
+# sub-folders of it (one target over several folders that keep their layout). LIBS are
+# the libraries its headers expose to its users; PRIVATE those only its sources use.
 function(tq_library target)
-  cmake_parse_arguments(ARG "" "" "FOLDERS;LIBS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "FOLDERS;LIBS;PRIVATE;EXCLUDE" ${ARGN})
   set(folders ${CMAKE_CURRENT_SOURCE_DIR})
   if(ARG_FOLDERS)
     list(TRANSFORM ARG_FOLDERS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE folders)
@@ -36,6 +38,7 @@ function(tq_library target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   set_target_properties(${target} PROPERTIES AUTOMOC ON AUTORCC ON POSITION_INDEPENDENT_CODE ON)
   target_link_libraries(${target} PUBLIC ${ARG_LIBS})
+  target_link_libraries(${target} PRIVATE ${ARG_PRIVATE})
   tq_warnings(${target})
 endfunction()
 
