@@ -1,6 +1,7 @@
 // The transport: its listener and incoming connections against raw peers and the
 // stand-in hub's injected frames, its outgoing side against the stand-in hub.
 
+#include "common/chatter_lib/LogLine.h"
 #include "comms/CommunicationObj.h"
 #include "comms/LittleEndian.h"
 #include "comms/MessageContainer.h"
@@ -386,6 +387,9 @@ TEST(TransportListener, RunningOutOfDescriptorsKeepsTheListenerAndItsBacklog)
     }
     receiver.token = 0;
     EXPECT_FALSE(boost::system::error_code(EMFILE, boost::system::system_category()).message().empty());
+    // A line of the accept failure's form (with its line feed it takes the stream's own
+    // write, not the prepared hand-over) goes through the logging library once as well.
+    chatter_printf_warning("ZadIdirovadovadiVir: warm-up: %s\n", "before the table fills");
 
     rlimit original{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
