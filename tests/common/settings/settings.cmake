@@ -28,3 +28,8 @@ tq_gtest(tq_settings_concurrency_tests
   LIBS tq_common_settings
   LABELS concurrency
   ENV XDG_CONFIG_HOME=${tq_settings_static_home}/.config)
+
+# The value files under the settings store: scripts/fuzz.sh settings_value_file_fuzzer.
+tq_fuzzer(settings_value_file_fuzzer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ValueFileFuzzer.cpp ${PROJECT_SOURCE_DIR}/tests/platform/RegistrySandbox.cpp
+  LIBS tq_common_settings)

@@ -18,3 +18,8 @@ tq_gtest(test_port_switch
 tq_gtest(test_os_utility
   SOURCES ${utils_test_dir}/OsUtilityTest.cpp ${utils_test_dir}/ChildProcess.cpp ${utils_test_dir}/LogCapture.cpp
   LIBS tq_common_utils tq_common_settings tq_platform GTest::gtest_main)
+
+# The text conversions on arbitrary bytes: scripts/fuzz.sh utils_text_encoding_fuzzer.
+tq_fuzzer(utils_text_encoding_fuzzer
+  SOURCES ${utils_test_dir}/TextEncodingFuzzer.cpp
+  LIBS tq_common_utils)
