@@ -71,18 +71,28 @@ function(tq_gtest target)
   endif()
 endfunction()
 
-# tq_fuzzer(<target> SOURCES <files...> [LIBS <libs...>])
-# One libFuzzer executable (built only with TQ_FUZZ, run by scripts/fuzz.sh). Its seed
-# corpus is the folder <target>_corpus next to its sources.
+# tq_fuzzer(<target> SOURCES <files...> [LIBS <libs...>] [ENV <VAR=value...>])
+# One libFuzzer target. With TQ_FUZZ it is built as a libFuzzer executable, run by
+# scripts/fuzz.sh. Otherwise its checks are built with a plain driver
+# (tests/comms/FuzzReplayMain.cpp) and the test <target>_replay runs them over the
+# committed inputs: the seed folder <target>_corpus next to its sources, which also
+# keeps every input that once failed.
 function(tq_fuzzer target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  if(NOT TQ_FUZZ)
-    return()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  if(TQ_FUZZ)
+    add_executable(${target} ${ARG_SOURCES})
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    set_property(GLOBAL APPEND PROPERTY TQ_FUZZ_TARGETS ${target})
+    set(exe ${target})
+  else()
+    set(exe ${target}_replay)
+    add_executable(${exe} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/comms/FuzzReplayMain.cpp)
+    add_test(NAME ${target}_replay COMMAND ${exe} ${CMAKE_CURRENT_LIST_DIR}/${target}_corpus)
+    if(ARG_ENV)
+      set_tests_properties(${target}_replay PROPERTIES ENVIRONMENT "${ARG_ENV}")
+    endif()
   endif()
-  add_executable(${target} ${ARG_SOURCES})
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${target} PRIVATE ${ARG_LIBS})
-  target_link_options(${target} PRIVATE -fsanitize=fuzzer)
-  tq_warnings(${target})
-  set_property(GLOBAL APPEND PROPERTY TQ_FUZZ_TARGETS ${target})
+  target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${exe} PRIVATE ${ARG_LIBS})
+  tq_warnings(${exe})
 endfunction()

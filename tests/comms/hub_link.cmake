@@ -48,12 +48,14 @@ tq_gtest(comms_peer_socket_owner_test
 # libFuzzer target over the frame parser: scripts/fuzz.sh comms_frame_fuzzer.
 tq_fuzzer(comms_frame_fuzzer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/FrameParserFuzzer.cpp ${PROJECT_SOURCE_DIR}/src/comms/MessageContainer.cpp
-  LIBS Boost::headers)
+  LIBS Boost::headers
+  ENV ${comms_test_env})
 
 # The typed payloads behind the hub header and their dispatch: scripts/fuzz.sh comms_payload_fuzzer.
 tq_fuzzer(comms_payload_fuzzer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PayloadFuzzer.cpp
-  LIBS tq_comms ZLIB::ZLIB)
+  LIBS tq_comms ZLIB::ZLIB
+  ENV ${comms_test_env})
 
 # The stand-in hub checked on its own (Python's unittest).
 add_test(NAME comms_stand_in_hub_selftest

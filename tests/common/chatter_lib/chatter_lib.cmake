@@ -49,4 +49,5 @@ tq_gtest(test_chatter_concurrency
 # The encrypted log line, read and written: scripts/fuzz.sh chatter_log_line_fuzzer.
 tq_fuzzer(chatter_log_line_fuzzer
   SOURCES ${chatter_test_dir}/LogLineFuzzer.cpp
-  LIBS tq_chatter_lib OpenSSL::Crypto)
+  LIBS tq_chatter_lib OpenSSL::Crypto
+  ENV ${chatter_test_env})

@@ -32,4 +32,5 @@ tq_gtest(tq_settings_concurrency_tests
 # The value files under the settings store: scripts/fuzz.sh settings_value_file_fuzzer.
 tq_fuzzer(settings_value_file_fuzzer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ValueFileFuzzer.cpp ${PROJECT_SOURCE_DIR}/tests/platform/RegistrySandbox.cpp
-  LIBS tq_common_settings)
+  LIBS tq_common_settings
+  ENV XDG_CONFIG_HOME=${tq_settings_static_home}/.config)

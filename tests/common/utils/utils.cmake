@@ -22,4 +22,5 @@ tq_gtest(test_os_utility
 # The text conversions on arbitrary bytes: scripts/fuzz.sh utils_text_encoding_fuzzer.
 tq_fuzzer(utils_text_encoding_fuzzer
   SOURCES ${utils_test_dir}/TextEncodingFuzzer.cpp
-  LIBS tq_common_utils)
+  LIBS tq_common_utils
+  ENV XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/fuzz-replay-no-settings)
