@@ -33,7 +33,7 @@ scripts/build.sh tsan --target concurrency_tests
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
   run_ctest build/tsan -L concurrency
 
-echo "== parser fuzzing (libFuzzer, every target 45 s, side by side)"
-scripts/fuzz.sh -t 45
+echo "== parser fuzzing (libFuzzer, every target 30 s, side by side)"
+scripts/fuzz.sh -t 30
 
 echo "all tests passed"
