@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Fuzzes the parsers of outside input with libFuzzer (clang, AddressSanitizer + UBSan).
-#   scripts/fuzz.sh [-t seconds] [-r runs] [target ...]
+#   scripts/fuzz.sh [-t seconds] [-r runs] [-w workers] [target ...]
 #     -t  time per target in seconds (default 30)
-#     -r  stop each target after this many executions instead (the long run)
+#     -r  stop each target after this many executions in all instead (the long run)
+#     -w  processes per target (default 1); with -r they share the executions
 #     target  one or more of the names below; none means all of them
 # Targets: comms_frame_fuzzer comms_payload_fuzzer settings_value_file_fuzzer
 #          chatter_log_line_fuzzer utils_text_encoding_fuzzer
 # Builds into build/fuzz. Each target starts from its committed seeds (tests/**/<target>_corpus,
 # left as they are) and keeps what it finds in build/fuzz/corpus/<target>; crashing inputs land
-# in build/fuzz/artifacts/<target>/. Several targets run side by side, one process each; the
-# script fails when any of them finds a crash or a broken property.
+# in build/fuzz/artifacts/<target>/, each process's output in build/fuzz/<target>[.<n>].log.
+# The targets run side by side; the script fails when any of them finds a crash or a broken
+# property.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,11 +19,13 @@ all_targets=(comms_frame_fuzzer comms_payload_fuzzer settings_value_file_fuzzer
              chatter_log_line_fuzzer utils_text_encoding_fuzzer)
 seconds=30
 runs=""
-while getopts "t:r:" option; do
+workers=1
+while getopts "t:r:w:" option; do
   case "$option" in
     t) seconds="$OPTARG" ;;
     r) runs="$OPTARG" ;;
-    *) sed -n '2,6p' "$0" >&2; exit 2 ;;
+    w) workers="$OPTARG" ;;
+    *) sed -n '2,7p' "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -51,12 +55,23 @@ max_len_of() {
 
 # The settings store and the logging library read the registry: give them an empty one.
 sandbox="$(mktemp -d -p "${FUZZ_TMPDIR:-/dev/shm}")"
-trap 'rm -rf "$sandbox"' EXIT
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$sandbox"
+}
+trap cleanup EXIT
 export XDG_CONFIG_HOME="$sandbox/config" HOME="$sandbox/home" TMPDIR="$sandbox"
 mkdir -p "$XDG_CONFIG_HOME" "$HOME"
 
-if [ -n "$runs" ]; then limit=(-runs="$runs"); else limit=(-max_total_time="$seconds"); fi
-pids=()
+if [ -n "$runs" ]; then
+  limit=(-runs="$(( (runs + workers - 1) / workers ))")
+else
+  limit=(-max_total_time="$seconds")
+fi
+log_of() {  # target, worker
+  if [ "$workers" -eq 1 ]; then echo "$dir/$1.log"; else echo "$dir/$1.$2.log"; fi
+}
 for target in "${targets[@]}"; do
   binary="$(find "$dir/tests" -type f -name "$target" -perm -u+x | head -n 1)"
   seeds="$(find tests -type d -name "${target}_corpus" | head -n 1)"
@@ -65,23 +80,29 @@ for target in "${targets[@]}"; do
     exit 1
   fi
   mkdir -p "$dir/corpus/$target" "$dir/artifacts/$target"
-  "$binary" "${limit[@]}" -max_len="$(max_len_of "$target")" -timeout=10 -print_final_stats=1 \
-    -artifact_prefix="$dir/artifacts/$target/" "$dir/corpus/$target" "$seeds" \
-    >"$dir/$target.log" 2>&1 &
-  pids+=($!)
+  for worker in $(seq 1 "$workers"); do
+    "$binary" "${limit[@]}" -max_len="$(max_len_of "$target")" -timeout=10 -print_final_stats=1 \
+      -artifact_prefix="$dir/artifacts/$target/" "$dir/corpus/$target" "$seeds" \
+      >"$(log_of "$target" "$worker")" 2>&1 &
+    pids+=($!)
+  done
 done
 
 status=0
 for i in "${!targets[@]}"; do
   target="${targets[$i]}"
-  if wait "${pids[$i]}"; then
-    result="ok"
-  else
-    result="FAILED"
-    status=1
-  fi
-  stats="$(grep -E '^(Done|stat::number_of_executed_units)' "$dir/$target.log" | tail -n 2 | tr '\n' ' ' || true)"
-  echo "$target: $result  $stats(log: $dir/$target.log)"
-  [ "$result" = ok ] || tail -n 40 "$dir/$target.log" >&2
+  result="ok"
+  executions=0
+  for worker in $(seq 1 "$workers"); do
+    log="$(log_of "$target" "$worker")"
+    if ! wait "${pids[$((i * workers + worker - 1))]}"; then
+      result="FAILED"
+      status=1
+      tail -n 40 "$log" >&2
+    fi
+    done_runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)"
+    executions=$((executions + ${done_runs:-0}))
+  done
+  echo "$target: $result  $executions executions in $workers process(es) (log: $(log_of "$target" 1))"
 done
 exit "$status"
