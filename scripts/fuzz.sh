@@ -62,6 +62,9 @@ cleanup() {
 }
 trap cleanup EXIT
 export XDG_CONFIG_HOME="$sandbox/config" HOME="$sandbox/home" TMPDIR="$sandbox"
+# A smaller quarantine than AddressSanitizer's 256 MB: several targets run side by side on a
+# shared machine.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-quarantine_size_mb=32}"
 mkdir -p "$XDG_CONFIG_HOME" "$HOME"
 
 if [ -n "$runs" ]; then
@@ -81,7 +84,7 @@ for target in "${targets[@]}"; do
   fi
   mkdir -p "$dir/corpus/$target" "$dir/artifacts/$target"
   for worker in $(seq 1 "$workers"); do
-    "$binary" "${limit[@]}" -max_len="$(max_len_of "$target")" -timeout=10 -print_final_stats=1 \
+    "$binary" "${limit[@]}" -max_len="$(max_len_of "$target")" -timeout=30 -rss_limit_mb=1024 -print_final_stats=1 \
       -artifact_prefix="$dir/artifacts/$target/" "$dir/corpus/$target" "$seeds" \
       >"$(log_of "$target" "$worker")" 2>&1 &
     pids+=($!)
