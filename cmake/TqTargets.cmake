@@ -82,3 +82,29 @@ function(tq_gtest target)
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${extra})
   endif()
 endfunction()
+
+# tq_fuzzer(<target> SOURCES <files...> [LIBS <libs...>] [ENV <VAR=value...>])
+# One libFuzzer target. With TQ_FUZZ it is built as a libFuzzer executable, run by
+# scripts/fuzz.sh. Otherwise its checks are built with a plain driver
+# (tests/comms/FuzzReplayMain.cpp) and the test <target>_replay runs them over the
+# committed inputs: the seed folder <target>_corpus next to its sources, which also
+# keeps every input that once failed.
+function(tq_fuzzer target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  if(TQ_FUZZ)
+    add_executable(${target} ${ARG_SOURCES})
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    set_property(GLOBAL APPEND PROPERTY TQ_FUZZ_TARGETS ${target})
+    set(exe ${target})
+  else()
+    set(exe ${target}_replay)
+    add_executable(${exe} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/comms/FuzzReplayMain.cpp)
+    add_test(NAME ${target}_replay COMMAND ${exe} ${CMAKE_CURRENT_LIST_DIR}/${target}_corpus)
+    if(ARG_ENV)
+      set_tests_properties(${target}_replay PROPERTIES ENVIRONMENT "${ARG_ENV}")
+    endif()
+  endif()
+  target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${exe} PRIVATE ${ARG_LIBS})
+  tq_warnings(${exe})
+endfunction()

@@ -3,7 +3,7 @@
 #   1. the whole suite in a normal build,
 #   2. the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer,
 #   3. the concurrency tests (CTest label "concurrency") under ThreadSanitizer,
-#   4. a short libFuzzer run over the hub link's frame parser.
+#   4. a short libFuzzer run of every parser of outside input, side by side.
 # GUI tests run on a private Xvfb server that this script starts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,7 +33,7 @@ scripts/build.sh tsan --target concurrency_tests
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
   run_ctest build/tsan -L concurrency
 
-echo "== frame parser fuzzing (libFuzzer, 30 s)"
-scripts/fuzz-frames.sh 30
+echo "== parser fuzzing (libFuzzer, every target 30 s, side by side)"
+scripts/fuzz.sh -t 30
 
 echo "all tests passed"

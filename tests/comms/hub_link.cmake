@@ -37,21 +37,17 @@ tq_gtest(comms_peer_socket_owner_test
   LIBS tq_comms_test_support GTest::gtest_main
   ENV ${comms_test_env})
 
-# libFuzzer target over the frame parser (clang only): scripts/fuzz-frames.sh.
-option(TQ_COMMS_FUZZ "Build the hub link's frame parser fuzzer (needs clang)" OFF)
-if(TQ_COMMS_FUZZ)
-  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    message(FATAL_ERROR "TQ_COMMS_FUZZ needs clang++ (-fsanitize=fuzzer)")
-  endif()
-  add_executable(comms_frame_fuzzer
-    ${CMAKE_CURRENT_LIST_DIR}/FrameParserFuzzer.cpp
-    ${PROJECT_SOURCE_DIR}/src/comms/MessageContainer.cpp)
-  target_include_directories(comms_frame_fuzzer PRIVATE ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(comms_frame_fuzzer PRIVATE Boost::headers)
-  target_compile_options(comms_frame_fuzzer PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
-  target_link_options(comms_frame_fuzzer PRIVATE -fsanitize=fuzzer,address,undefined)
-  tq_warnings(comms_frame_fuzzer)
-endif()
+# libFuzzer target over the frame parser: scripts/fuzz.sh comms_frame_fuzzer.
+tq_fuzzer(comms_frame_fuzzer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/FrameParserFuzzer.cpp ${PROJECT_SOURCE_DIR}/src/comms/MessageContainer.cpp
+  LIBS Boost::headers
+  ENV ${comms_test_env})
+
+# The typed payloads behind the hub header and their dispatch: scripts/fuzz.sh comms_payload_fuzzer.
+tq_fuzzer(comms_payload_fuzzer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PayloadFuzzer.cpp
+  LIBS tq_comms ZLIB::ZLIB
+  ENV ${comms_test_env})
 
 # The stand-in hub checked on its own (Python's unittest).
 add_test(NAME comms_stand_in_hub_selftest

@@ -163,6 +163,39 @@ std::size_t utf8SequenceLength(std::string_view rest)
 
 std::size_t oneByte(std::string_view) { return 1; }
 
+// The Unicode tag characters U+E0000 to U+E007F: F3 A0 80 80 to F3 A0 81 BF in UTF-8.
+constexpr char kTagProbe[] = "\xF3\xA0\x80\x81";
+constexpr std::size_t kTagLength = 4;
+
+std::size_t findTag(std::string_view utf8, std::size_t from)
+{
+    for (std::size_t i = from; i + kTagLength <= utf8.size(); ++i) {
+        if (static_cast<unsigned char>(utf8[i]) == 0xF3 && static_cast<unsigned char>(utf8[i + 1]) == 0xA0 &&
+            (static_cast<unsigned char>(utf8[i + 2]) == 0x80 || static_cast<unsigned char>(utf8[i + 2]) == 0x81))
+            return i;
+    }
+    return std::string_view::npos;
+}
+
+// Converts well-formed UTF-8. glibc's converters drop the tag characters without a word
+// when the target charset lacks them, where the system converter gives the default
+// character as for any other character it cannot map; so for such a charset the text
+// is converted piece by piece around them and each becomes the default character.
+std::string convertFromUtf8(IconvConverter& converter, std::string_view utf8)
+{
+    std::size_t tag = findTag(utf8, 0);
+    if (tag == std::string_view::npos || !converter.convert(kTagProbe, kDefaultCharacter, utf8SequenceLength).empty())
+        return converter.convert(utf8, kDefaultCharacter, utf8SequenceLength);
+    std::string out;
+    std::size_t from = 0;
+    for (; tag != std::string_view::npos; tag = findTag(utf8, from)) {
+        out += converter.convert(utf8.substr(from, tag - from), kDefaultCharacter, utf8SequenceLength);
+        out += kDefaultCharacter;
+        from = tag + kTagLength;
+    }
+    return out + converter.convert(utf8.substr(from), kDefaultCharacter, utf8SequenceLength);
+}
+
 std::string charsetOfCodePage(unsigned int codePage)
 {
     switch (codePage) {
@@ -214,7 +247,7 @@ std::string WideCharToCodePage(const char16_t* text, unsigned int codePage)
                          << static_cast<unsigned int>(converter.openError()) << std::endl;
             return {};
         }
-        return converter.convert(utf8, kDefaultCharacter, utf8SequenceLength);
+        return convertFromUtf8(converter, utf8);
     } catch (const std::bad_alloc&) {
         logCritical() << "WideCharToCodePage: Could not allocate buffer";
         return {};

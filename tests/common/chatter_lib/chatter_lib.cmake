@@ -45,3 +45,9 @@ tq_gtest(test_chatter_concurrency
   LIBS chatter_test_support GTest::gtest_main
   LABELS concurrency
   ENV ${chatter_test_env})
+
+# The encrypted log line, read and written: scripts/fuzz.sh chatter_log_line_fuzzer.
+tq_fuzzer(chatter_log_line_fuzzer
+  SOURCES ${chatter_test_dir}/LogLineFuzzer.cpp
+  LIBS tq_common OpenSSL::Crypto
+  ENV ${chatter_test_env})

@@ -42,3 +42,9 @@ tq_gtest(tq_install_id_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/install_id_test.cpp ${tq_settings_support}
   LIBS tq_common chatter_test_support
   ENV XDG_CONFIG_HOME=${tq_settings_static_home}/.config)
+
+# The value files under the settings store: scripts/fuzz.sh settings_value_file_fuzzer.
+tq_fuzzer(settings_value_file_fuzzer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ValueFileFuzzer.cpp
+  LIBS tq_common tq_test_support
+  ENV XDG_CONFIG_HOME=${tq_settings_static_home}/.config)

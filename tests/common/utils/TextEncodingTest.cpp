@@ -255,6 +255,30 @@ TEST(TextEncoding, Windows1252MatchesPythonCodec)
     EXPECT_EQ(toHex(WideCharToCodePage(text.c_str(), 1252)), encoded.out.substr(0, encoded.out.find('\n')));
 }
 
+// glibc's converters drop the tag characters U+E0000 to U+E007F silently when the target
+// lacks them; the system converter gives the default character, as Python's "replace" does.
+TEST(TextEncoding, TagCharactersBecomeDefaultCharacterWhereTheCharsetLacksThem)
+{
+    const std::u16string text = u"a\U000E0001b\U000E007F\U000E0020c \U0001F600 \U000E0100 \u00E9";
+    const struct {
+        unsigned int codePage;
+        const char* codec;
+    } cases[] = {{1252, "cp1252"}, {20127, "ascii"}, {28591, "latin-1"}};
+    for (const auto& c : cases) {
+        const tqtest::ProcessResult encoded = tqtest::runProcess(
+            {"python3", "-c",
+             std::string("import sys; print(bytes.fromhex(sys.stdin.read().strip()).decode('utf-16-le').encode('") +
+                 c.codec + "', 'replace').hex())"},
+            tqtest::withInput(hexOfWide(text)));
+        ASSERT_EQ(encoded.exitCode, 0);
+        EXPECT_EQ(toHex(WideCharToCodePage(text.c_str(), c.codePage)),
+                  encoded.out.substr(0, encoded.out.find('\n')))
+            << c.codec;
+    }
+    // A charset that holds them keeps them.
+    EXPECT_EQ(CodePageToWideChar(WideCharToCodePage(text.c_str(), 54936).c_str(), 54936), text);
+}
+
 TEST(TextEncoding, UnknownCodePageLogsWarningAndGivesEmptyText)
 {
     const LogCapture log;

@@ -33,3 +33,9 @@ tq_gtest(test_os_utility_x11
 tq_gtest(test_event_loop_wait
   SOURCES ${utils_test_dir}/EventLoopWaitTest.cpp
   LIBS tq_common GTest::gtest_main)
+
+# The text conversions on arbitrary bytes: scripts/fuzz.sh utils_text_encoding_fuzzer.
+tq_fuzzer(utils_text_encoding_fuzzer
+  SOURCES ${utils_test_dir}/TextEncodingFuzzer.cpp
+  LIBS tq_common
+  ENV XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/fuzz-replay-no-settings)
