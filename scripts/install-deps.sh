@@ -15,7 +15,7 @@ PACKAGES=(
   libssl-dev openssl zlib1g-dev libiberty-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # X server and desktop tools used by the tests
-  xvfb xauth x11-utils x11-xserver-utils xdotool xclip imagemagick xterm poppler-utils
+  xvfb xauth x11-utils x11-xserver-utils xdotool xclip openbox imagemagick xterm poppler-utils
   # fonts the widgets ask for
   fonts-open-sans fonts-liberation fontconfig
   # independent checkers

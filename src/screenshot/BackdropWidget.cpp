@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QTimer>
+#include <QWindow>
 
 BackdropWidget::BackdropWidget(QWidget* parent)
     : QWidget(parent, Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint)
@@ -45,4 +47,45 @@ void BackdropWidget::mouseMoveEvent(QMouseEvent* event)
 void BackdropWidget::keyPressEvent(QKeyEvent* event)
 {
     emit keyPress(this, event);
+}
+
+void BackdropWidget::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The show event comes before the window is mapped; X grants the grab only once it
+    // is viewable, which it is when control is back in the event loop.
+    const int showing = ++m_showing;
+    QTimer::singleShot(0, this, [this, showing] {
+        if (showing == m_showing)
+            grabKeyboardWhenViewable(kGrabAttempts);
+    });
+}
+
+void BackdropWidget::hideEvent(QHideEvent* event)
+{
+    ++m_showing;
+    if (m_keyboardGrabbed) {
+        releaseKeyboard();
+        m_keyboardGrabbed = false;
+    }
+    QWidget::hideEvent(event);
+}
+
+void BackdropWidget::grabKeyboardWhenViewable(int attemptsLeft)
+{
+    if (!isVisible() || m_keyboardGrabbed || attemptsLeft <= 0)
+        return;
+    QWindow* window = windowHandle();
+    if (window && window->setKeyboardGrabEnabled(true)) {
+        // Also Qt's own grab, so that every key reaches this widget whichever of the
+        // program's windows Qt holds as focused.
+        grabKeyboard();
+        m_keyboardGrabbed = true;
+        return;
+    }
+    const int showing = m_showing;
+    QTimer::singleShot(kGrabRetryMs, this, [this, showing, attemptsLeft] {
+        if (showing == m_showing)
+            grabKeyboardWhenViewable(attemptsLeft - 1);
+    });
 }

@@ -279,6 +279,9 @@ void Manager::mouseReleased(QWidget*, QMouseEvent* event)
     m_selection->setGeometry(rect);
     m_selection->show();
     m_crosshairs->hide();
+    // A rubber band of a quick drag may still wait for the refresh tick: it must not come
+    // back over the selection.
+    m_highlight->clearPendingRect();
     m_highlight->hide();
 }
 

@@ -9,6 +9,7 @@
 #include "screenshot/Ui_SelectionWindowWidget.h"
 #include "screenshot/widgets/AbstractBorder.h"
 #include "screenshot/widgets/ActionToolbar.h"
+#include "screenshot/widgets/AnnotationColor.h"
 #include "screenshot/widgets/AnnotationInterface.h"
 #include "screenshot/widgets/CColorDialog.h"
 #include "screenshot/widgets/EditToolbar.h"
@@ -549,12 +550,10 @@ void SelectionWindowWidget::addBlurToogle()
 void SelectionWindowWidget::loadSelectedColor()
 {
     const QString stored = QString::fromStdString(Settings().getScreenshotSelectedColor());
-    if (!stored.isEmpty()) {
-        const QStringList parts = stored.split(QLatin1Char(','), Qt::KeepEmptyParts);
-        // A missing or unreadable part counts as 0.
-        const auto component = [&parts](int i) { return i < parts.size() ? parts[i].toInt() : 0; };
-        m_scene->setColor(QColor(component(0), component(1), component(2), 255));
-    }
+    // Read as the annotations read it: a hand-edited "300,0,0" is clamped, never an
+    // invalid colour.
+    if (!stored.isEmpty())
+        m_scene->setColor(AnnotationColor::fromSettingText(stored));
     m_editToolbar->setColorDialogButtonCSS(stored);
 }
 
@@ -752,10 +751,11 @@ QString SelectionWindowWidget::uploadFolder()
 
     const QString home = QString::fromStdString(settings.getCloudHomeFolder());
     QDir dir(home);
-    // Without a synchronised home folder there is no place to upload to: an empty text
-    // would name the working directory.
-    bool entered = !home.isEmpty() && dir.cd(QLatin1String(kScreenshotsFolder));
-    if (!home.isEmpty() && !entered) {
+    // Without a synchronised home folder there is no place to upload to: an empty or a
+    // relative text would name a folder below the working directory.
+    const bool usable = !home.isEmpty() && !QDir::isRelativePath(home);
+    bool entered = usable && dir.cd(QLatin1String(kScreenshotsFolder));
+    if (usable && !entered) {
         entered = dir.mkdir(QLatin1String(kScreenshotsFolder)) && dir.cd(QLatin1String(kScreenshotsFolder));
         if (entered)
             qDebug() << "Screenshot Path Created in myfiles folder: " << dir.absolutePath();

@@ -243,6 +243,12 @@ TEST_F(EditingWindowOutput, UploadFailuresTellTheUserAndKeepTheWindowOpen)
              home().setSetting("Cloud_Home_Folder_ember2", "");
          },
          true, {}, QStringLiteral("Can't create Brindle Screenshots folder to upload. Please try again.")},
+        {"relative synchronised folder",
+         [&] {
+             home().setSetting("screenshot_folder_location", "");
+             home().setSetting("Cloud_Home_Folder_ember2", "relative-cloud-home");
+         },
+         true, {}, QStringLiteral("Can't create Brindle Screenshots folder to upload. Please try again.")},
         {"Screenshots cannot be made",
          [&] {
              home().setSetting("screenshot_folder_location", "");
@@ -284,6 +290,8 @@ TEST_F(EditingWindowOutput, UploadFailuresTellTheUserAndKeepTheWindowOpen)
         EXPECT_EQ(announced.count(), 0);
         EXPECT_TRUE(window.isVisible());
     }
+    // Nothing was written below the working directory.
+    EXPECT_FALSE(fs::exists("relative-cloud-home"));
     EXPECT_FALSE(fs::exists(outside + ".png"));
     EXPECT_FALSE(fs::exists(homePath() + "/ok/outside.png"));
     EXPECT_TRUE(openerArguments(200).empty());
