@@ -49,16 +49,14 @@ void BackdropWidget::keyPressEvent(QKeyEvent* event)
     emit keyPress(this, event);
 }
 
-void BackdropWidget::showEvent(QShowEvent* event)
+void BackdropWidget::setVisible(bool visible)
 {
-    QWidget::showEvent(event);
-    // The show event comes before the window is mapped; X grants the grab only once it
-    // is viewable, which it is when control is back in the event loop.
-    const int showing = ++m_showing;
-    QTimer::singleShot(0, this, [this, showing] {
-        if (showing == m_showing)
-            grabKeyboardWhenViewable(kGrabAttempts);
-    });
+    QWidget::setVisible(visible);
+    // The window bypasses the window manager, so it is mapped (and viewable) as soon as
+    // Qt has asked for it: the grab is tried at once, before start-up goes on, and again
+    // from the event loop while another client holds the keyboard.
+    if (visible && isVisible())
+        grabKeyboardWhenViewable(kGrabAttempts);
 }
 
 void BackdropWidget::hideEvent(QHideEvent* event)

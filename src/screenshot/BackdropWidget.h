@@ -6,7 +6,6 @@
 class QKeyEvent;
 class QHideEvent;
 class QMouseEvent;
-class QShowEvent;
 
 // The grey full-screen window of the capture overlay: a frameless, stay-on-top window
 // that bypasses the window manager and shows one image (the darkened desktop) as its
@@ -23,6 +22,8 @@ public:
     static constexpr int kGrabAttempts = 300;
 
     explicit BackdropWidget(QWidget* parent = nullptr);
+
+    void setVisible(bool visible) override;
 
     // Shows the image (not owned; it must outlive this widget) as the background.
     void setBackgroundImage(const QImage* image);
@@ -41,7 +42,6 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:

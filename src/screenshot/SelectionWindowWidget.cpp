@@ -39,6 +39,7 @@
 #include <QScreen>
 #include <QStyle>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -54,6 +55,8 @@ const char kFolderOpener[] = "xdg-open";
 // A colour setting with nothing stored starts as this red.
 const char kDefaultColour[] = "255,0,4";
 const QColor kDefaultColourValue(255, 0, 4, 255);
+// The action toolbar's right edge stays this far left of the window's.
+constexpr int kActionToolbarRightGap = 1;
 
 // Weights of the exponential blur by radius - 1, for radius 1 to 17; below 1 the
 // filter copies (16), above 17 it smooths most (1).
@@ -268,11 +271,17 @@ void SelectionWindowWidget::setBackgroundImage(QImage* image)
 
     const QSize editSize = m_editToolbar->size();
     const QSize actionSize = m_actionToolbar->size();
-    ui->label_bg->setGeometry(0, 0, viewWidth + editSize.width(), viewHeight + actionSize.height());
     const int windowWidth = viewWidth + editSize.width() / 2;
     const int windowHeight = viewHeight + actionSize.height() / 2;
-    setGeometry(100, 100, windowWidth, windowHeight);
-    setFixedSize(windowWidth + m_viewOffsetX - 3, windowHeight + m_viewOffsetY - 1);
+    // The action toolbar hangs below the window's right end and the edit toolbar left
+    // of the window: a narrow capture would put the one over the other, or the action
+    // toolbar off the screen. The window is made wide enough for the action toolbar to
+    // start at its left edge; wider captures keep their geometry.
+    const int fixedWidth = windowWidth + m_viewOffsetX - 3;
+    const int widening = std::max(0, m_actionToolbar->width() + kActionToolbarRightGap + 1 - fixedWidth);
+    ui->label_bg->setGeometry(0, 0, viewWidth + editSize.width() + widening, viewHeight + actionSize.height());
+    setGeometry(100, 100, windowWidth + widening, windowHeight);
+    setFixedSize(fixedWidth + widening, windowHeight + m_viewOffsetY - 1);
     ui->label_bg_top->setGeometry(3, 3, width() - 7, height() - 7);
 
     view->setAlignment(Qt::AlignHCenter);
@@ -308,7 +317,7 @@ void SelectionWindowWidget::placeInsideSelectionArea()
 {
     const QRect window = geometry();
     qDebug() << "Placing action toolbar inside the selection area.";
-    m_actionToolbar->move(window.right() - m_actionToolbar->width() - 1, window.bottom());
+    m_actionToolbar->move(window.right() - m_actionToolbar->width() - kActionToolbarRightGap, window.bottom());
     qDebug() << "Placing edit toolbar inside the selection area.";
     m_editToolbar->move(window.x() - m_editToolbar->width(), window.y() - 2);
 }

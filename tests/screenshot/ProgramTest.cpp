@@ -2,6 +2,7 @@
 // pixel by pixel against ImageMagick's import of the desktop taken before the program
 // started), how the program ends, and the dump of its recent log lines on the window
 // message 0x84E8.
+#include "OverlayCheck.h"
 #include "screenshot/widgets/ColourWindow.h"
 #include "screenshot/widgets/RgbImage.h"
 #include "screenshot/widgets/TempHome.h"
@@ -30,7 +31,6 @@ using namespace std::chrono_literals;
 
 const char kProgram[] = TQ_BINARY_DIR "/src/screenshot/tq_screenshot";
 const char kSender[] = TQ_BINARY_DIR "/tests/screenshot/tq_send_window_message";
-const Rgb kRed{255, 0, 0};
 const Rgb kSelectionBlue{69, 213, 248};
 
 std::string str(int value)
@@ -105,50 +105,6 @@ protected:
     std::string m_stderr;
     std::string m_overlayId;
 };
-
-// What the overlay should show of the reference desktop, pixel by pixel.
-struct OverlayCheck {
-    long mismatches = 0;
-    long redDots = 0;
-    std::string first;  // the first mismatch, described
-};
-
-OverlayCheck checkOverlay(const RgbImage& reference, const RgbImage& shot, const QRect& hovered, const QPoint& pointer)
-{
-    OverlayCheck check;
-    if (shot.width() != reference.width() || shot.height() != reference.height()) {
-        check.mismatches = 1;
-        check.first = "size differs";
-        return check;
-    }
-    const QRect inside = hovered.adjusted(2, 2, -2, -2);
-    for (int y = 0; y < reference.height(); ++y) {
-        for (int x = 0; x < reference.width(); ++x) {
-            // The crosshairs' lines run through the pointer.
-            if (std::abs(x - pointer.x()) <= 1 || std::abs(y - pointer.y()) <= 1)
-                continue;
-            const Rgb want = reference.at(x, y);
-            const Rgb got = shot.at(x, y);
-            bool ok;
-            if (inside.contains(x, y)) {
-                ok = got == want;
-            } else if (hovered.contains(x, y)) {
-                // The dotted border: red dots over the grey.
-                ok = got == kRed || got == overlayGrey(want);
-                check.redDots += got == kRed;
-            } else {
-                ok = got == overlayGrey(want);
-            }
-            if (!ok && check.mismatches++ == 0) {
-                std::ostringstream what;
-                what << "at (" << x << ", " << y << "): " << int(got.r) << "," << int(got.g) << "," << int(got.b)
-                     << " for desktop " << int(want.r) << "," << int(want.g) << "," << int(want.b);
-                check.first = what.str();
-            }
-        }
-    }
-    return check;
-}
 
 struct LayoutCase {
     const char* name;

@@ -43,6 +43,7 @@ tq_gtest(test_overlay_grey
 tq_gtest(test_overlay_process
   SOURCES ${overlay_test_dir}/widgets/X11TestMain.cpp
           ${overlay_test_dir}/ProgramTest.cpp
+          ${overlay_test_dir}/OverlayCheck.cpp
           ${overlay_test_dir}/widgets/XvfbServer.cpp
           ${overlay_test_dir}/widgets/TestProcess.cpp
           ${overlay_test_dir}/widgets/TempHome.cpp

@@ -1,0 +1,338 @@
+// The real tq_screenshot used as a user uses it: xdotool pointer and key events through
+// a private Xvfb, bare and under openbox; what the screen shows read back with import and
+// the root window's pixels, the clipboard with xclip, files by ImageMagick.
+#include "OverlayCheck.h"
+#include "ProgramRunner.h"
+#include "screenshot/widgets/ColourWindow.h"
+#include "screenshot/widgets/RgbImage.h"
+#include "screenshot/widgets/TempHome.h"
+#include "screenshot/widgets/TestProcess.h"
+#include "screenshot/widgets/XvfbServer.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const char kScreen[] = "1280x800x24";
+const char kRootColour[] = "#5078a0";
+const Rgb kSelectionBlue{69, 213, 248};
+// A root pixel that no window of the tests covers: it tells the overlay's first paint.
+const QPoint kProbe(1270, 790);
+constexpr auto kStartTimeout = 20s;
+constexpr int kActionToolbarWidth = 306;
+constexpr int kEditToolbarWidth = 51;
+// Button centres in the action toolbar: the file-name box (7, 5, 127, 28), then upload,
+// copy, save, print and cancel, 32 pixels apart.
+const QPoint kFileNameBox(60, 19);
+const QPoint kUploadButton(160, 12);
+const QPoint kCopyButton(192, 16);
+const QPoint kCancelButton(288, 11);
+
+std::string str(int value)
+{
+    return std::to_string(value);
+}
+
+bool xdotool(const std::vector<std::string>& args)
+{
+    std::vector<std::string> command = {"xdotool"};
+    command.insert(command.end(), args.begin(), args.end());
+    return runTool(command).exitCode == 0;
+}
+
+bool clickAt(const QPoint& p)
+{
+    return xdotool({"mousemove", str(p.x()), str(p.y()), "click", "1"});
+}
+
+// A quick drag with no pause between its events, as a user's flick of the mouse.
+bool drag(const QPoint& from, const QPoint& to)
+{
+    return xdotool({"mousemove", str(from.x()), str(from.y()), "mousedown", "1", "mousemove",
+                    str((from.x() + to.x()) / 2), str((from.y() + to.y()) / 2), "mousemove", str(to.x()),
+                    str(to.y()), "mouseup", "1"});
+}
+
+struct Desktop {
+    const char* name;
+    bool windowManager;
+};
+
+void PrintTo(const Desktop& d, std::ostream* os)
+{
+    *os << d.name;
+}
+
+const Desktop kDesktops[] = {{"bare", false}, {"openbox", true}};
+
+class DesktopUse : public ::testing::TestWithParam<Desktop> {
+protected:
+    void SetUp() override
+    {
+        m_server = std::make_unique<XvfbServer>(kScreen);
+        ASSERT_EQ(runTool({"xsetroot", "-solid", kRootColour}).exitCode, 0);
+        if (GetParam().windowManager)
+            m_windowManager = std::make_unique<WindowManager>();
+        ASSERT_NO_FATAL_FAILURE(startFocusedTerminal());
+        m_cloud = m_home.path() + "/cloud";
+        fs::create_directories(m_cloud);
+        m_home.setSetting("Cloud_Home_Folder_ember2", m_cloud);
+        m_home.setSetting("storage_hidden_location", m_home.path() + "/storage");
+    }
+
+    // The terminal the user starts the tool from holds the keyboard focus.
+    void startFocusedTerminal()
+    {
+        m_terminal = std::make_unique<TestProcess>(
+            std::vector<std::string>{"xterm", "-geometry", "60x10+700+450", "-e", "sleep", "600"});
+        std::string id;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const ToolResult found =
+                    runTool({"xdotool", "search", "--onlyvisible", "--pid", str(m_terminal->pid())});
+                id = found.output.substr(0, found.output.find('\n'));
+                return found.exitCode == 0 && !id.empty();
+            },
+            10s));
+        if (GetParam().windowManager)
+            ASSERT_TRUE(xdotool({"windowactivate", "--sync", id}));
+        else
+            ASSERT_TRUE(xdotool({"windowfocus", "--sync", id}));
+        ASSERT_TRUE(xdotool({"mousemove", "800", "500"}));
+    }
+
+    void TearDown() override
+    {
+        m_program.reset();
+        m_terminal.reset();
+        m_windows.clear();
+        m_windowManager.reset();
+        m_server.reset();
+    }
+
+    std::string scratch(const std::string& name) const { return m_dir.filePath(QString::fromStdString(name)).toStdString(); }
+
+    void start(const std::vector<std::pair<std::string, std::string>>& environment = {})
+    {
+        m_program = std::make_unique<ProgramRunner>(m_dir.path().toStdString(), environment);
+        ASSERT_TRUE(m_program->startAndWaitForFirstPaint(kProbe, kStartTimeout))
+            << "no overlay:\n" << m_program->standardError();
+    }
+
+    RgbImage screen() { return RgbImage::captureRoot(scratch("root.png")); }
+
+    // True once the selection's 4-pixel blue frame runs along the left edge of rect.
+    static bool frameShown(const QRect& rect)
+    {
+        const std::optional<Rgb> left = rootPixel(QPoint(rect.left() - 2, rect.center().y()));
+        const std::optional<Rgb> top = rootPixel(QPoint(rect.center().x(), rect.top() - 2));
+        return left && top && *left == kSelectionBlue && *top == kSelectionBlue;
+    }
+
+    // Drags out rect and waits for the selection.
+    void select(const QRect& rect)
+    {
+        ASSERT_TRUE(drag(rect.topLeft(), rect.bottomRight()));
+        ASSERT_TRUE(waitUntil([&] { return frameShown(rect); }, 10s)) << m_program->standardError();
+    }
+
+    // The capture button of the selection bar below a selection ending at frameBottom (the
+    // frame's last row): the bar's hint text starts under it, so the first light pixel of
+    // the hint row tells where the bar begins.
+    QPoint captureButton(int frameBottom)
+    {
+        QPoint button;
+        waitUntil(
+            [&] {
+                const RgbImage shot = screen();
+                const Rgb grey = overlayGrey(Rgb{0x50, 0x78, 0xa0});
+                for (int x = 0; x < shot.width(); ++x) {
+                    for (int y = frameBottom + 22; y < frameBottom + 40 && y < shot.height(); ++y) {
+                        const Rgb p = shot.at(x, y);
+                        if (p != grey && p.r > grey.r + 40) {
+                            button = QPoint(x + 8, frameBottom + 14);
+                            return true;
+                        }
+                    }
+                }
+                return false;
+            },
+            5s, 100ms);
+        return button;
+    }
+
+    // Captures the selection whose frame ends at frameBottom and waits for the editing
+    // window's two toolbars.
+    void capture(int frameBottom)
+    {
+        // The bar drops down for a moment before its buttons take clicks.
+        std::this_thread::sleep_for(300ms);
+        const QPoint button = captureButton(frameBottom);
+        ASSERT_FALSE(button.isNull()) << "no selection bar";
+        const bool opened = waitUntil(
+            [&] {
+                clickAt(button);
+                return waitUntil([&] { return findToolbars(); }, 3s, 100ms);
+            },
+            20s, 0ms);
+        ASSERT_TRUE(opened) << "no editing window:\n" << m_program->standardError();
+    }
+
+    bool findToolbars()
+    {
+        m_actionToolbar = QRect();
+        m_editToolbar = QRect();
+        for (const ProgramRunner::Window& window : m_program->windows()) {
+            if (window.rect.width() == kActionToolbarWidth)
+                m_actionToolbar = window.rect;
+            else if (window.rect.width() == kEditToolbarWidth)
+                m_editToolbar = window.rect;
+        }
+        // The action toolbar has slid in to its full height.
+        return m_actionToolbar.height() == 41 && m_editToolbar.isValid();
+    }
+
+    void clickToolbar(const QPoint& offset) { ASSERT_TRUE(clickAt(m_actionToolbar.topLeft() + offset)); }
+
+    void typeText(const std::string& text) { ASSERT_TRUE(xdotool({"type", "--delay", "30", text})); }
+
+    std::optional<int> exitCode() { return m_program->waitForExit(15s); }
+
+    std::string screenshotsFolder() const { return m_cloud + "/Screenshots"; }
+
+    // The capture file the selection wrote (the only one in the hidden folder).
+    std::string captureFile() const
+    {
+        const fs::path folder = m_home.path() + "/storage/.Screenshots";
+        if (!fs::is_directory(folder))
+            return {};
+        for (const auto& entry : fs::directory_iterator(folder))
+            return entry.path().string();
+        return {};
+    }
+
+    TempHome m_home;
+    QTemporaryDir m_dir;
+    std::unique_ptr<XvfbServer> m_server;
+    std::unique_ptr<WindowManager> m_windowManager;
+    std::unique_ptr<TestProcess> m_terminal;
+    std::vector<std::unique_ptr<ColourWindow>> m_windows;
+    std::unique_ptr<ProgramRunner> m_program;
+    std::string m_cloud;
+    QRect m_actionToolbar;
+    QRect m_editToolbar;
+};
+
+// ---------------------------------------------------------------------------------------
+// The keyboard from the first paint on
+
+TEST_P(DesktopUse, EscapeSoonAfterTheFirstPaintEndsTheProgramEveryTime)
+{
+    // Right after the paint, and at the moments a window manager may still be settling.
+    const std::pair<std::chrono::milliseconds, int> delays[] = {{50ms, 20}, {300ms, 3}, {800ms, 3}, {1600ms, 3}};
+    for (const auto& [delay, starts] : delays) {
+        int ended = 0;
+        for (int i = 0; i < starts; ++i) {
+            ASSERT_NO_FATAL_FAILURE(start());
+            std::this_thread::sleep_for(delay);
+            ASSERT_TRUE(xdotool({"key", "Escape"}));
+            ended += exitCode() == std::optional<int>(0);
+            m_program.reset();
+        }
+        EXPECT_EQ(ended, starts) << "Escape " << delay.count() << " ms after the first paint";
+    }
+}
+
+TEST_P(DesktopUse, DragRightAfterTheFirstPaintSelectsEveryTime)
+{
+    constexpr int kStarts = 20;
+    const QRect rect(200, 150, 301, 201);
+    int selected = 0;
+    for (int i = 0; i < kStarts; ++i) {
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_TRUE(drag(rect.topLeft(), rect.bottomRight()));
+        selected += waitUntil([&] { return frameShown(rect); }, 5s);
+        // Escape clears the selection, the next one ends the program.
+        ASSERT_TRUE(xdotool({"key", "Escape"}));
+        ASSERT_TRUE(waitUntil([&] { return !frameShown(rect); }, 5s));
+        ASSERT_TRUE(xdotool({"key", "Escape"}));
+        EXPECT_EQ(exitCode(), 0);
+        m_program.reset();
+    }
+    EXPECT_EQ(selected, kStarts);
+}
+
+// ---------------------------------------------------------------------------------------
+// The upload file name
+
+TEST_P(DesktopUse, TypedFileNameNamesTheUploadAndATakenNameCanBeChanged)
+{
+    const QRect rect(200, 150, 301, 201);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(select(rect));
+    ASSERT_NO_FATAL_FAILURE(capture(rect.bottom() + 4));
+    clickToolbar(kFileNameBox);
+    typeText("report-1");
+    clickToolbar(kUploadButton);
+    EXPECT_EQ(exitCode(), 0);
+    EXPECT_TRUE(fs::is_regular_file(screenshotsFolder() + "/report-1.png")) << m_program->standardError();
+
+    // Again, with that name taken: the message, then another name.
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(select(rect));
+    ASSERT_NO_FATAL_FAILURE(capture(rect.bottom() + 4));
+    const std::size_t windowsBefore = m_program->windows().size();
+    clickToolbar(kFileNameBox);
+    typeText("report-1");
+    clickToolbar(kUploadButton);
+    ASSERT_TRUE(waitUntil([&] { return m_program->windows().size() > windowsBefore; }, 10s)) << "no message";
+    ASSERT_TRUE(m_program->isRunning());
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    ASSERT_TRUE(waitUntil([&] { return m_program->windows().size() == windowsBefore; }, 10s))
+        << "the message stays";
+    clickToolbar(kFileNameBox);
+    ASSERT_TRUE(xdotool({"key", "ctrl+a", "BackSpace"}));
+    typeText("report-2");
+    clickToolbar(kUploadButton);
+    EXPECT_EQ(exitCode(), 0);
+    EXPECT_TRUE(fs::is_regular_file(screenshotsFolder() + "/report-2.png")) << m_program->standardError();
+}
+
+TEST_P(DesktopUse, NamePastedIntoTheSuggestionIsKeptWhole)
+{
+    const std::string text = scratch("name.txt");
+    std::ofstream(text) << "myreport";
+    // xclip stays in the background as the clipboard's owner: no pipe may wait for it.
+    TestProcess owner({"xclip", "-selection", "clipboard", "-i", text});
+    ASSERT_EQ(owner.waitForExit(5s), 0);
+    const QRect rect(200, 150, 301, 201);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(select(rect));
+    ASSERT_NO_FATAL_FAILURE(capture(rect.bottom() + 4));
+    clickToolbar(kFileNameBox);
+    ASSERT_TRUE(xdotool({"key", "ctrl+v"}));
+    clickToolbar(kUploadButton);
+    EXPECT_EQ(exitCode(), 0);
+    EXPECT_TRUE(fs::is_regular_file(screenshotsFolder() + "/myreport.png"))
+        << "uploaded: " << [&] {
+               std::string names;
+               for (const auto& entry : fs::directory_iterator(screenshotsFolder()))
+                   names += entry.path().filename().string() + " ";
+               return names;
+           }();
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, DesktopUse, ::testing::ValuesIn(kDesktops),
+                         [](const ::testing::TestParamInfo<Desktop>& info) { return std::string(info.param.name); });
+
+}  // namespace

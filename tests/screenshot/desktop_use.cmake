@@ -1,0 +1,20 @@
+# The real tq_screenshot used as a user uses it, through the X server (xdotool, import,
+# xclip), on an Xvfb of its own, bare and under openbox.
+set(desktop_use_test_dir ${CMAKE_CURRENT_LIST_DIR})
+
+tq_gtest(test_desktop_use
+  SOURCES ${desktop_use_test_dir}/widgets/X11TestMain.cpp
+          ${desktop_use_test_dir}/DesktopUseTest.cpp
+          ${desktop_use_test_dir}/ProgramRunner.cpp
+          ${desktop_use_test_dir}/ProgramRunner.h
+          ${desktop_use_test_dir}/OverlayCheck.cpp
+          ${desktop_use_test_dir}/widgets/XvfbServer.cpp
+          ${desktop_use_test_dir}/widgets/TestProcess.cpp
+          ${desktop_use_test_dir}/widgets/TempHome.cpp
+          ${desktop_use_test_dir}/widgets/RgbImage.cpp
+          ${desktop_use_test_dir}/widgets/ColourWindow.cpp
+  LIBS tq_platform tq_common_utils Qt6::Core Qt6::Gui PkgConfig::XCB
+  LABELS gui
+  ENV HOME=${PROJECT_BINARY_DIR}/tests/screenshot/no-home
+      XDG_CONFIG_HOME=${PROJECT_BINARY_DIR}/tests/screenshot/no-home/config)
+add_dependencies(test_desktop_use tq_screenshot tq_colour_window)
