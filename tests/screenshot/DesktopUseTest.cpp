@@ -332,6 +332,183 @@ TEST_P(DesktopUse, NamePastedIntoTheSuggestionIsKeptWhole)
            }();
 }
 
+// ---------------------------------------------------------------------------------------
+// Device pixels at any display scale
+
+// Pixels of image that differ from the reference's crop at rect (or -1 for another size).
+long differingPixels(const RgbImage& reference, const QRect& rect, const RgbImage& image)
+{
+    if (image.width() != rect.width() || image.height() != rect.height())
+        return -1;
+    long differ = 0;
+    for (int y = 0; y < rect.height(); ++y)
+        for (int x = 0; x < rect.width(); ++x)
+            differ += image.at(x, y) != reference.at(rect.x() + x, rect.y() + y);
+    return differ;
+}
+
+struct ScaleCase {
+    const char* name;
+    const char* xftDpi;
+    std::vector<std::pair<std::string, std::string>> environment;
+};
+
+TEST_P(DesktopUse, OverlayAndCaptureAreOneToOneAtEveryDisplayScale)
+{
+    const std::vector<ScaleCase> cases = {
+        {"Xft.dpi 96", "96", {}},
+        {"Xft.dpi 144", "144", {}},
+        {"Xft.dpi 192", "192", {}},
+        {"QT_SCALE_FACTOR 1.5", "96", {{"QT_SCALE_FACTOR", "1.5"}}},
+        {"QT_SCALE_FACTOR 2", "96", {{"QT_SCALE_FACTOR", "2"}}},
+    };
+    const QRect hovered(100, 80, 320, 200);
+    m_windows.push_back(std::make_unique<ColourWindow>(hovered));
+    const QPoint pointer(150, 150);
+    const QRect selected(250, 150, 301, 201);
+    for (const ScaleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string resources = scratch("resources");
+        std::ofstream(resources) << "Xft.dpi: " << c.xftDpi << "\n";
+        ASSERT_EQ(runTool({"xrdb", "-merge", resources}).exitCode, 0);
+        ASSERT_TRUE(xdotool({"mousemove", "800", "500"}));
+        const RgbImage reference = screen();
+        ASSERT_FALSE(reference.isEmpty());
+
+        ASSERT_NO_FATAL_FAILURE(start(c.environment));
+        ASSERT_TRUE(xdotool({"mousemove", str(pointer.x()), str(pointer.y())}));
+        OverlayCheck check;
+        const bool matched = waitUntil(
+            [&] {
+                check = checkOverlay(reference, screen(), hovered, pointer);
+                return check.mismatches == 0;
+            },
+            15s, 200ms);
+        EXPECT_TRUE(matched) << check.mismatches << " pixels differ, first " << check.first;
+
+        ASSERT_NO_FATAL_FAILURE(select(selected));
+        ASSERT_NO_FATAL_FAILURE(capture(selected.bottom() + 4));
+        EXPECT_EQ(differingPixels(reference, selected, RgbImage::load(captureFile())), 0);
+        clickToolbar(kCancelButton);
+        EXPECT_EQ(exitCode(), 0);
+        fs::remove(captureFile());
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// The selection on the overlay
+
+TEST_P(DesktopUse, QuickDragLeavesNoRubberBandBehindTheMovedSelection)
+{
+    m_windows.push_back(std::make_unique<ColourWindow>(QRect(100, 80, 320, 200)));
+    ASSERT_TRUE(xdotool({"mousemove", "800", "500"}));
+    const RgbImage reference = screen();
+    ASSERT_NO_FATAL_FAILURE(start());
+    const QRect first(120, 100, 181, 151);
+    ASSERT_NO_FATAL_FAILURE(select(first));
+    // Dragged away at once, before the overlay's refresh ticks.
+    const QPoint offset(600, 300);
+    ASSERT_TRUE(drag(first.center(), first.center() + offset));
+    const QRect moved = first.translated(offset);
+    ASSERT_TRUE(waitUntil([&] { return frameShown(moved); }, 10s));
+    // Several refresh ticks later the old place shows only the overlay grey.
+    std::this_thread::sleep_for(500ms);
+    const RgbImage shot = screen();
+    long ghost = 0;
+    const QRect old = first.adjusted(-4, -4, 4, 4);
+    for (int y = old.top(); y <= old.bottom(); ++y)
+        for (int x = old.left(); x <= old.right(); ++x)
+            ghost += shot.at(x, y) != overlayGrey(reference.at(x, y));
+    EXPECT_EQ(ghost, 0);
+    ASSERT_TRUE(xdotool({"key", "Escape", "Escape"}));
+    EXPECT_EQ(exitCode(), 0);
+}
+
+TEST_P(DesktopUse, SelectionMovedPastTheEdgeStaysOnTheDesktop)
+{
+    m_windows.push_back(std::make_unique<ColourWindow>(QRect(900, 100, 380, 250)));
+    ASSERT_TRUE(xdotool({"mousemove", "800", "500"}));
+    const RgbImage reference = screen();
+    ASSERT_NO_FATAL_FAILURE(start());
+    const QRect first(200, 150, 301, 201);
+    ASSERT_NO_FATAL_FAILURE(select(first));
+    // Far past the right edge: the pointer stops at the edge, the drag asks for more.
+    ASSERT_TRUE(drag(first.center(), QPoint(1279, first.center().y())));
+    const QRect kept(1280 - first.width(), first.y(), first.width(), first.height());
+    ASSERT_TRUE(waitUntil([&] { return frameShown(kept); }, 10s)) << "the selection is not at the edge";
+    ASSERT_NO_FATAL_FAILURE(capture(kept.bottom() + 4));
+    EXPECT_EQ(differingPixels(reference, kept, RgbImage::load(captureFile())), 0);
+    clickToolbar(kCancelButton);
+    EXPECT_EQ(exitCode(), 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// The editing window's toolbars
+
+bool clipboardHasImage()
+{
+    const ToolResult targets = runTool({"xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"});
+    return targets.exitCode == 0 && targets.output.find("image/png") != std::string::npos;
+}
+
+TEST_P(DesktopUse, BothToolbarsShowWholeForNarrowCaptures)
+{
+    const QRect screenRect(0, 0, 1280, 800);
+    for (const int width : {1, 40, 61, 120, 258, 300}) {
+        SCOPED_TRACE("width " + str(width));
+        const QRect rect(400, 300, width, 41);
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_NO_FATAL_FAILURE(select(rect));
+        ASSERT_NO_FATAL_FAILURE(capture(rect.bottom() + 4));
+        EXPECT_TRUE(screenRect.contains(m_actionToolbar)) << m_actionToolbar.x() << "," << m_actionToolbar.y();
+        EXPECT_TRUE(screenRect.contains(m_editToolbar));
+        EXPECT_FALSE(m_actionToolbar.intersects(m_editToolbar))
+            << "action toolbar at " << m_actionToolbar.x() << ", edit toolbar ends at " << m_editToolbar.right();
+        // The buttons take clicks: Copy, then Cancel.
+        clickToolbar(kCopyButton);
+        EXPECT_TRUE(waitUntil(clipboardHasImage, 10s));
+        clickToolbar(kCancelButton);
+        EXPECT_EQ(exitCode(), 0);
+        fs::remove(captureFile());
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// The clipboard after the program has ended
+
+TEST_P(DesktopUse, CopiedImageStillPastesAfterTheProgramEnds)
+{
+    m_windows.push_back(std::make_unique<ColourWindow>(QRect(100, 80, 320, 200)));
+    const std::pair<const char*, QPoint> endings[] = {{"cancel", kCancelButton}, {"upload", kUploadButton}};
+    const QRect rect(200, 150, 301, 201);
+    for (const auto& [name, button] : endings) {
+        SCOPED_TRACE(name);
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_NO_FATAL_FAILURE(select(rect));
+        ASSERT_NO_FATAL_FAILURE(capture(rect.bottom() + 4));
+        clickToolbar(kCopyButton);
+        ASSERT_TRUE(waitUntil(clipboardHasImage, 10s));
+        clickToolbar(button);
+        EXPECT_EQ(exitCode(), 0);
+        std::string png;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const ToolResult pasted = runTool({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"});
+                png = pasted.output;
+                return pasted.exitCode == 0 && !png.empty();
+            },
+            10s))
+            << "nothing to paste";
+        const std::string pasted = scratch("pasted.png");
+        std::ofstream(pasted, std::ios::binary) << png;
+        const RgbImage image = RgbImage::load(pasted);
+        const RgbImage captured = RgbImage::load(captureFile());
+        ASSERT_FALSE(captured.isEmpty());
+        EXPECT_EQ(differingPixels(captured, QRect(0, 0, captured.width(), captured.height()), image), 0);
+        fs::remove(captureFile());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktops, DesktopUse, ::testing::ValuesIn(kDesktops),
                          [](const ::testing::TestParamInfo<Desktop>& info) { return std::string(info.param.name); });
 
