@@ -75,13 +75,16 @@ void PrintTo(const Desktop& d, std::ostream* os)
 
 const Desktop kDesktops[] = {{"bare", false}, {"openbox", true}};
 
-class DesktopUse : public ::testing::TestWithParam<Desktop> {
+// One Xvfb per test, bare or with openbox as the test's parameter says.
+class DesktopFixture : public ::testing::Test {
 protected:
+    virtual const Desktop& desktop() const = 0;
+
     void SetUp() override
     {
         m_server = std::make_unique<XvfbServer>(kScreen);
         ASSERT_EQ(runTool({"xsetroot", "-solid", kRootColour}).exitCode, 0);
-        if (GetParam().windowManager)
+        if (desktop().windowManager)
             m_windowManager = std::make_unique<WindowManager>();
         ASSERT_NO_FATAL_FAILURE(startFocusedTerminal());
         m_cloud = m_home.path() + "/cloud";
@@ -104,7 +107,7 @@ protected:
                 return found.exitCode == 0 && !id.empty();
             },
             10s));
-        if (GetParam().windowManager)
+        if (desktop().windowManager)
             ASSERT_TRUE(xdotool({"windowactivate", "--sync", id}));
         else
             ASSERT_TRUE(xdotool({"windowfocus", "--sync", id}));
@@ -233,6 +236,11 @@ protected:
     QRect m_editToolbar;
 };
 
+class DesktopUse : public DesktopFixture, public ::testing::WithParamInterface<Desktop> {
+protected:
+    const Desktop& desktop() const override { return GetParam(); }
+};
+
 // ---------------------------------------------------------------------------------------
 // The keyboard from the first paint on
 
@@ -353,47 +361,60 @@ struct ScaleCase {
     std::vector<std::pair<std::string, std::string>> environment;
 };
 
-TEST_P(DesktopUse, OverlayAndCaptureAreOneToOneAtEveryDisplayScale)
+void PrintTo(const ScaleCase& c, std::ostream* os)
 {
-    const std::vector<ScaleCase> cases = {
-        {"Xft.dpi 96", "96", {}},
-        {"Xft.dpi 144", "144", {}},
-        {"Xft.dpi 192", "192", {}},
-        {"QT_SCALE_FACTOR 1.5", "96", {{"QT_SCALE_FACTOR", "1.5"}}},
-        {"QT_SCALE_FACTOR 2", "96", {{"QT_SCALE_FACTOR", "2"}}},
-    };
+    *os << c.name;
+}
+
+const ScaleCase kScales[] = {
+    {"XftDpi96", "96", {}},
+    {"XftDpi144", "144", {}},
+    {"XftDpi192", "192", {}},
+    {"QtScaleFactor1_5", "96", {{"QT_SCALE_FACTOR", "1.5"}}},
+    {"QtScaleFactor2", "96", {{"QT_SCALE_FACTOR", "2"}}},
+};
+
+class DisplayScale : public DesktopFixture, public ::testing::WithParamInterface<std::tuple<Desktop, ScaleCase>> {
+protected:
+    const Desktop& desktop() const override { return std::get<0>(GetParam()); }
+};
+
+TEST_P(DisplayScale, OverlayAndCaptureAreOneToOne)
+{
+    const ScaleCase& c = std::get<1>(GetParam());
     const QRect hovered(100, 80, 320, 200);
     m_windows.push_back(std::make_unique<ColourWindow>(hovered));
     const QPoint pointer(150, 150);
     const QRect selected(250, 150, 301, 201);
-    for (const ScaleCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string resources = scratch("resources");
-        std::ofstream(resources) << "Xft.dpi: " << c.xftDpi << "\n";
-        ASSERT_EQ(runTool({"xrdb", "-merge", resources}).exitCode, 0);
-        ASSERT_TRUE(xdotool({"mousemove", "800", "500"}));
-        const RgbImage reference = screen();
-        ASSERT_FALSE(reference.isEmpty());
+    const std::string resources = scratch("resources");
+    std::ofstream(resources) << "Xft.dpi: " << c.xftDpi << "\n";
+    ASSERT_EQ(runTool({"xrdb", "-merge", resources}).exitCode, 0);
+    ASSERT_TRUE(xdotool({"mousemove", "800", "500"}));
+    const RgbImage reference = screen();
+    ASSERT_FALSE(reference.isEmpty());
 
-        ASSERT_NO_FATAL_FAILURE(start(c.environment));
-        ASSERT_TRUE(xdotool({"mousemove", str(pointer.x()), str(pointer.y())}));
-        OverlayCheck check;
-        const bool matched = waitUntil(
-            [&] {
-                check = checkOverlay(reference, screen(), hovered, pointer);
-                return check.mismatches == 0;
-            },
-            15s, 200ms);
-        EXPECT_TRUE(matched) << check.mismatches << " pixels differ, first " << check.first;
+    ASSERT_NO_FATAL_FAILURE(start(c.environment));
+    ASSERT_TRUE(xdotool({"mousemove", str(pointer.x()), str(pointer.y())}));
+    OverlayCheck check;
+    const bool matched = waitUntil(
+        [&] {
+            check = checkOverlay(reference, screen(), hovered, pointer);
+            return check.mismatches == 0;
+        },
+        15s, 200ms);
+    EXPECT_TRUE(matched) << check.mismatches << " pixels differ, first " << check.first;
 
-        ASSERT_NO_FATAL_FAILURE(select(selected));
-        ASSERT_NO_FATAL_FAILURE(capture(selected.bottom() + 4));
-        EXPECT_EQ(differingPixels(reference, selected, RgbImage::load(captureFile())), 0);
-        clickToolbar(kCancelButton);
-        EXPECT_EQ(exitCode(), 0);
-        fs::remove(captureFile());
-    }
+    ASSERT_NO_FATAL_FAILURE(select(selected));
+    ASSERT_NO_FATAL_FAILURE(capture(selected.bottom() + 4));
+    EXPECT_EQ(differingPixels(reference, selected, RgbImage::load(captureFile())), 0);
+    clickToolbar(kCancelButton);
+    EXPECT_EQ(exitCode(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Scales, DisplayScale, ::testing::Combine(::testing::ValuesIn(kDesktops), ::testing::ValuesIn(kScales)),
+                         [](const ::testing::TestParamInfo<std::tuple<Desktop, ScaleCase>>& info) {
+                             return std::string(std::get<1>(info.param).name) + "_" + std::get<0>(info.param).name;
+                         });
 
 // ---------------------------------------------------------------------------------------
 // The selection on the overlay
@@ -451,27 +472,34 @@ bool clipboardHasImage()
     return targets.exitCode == 0 && targets.output.find("image/png") != std::string::npos;
 }
 
-TEST_P(DesktopUse, BothToolbarsShowWholeForNarrowCaptures)
+class NarrowCapture : public DesktopFixture, public ::testing::WithParamInterface<std::tuple<Desktop, int>> {
+protected:
+    const Desktop& desktop() const override { return std::get<0>(GetParam()); }
+};
+
+TEST_P(NarrowCapture, BothToolbarsShowWholeAndTakeClicks)
 {
     const QRect screenRect(0, 0, 1280, 800);
-    for (const int width : {1, 40, 61, 120, 258, 300}) {
-        SCOPED_TRACE("width " + str(width));
-        const QRect rect(400, 300, width, 41);
-        ASSERT_NO_FATAL_FAILURE(start());
-        ASSERT_NO_FATAL_FAILURE(select(rect));
-        ASSERT_NO_FATAL_FAILURE(capture(rect.bottom() + 4));
-        EXPECT_TRUE(screenRect.contains(m_actionToolbar)) << m_actionToolbar.x() << "," << m_actionToolbar.y();
-        EXPECT_TRUE(screenRect.contains(m_editToolbar));
-        EXPECT_FALSE(m_actionToolbar.intersects(m_editToolbar))
-            << "action toolbar at " << m_actionToolbar.x() << ", edit toolbar ends at " << m_editToolbar.right();
-        // The buttons take clicks: Copy, then Cancel.
-        clickToolbar(kCopyButton);
-        EXPECT_TRUE(waitUntil(clipboardHasImage, 10s));
-        clickToolbar(kCancelButton);
-        EXPECT_EQ(exitCode(), 0);
-        fs::remove(captureFile());
-    }
+    const QRect rect(400, 300, std::get<1>(GetParam()), 41);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(select(rect));
+    ASSERT_NO_FATAL_FAILURE(capture(rect.bottom() + 4));
+    EXPECT_TRUE(screenRect.contains(m_actionToolbar)) << m_actionToolbar.x() << "," << m_actionToolbar.y();
+    EXPECT_TRUE(screenRect.contains(m_editToolbar));
+    EXPECT_FALSE(m_actionToolbar.intersects(m_editToolbar))
+        << "action toolbar at " << m_actionToolbar.x() << ", edit toolbar ends at " << m_editToolbar.right();
+    // The buttons take clicks: Copy, then Cancel.
+    clickToolbar(kCopyButton);
+    EXPECT_TRUE(waitUntil(clipboardHasImage, 10s));
+    clickToolbar(kCancelButton);
+    EXPECT_EQ(exitCode(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Widths, NarrowCapture,
+                         ::testing::Combine(::testing::ValuesIn(kDesktops), ::testing::Values(1, 40, 61, 120, 258, 300)),
+                         [](const ::testing::TestParamInfo<std::tuple<Desktop, int>>& info) {
+                             return "width" + str(std::get<1>(info.param)) + "_" + std::get<0>(info.param).name;
+                         });
 
 // ---------------------------------------------------------------------------------------
 // The clipboard after the program has ended
