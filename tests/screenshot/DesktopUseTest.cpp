@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -535,6 +537,61 @@ TEST_P(DesktopUse, CopiedImageStillPastesAfterTheProgramEnds)
         EXPECT_EQ(differingPixels(captured, QRect(0, 0, captured.width(), captured.height()), image), 0);
         fs::remove(captureFile());
     }
+}
+
+// The window owning the CLIPBOARD selection, as a hexadecimal id.
+std::string clipboardOwner()
+{
+    struct FreeDeleter {
+        void operator()(void* block) const { std::free(block); }
+    };
+    struct ConnectionDeleter {
+        void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
+    };
+    std::unique_ptr<xcb_connection_t, ConnectionDeleter> connection(xcb_connect(nullptr, nullptr));
+    xcb_connection_t* c = connection.get();
+    std::unique_ptr<xcb_intern_atom_reply_t, FreeDeleter> atom(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 9, "CLIPBOARD"), nullptr));
+    if (!atom)
+        return {};
+    std::unique_ptr<xcb_get_selection_owner_reply_t, FreeDeleter> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr));
+    if (!owner)
+        return {};
+    std::ostringstream id;
+    id << "0x" << std::hex << owner->owner;
+    return id.str();
+}
+
+TEST_P(DesktopUse, ClipboardManagerKeepsTheCopiedImageAfterTheProgramEnds)
+{
+    const std::string idFile = scratch("manager-id");
+    TestProcess manager({TQ_BINARY_DIR "/tests/screenshot/tq_clipboard_manager"}, idFile);
+    std::string managerId;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            std::ifstream in(idFile);
+            return static_cast<bool>(std::getline(in, managerId)) && !managerId.empty();
+        },
+        10s));
+    m_windows.push_back(std::make_unique<ColourWindow>(QRect(100, 80, 320, 200)));
+    const QRect rect(200, 150, 301, 201);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(select(rect));
+    ASSERT_NO_FATAL_FAILURE(capture(rect.bottom() + 4));
+    clickToolbar(kCopyButton);
+    ASSERT_TRUE(waitUntil(clipboardHasImage, 10s));
+    clickToolbar(kCancelButton);
+    EXPECT_EQ(exitCode(), 0);
+    // The manager took the image over; no other owner was started.
+    EXPECT_EQ(clipboardOwner(), managerId);
+    const ToolResult pasted = runTool({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"});
+    ASSERT_EQ(pasted.exitCode, 0);
+    const std::string file = scratch("pasted.png");
+    std::ofstream(file, std::ios::binary) << pasted.output;
+    const RgbImage captured = RgbImage::load(captureFile());
+    ASSERT_FALSE(captured.isEmpty());
+    EXPECT_EQ(differingPixels(captured, QRect(0, 0, captured.width(), captured.height()), RgbImage::load(file)), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, DesktopUse, ::testing::ValuesIn(kDesktops),
