@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Prepares the settings store of the current user the way the suite's installer does:
 # creates the settings key, points "Location" at the folder holding styles/, and
-# supplies the log key when none is configured yet. Values already set are kept.
+# supplies the log key when none is configured yet, and the token key when the deployment
+# passes one (TQ_TOKEN_KEY). Values already set are kept.
 #   scripts/setup-user.sh <build dir>
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,4 +32,17 @@ if [ -n "${TQ_LOG_KEY:-}" ]; then
   "$regtool" set "$key" log_encryption_key "$TQ_LOG_KEY"
 else
   set_if_unset log_encryption_key "$(openssl rand -base64 24 | tr -dc 'A-Za-z0-9' | head -c 16)"
+fi
+
+# The 24-character key of installation tokens, in the machine-wide settings key. It is
+# the deployment's and must equal the key of the service that reads the tokens, so it is
+# written only when the deployment passes it in TQ_TOKEN_KEY; none is ever made up here.
+if [ -n "${TQ_TOKEN_KEY:-}" ]; then
+  if ! printf '%s' "$TQ_TOKEN_KEY" | LC_ALL=C grep -qx '[ -~]\{24\}'; then
+    echo "setup-user: TQ_TOKEN_KEY must be exactly 24 printable ASCII characters" >&2
+    exit 2
+  fi
+  machine_key='HKEY_LOCAL_MACHINE\Software\Brindle\Zovodev'
+  "$regtool" create-key "$machine_key"
+  "$regtool" set "$machine_key" installation_token_key "$TQ_TOKEN_KEY"
 fi

@@ -1,30 +1,34 @@
 // The real tq_screenshot used as a user uses it: xdotool pointer and key events through
 // a private Xvfb, bare and under openbox; what the screen shows read back with import and
 // the root window's pixels, the clipboard with xclip, files by ImageMagick.
-#include "OverlayCheck.h"
-#include "ProgramRunner.h"
 #include "screenshot/widgets/ColourWindow.h"
-#include "screenshot/widgets/RgbImage.h"
-#include "screenshot/widgets/TempHome.h"
-#include "screenshot/widgets/TestProcess.h"
-#include "screenshot/widgets/XvfbServer.h"
+#include "support/ChildProcess.h"
+#include "support/OverlayCheck.h"
+#include "support/ProgramUnderTest.h"
+#include "support/RgbImage.h"
+#include "support/SettingsSandbox.h"
+#include "support/Wait.h"
+#include "support/XConnection.h"
+#include "support/XInput.h"
+#include "support/XServer.h"
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <xcb/xcb.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+using namespace tqtest;
+
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+const char kProgram[] = TQ_BINARY_DIR "/src/screenshot/tq_screenshot";
 const char kScreen[] = "1280x800x24";
 const char kRootColour[] = "#5078a0";
 const Rgb kSelectionBlue{69, 213, 248};
@@ -45,16 +49,14 @@ std::string str(int value)
     return std::to_string(value);
 }
 
-bool xdotool(const std::vector<std::string>& args)
+// One pixel of the root window, read straight from the X server.
+std::optional<Rgb> rootPixel(const QPoint& at)
 {
-    std::vector<std::string> command = {"xdotool"};
-    command.insert(command.end(), args.begin(), args.end());
-    return runTool(command).exitCode == 0;
-}
-
-bool clickAt(const QPoint& p)
-{
-    return xdotool({"mousemove", str(p.x()), str(p.y()), "click", "1"});
+    const std::vector<std::uint32_t> pixels = XConnection().rootPixels(QRect(at, QSize(1, 1)));
+    if (pixels.empty())
+        return std::nullopt;
+    const std::uint32_t p = pixels.front();
+    return Rgb{static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8), static_cast<std::uint8_t>(p)};
 }
 
 // A quick drag with no pause between its events, as a user's flick of the mouse.
@@ -84,28 +86,30 @@ protected:
 
     void SetUp() override
     {
-        m_server = std::make_unique<XvfbServer>(kScreen);
-        ASSERT_EQ(runTool({"xsetroot", "-solid", kRootColour}).exitCode, 0);
-        if (desktop().windowManager)
-            m_windowManager = std::make_unique<WindowManager>();
+        XServer::Options options;
+        options.screen = kScreen;
+        options.setup = {{"xsetroot", "-solid", kRootColour}};
+        options.windowManager = desktop().windowManager;
+        options.weaveBackground = false;
+        m_server = std::make_unique<XServer>(options);
         ASSERT_NO_FATAL_FAILURE(startFocusedTerminal());
         m_cloud = m_home.path() + "/cloud";
         fs::create_directories(m_cloud);
-        m_home.setSetting("Cloud_Home_Folder_ember2", m_cloud);
-        m_home.setSetting("storage_hidden_location", m_home.path() + "/storage");
+        m_home.setValue("Cloud_Home_Folder_ember2", m_cloud);
+        m_home.setValue("storage_hidden_location", m_home.path() + "/storage");
     }
 
     // The terminal the user starts the tool from holds the keyboard focus.
     void startFocusedTerminal()
     {
-        m_terminal = std::make_unique<TestProcess>(
+        m_terminal = std::make_unique<ChildProcess>(
             std::vector<std::string>{"xterm", "-geometry", "60x10+700+450", "-e", "sleep", "600"});
         std::string id;
         ASSERT_TRUE(waitUntil(
             [&] {
-                const ToolResult found =
-                    runTool({"xdotool", "search", "--onlyvisible", "--pid", str(m_terminal->pid())});
-                id = found.output.substr(0, found.output.find('\n'));
+                const ProcessResult found =
+                    runProcess({"xdotool", "search", "--onlyvisible", "--pid", str(m_terminal->pid())});
+                id = found.out.substr(0, found.out.find('\n'));
                 return found.exitCode == 0 && !id.empty();
             },
             10s));
@@ -121,17 +125,23 @@ protected:
         m_program.reset();
         m_terminal.reset();
         m_windows.clear();
-        m_windowManager.reset();
         m_server.reset();
     }
 
     std::string scratch(const std::string& name) const { return m_dir.filePath(QString::fromStdString(name)).toStdString(); }
 
-    void start(const std::vector<std::pair<std::string, std::string>>& environment = {})
+    // Starts the program and waits for its first paint: the probe pixel turns into the
+    // overlay's grey of what it showed before.
+    void start(const Environment& environment = {})
     {
-        m_program = std::make_unique<ProgramRunner>(m_dir.path().toStdString(), environment);
-        ASSERT_TRUE(m_program->startAndWaitForFirstPaint(kProbe, kStartTimeout))
-            << "no overlay:\n" << m_program->standardError();
+        const std::optional<Rgb> before = rootPixel(kProbe);
+        ASSERT_TRUE(before);
+        ProgramUnderTest::Options options;
+        options.environment = environment;
+        options.paintProbe = QRect(kProbe, QSize(1, 1));
+        m_program = std::make_unique<ProgramUnderTest>(kProgram, options);
+        ASSERT_TRUE(m_program->waitForFirstPaint(kStartTimeout)) << "no overlay:\n" << m_program->errors();
+        EXPECT_EQ(rootPixel(kProbe), overlayGrey(*before));
     }
 
     RgbImage screen() { return RgbImage::captureRoot(scratch("root.png")); }
@@ -148,7 +158,7 @@ protected:
     void select(const QRect& rect)
     {
         ASSERT_TRUE(drag(rect.topLeft(), rect.bottomRight()));
-        ASSERT_TRUE(waitUntil([&] { return frameShown(rect); }, 10s)) << m_program->standardError();
+        ASSERT_TRUE(waitUntil([&] { return frameShown(rect); }, 10s)) << m_program->errors();
     }
 
     // The capture button of the selection bar below a selection ending at frameBottom (the
@@ -190,18 +200,18 @@ protected:
                 return waitUntil([&] { return findToolbars(); }, 3s, 100ms);
             },
             20s, 0ms);
-        ASSERT_TRUE(opened) << "no editing window:\n" << m_program->standardError();
+        ASSERT_TRUE(opened) << "no editing window:\n" << m_program->errors();
     }
 
     bool findToolbars()
     {
         m_actionToolbar = QRect();
         m_editToolbar = QRect();
-        for (const ProgramRunner::Window& window : m_program->windows()) {
-            if (window.rect.width() == kActionToolbarWidth)
-                m_actionToolbar = window.rect;
-            else if (window.rect.width() == kEditToolbarWidth)
-                m_editToolbar = window.rect;
+        for (const XWindow& window : m_program->windows()) {
+            if (window.geometry.width() == kActionToolbarWidth)
+                m_actionToolbar = window.geometry;
+            else if (window.geometry.width() == kEditToolbarWidth)
+                m_editToolbar = window.geometry;
         }
         // The action toolbar has slid in to its full height.
         return m_actionToolbar.height() == 41 && m_editToolbar.isValid();
@@ -226,13 +236,12 @@ protected:
         return {};
     }
 
-    TempHome m_home;
+    SettingsSandbox m_home;
     QTemporaryDir m_dir;
-    std::unique_ptr<XvfbServer> m_server;
-    std::unique_ptr<WindowManager> m_windowManager;
-    std::unique_ptr<TestProcess> m_terminal;
+    std::unique_ptr<XServer> m_server;
+    std::unique_ptr<ChildProcess> m_terminal;
     std::vector<std::unique_ptr<ColourWindow>> m_windows;
-    std::unique_ptr<ProgramRunner> m_program;
+    std::unique_ptr<ProgramUnderTest> m_program;
     std::string m_cloud;
     QRect m_actionToolbar;
     QRect m_editToolbar;
@@ -295,7 +304,7 @@ TEST_P(DesktopUse, TypedFileNameNamesTheUploadAndATakenNameCanBeChanged)
     typeText("report-1");
     clickToolbar(kUploadButton);
     EXPECT_EQ(exitCode(), 0);
-    EXPECT_TRUE(fs::is_regular_file(screenshotsFolder() + "/report-1.png")) << m_program->standardError();
+    EXPECT_TRUE(fs::is_regular_file(screenshotsFolder() + "/report-1.png")) << m_program->errors();
 
     // Again, with that name taken: the message, then another name.
     ASSERT_NO_FATAL_FAILURE(start());
@@ -315,7 +324,7 @@ TEST_P(DesktopUse, TypedFileNameNamesTheUploadAndATakenNameCanBeChanged)
     typeText("report-2");
     clickToolbar(kUploadButton);
     EXPECT_EQ(exitCode(), 0);
-    EXPECT_TRUE(fs::is_regular_file(screenshotsFolder() + "/report-2.png")) << m_program->standardError();
+    EXPECT_TRUE(fs::is_regular_file(screenshotsFolder() + "/report-2.png")) << m_program->errors();
 }
 
 TEST_P(DesktopUse, NamePastedIntoTheSuggestionIsKeptWhole)
@@ -323,7 +332,7 @@ TEST_P(DesktopUse, NamePastedIntoTheSuggestionIsKeptWhole)
     const std::string text = scratch("name.txt");
     std::ofstream(text) << "myreport";
     // xclip stays in the background as the clipboard's owner: no pipe may wait for it.
-    TestProcess owner({"xclip", "-selection", "clipboard", "-i", text});
+    ChildProcess owner({"xclip", "-selection", "clipboard", "-i", text});
     ASSERT_EQ(owner.waitForExit(5s), 0);
     const QRect rect(200, 150, 301, 201);
     ASSERT_NO_FATAL_FAILURE(start());
@@ -360,7 +369,7 @@ long differingPixels(const RgbImage& reference, const QRect& rect, const RgbImag
 struct ScaleCase {
     const char* name;
     const char* xftDpi;
-    std::vector<std::pair<std::string, std::string>> environment;
+    Environment environment;
 };
 
 void PrintTo(const ScaleCase& c, std::ostream* os)
@@ -390,7 +399,7 @@ TEST_P(DisplayScale, OverlayAndCaptureAreOneToOne)
     const QRect selected(250, 150, 301, 201);
     const std::string resources = scratch("resources");
     std::ofstream(resources) << "Xft.dpi: " << c.xftDpi << "\n";
-    ASSERT_EQ(runTool({"xrdb", "-merge", resources}).exitCode, 0);
+    ASSERT_EQ(runProcess({"xrdb", "-merge", resources}).exitCode, 0);
     ASSERT_TRUE(xdotool({"mousemove", "800", "500"}));
     const RgbImage reference = screen();
     ASSERT_FALSE(reference.isEmpty());
@@ -470,8 +479,8 @@ TEST_P(DesktopUse, SelectionMovedPastTheEdgeStaysOnTheDesktop)
 
 bool clipboardHasImage()
 {
-    const ToolResult targets = runTool({"xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"});
-    return targets.exitCode == 0 && targets.output.find("image/png") != std::string::npos;
+    const ProcessResult targets = runProcess({"xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"});
+    return targets.exitCode == 0 && targets.out.find("image/png") != std::string::npos;
 }
 
 class NarrowCapture : public DesktopFixture, public ::testing::WithParamInterface<std::tuple<Desktop, int>> {
@@ -523,8 +532,8 @@ TEST_P(DesktopUse, CopiedImageStillPastesAfterTheProgramEnds)
         std::string png;
         EXPECT_TRUE(waitUntil(
             [&] {
-                const ToolResult pasted = runTool({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"});
-                png = pasted.output;
+                const ProcessResult pasted = runProcess({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"});
+                png = pasted.out;
                 return pasted.exitCode == 0 && !png.empty();
             },
             10s))
@@ -542,36 +551,20 @@ TEST_P(DesktopUse, CopiedImageStillPastesAfterTheProgramEnds)
 // The window owning the CLIPBOARD selection, as a hexadecimal id.
 std::string clipboardOwner()
 {
-    struct FreeDeleter {
-        void operator()(void* block) const { std::free(block); }
-    };
-    struct ConnectionDeleter {
-        void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
-    };
-    std::unique_ptr<xcb_connection_t, ConnectionDeleter> connection(xcb_connect(nullptr, nullptr));
-    xcb_connection_t* c = connection.get();
-    std::unique_ptr<xcb_intern_atom_reply_t, FreeDeleter> atom(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 9, "CLIPBOARD"), nullptr));
-    if (!atom)
-        return {};
-    std::unique_ptr<xcb_get_selection_owner_reply_t, FreeDeleter> owner(
-        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr));
-    if (!owner)
-        return {};
     std::ostringstream id;
-    id << "0x" << std::hex << owner->owner;
+    id << "0x" << std::hex << XConnection().selectionOwner("CLIPBOARD");
     return id.str();
 }
 
 TEST_P(DesktopUse, ClipboardManagerKeepsTheCopiedImageAfterTheProgramEnds)
 {
-    const std::string idFile = scratch("manager-id");
-    TestProcess manager({TQ_BINARY_DIR "/tests/screenshot/tq_clipboard_manager"}, idFile);
+    // The manager prints its window's id once it has taken the CLIPBOARD_MANAGER selection.
+    ChildProcess manager({TQ_BINARY_DIR "/tests/screenshot/tq_clipboard_manager"});
     std::string managerId;
     ASSERT_TRUE(waitUntil(
         [&] {
-            std::ifstream in(idFile);
-            return static_cast<bool>(std::getline(in, managerId)) && !managerId.empty();
+            std::istringstream in(manager.output());
+            return static_cast<bool>(std::getline(in, managerId)) && !managerId.empty() && !in.eof();
         },
         10s));
     m_windows.push_back(std::make_unique<ColourWindow>(QRect(100, 80, 320, 200)));
@@ -585,10 +578,10 @@ TEST_P(DesktopUse, ClipboardManagerKeepsTheCopiedImageAfterTheProgramEnds)
     EXPECT_EQ(exitCode(), 0);
     // The manager took the image over; no other owner was started.
     EXPECT_EQ(clipboardOwner(), managerId);
-    const ToolResult pasted = runTool({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"});
+    const ProcessResult pasted = runProcess({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"});
     ASSERT_EQ(pasted.exitCode, 0);
     const std::string file = scratch("pasted.png");
-    std::ofstream(file, std::ios::binary) << pasted.output;
+    std::ofstream(file, std::ios::binary) << pasted.out;
     const RgbImage captured = RgbImage::load(captureFile());
     ASSERT_FALSE(captured.isEmpty());
     EXPECT_EQ(differingPixels(captured, QRect(0, 0, captured.width(), captured.height()), RgbImage::load(file)), 0);

@@ -10,15 +10,8 @@ tq_warnings(tq_clipboard_manager)
 tq_gtest(test_desktop_use
   SOURCES ${desktop_use_test_dir}/widgets/X11TestMain.cpp
           ${desktop_use_test_dir}/DesktopUseTest.cpp
-          ${desktop_use_test_dir}/ProgramRunner.cpp
-          ${desktop_use_test_dir}/ProgramRunner.h
-          ${desktop_use_test_dir}/OverlayCheck.cpp
-          ${desktop_use_test_dir}/widgets/XvfbServer.cpp
-          ${desktop_use_test_dir}/widgets/TestProcess.cpp
-          ${desktop_use_test_dir}/widgets/TempHome.cpp
-          ${desktop_use_test_dir}/widgets/RgbImage.cpp
           ${desktop_use_test_dir}/widgets/ColourWindow.cpp
-  LIBS tq_platform tq_common_utils Qt6::Core Qt6::Gui PkgConfig::XCB
+  LIBS tq_platform tq_common_utils Qt6::Core Qt6::Gui
   LABELS gui
   ENV HOME=${PROJECT_BINARY_DIR}/tests/screenshot/no-home
       XDG_CONFIG_HOME=${PROJECT_BINARY_DIR}/tests/screenshot/no-home/config)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/chatter_lib/EncryptMode.h"
+#include "common/chatter_lib/OutputQueue.h"
 
 #include <boost/shared_ptr.hpp>
 
@@ -55,6 +56,8 @@ public:
     // The stream of a slot (1 to 7), or null.
     TQLogStream* stream(int slot) const;
     std::mutex& outputMutex() { return outputLock; }
+    // Where finished lines are written under the output lock.
+    OutputQueue& lineQueue() { return outputQueue; }
 
 private:
     void releaseStreams();
@@ -66,6 +69,7 @@ private:
     std::array<boost::shared_ptr<TQLogStream>, kSlotCount> streams;
     bool systemLogEnabled = false;
     std::mutex outputLock;
+    OutputQueue outputQueue{outputLock};
 };
 
 } // namespace ChatterLib

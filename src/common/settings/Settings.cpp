@@ -34,18 +34,6 @@ constexpr int kMaximumCheckInSeconds = INT_MAX / 1000;
 
 constexpr char kHiddenFolderName[] = ".brindle";
 
-// Logging from a catch block must not throw in turn: readValue and writeValue never throw.
-void logCaught(const char* what, const char* message)
-{
-    try {
-        if (message != nullptr)
-            logDebug() << what << message << std::endl;
-        else
-            logDebug() << what << std::endl;
-    } catch (...) {
-    }
-}
-
 std::vector<unsigned char> utf16LittleEndian(const std::u16string& text)
 {
     std::vector<unsigned char> bytes;
@@ -57,8 +45,8 @@ std::vector<unsigned char> utf16LittleEndian(const std::u16string& text)
     return bytes;
 }
 
-// "USERPROFILE" when set, else "HOME", else "/" (platform.md). The environment is read
-// as UTF-16 would be on Windows, so the result is always well-formed UTF-8.
+// "USERPROFILE" when set, else "HOME", else "/" (platform.md), its bytes as they are:
+// a folder whose name is not UTF-8 must still be found again.
 std::string homeFolder()
 {
     const char* home = std::getenv("USERPROFILE");
@@ -66,7 +54,7 @@ std::string homeFolder()
         home = std::getenv("HOME");
     if (home == nullptr)
         return "/";
-    return WideToUtf8(Utf8ToWide(home));
+    return home;
 }
 
 // Joins with "/", without a separator after an empty home or one that already ends in
@@ -83,7 +71,25 @@ std::string joinPath(const std::string& folder, const std::string& name)
 
 }  // namespace
 
+// Logging from a catch block must not throw in turn: readValue and writeValue never throw.
+void Settings::logCaught(const char* what, const char* message)
+{
+    try {
+        if (message != nullptr)
+            logDebug() << what << message << std::endl;
+        else
+            logDebug() << what << std::endl;
+    } catch (...) {
+    }
+}
+
 std::string Settings::readStoredText(const std::string& name, bool logged) const
+{
+    return readKeyText(Registry::Hive::CurrentUser, kSettingsKey, name, logged);
+}
+
+std::string Settings::readKeyText(Registry::Hive hive, const std::u16string& keyPath,
+                                  const std::string& name, bool logged)
 {
     std::string result;
     try {
@@ -93,8 +99,8 @@ std::string Settings::readStoredText(const std::string& name, bool logged) const
         std::u16string text;
 
         Registry::Key key;
-        const Registry::Status opened = Registry::openKey(
-            Registry::Hive::CurrentUser, kSettingsKey, Registry::KEY_QUERY_VALUE, key);
+        const Registry::Status opened =
+            Registry::openKey(hive, keyPath, Registry::KEY_QUERY_VALUE, key);
         if (opened != Registry::ERROR_SUCCESS) {
             if (logged)
                 logDebug() << "Failed opening registry: read registry" << ", with error code "
@@ -240,6 +246,35 @@ void Settings::setStorageHiddenLocation(const std::string& value) const
 {
     if (!value.empty())
         writeValue("storage_hidden_location", value);
+}
+
+std::string Settings::getHomeDirectory() const
+{
+    return homeFolder();
+}
+
+std::string Settings::getZovodevDbPath(int mode) const
+{
+    return dataBasePath("zovodev.db", mode);
+}
+
+std::string Settings::getSyncDbPath(int mode) const
+{
+    return dataBasePath("ssync.db", mode);
+}
+
+std::string Settings::getNodeLogDbPath(int mode) const
+{
+    return dataBasePath("nodelog.db", mode);
+}
+
+std::string Settings::dataBasePath(const std::string& fileName, int mode) const
+{
+    constexpr int kDevServerMode = 1;
+    if (mode == kBuildServerMode)
+        mode = getServerMode();
+    return joinPath(getStorageHiddenLocation(),
+                    mode == kDevServerMode ? devFileName(fileName) : fileName);
 }
 
 std::string Settings::GetProgramLocation() const

@@ -14,11 +14,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 using ChatterLib::ChatterLibInitializer;
 using chatter_test::kTestLogKey;
@@ -30,6 +33,9 @@ namespace {
 
 constexpr const char* kChildSwitch = "--chatter-child";
 constexpr const char* kMarker = "!! encryption error !!";
+// The "threads" scenario: lines logged together, encrypted.
+constexpr int kChildThreads = 8;
+constexpr int kChildLinesPerThread = 15;
 
 // Logs before the library is built (this object is constructed first, as it is linked
 // first) and after it is gone (destroyed last).
@@ -122,6 +128,17 @@ int runChild(const std::string& scenario, const std::string& reportPath)
         logWarning() << "Port" << 20497 << "busy";
         logInformation() << std::string(5000, 'x');
         logDebugUnencrypted() << "never encrypted";
+    } else if (scenario == "threads") {
+        setLogEncryptMode(1);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kChildThreads; ++t) {
+            threads.emplace_back([t] {
+                for (int i = 0; i < kChildLinesPerThread; ++i)
+                    logDebug() << "thread" << t << "line" << i << std::string(static_cast<std::size_t>(10 + i), 'a' + t);
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
     } else if (scenario == "modes") {
         logDebug() << "m0";
         tryMode(report, 2);
@@ -258,6 +275,26 @@ TEST(ChatterProcess, RingSideIsEncryptedByDefaultAndOpensslDecryptsIt)
     EXPECT_EQ(textAfterHeader(head + rest, "Information", run), std::string(5000, 'x'));
 
     EXPECT_EQ(textAfterHeader(run.ring[6], "D", run), "never encrypted");
+}
+
+TEST(ChatterProcess, LinesFromEightThreadsAreEncryptedWholeAndOpensslDecryptsEachInItsThreadsOrder)
+{
+    const ChildRun run = runScenario("threads", {{"system_log_enable", "0"}, {"log_encryption_key", kTestLogKey}});
+    ASSERT_EQ(run.ring.size(), static_cast<std::size_t>(2 * kChildThreads * kChildLinesPerThread));
+    std::vector<int> next(kChildThreads, 0);
+    for (std::size_t entry = 0; entry < run.ring.size(); entry += 2) {
+        EXPECT_EQ(run.ring[entry + 1], "");
+        const std::string text = textAfterHeader(chatter_test::opensslDecrypt(run.ring[entry], kTestLogKey), "D", run);
+        int thread = -1;
+        int line = -1;
+        char payload[64] = {};
+        ASSERT_EQ(std::sscanf(text.c_str(), "thread %d line %d %63s", &thread, &line, payload), 3) << text;
+        ASSERT_TRUE(thread >= 0 && thread < kChildThreads) << text;
+        EXPECT_EQ(line, next[static_cast<std::size_t>(thread)]) << text;
+        EXPECT_EQ(std::string(payload), std::string(static_cast<std::size_t>(10 + line), static_cast<char>('a' + thread)));
+        next[static_cast<std::size_t>(thread)] = line + 1;
+    }
+    EXPECT_EQ(next, std::vector<int>(kChildThreads, kChildLinesPerThread));
 }
 
 class ModeSwitchTest : public ::testing::TestWithParam<bool> {};

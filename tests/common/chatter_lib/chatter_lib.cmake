@@ -11,7 +11,7 @@ set(chatter_test_env
 
 add_library(chatter_test_support STATIC ${chatter_test_dir}/ChatterTestSupport.cpp ${chatter_test_dir}/ChatterTestSupport.h)
 target_include_directories(chatter_test_support PUBLIC ${PROJECT_SOURCE_DIR}/src ${chatter_test_dir})
-target_link_libraries(chatter_test_support PUBLIC tq_chatter_lib tq_common_settings tq_platform GTest::gtest)
+target_link_libraries(chatter_test_support PUBLIC tq_chatter_lib tq_common_settings tq_platform tq_test_support GTest::gtest)
 tq_warnings(chatter_test_support)
 
 tq_gtest(test_chatter_aes

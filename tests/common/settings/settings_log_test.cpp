@@ -3,7 +3,8 @@
 // it before main, so the lines can only be seen from a new process).
 #include "platform/Registry.h"
 #include "platform/RegistryPayload.h"
-#include "platform/RegistrySandbox.h"
+#include "support/ChildProcess.h"
+#include "support/SettingsSandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ struct ProbeRun {
 
 class SettingsLogTest : public ::testing::Test {
 protected:
-    tqtest::RegistrySandbox sandbox;
+    tqtest::SettingsSandbox sandbox{tqtest::SettingsSandbox::Options{true}};
     Key key;
 
     void SetUp() override
@@ -232,7 +233,7 @@ TEST_F(SettingsLogTest, ProgramLocationIsAnnouncedBeforeTheRead)
 TEST_F(SettingsLogTest, TheHiddenFolderIsReadThenStored)
 {
     const ProbeRun run = probe({"getStorageHiddenLocation"});
-    EXPECT_EQ(run.result, sandbox.folder() + "/home/.brindle");
+    EXPECT_EQ(run.result, sandbox.home() + "/.brindle");
     EXPECT_EQ(run.lines, (std::vector<std::string>{
                              "Failed getting value from key: storage_hidden_location , with error "
                              "code  2",

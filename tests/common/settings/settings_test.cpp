@@ -4,7 +4,8 @@
 #include "common/settings/Settings.h"
 #include "platform/Registry.h"
 #include "platform/RegistryPayload.h"
-#include "platform/RegistrySandbox.h"
+#include "support/ChildProcess.h"
+#include "support/SettingsSandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ constexpr char16_t kZovodev[] = u"Software\\Brindle\\Zovodev";
 
 class SettingsTest : public ::testing::Test {
 protected:
-    tqtest::RegistrySandbox sandbox;
+    tqtest::SettingsSandbox sandbox{tqtest::SettingsSandbox::Options{true}};
     Key key;
     Settings settings;
 

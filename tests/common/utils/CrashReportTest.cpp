@@ -57,7 +57,7 @@ protected:
 
     ChildRun runChild(const std::string& mode, const std::string& storage = std::string())
     {
-        writeSettings(configHome, {{"storage_hidden_location", storage.empty() ? reportFolder : storage},
+        writeSettingsStore(configHome, {{"storage_hidden_location", storage.empty() ? reportFolder : storage},
                                    {"log_encryption_key", kLogKey}});
         ChildRun run;
         run.folder = storage.empty() ? reportFolder : storage;

@@ -22,7 +22,7 @@ tq_warnings(tq_crash_child)
 
 add_library(crash_test_support STATIC ${crash_test_dir}/CrashTestSupport.cpp ${crash_test_dir}/CrashTestSupport.h)
 target_include_directories(crash_test_support PUBLIC ${PROJECT_SOURCE_DIR}/src ${crash_test_dir})
-target_link_libraries(crash_test_support PUBLIC tq_common_settings tq_platform GTest::gtest)
+target_link_libraries(crash_test_support PUBLIC tq_common_settings tq_platform tq_test_support GTest::gtest)
 tq_warnings(crash_test_support)
 
 tq_gtest(test_crash_report

@@ -1,7 +1,8 @@
 // The selection bar: its buttons and what they emit, the hover images and hints, Escape,
 // the size read-out, the capture file's base name and the drop-down.
 #include "screenshot/widgets/ActionToolbarSelection.h"
-#include "screenshot/widgets/TempHome.h"
+#include "support/SettingsSandbox.h"
+#include "support/FileText.h"
 
 #include <QDateTime>
 #include <QEvent>
@@ -21,6 +22,8 @@
 #include <memory>
 #include <sstream>
 #include <vector>
+
+using tqtest::SettingsSandbox;
 
 namespace {
 
@@ -47,25 +50,19 @@ protected:
     }
 };
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using tqtest::readFile;
 
 class SelectionBar : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_home.setSetting("Location", TQ_SOURCE_DIR);
+        m_home.setValue("Location", TQ_SOURCE_DIR);
         m_parent.resize(800, 600);
         m_parent.show();
         m_bar = new ActionToolbarSelection(&m_parent, 0);
     }
 
-    TempHome m_home;
+    SettingsSandbox m_home;
     KeyRecorder m_parent;
     ActionToolbarSelection* m_bar = nullptr;
 };
