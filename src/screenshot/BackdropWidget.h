@@ -4,15 +4,26 @@
 #include <QWidget>
 
 class QKeyEvent;
+class QHideEvent;
 class QMouseEvent;
 
 // The grey full-screen window of the capture overlay: a frameless, stay-on-top window
 // that bypasses the window manager and shows one image (the darkened desktop) as its
 // background. Its mouse and key events only become signals with itself as sender.
+// While it is shown it holds the keyboard: no window manager gives a window that bypasses
+// it the input focus, so the overlay grabs the keyboard once it is viewable (as
+// full-screen capture overlays do) and lets go when it is hidden.
 class BackdropWidget : public QWidget {
     Q_OBJECT
 public:
+    // Another client may hold the keyboard for a moment (a window manager during its
+    // own key handling): the grab is tried again this often, this many times.
+    static constexpr int kGrabRetryMs = 10;
+    static constexpr int kGrabAttempts = 300;
+
     explicit BackdropWidget(QWidget* parent = nullptr);
+
+    void setVisible(bool visible) override;
 
     // Shows the image (not owned; it must outlive this widget) as the background.
     void setBackgroundImage(const QImage* image);
@@ -31,7 +42,15 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    // One attempt at the keyboard grab; schedules the next one while it fails.
+    void grabKeyboardWhenViewable(int attemptsLeft);
+
     const QImage* m_image = nullptr;
+    bool m_keyboardGrabbed = false;
+    // Counts the times the widget was shown, so that a retry of an earlier showing
+    // stops.
+    int m_showing = 0;
 };

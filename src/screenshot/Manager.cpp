@@ -132,7 +132,10 @@ void Manager::captureScreen()
     QPixmap pixmap;
     WindowGeometry::grabZovodev(pixmap);
 
-    const double scale = WindowGeometry::dpiScaleY();
+    // The grab is brought to the overlay's size: the scale is the grab's pixels per
+    // desktop coordinate. The program works in device pixels (the display's own scale is
+    // WindowGeometry::dpiScaleY), so this stays 1 unless the grab came out larger.
+    const double scale = m_desktopRect.width() > 0 ? double(pixmap.width()) / m_desktopRect.width() : 1.0;
     if (scale > kScaleTolerance) {
         logDebug() << "Scaling the screenshot down by factor of " << scale;
         pixmap = pixmap.scaled(static_cast<int>(std::lround(pixmap.width() / scale)),
@@ -279,6 +282,9 @@ void Manager::mouseReleased(QWidget*, QMouseEvent* event)
     m_selection->setGeometry(rect);
     m_selection->show();
     m_crosshairs->hide();
+    // A rubber band of a quick drag may still wait for the refresh tick: it must not come
+    // back over the selection.
+    m_highlight->clearPendingRect();
     m_highlight->hide();
 }
 

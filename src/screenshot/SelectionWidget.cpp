@@ -180,7 +180,9 @@ void SelectionWidget::mouseMoveEvent(QMouseEvent* event)
         if (m_barVisible)
             hideToolbars();
         const QPoint point = WindowGeometry::toZovodev(event->globalPosition().toPoint());
-        move(point - m_movePressPoint + m_positionAtPress);
+        // The selection stays on the desktop: past an edge it would capture black.
+        const QRect wanted(point - m_movePressPoint + m_positionAtPress, size());
+        move(WindowGeometry::moveInside(wanted, desktopArea()).topLeft());
         setCursor(Qt::ClosedHandCursor);
     } else {
         setCursor(Qt::OpenHandCursor);
@@ -198,6 +200,17 @@ void SelectionWidget::mouseReleaseEvent(QMouseEvent* event)
     }
     setCursor(Qt::OpenHandCursor);
     ChildWidget::mouseReleaseEvent(event);
+}
+
+QRect SelectionWidget::desktopArea()
+{
+    return QRect(QPoint(0, 0), WindowGeometry::zovodevGeometry().size());
+}
+
+void SelectionWidget::setNewGeometry(QRect r)
+{
+    const QRect inside = r.intersected(desktopArea());
+    ChildWidget::setNewGeometry(inside.isEmpty() ? geometry() : inside);
 }
 
 void SelectionWidget::borderMousePressed(QWidget*, QMouseEvent*)

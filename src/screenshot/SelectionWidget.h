@@ -78,6 +78,9 @@ public:
 
     void attachBorder(AbstractBorder* border) override;
     void detachBorder() override;
+    // A geometry asked for by the border while it resizes the selection, cut to the
+    // desktop: the capture never holds pixels the overlay did not show.
+    void setNewGeometry(QRect r) override;
 
 Q_SIGNALS:
     void hideAll();
@@ -120,6 +123,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // The whole desktop in desktop coordinates.
+    static QRect desktopArea();
     // The border's geometry when one is attached, the widget's own otherwise.
     QRect frameRect() const;
     // Moves a bar that straddles two screens wholly onto the screen of its anchored end.

@@ -9,6 +9,7 @@
 #include "screenshot/Ui_SelectionWindowWidget.h"
 #include "screenshot/widgets/AbstractBorder.h"
 #include "screenshot/widgets/ActionToolbar.h"
+#include "screenshot/widgets/AnnotationColor.h"
 #include "screenshot/widgets/AnnotationInterface.h"
 #include "screenshot/widgets/BlurImage.h"
 #include "screenshot/widgets/CColorDialog.h"
@@ -39,6 +40,7 @@
 #include <QScreen>
 #include <QStyle>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -54,6 +56,8 @@ const char kFolderOpener[] = "xdg-open";
 // A colour setting with nothing stored starts as this red.
 const char kDefaultColour[] = "255,0,4";
 const QColor kDefaultColourValue(255, 0, 4, 255);
+// The action toolbar's right edge stays this far left of the window's.
+constexpr int kActionToolbarRightGap = 1;
 
 QString translate(const char* text)
 {
@@ -242,11 +246,17 @@ void SelectionWindowWidget::setBackgroundImage(QImage* image)
 
     const QSize editSize = m_editToolbar->size();
     const QSize actionSize = m_actionToolbar->size();
-    ui->label_bg->setGeometry(0, 0, viewWidth + editSize.width(), viewHeight + actionSize.height());
     const int windowWidth = viewWidth + editSize.width() / 2;
     const int windowHeight = viewHeight + actionSize.height() / 2;
-    setGeometry(100, 100, windowWidth, windowHeight);
-    setFixedSize(windowWidth + m_viewOffsetX - 3, windowHeight + m_viewOffsetY - 1);
+    // The action toolbar hangs below the window's right end and the edit toolbar left
+    // of the window: a narrow capture would put the one over the other, or the action
+    // toolbar off the screen. The window is made wide enough for the action toolbar to
+    // start at its left edge; wider captures keep their geometry.
+    const int fixedWidth = windowWidth + m_viewOffsetX - 3;
+    const int widening = std::max(0, m_actionToolbar->width() + kActionToolbarRightGap + 1 - fixedWidth);
+    ui->label_bg->setGeometry(0, 0, viewWidth + editSize.width() + widening, viewHeight + actionSize.height());
+    setGeometry(100, 100, windowWidth + widening, windowHeight);
+    setFixedSize(fixedWidth + widening, windowHeight + m_viewOffsetY - 1);
     ui->label_bg_top->setGeometry(3, 3, width() - 7, height() - 7);
 
     view->setAlignment(Qt::AlignHCenter);
@@ -282,7 +292,7 @@ void SelectionWindowWidget::placeInsideSelectionArea()
 {
     const QRect window = geometry();
     qDebug() << "Placing action toolbar inside the selection area.";
-    m_actionToolbar->move(window.right() - m_actionToolbar->width() - 1, window.bottom());
+    m_actionToolbar->move(window.right() - m_actionToolbar->width() - kActionToolbarRightGap, window.bottom());
     qDebug() << "Placing edit toolbar inside the selection area.";
     m_editToolbar->move(window.x() - m_editToolbar->width(), window.y() - 2);
 }
@@ -524,12 +534,10 @@ void SelectionWindowWidget::addBlurToogle()
 void SelectionWindowWidget::loadSelectedColor()
 {
     const QString stored = QString::fromStdString(Settings().getScreenshotSelectedColor());
-    if (!stored.isEmpty()) {
-        const QStringList parts = stored.split(QLatin1Char(','), Qt::KeepEmptyParts);
-        // A missing or unreadable part counts as 0.
-        const auto component = [&parts](int i) { return i < parts.size() ? parts[i].toInt() : 0; };
-        m_scene->setColor(QColor(component(0), component(1), component(2), 255));
-    }
+    // Read as the annotations read it: a hand-edited "300,0,0" is clamped, never an
+    // invalid colour.
+    if (!stored.isEmpty())
+        m_scene->setColor(AnnotationColor::fromSettingText(stored));
     m_editToolbar->setColorDialogButtonCSS(stored);
 }
 
@@ -691,10 +699,11 @@ QString SelectionWindowWidget::uploadFolder()
 
     const QString home = QString::fromStdString(settings.getCloudHomeFolder());
     QDir dir(home);
-    // Without a synchronised home folder there is no place to upload to: an empty text
-    // would name the working directory.
-    bool entered = !home.isEmpty() && dir.cd(QLatin1String(kScreenshotsFolder));
-    if (!home.isEmpty() && !entered) {
+    // Without a synchronised home folder there is no place to upload to: an empty or a
+    // relative text would name a folder below the working directory.
+    const bool usable = !home.isEmpty() && !QDir::isRelativePath(home);
+    bool entered = usable && dir.cd(QLatin1String(kScreenshotsFolder));
+    if (usable && !entered) {
         entered = dir.mkdir(QLatin1String(kScreenshotsFolder)) && dir.cd(QLatin1String(kScreenshotsFolder));
         if (entered)
             qDebug() << "Screenshot Path Created in myfiles folder: " << dir.absolutePath();

@@ -60,3 +60,9 @@ void UnselectedHighlightedWidget::setHighlightGeometry()
     palette.setBrush(backgroundRole(), QBrush(m_image->copy(geometry())));
     setPalette(palette);
 }
+
+void UnselectedHighlightedWidget::clearPendingRect()
+{
+    m_pending = 0;
+    m_pendingRect = QRect();
+}

@@ -22,6 +22,8 @@ public:
     // Takes rect at the next refresh, stacked under stackUnder.
     void setRect(QWidget* stackUnder, QRect rect);
     bool hasPendingRect() const { return m_pending != 0; }
+    // Forgets a rectangle not taken yet, so that the next refresh does not show it again.
+    void clearPendingRect();
 
     // Shows the image's pixels under the widget's geometry.
     virtual void setHighlightGeometry();

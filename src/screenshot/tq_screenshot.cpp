@@ -2,6 +2,8 @@
 
 #include "common/utils/PortSwitch.h"
 #include "comms/DumpDetail.h"
+#include "platform/ClipboardKeeper.h"
+#include "platform/DisplayScale.h"
 #include "platform/X11WindowMessage.h"
 #include "screenshot/EventLoop.h"
 #include "screenshot/Manager.h"
@@ -10,9 +12,14 @@
 #include "screenshot/msg_thd.h"
 #include "screenshot/widgets/WidgetResources.h"
 
+#include <QBuffer>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QEventLoop>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
 
 #include <cstdint>
 #include <exception>
@@ -45,6 +52,26 @@ void registerDumpLogMessage()
         qDebug() << "Succeded to register custom window message: " << id;
 }
 
+// An image the program put on the clipboard stays pastable after it ends. With a
+// clipboard manager, Qt hands the contents over (SAVE_TARGETS) when the application goes;
+// without one, a detached owner takes the PNG.
+void keepCopiedImage()
+{
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    const QMimeData* data = clipboard->mimeData();
+    if (!clipboard->ownsClipboard() || !data || !data->hasImage())
+        return;
+    if (ClipboardKeeper::managerRunning())
+        return;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!clipboard->image().save(&buffer, "PNG"))
+        return;
+    if (!ClipboardKeeper().startOwner(png.toStdString()))
+        qDebug() << "The copied image could not be kept on the clipboard after exit";
+}
+
 }  // namespace
 
 bool consoleCtrlHandler(ConsoleEvent event)
@@ -57,6 +84,8 @@ bool consoleCtrlHandler(ConsoleEvent event)
 
 int tq_screenshot(int argc, char** argv)
 {
+    // The overlay and the capture are in the desktop's own pixels at any display scale.
+    DisplayScale::useDevicePixels();
     // Qt sees the whole command line, "-p" included.
     ReelApplication application(argc, argv);
     // The button images and icons live in the widgets library's resource bundle.
@@ -101,6 +130,7 @@ int tq_screenshot(int argc, char** argv)
     // A shutdown notice handled during start-up found no event loop to end; one that
     // comes after this check ends the loop itself.
     const int result = hubMessaging.shutdownRequested() ? 0 : application.exec();
+    keepCopiedImage();
     hubMessaging.exit(0);
     hubMessaging.wait();
     return result;

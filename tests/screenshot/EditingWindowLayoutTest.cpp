@@ -253,6 +253,9 @@ TEST_F(EditingWindowLayout, EmptyColourSettingStartsRedAndStoredColoursAreRead)
         {"12,,x", QColor(12, 0, 0)},
         {"1,2,3,4", QColor(1, 2, 3)},
         {"7", QColor(7, 0, 0)},
+        // Hand-edited values out of range are clamped, not turned into an invalid colour.
+        {"300,0,0", QColor(255, 0, 0)},
+        {"-5,999,12", QColor(0, 255, 12)},
     };
     for (const auto& [text, colour] : stored) {
         home().setValue("screenshot_selectedcolor", text);

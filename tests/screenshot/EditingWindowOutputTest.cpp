@@ -250,6 +250,12 @@ TEST_F(EditingWindowOutput, UploadFailuresTellTheUserAndKeepTheWindowOpen)
              home().setValue("Cloud_Home_Folder_ember2", "");
          },
          true, {}, QStringLiteral("Can't create Brindle Screenshots folder to upload. Please try again.")},
+        {"relative synchronised folder",
+         [&] {
+             home().setValue("screenshot_folder_location", "");
+             home().setValue("Cloud_Home_Folder_ember2", "relative-cloud-home");
+         },
+         true, {}, QStringLiteral("Can't create Brindle Screenshots folder to upload. Please try again.")},
         {"Screenshots cannot be made",
          [&] {
              home().setValue("screenshot_folder_location", "");
@@ -291,6 +297,8 @@ TEST_F(EditingWindowOutput, UploadFailuresTellTheUserAndKeepTheWindowOpen)
         EXPECT_EQ(announced.count(), 0);
         EXPECT_TRUE(window.isVisible());
     }
+    // Nothing was written below the working directory.
+    EXPECT_FALSE(fs::exists("relative-cloud-home"));
     EXPECT_FALSE(fs::exists(outside + ".png"));
     EXPECT_FALSE(fs::exists(homePath() + "/ok/outside.png"));
     EXPECT_TRUE(openerArguments(200).empty());

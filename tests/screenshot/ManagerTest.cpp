@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -333,5 +334,36 @@ TEST_F(ManagerLeftExtended, OverlayCoversTheWholeDesktopAndWorksInDesktopCoordin
     EXPECT_EQ(m_manager->selection()->geometry(), QRect(QPoint(1180, 50), QPoint(1380, 150)));
     EXPECT_EQ(m_manager->selection()->annotationOrigin(), QPoint(1180, 50));
 }
+
+}  // namespace
+
+namespace {
+
+struct DpiCase {
+    const char* xftDpi;
+    double scale;
+};
+
+void PrintTo(const DpiCase& c, std::ostream* os)
+{
+    *os << "Xft.dpi " << c.xftDpi;
+}
+
+class DisplayScaleX11 : public X11AppTest, public ::testing::WithParamInterface<DpiCase> {};
+
+// The factors tell what the display is set up for; the overlay itself works in device
+// pixels whatever they say.
+TEST_P(DisplayScaleX11, ScaleFactorsReportTheDisplaysSetting)
+{
+    QTemporaryDir dir;
+    const std::string resources = dir.filePath("resources").toStdString();
+    std::ofstream(resources) << "Xft.dpi: " << GetParam().xftDpi << "\n";
+    ASSERT_NO_FATAL_FAILURE(startApplication("640x480x24", {{"xrdb", "-merge", resources}}));
+    EXPECT_DOUBLE_EQ(WindowGeometry::dpiScaleX(), GetParam().scale);
+    EXPECT_DOUBLE_EQ(WindowGeometry::dpiScaleY(), GetParam().scale);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dpi, DisplayScaleX11,
+                         ::testing::Values(DpiCase{"96", 1.0}, DpiCase{"144", 1.5}, DpiCase{"192", 2.0}));
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "screenshot/widgets/ColourWindow.h"
 #include "support/ChildProcess.h"
 #include "support/FileText.h"
+#include "support/OverlayCheck.h"
 #include "support/ProgramUnderTest.h"
 #include "support/RgbImage.h"
 #include "support/SettingsSandbox.h"
@@ -35,20 +36,11 @@ using namespace std::chrono_literals;
 
 const char kProgram[] = TQ_BINARY_DIR "/src/screenshot/tq_screenshot";
 const char kSender[] = TQ_BINARY_DIR "/tests/screenshot/tq_send_window_message";
-const Rgb kRed{255, 0, 0};
 const Rgb kSelectionBlue{69, 213, 248};
 
 std::string str(int value)
 {
     return std::to_string(value);
-}
-
-// The overlay's grey of a desktop pixel: s = 11 R + 16 G + 5 B, (s >> 7) + (s >> 6).
-Rgb overlayGrey(const Rgb& pixel)
-{
-    const unsigned s = 11u * pixel.r + 16u * pixel.g + 5u * pixel.b;
-    const auto v = static_cast<std::uint8_t>((s >> 7) + (s >> 6));
-    return Rgb{v, v, v};
 }
 
 class Program : public ::testing::Test {
@@ -93,50 +85,6 @@ protected:
     std::unique_ptr<ProgramUnderTest> m_program;
     std::string m_overlayId;
 };
-
-// What the overlay should show of the reference desktop, pixel by pixel.
-struct OverlayCheck {
-    long mismatches = 0;
-    long redDots = 0;
-    std::string first;  // the first mismatch, described
-};
-
-OverlayCheck checkOverlay(const RgbImage& reference, const RgbImage& shot, const QRect& hovered, const QPoint& pointer)
-{
-    OverlayCheck check;
-    if (shot.width() != reference.width() || shot.height() != reference.height()) {
-        check.mismatches = 1;
-        check.first = "size differs";
-        return check;
-    }
-    const QRect inside = hovered.adjusted(2, 2, -2, -2);
-    for (int y = 0; y < reference.height(); ++y) {
-        for (int x = 0; x < reference.width(); ++x) {
-            // The crosshairs' lines run through the pointer.
-            if (std::abs(x - pointer.x()) <= 1 || std::abs(y - pointer.y()) <= 1)
-                continue;
-            const Rgb want = reference.at(x, y);
-            const Rgb got = shot.at(x, y);
-            bool ok;
-            if (inside.contains(x, y)) {
-                ok = got == want;
-            } else if (hovered.contains(x, y)) {
-                // The dotted border: red dots over the grey.
-                ok = got == kRed || got == overlayGrey(want);
-                check.redDots += got == kRed;
-            } else {
-                ok = got == overlayGrey(want);
-            }
-            if (!ok && check.mismatches++ == 0) {
-                std::ostringstream what;
-                what << "at (" << x << ", " << y << "): " << int(got.r) << "," << int(got.g) << "," << int(got.b)
-                     << " for desktop " << int(want.r) << "," << int(want.g) << "," << int(want.b);
-                check.first = what.str();
-            }
-        }
-    }
-    return check;
-}
 
 struct LayoutCase {
     const char* name;

@@ -119,6 +119,17 @@ bool XConnection::hasWindowManager()
     return present;
 }
 
+std::uint32_t XConnection::selectionOwner(const char* selection)
+{
+    const std::uint32_t name = atom(selection);
+    if (name == XCB_ATOM_NONE)
+        return 0;
+    xcb_connection_t* c = m_connection.get();
+    Reply<xcb_get_selection_owner_reply_t> reply(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, name), nullptr));
+    return reply ? reply->owner : 0;
+}
+
 std::uint32_t XConnection::atom(const char* name)
 {
     xcb_connection_t* c = m_connection.get();

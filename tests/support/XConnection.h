@@ -47,6 +47,8 @@ public:
     std::vector<XWindow> windowsOf(pid_t pid);
     // Whether a window manager has announced itself (_NET_SUPPORTING_WM_CHECK on the root).
     bool hasWindowManager();
+    // The window owning a selection ("CLIPBOARD", "PRIMARY"); 0 when nobody owns it.
+    std::uint32_t selectionOwner(const char* selection);
 
 private:
     void collect(std::uint32_t window, std::vector<XWindow>& found);

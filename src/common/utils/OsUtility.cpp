@@ -5,6 +5,7 @@
 #include "common/utils/EventLoopWait.h"
 #include "common/utils/ProcessLauncher.h"
 #include "common/utils/TextEncoding.h"
+#include "platform/DisplayScale.h"
 #include "platform/XcbInputIdle.h"
 #include "platform/XcbWindowActivation.h"
 #include "platform/XcbWindowTree.h"
@@ -29,7 +30,6 @@ namespace OsUtility {
 
 namespace {
 
-constexpr double kDpiScale = 1.0;
 constexpr char kEventSource[] = "Brindle Zovodev";
 constexpr char kExeSuffix[] = ".exe";
 // /proc/<pid>/comm keeps at most this many bytes of the name; a name that long may be cut.
@@ -234,8 +234,8 @@ std::string GetResourcePath(const std::string& relativePath)
     return folder + "/" + relativePath;
 }
 
-double GetDpiScaleX() { return kDpiScale; }
-double GetDpiScaleY() { return kDpiScale; }
+double GetDpiScaleX() { return DisplayScale::factorX(); }
+double GetDpiScaleY() { return DisplayScale::factorY(); }
 
 bool OpenLinkInBrowser(const std::string& url, const BrowserWindowWait& wait)
 {

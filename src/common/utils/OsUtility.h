@@ -19,6 +19,8 @@ namespace OsUtility {
 // an unset folder gives relativePath alone (relative to the working directory).
 std::string GetResourcePath(const std::string& relativePath);
 
+// The scale the primary screen is set up for (1.0 at 96 dpi, 1.5 at 144); 1.0 without a
+// display.
 double GetDpiScaleX();
 double GetDpiScaleY();
 

@@ -14,6 +14,8 @@
 #include <QStyleOption>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 const QString kPngSuffix = QStringLiteral(".png");
@@ -104,6 +106,10 @@ ActionToolbar::ActionToolbar(QWidget* parent) : ChildWidget(parent)
     setStyleSheet(m_styleSheet);
     ToolbarLook::setMaskedBackground(this, "background.png", "background_masked.png", QSize(kWidth, kHeight));
 
+    // The bar is a window of its own that no window manager activates: a click into the
+    // box gives it the keyboard itself.
+    m_fileNameBox->installEventFilter(this);
+
     connect(m_fileNameBox, &QLineEdit::textEdited, this, &ActionToolbar::fileNameDirty);
     connect(m_fileNameBox, &QLineEdit::selectionChanged, this, &ActionToolbar::fileNameClicked);
 }
@@ -138,6 +144,7 @@ void ActionToolbar::setFileName(const QString& text, const QString& defaultName)
     m_fileNameBox->setText(text);
     m_defaultName = defaultName;
     setFileNameState(Pristine);
+    m_pristineText = m_fileNameBox->text();
 }
 
 void ActionToolbar::setFileNameState(int state)
@@ -147,8 +154,16 @@ void ActionToolbar::setFileNameState(int state)
     m_fileNameState = state;
     if (state == previous)
         return;
+    const QString inserted = insertedText(m_pristineText, m_fileNameBox->text());
     const int p = m_fileNameBox->cursorPosition();
-    if (p < 1) {
+    if (state == Dirty && inserted.size() > 1) {
+        // A pasted name replaces the suggestion as a whole; the box's rules apply to it
+        // while it is set.
+        m_fileNameBox->setText(inserted);
+        qDebug() << "FirstChar:" << m_fileNameBox->text();
+        if (!m_fileNameBox->text().isEmpty())
+            m_defaultName = m_fileNameBox->text();
+    } else if (p < 1) {
         m_fileNameBox->setText(QString());
         m_fileNameBox->clear();
     } else {
@@ -251,7 +266,26 @@ void ActionToolbar::fileNameTextChanged(const QString& text)
         QString joined = text;
         joined.remove(QLatin1Char(' '));
         m_fileNameBox->setText(joined);
+        return;
     }
+    // The text an edit of the pristine box starts from: Qt reports the edit before the
+    // change, so at that moment this still holds the text before it.
+    if (m_fileNameState == Pristine)
+        m_pristineText = text;
+}
+
+QString ActionToolbar::insertedText(const QString& before, const QString& after)
+{
+    // What lies between the longest common start and the longest common end that do
+    // not overlap.
+    const qsizetype shorter = std::min(before.size(), after.size());
+    qsizetype prefix = 0;
+    while (prefix < shorter && before[prefix] == after[prefix])
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < shorter - prefix && before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
+        ++suffix;
+    return after.mid(prefix, after.size() - prefix - suffix);
 }
 
 void ActionToolbar::uploadScreenshot()
@@ -341,6 +375,11 @@ void ActionToolbar::paintEvent(QPaintEvent*)
 
 bool ActionToolbar::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_fileNameBox && event->type() == QEvent::MouseButtonPress) {
+        activateWindow();
+        m_fileNameBox->setFocus(Qt::MouseFocusReason);
+        return false;
+    }
     switch (ToolbarLook::applyHover(m_looks, watched, event, m_hintLabel)) {
     case ToolbarLook::Hover::Entered:
         m_hintLabel->adjustSize();

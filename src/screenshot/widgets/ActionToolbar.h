@@ -54,6 +54,9 @@ public:
     // Matches a run of those characters.
     static const QRegularExpression& illegalCharacters();
 
+    // The part of `after` that an edit of `before` inserted (empty for a deletion).
+    static QString insertedText(const QString& before, const QString& after);
+
     int fileNameState() const { return m_fileNameState; }
     QString defaultName() const { return m_defaultName; }
     QLineEdit* fileNameBox() const { return m_fileNameBox; }
@@ -96,6 +99,8 @@ private:
     bool m_firstSelection = false;
     QLineEdit* m_fileNameBox = nullptr;
     QString m_defaultName;
+    // The box's text while pristine, before the edit that makes it dirty.
+    QString m_pristineText;
     int m_fileNameState = Pristine;
     QString m_styleSheet;
     QPushButton* m_uploadButton = nullptr;

@@ -151,6 +151,13 @@ QRect rectFromPoints(const QPoint& a, const QPoint& b)
                  QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
 }
 
+QRect moveInside(const QRect& r, const QRect& area)
+{
+    const int x = std::max(std::min(r.x(), area.x() + area.width() - r.width()), area.x());
+    const int y = std::max(std::min(r.y(), area.y() + area.height() - r.height()), area.y());
+    return QRect(QPoint(x, y), r.size());
+}
+
 int borderHitTest(const QRect& r, int x, int y)
 {
     const int w = r.width();

@@ -59,6 +59,9 @@ QList<SnapRect> snapRects();
 SnapRect rectUnderPoint(const QList<SnapRect>* list, const QRect& fallback, int x, int y);
 // The rectangle with both points inside it, |dx| + 1 by |dy| + 1 pixels.
 QRect rectFromPoints(const QPoint& a, const QPoint& b);
+// r moved by the least amount that puts it inside area (at area's top-left corner when
+// it is larger than area).
+QRect moveInside(const QRect& r, const QRect& area);
 // The edge code of the point (x, y), relative to r's top-left corner, near r's border;
 // only r's width and height count.
 int borderHitTest(const QRect& r, int x, int y);

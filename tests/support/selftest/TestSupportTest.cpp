@@ -7,6 +7,8 @@
 #include "support/ProgramUnderTest.h"
 #include "support/SettingsSandbox.h"
 #include "support/TempDir.h"
+#include "support/Wait.h"
+#include "support/XConnection.h"
 #include "support/XServer.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +117,22 @@ TEST(XServerTest, WindowManagerIsAnnouncedOnTheRoot)
     EXPECT_TRUE(server.hasWindowManager());
     const ProcessResult check = runProcess({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
     EXPECT_NE(check.out.find("window id #"), std::string::npos) << check.out;
+}
+
+TEST(XServerTest, SelectionOwnerIsWhoeverXclipLeftServingIt)
+{
+    XServer server("320x240x24");
+    XConnection connection;
+    EXPECT_EQ(connection.selectionOwner("CLIPBOARD"), 0u);
+    TempDir dir;
+    const std::string text = dir.path() + "/text";
+    writeFile(text, "owned");
+    // xclip leaves a child of its own in the background as the owner.
+    ChildProcess owner({"xclip", "-selection", "clipboard", "-i", text});
+    ASSERT_EQ(owner.waitForExit(5s), 0);
+    EXPECT_TRUE(waitUntil([&] { return connection.selectionOwner("CLIPBOARD") != 0; }, 5s));
+    EXPECT_EQ(runProcess({"xclip", "-selection", "clipboard", "-o"}).out, "owned");
+    EXPECT_EQ(connection.selectionOwner("PRIMARY"), 0u);
 }
 
 TEST(ProgramUnderTestTest, FirstPaintWindowsAndExit)

@@ -1,0 +1,43 @@
+#include "platform/DisplayScale.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QtGlobal>
+
+namespace {
+
+// The variables through which Qt scales logical coordinates; with them gone and the
+// platform's own scaling off, Qt's scale factor is 1 on every screen.
+const char* const kScalingVariables[] = {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_DEVICE_PIXEL_RATIO",
+                                         "QT_AUTO_SCREEN_SCALE_FACTOR"};
+
+const QScreen* primaryScreen()
+{
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::primaryScreen()
+                                                                        : nullptr;
+}
+
+}  // namespace
+
+namespace DisplayScale {
+
+void useDevicePixels()
+{
+    for (const char* name : kScalingVariables)
+        qunsetenv(name);
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+}
+
+double factorX()
+{
+    const QScreen* screen = primaryScreen();
+    return screen ? screen->logicalDotsPerInchX() / kBaseDpi * screen->devicePixelRatio() : 1.0;
+}
+
+double factorY()
+{
+    const QScreen* screen = primaryScreen();
+    return screen ? screen->logicalDotsPerInchY() / kBaseDpi * screen->devicePixelRatio() : 1.0;
+}
+
+}  // namespace DisplayScale

@@ -1,0 +1,20 @@
+#pragma once
+
+// The display's scale and the pixels the program works in. The capture overlay shows the
+// desktop one to one and takes its selections in the desktop's own pixels, so Qt's
+// scaling of logical coordinates (from Xft.dpi, QT_SCALE_FACTOR or QT_SCREEN_SCALE_FACTORS)
+// is turned off for the process: one widget pixel is one device pixel at any scale.
+namespace DisplayScale {
+
+// The logical dots per inch that stand for a scale of 1.
+constexpr double kBaseDpi = 96.0;
+
+// Makes Qt work in device pixels; to be called before the application object is built.
+void useDevicePixels();
+
+// The scale the primary screen is set up for (its logical DPI over 96, times any device
+// pixel ratio Qt still applies); 1.0 without a screen.
+double factorX();
+double factorY();
+
+}  // namespace DisplayScale

@@ -1,0 +1,593 @@
+// The real tq_screenshot used as a user uses it: xdotool pointer and key events through
+// a private Xvfb, bare and under openbox; what the screen shows read back with import and
+// the root window's pixels, the clipboard with xclip, files by ImageMagick.
+#include "screenshot/widgets/ColourWindow.h"
+#include "support/ChildProcess.h"
+#include "support/OverlayCheck.h"
+#include "support/ProgramUnderTest.h"
+#include "support/RgbImage.h"
+#include "support/SettingsSandbox.h"
+#include "support/Wait.h"
+#include "support/XConnection.h"
+#include "support/XInput.h"
+#include "support/XServer.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+using namespace tqtest;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const char kProgram[] = TQ_BINARY_DIR "/src/screenshot/tq_screenshot";
+const char kScreen[] = "1280x800x24";
+const char kRootColour[] = "#5078a0";
+const Rgb kSelectionBlue{69, 213, 248};
+// A root pixel that no window of the tests covers: it tells the overlay's first paint.
+const QPoint kProbe(1270, 790);
+constexpr auto kStartTimeout = 20s;
+constexpr int kActionToolbarWidth = 306;
+constexpr int kEditToolbarWidth = 51;
+// Button centres in the action toolbar: the file-name box (7, 5, 127, 28), then upload,
+// copy, save, print and cancel, 32 pixels apart.
+const QPoint kFileNameBox(60, 19);
+const QPoint kUploadButton(160, 12);
+const QPoint kCopyButton(192, 16);
+const QPoint kCancelButton(288, 11);
+
+std::string str(int value)
+{
+    return std::to_string(value);
+}
+
+// One pixel of the root window, read straight from the X server.
+std::optional<Rgb> rootPixel(const QPoint& at)
+{
+    const std::vector<std::uint32_t> pixels = XConnection().rootPixels(QRect(at, QSize(1, 1)));
+    if (pixels.empty())
+        return std::nullopt;
+    const std::uint32_t p = pixels.front();
+    return Rgb{static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8), static_cast<std::uint8_t>(p)};
+}
+
+// A quick drag with no pause between its events, as a user's flick of the mouse.
+bool drag(const QPoint& from, const QPoint& to)
+{
+    return xdotool({"mousemove", str(from.x()), str(from.y()), "mousedown", "1", "mousemove",
+                    str((from.x() + to.x()) / 2), str((from.y() + to.y()) / 2), "mousemove", str(to.x()),
+                    str(to.y()), "mouseup", "1"});
+}
+
+struct Desktop {
+    const char* name;
+    bool windowManager;
+};
+
+void PrintTo(const Desktop& d, std::ostream* os)
+{
+    *os << d.name;
+}
+
+const Desktop kDesktops[] = {{"bare", false}, {"openbox", true}};
+
+// One Xvfb per test, bare or with openbox as the test's parameter says.
+class DesktopFixture : public ::testing::Test {
+protected:
+    virtual const Desktop& desktop() const = 0;
+
+    void SetUp() override
+    {
+        XServer::Options options;
+        options.screen = kScreen;
+        options.setup = {{"xsetroot", "-solid", kRootColour}};
+        options.windowManager = desktop().windowManager;
+        options.weaveBackground = false;
+        m_server = std::make_unique<XServer>(options);
+        ASSERT_NO_FATAL_FAILURE(startFocusedTerminal());
+        m_cloud = m_home.path() + "/cloud";
+        fs::create_directories(m_cloud);
+        m_home.setValue("Cloud_Home_Folder_ember2", m_cloud);
+        m_home.setValue("storage_hidden_location", m_home.path() + "/storage");
+    }
+
+    // The terminal the user starts the tool from holds the keyboard focus.
+    void startFocusedTerminal()
+    {
+        m_terminal = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"xterm", "-geometry", "60x10+700+450", "-e", "sleep", "600"});
+        std::string id;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const ProcessResult found =
+                    runProcess({"xdotool", "search", "--onlyvisible", "--pid", str(m_terminal->pid())});
+                id = found.out.substr(0, found.out.find('\n'));
+                return found.exitCode == 0 && !id.empty();
+            },
+            10s));
+        if (desktop().windowManager)
+            ASSERT_TRUE(xdotool({"windowactivate", "--sync", id}));
+        else
+            ASSERT_TRUE(xdotool({"windowfocus", "--sync", id}));
+        ASSERT_TRUE(xdotool({"mousemove", "800", "500"}));
+    }
+
+    void TearDown() override
+    {
+        m_program.reset();
+        m_terminal.reset();
+        m_windows.clear();
+        m_server.reset();
+    }
+
+    std::string scratch(const std::string& name) const { return m_dir.filePath(QString::fromStdString(name)).toStdString(); }
+
+    // Starts the program and waits for its first paint: the probe pixel turns into the
+    // overlay's grey of what it showed before.
+    void start(const Environment& environment = {})
+    {
+        const std::optional<Rgb> before = rootPixel(kProbe);
+        ASSERT_TRUE(before);
+        ProgramUnderTest::Options options;
+        options.environment = environment;
+        options.paintProbe = QRect(kProbe, QSize(1, 1));
+        m_program = std::make_unique<ProgramUnderTest>(kProgram, options);
+        ASSERT_TRUE(m_program->waitForFirstPaint(kStartTimeout)) << "no overlay:\n" << m_program->errors();
+        EXPECT_EQ(rootPixel(kProbe), overlayGrey(*before));
+    }
+
+    RgbImage screen() { return RgbImage::captureRoot(scratch("root.png")); }
+
+    // True once the selection's 4-pixel blue frame runs along the left edge of rect.
+    static bool frameShown(const QRect& rect)
+    {
+        const std::optional<Rgb> left = rootPixel(QPoint(rect.left() - 2, rect.center().y()));
+        const std::optional<Rgb> top = rootPixel(QPoint(rect.center().x(), rect.top() - 2));
+        return left && top && *left == kSelectionBlue && *top == kSelectionBlue;
+    }
+
+    // Drags out rect and waits for the selection.
+    void select(const QRect& rect)
+    {
+        ASSERT_TRUE(drag(rect.topLeft(), rect.bottomRight()));
+        ASSERT_TRUE(waitUntil([&] { return frameShown(rect); }, 10s)) << m_program->errors();
+    }
+
+    // The capture button of the selection bar below a selection ending at frameBottom (the
+    // frame's last row): the bar's hint text starts under it, so the first light pixel of
+    // the hint row tells where the bar begins.
+    QPoint captureButton(int frameBottom)
+    {
+        QPoint button;
+        waitUntil(
+            [&] {
+                const RgbImage shot = screen();
+                const Rgb grey = overlayGrey(Rgb{0x50, 0x78, 0xa0});
+                for (int x = 0; x < shot.width(); ++x) {
+                    for (int y = frameBottom + 22; y < frameBottom + 40 && y < shot.height(); ++y) {
+                        const Rgb p = shot.at(x, y);
+                        if (p != grey && p.r > grey.r + 40) {
+                            button = QPoint(x + 8, frameBottom + 14);
+                            return true;
+                        }
+                    }
+                }
+                return false;
+            },
+            5s, 100ms);
+        return button;
+    }
+
+    // Captures the selection whose frame ends at frameBottom and waits for the editing
+    // window's two toolbars.
+    void capture(int frameBottom)
+    {
+        // The bar drops down for a moment before its buttons take clicks.
+        std::this_thread::sleep_for(300ms);
+        const QPoint button = captureButton(frameBottom);
+        ASSERT_FALSE(button.isNull()) << "no selection bar";
+        const bool opened = waitUntil(
+            [&] {
+                clickAt(button);
+                return waitUntil([&] { return findToolbars(); }, 3s, 100ms);
+            },
+            20s, 0ms);
+        ASSERT_TRUE(opened) << "no editing window:\n" << m_program->errors();
+    }
+
+    bool findToolbars()
+    {
+        m_actionToolbar = QRect();
+        m_editToolbar = QRect();
+        for (const XWindow& window : m_program->windows()) {
+            if (window.geometry.width() == kActionToolbarWidth)
+                m_actionToolbar = window.geometry;
+            else if (window.geometry.width() == kEditToolbarWidth)
+                m_editToolbar = window.geometry;
+        }
+        // The action toolbar has slid in to its full height.
+        return m_actionToolbar.height() == 41 && m_editToolbar.isValid();
+    }
+
+    void clickToolbar(const QPoint& offset) { ASSERT_TRUE(clickAt(m_actionToolbar.topLeft() + offset)); }
+
+    void typeText(const std::string& text) { ASSERT_TRUE(xdotool({"type", "--delay", "30", text})); }
+
+    std::optional<int> exitCode() { return m_program->waitForExit(15s); }
+
+    std::string screenshotsFolder() const { return m_cloud + "/Screenshots"; }
+
+    // The capture file the selection wrote (the only one in the hidden folder).
+    std::string captureFile() const
+    {
+        const fs::path folder = m_home.path() + "/storage/.Screenshots";
+        if (!fs::is_directory(folder))
+            return {};
+        for (const auto& entry : fs::directory_iterator(folder))
+            return entry.path().string();
+        return {};
+    }
+
+    SettingsSandbox m_home;
+    QTemporaryDir m_dir;
+    std::unique_ptr<XServer> m_server;
+    std::unique_ptr<ChildProcess> m_terminal;
+    std::vector<std::unique_ptr<ColourWindow>> m_windows;
+    std::unique_ptr<ProgramUnderTest> m_program;
+    std::string m_cloud;
+    QRect m_actionToolbar;
+    QRect m_editToolbar;
+};
+
+class DesktopUse : public DesktopFixture, public ::testing::WithParamInterface<Desktop> {
+protected:
+    const Desktop& desktop() const override { return GetParam(); }
+};
+
+// ---------------------------------------------------------------------------------------
+// The keyboard from the first paint on
+
+TEST_P(DesktopUse, EscapeSoonAfterTheFirstPaintEndsTheProgramEveryTime)
+{
+    // Right after the paint, and at the moments a window manager may still be settling.
+    const std::pair<std::chrono::milliseconds, int> delays[] = {{50ms, 20}, {300ms, 3}, {800ms, 3}, {1600ms, 3}};
+    for (const auto& [delay, starts] : delays) {
+        int ended = 0;
+        for (int i = 0; i < starts; ++i) {
+            ASSERT_NO_FATAL_FAILURE(start());
+            std::this_thread::sleep_for(delay);
+            ASSERT_TRUE(xdotool({"key", "Escape"}));
+            ended += exitCode() == std::optional<int>(0);
+            m_program.reset();
+        }
+        EXPECT_EQ(ended, starts) << "Escape " << delay.count() << " ms after the first paint";
+    }
+}
+
+TEST_P(DesktopUse, DragRightAfterTheFirstPaintSelectsEveryTime)
+{
+    constexpr int kStarts = 20;
+    const QRect rect(200, 150, 301, 201);
+    int selected = 0;
+    for (int i = 0; i < kStarts; ++i) {
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_TRUE(drag(rect.topLeft(), rect.bottomRight()));
+        selected += waitUntil([&] { return frameShown(rect); }, 5s);
+        // Escape clears the selection, the next one ends the program.
+        ASSERT_TRUE(xdotool({"key", "Escape"}));
+        ASSERT_TRUE(waitUntil([&] { return !frameShown(rect); }, 5s));
+        ASSERT_TRUE(xdotool({"key", "Escape"}));
+        EXPECT_EQ(exitCode(), 0);
+        m_program.reset();
+    }
+    EXPECT_EQ(selected, kStarts);
+}
+
+// ---------------------------------------------------------------------------------------
+// The upload file name
+
+TEST_P(DesktopUse, TypedFileNameNamesTheUploadAndATakenNameCanBeChanged)
+{
+    const QRect rect(200, 150, 301, 201);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(select(rect));
+    ASSERT_NO_FATAL_FAILURE(capture(rect.bottom() + 4));
+    clickToolbar(kFileNameBox);
+    typeText("report-1");
+    clickToolbar(kUploadButton);
+    EXPECT_EQ(exitCode(), 0);
+    EXPECT_TRUE(fs::is_regular_file(screenshotsFolder() + "/report-1.png")) << m_program->errors();
+
+    // Again, with that name taken: the message, then another name.
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(select(rect));
+    ASSERT_NO_FATAL_FAILURE(capture(rect.bottom() + 4));
+    const std::size_t windowsBefore = m_program->windows().size();
+    clickToolbar(kFileNameBox);
+    typeText("report-1");
+    clickToolbar(kUploadButton);
+    ASSERT_TRUE(waitUntil([&] { return m_program->windows().size() > windowsBefore; }, 10s)) << "no message";
+    ASSERT_TRUE(m_program->isRunning());
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    ASSERT_TRUE(waitUntil([&] { return m_program->windows().size() == windowsBefore; }, 10s))
+        << "the message stays";
+    clickToolbar(kFileNameBox);
+    ASSERT_TRUE(xdotool({"key", "ctrl+a", "BackSpace"}));
+    typeText("report-2");
+    clickToolbar(kUploadButton);
+    EXPECT_EQ(exitCode(), 0);
+    EXPECT_TRUE(fs::is_regular_file(screenshotsFolder() + "/report-2.png")) << m_program->errors();
+}
+
+TEST_P(DesktopUse, NamePastedIntoTheSuggestionIsKeptWhole)
+{
+    const std::string text = scratch("name.txt");
+    std::ofstream(text) << "myreport";
+    // xclip stays in the background as the clipboard's owner: no pipe may wait for it.
+    ChildProcess owner({"xclip", "-selection", "clipboard", "-i", text});
+    ASSERT_EQ(owner.waitForExit(5s), 0);
+    const QRect rect(200, 150, 301, 201);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(select(rect));
+    ASSERT_NO_FATAL_FAILURE(capture(rect.bottom() + 4));
+    clickToolbar(kFileNameBox);
+    ASSERT_TRUE(xdotool({"key", "ctrl+v"}));
+    clickToolbar(kUploadButton);
+    EXPECT_EQ(exitCode(), 0);
+    EXPECT_TRUE(fs::is_regular_file(screenshotsFolder() + "/myreport.png"))
+        << "uploaded: " << [&] {
+               std::string names;
+               for (const auto& entry : fs::directory_iterator(screenshotsFolder()))
+                   names += entry.path().filename().string() + " ";
+               return names;
+           }();
+}
+
+// ---------------------------------------------------------------------------------------
+// Device pixels at any display scale
+
+// Pixels of image that differ from the reference's crop at rect (or -1 for another size).
+long differingPixels(const RgbImage& reference, const QRect& rect, const RgbImage& image)
+{
+    if (image.width() != rect.width() || image.height() != rect.height())
+        return -1;
+    long differ = 0;
+    for (int y = 0; y < rect.height(); ++y)
+        for (int x = 0; x < rect.width(); ++x)
+            differ += image.at(x, y) != reference.at(rect.x() + x, rect.y() + y);
+    return differ;
+}
+
+struct ScaleCase {
+    const char* name;
+    const char* xftDpi;
+    Environment environment;
+};
+
+void PrintTo(const ScaleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const ScaleCase kScales[] = {
+    {"XftDpi96", "96", {}},
+    {"XftDpi144", "144", {}},
+    {"XftDpi192", "192", {}},
+    {"QtScaleFactor1_5", "96", {{"QT_SCALE_FACTOR", "1.5"}}},
+    {"QtScaleFactor2", "96", {{"QT_SCALE_FACTOR", "2"}}},
+};
+
+class DisplayScale : public DesktopFixture, public ::testing::WithParamInterface<std::tuple<Desktop, ScaleCase>> {
+protected:
+    const Desktop& desktop() const override { return std::get<0>(GetParam()); }
+};
+
+TEST_P(DisplayScale, OverlayAndCaptureAreOneToOne)
+{
+    const ScaleCase& c = std::get<1>(GetParam());
+    const QRect hovered(100, 80, 320, 200);
+    m_windows.push_back(std::make_unique<ColourWindow>(hovered));
+    const QPoint pointer(150, 150);
+    const QRect selected(250, 150, 301, 201);
+    const std::string resources = scratch("resources");
+    std::ofstream(resources) << "Xft.dpi: " << c.xftDpi << "\n";
+    ASSERT_EQ(runProcess({"xrdb", "-merge", resources}).exitCode, 0);
+    ASSERT_TRUE(xdotool({"mousemove", "800", "500"}));
+    const RgbImage reference = screen();
+    ASSERT_FALSE(reference.isEmpty());
+
+    ASSERT_NO_FATAL_FAILURE(start(c.environment));
+    ASSERT_TRUE(xdotool({"mousemove", str(pointer.x()), str(pointer.y())}));
+    OverlayCheck check;
+    const bool matched = waitUntil(
+        [&] {
+            check = checkOverlay(reference, screen(), hovered, pointer);
+            return check.mismatches == 0;
+        },
+        15s, 200ms);
+    EXPECT_TRUE(matched) << check.mismatches << " pixels differ, first " << check.first;
+
+    ASSERT_NO_FATAL_FAILURE(select(selected));
+    ASSERT_NO_FATAL_FAILURE(capture(selected.bottom() + 4));
+    EXPECT_EQ(differingPixels(reference, selected, RgbImage::load(captureFile())), 0);
+    clickToolbar(kCancelButton);
+    EXPECT_EQ(exitCode(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, DisplayScale, ::testing::Combine(::testing::ValuesIn(kDesktops), ::testing::ValuesIn(kScales)),
+                         [](const ::testing::TestParamInfo<std::tuple<Desktop, ScaleCase>>& info) {
+                             return std::string(std::get<1>(info.param).name) + "_" + std::get<0>(info.param).name;
+                         });
+
+// ---------------------------------------------------------------------------------------
+// The selection on the overlay
+
+TEST_P(DesktopUse, QuickDragLeavesNoRubberBandBehindTheMovedSelection)
+{
+    m_windows.push_back(std::make_unique<ColourWindow>(QRect(100, 80, 320, 200)));
+    ASSERT_TRUE(xdotool({"mousemove", "800", "500"}));
+    const RgbImage reference = screen();
+    ASSERT_NO_FATAL_FAILURE(start());
+    const QRect first(120, 100, 181, 151);
+    ASSERT_NO_FATAL_FAILURE(select(first));
+    // Dragged away at once, before the overlay's refresh ticks.
+    const QPoint offset(600, 300);
+    ASSERT_TRUE(drag(first.center(), first.center() + offset));
+    const QRect moved = first.translated(offset);
+    ASSERT_TRUE(waitUntil([&] { return frameShown(moved); }, 10s));
+    // Several refresh ticks later the old place shows only the overlay grey.
+    std::this_thread::sleep_for(500ms);
+    const RgbImage shot = screen();
+    long ghost = 0;
+    const QRect old = first.adjusted(-4, -4, 4, 4);
+    for (int y = old.top(); y <= old.bottom(); ++y)
+        for (int x = old.left(); x <= old.right(); ++x)
+            ghost += shot.at(x, y) != overlayGrey(reference.at(x, y));
+    EXPECT_EQ(ghost, 0);
+    ASSERT_TRUE(xdotool({"key", "Escape", "Escape"}));
+    EXPECT_EQ(exitCode(), 0);
+}
+
+TEST_P(DesktopUse, SelectionMovedPastTheEdgeStaysOnTheDesktop)
+{
+    m_windows.push_back(std::make_unique<ColourWindow>(QRect(900, 100, 380, 250)));
+    ASSERT_TRUE(xdotool({"mousemove", "800", "500"}));
+    const RgbImage reference = screen();
+    ASSERT_NO_FATAL_FAILURE(start());
+    const QRect first(200, 150, 301, 201);
+    ASSERT_NO_FATAL_FAILURE(select(first));
+    // Far past the right edge: the pointer stops at the edge, the drag asks for more.
+    ASSERT_TRUE(drag(first.center(), QPoint(1279, first.center().y())));
+    const QRect kept(1280 - first.width(), first.y(), first.width(), first.height());
+    ASSERT_TRUE(waitUntil([&] { return frameShown(kept); }, 10s)) << "the selection is not at the edge";
+    ASSERT_NO_FATAL_FAILURE(capture(kept.bottom() + 4));
+    EXPECT_EQ(differingPixels(reference, kept, RgbImage::load(captureFile())), 0);
+    clickToolbar(kCancelButton);
+    EXPECT_EQ(exitCode(), 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// The editing window's toolbars
+
+bool clipboardHasImage()
+{
+    const ProcessResult targets = runProcess({"xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"});
+    return targets.exitCode == 0 && targets.out.find("image/png") != std::string::npos;
+}
+
+class NarrowCapture : public DesktopFixture, public ::testing::WithParamInterface<std::tuple<Desktop, int>> {
+protected:
+    const Desktop& desktop() const override { return std::get<0>(GetParam()); }
+};
+
+TEST_P(NarrowCapture, BothToolbarsShowWholeAndTakeClicks)
+{
+    const QRect screenRect(0, 0, 1280, 800);
+    const QRect rect(400, 300, std::get<1>(GetParam()), 41);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(select(rect));
+    ASSERT_NO_FATAL_FAILURE(capture(rect.bottom() + 4));
+    EXPECT_TRUE(screenRect.contains(m_actionToolbar)) << m_actionToolbar.x() << "," << m_actionToolbar.y();
+    EXPECT_TRUE(screenRect.contains(m_editToolbar));
+    EXPECT_FALSE(m_actionToolbar.intersects(m_editToolbar))
+        << "action toolbar at " << m_actionToolbar.x() << ", edit toolbar ends at " << m_editToolbar.right();
+    // The buttons take clicks: Copy, then Cancel.
+    clickToolbar(kCopyButton);
+    EXPECT_TRUE(waitUntil(clipboardHasImage, 10s));
+    clickToolbar(kCancelButton);
+    EXPECT_EQ(exitCode(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, NarrowCapture,
+                         ::testing::Combine(::testing::ValuesIn(kDesktops), ::testing::Values(1, 40, 61, 120, 258, 300)),
+                         [](const ::testing::TestParamInfo<std::tuple<Desktop, int>>& info) {
+                             return "width" + str(std::get<1>(info.param)) + "_" + std::get<0>(info.param).name;
+                         });
+
+// ---------------------------------------------------------------------------------------
+// The clipboard after the program has ended
+
+TEST_P(DesktopUse, CopiedImageStillPastesAfterTheProgramEnds)
+{
+    m_windows.push_back(std::make_unique<ColourWindow>(QRect(100, 80, 320, 200)));
+    const std::pair<const char*, QPoint> endings[] = {{"cancel", kCancelButton}, {"upload", kUploadButton}};
+    const QRect rect(200, 150, 301, 201);
+    for (const auto& [name, button] : endings) {
+        SCOPED_TRACE(name);
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_NO_FATAL_FAILURE(select(rect));
+        ASSERT_NO_FATAL_FAILURE(capture(rect.bottom() + 4));
+        clickToolbar(kCopyButton);
+        ASSERT_TRUE(waitUntil(clipboardHasImage, 10s));
+        clickToolbar(button);
+        EXPECT_EQ(exitCode(), 0);
+        std::string png;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const ProcessResult pasted = runProcess({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"});
+                png = pasted.out;
+                return pasted.exitCode == 0 && !png.empty();
+            },
+            10s))
+            << "nothing to paste";
+        const std::string pasted = scratch("pasted.png");
+        std::ofstream(pasted, std::ios::binary) << png;
+        const RgbImage image = RgbImage::load(pasted);
+        const RgbImage captured = RgbImage::load(captureFile());
+        ASSERT_FALSE(captured.isEmpty());
+        EXPECT_EQ(differingPixels(captured, QRect(0, 0, captured.width(), captured.height()), image), 0);
+        fs::remove(captureFile());
+    }
+}
+
+// The window owning the CLIPBOARD selection, as a hexadecimal id.
+std::string clipboardOwner()
+{
+    std::ostringstream id;
+    id << "0x" << std::hex << XConnection().selectionOwner("CLIPBOARD");
+    return id.str();
+}
+
+TEST_P(DesktopUse, ClipboardManagerKeepsTheCopiedImageAfterTheProgramEnds)
+{
+    // The manager prints its window's id once it has taken the CLIPBOARD_MANAGER selection.
+    ChildProcess manager({TQ_BINARY_DIR "/tests/screenshot/tq_clipboard_manager"});
+    std::string managerId;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            std::istringstream in(manager.output());
+            return static_cast<bool>(std::getline(in, managerId)) && !managerId.empty() && !in.eof();
+        },
+        10s));
+    m_windows.push_back(std::make_unique<ColourWindow>(QRect(100, 80, 320, 200)));
+    const QRect rect(200, 150, 301, 201);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(select(rect));
+    ASSERT_NO_FATAL_FAILURE(capture(rect.bottom() + 4));
+    clickToolbar(kCopyButton);
+    ASSERT_TRUE(waitUntil(clipboardHasImage, 10s));
+    clickToolbar(kCancelButton);
+    EXPECT_EQ(exitCode(), 0);
+    // The manager took the image over; no other owner was started.
+    EXPECT_EQ(clipboardOwner(), managerId);
+    const ProcessResult pasted = runProcess({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"});
+    ASSERT_EQ(pasted.exitCode, 0);
+    const std::string file = scratch("pasted.png");
+    std::ofstream(file, std::ios::binary) << pasted.out;
+    const RgbImage captured = RgbImage::load(captureFile());
+    ASSERT_FALSE(captured.isEmpty());
+    EXPECT_EQ(differingPixels(captured, QRect(0, 0, captured.width(), captured.height()), RgbImage::load(file)), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, DesktopUse, ::testing::ValuesIn(kDesktops),
+                         [](const ::testing::TestParamInfo<Desktop>& info) { return std::string(info.param.name); });
+
+}  // namespace
