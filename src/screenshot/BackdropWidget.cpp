@@ -22,6 +22,11 @@ void BackdropWidget::setBackgroundImage(const QImage* image)
     setPalette(palette);
 }
 
+void BackdropWidget::releaseNativeWindow()
+{
+    destroy();
+}
+
 void BackdropWidget::mousePressEvent(QMouseEvent* event)
 {
     emit mousePressed(this, event);
