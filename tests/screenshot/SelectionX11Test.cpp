@@ -268,16 +268,19 @@ TEST_F(SelectionX11, UnsavableCaptureTellsTheUserAndBringsTheOverlayBack)
 
 TEST_F(SelectionX11, OverlayLetsGoOfTheDesktopImagesOnceTheEditingWindowShows)
 {
-    // A window hovered first, so that the true-colour patch has shown pixels too.
-    moveTo(kWindow.center());
+    // The window hovered first, so that the true-colour patch has shown its pixels too.
+    moveTo(kWindow.center() + QPoint(10, 10));
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_manager->highlight()->isVisible(); }));
-    const QRect desktop(0, 0, 1024, 640);
-    drag(desktop.topLeft(), desktop.bottomRight());
-    ASSERT_TRUE(selected(desktop));
+    click(kWindow.center());
+    ASSERT_TRUE(selected(kWindow));
     expectDesktopImagesHeld();
-    const QImage desktopPixels = m_manager->colourImage().copy();
+    // Shallow copies: once nothing else refers to the pixels, each is their only owner.
+    const QImage colour = m_manager->colourImage();
+    const QImage grey = m_manager->grey();
+    ASSERT_FALSE(colour.isDetached());
+    ASSERT_FALSE(grey.isDetached());
 
-    const QString path = captureAndCheck(desktop);
+    const QString path = captureAndCheck(kWindow);
     ASSERT_EQ(m_manager->editors().size(), 1);
     SelectionWindowWidget* editor = m_manager->editors().front();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
@@ -285,12 +288,32 @@ TEST_F(SelectionX11, OverlayLetsGoOfTheDesktopImagesOnceTheEditingWindowShows)
     EXPECT_TRUE(m_manager->colourImage().isNull());
     EXPECT_TRUE(m_manager->grey().isNull());
     EXPECT_EQ(selection()->backgroundImage(), nullptr);
-    EXPECT_TRUE(backgroundPixels(m_manager->backdrop()).isNull());
-    EXPECT_TRUE(backgroundPixels(selection()).isNull());
-    EXPECT_TRUE(backgroundPixels(m_manager->highlight()).isNull());
+    // No widget, palette or style cache of the overlay holds the desktop's pixels.
+    EXPECT_TRUE(colour.isDetached());
+    EXPECT_TRUE(grey.isDetached());
     // The editing window goes on with the captured pixels.
-    EXPECT_EQ(editor->currentBackgroundImage(), desktopPixels);
-    EXPECT_EQ(QImage(path).convertToFormat(desktopPixels.format()), desktopPixels);
+    EXPECT_EQ(editor->currentBackgroundImage(), colour.copy(kWindow));
+    EXPECT_EQ(QImage(path).convertToFormat(colour.format()), colour.copy(kWindow));
+}
+
+TEST_F(SelectionX11, WholeDesktopCaptureIsSharedWithTheEditingWindow)
+{
+    const QRect desktop(0, 0, 1024, 640);
+    drag(desktop.topLeft(), desktop.bottomRight());
+    ASSERT_TRUE(selected(desktop));
+    const QImage colour = m_manager->colourImage();
+    const QImage grey = m_manager->grey();
+
+    const QString path = captureAndCheck(desktop);
+    ASSERT_EQ(m_manager->editors().size(), 1);
+    SelectionWindowWidget* editor = m_manager->editors().front();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+
+    EXPECT_TRUE(grey.isDetached());
+    // The editing window's image is the desktop image itself, not a copy of it.
+    EXPECT_FALSE(colour.isDetached());
+    EXPECT_EQ(editor->currentBackgroundImage(), colour);
+    EXPECT_EQ(QImage(path).convertToFormat(colour.format()), colour);
 }
 
 }  // namespace
