@@ -24,6 +24,11 @@ void BackdropWidget::setBackgroundImage(const QImage* image)
     setPalette(palette);
 }
 
+void BackdropWidget::releaseNativeWindow()
+{
+    destroy();
+}
+
 void BackdropWidget::mousePressEvent(QMouseEvent* event)
 {
     Q_EMIT mousePressed(this, event);

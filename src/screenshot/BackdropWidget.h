@@ -28,6 +28,9 @@ public:
     // Shows the image (not owned; it must outlive this widget) as the background.
     void setBackgroundImage(const QImage* image);
     const QImage* backgroundImage() const { return m_image; }
+    // Gives up the native window and with it its backing store, a buffer of the desktop's
+    // size; showing the widget again makes both anew.
+    void releaseNativeWindow();
 
 Q_SIGNALS:
     void mouseMoved(QWidget* sender, QMouseEvent* event);

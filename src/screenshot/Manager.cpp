@@ -1,6 +1,7 @@
 #include "screenshot/Manager.h"
 
 #include "common/chatter_lib/LogLine.h"
+#include "platform/HeapTrim.h"
 #include "screenshot/Crosshairs.h"
 #include "screenshot/EventLoop.h"
 #include "screenshot/SelectionWidget.h"
@@ -14,6 +15,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QStyle>
 
 #include <algorithm>
 #include <cmath>
@@ -159,7 +161,11 @@ void Manager::captureScreen()
 
     connect(&m_backdrop, &BackdropWidget::mouseMoved, m_crosshairs, &Crosshairs::mouseMovedSlot);
     connect(m_highlight, &ChildWidget::mouseMoved, m_crosshairs, &Crosshairs::mouseMovedSlot);
+    // The grey copy goes while the overlay is hidden for a capture and comes back from the
+    // colour image when the capture could not be saved and the overlay is shown again.
     connect(m_selection, &SelectionWidget::hideAll, &m_backdrop, &QWidget::hide);
+    connect(m_selection, &SelectionWidget::hideAll, this, &Manager::releaseGrey);
+    connect(m_selection, &SelectionWidget::showAll, this, &Manager::restoreGrey);
     connect(m_selection, &SelectionWidget::showAll, &m_backdrop, &QWidget::show);
 
     connectWidget(&m_backdrop);
@@ -313,7 +319,11 @@ void Manager::showCapturedWindow(QString path, QSize size)
     // The capture's own image when it comes from the selection: the file just written is
     // not decoded again.
     Q_UNUSED(size);
-    auto* editor = new SelectionWindowWidget(path, m_selection->takeCapture(path), nullptr);
+    const QImage capture = m_selection->takeCapture(path);
+    // The capture file is written: nothing shows the overlay again, so its desktop images
+    // go before the editing window takes its own memory.
+    releaseDesktopImages();
+    auto* editor = new SelectionWindowWidget(path, capture, nullptr);
     editor->setAttribute(Qt::WA_DeleteOnClose);
     m_editors.removeAll(nullptr);
     m_editors.append(editor);
@@ -322,6 +332,48 @@ void Manager::showCapturedWindow(QString path, QSize size)
     connect(this, SIGNAL(signal_closeAllDialog()), editor, SLOT(close()));
     connect(editor, SIGNAL(signal_uploadImageComplete(QString)), this, SIGNAL(signal_uploadImageComplete(QString)));
     editor->show();
+}
+
+void Manager::releaseGrey()
+{
+    m_backdrop.setBackgroundImage(nullptr);
+    m_grey = QImage();
+    forgetStyledPalettes(&m_backdrop);
+    if (m_backdrop.isHidden())
+        m_backdrop.releaseNativeWindow();
+}
+
+void Manager::restoreGrey()
+{
+    if (!m_grey.isNull() || m_colour.isNull())
+        return;
+    m_grey = makeGrey(m_colour);
+    m_backdrop.setBackgroundImage(&m_grey);
+    forgetStyledPalettes(&m_backdrop);
+}
+
+void Manager::forgetStyledPalettes(QWidget* root)
+{
+    // A widget with a style sheet is given a palette by its style, which keeps the palette
+    // the widget had before, brushes inherited from the overlay included: those would hold
+    // the desktop images. Polishing again replaces what the style kept by the palette the
+    // widget has now.
+    const QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    for (QWidget* widget : widgets) {
+        QStyle* style = widget->style();
+        style->unpolish(widget);
+        style->polish(widget);
+    }
+}
+
+void Manager::releaseDesktopImages()
+{
+    m_selection->setBackgroundImage(nullptr);
+    m_highlight->setImage(nullptr);
+    m_colour = QImage();
+    releaseGrey();
+    // What the capture file's encoder and the released images freed leaves the process.
+    platform::releaseFreeHeapPages();
 }
 
 void Manager::closeAllDialogs()

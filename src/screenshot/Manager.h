@@ -76,8 +76,15 @@ private Q_SLOTS:
     void mouseReleased(QWidget* sender, QMouseEvent* event);
     void mouseDoubleClick(QWidget* sender, QMouseEvent* event);
     void globalKeyPress(QWidget* sender, QKeyEvent* event);
+    // The grey image exists while the overlay can be seen: it is dropped when a capture
+    // hides the overlay and made again from the colour image when a failed save shows it.
+    void releaseGrey();
+    void restoreGrey();
 
 private:
+    // Once the capture file is written: the overlay lets go of every desktop image.
+    void releaseDesktopImages();
+    static void forgetStyledPalettes(QWidget* root);
     void connectWidget(QWidget* widget);
     void handleMouseMove(const QPoint& global);
     // The whole desktop in desktop coordinates: the fallback when no snap entry applies.

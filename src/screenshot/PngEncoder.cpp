@@ -195,6 +195,8 @@ Strip encodeStrip(const QImage& image, int channels, int first, int last, bool f
     // next strip's blocks follow it; the last strip ends the stream.
     runDeflate(deflater.stream, strip.deflated, used, final ? Z_FINISH : Z_FULL_FLUSH);
     strip.deflated.truncate(used);
+    // The buffer was sized for data that does not compress at all.
+    strip.deflated.squeeze();
     return strip;
 }
 
@@ -253,7 +255,7 @@ QByteArray encode(const QImage& source, int zlibLevel, int threads)
     QByteArray png;
     qsizetype total = 0;
     for (const Strip& part : parts)
-        total += part.deflated.size() + 12;
+        total += part.deflated.size() + 12 + 12 * (part.deflated.size() / kMaxChunkData);
     png.reserve(total + 256);
     png.append(kSignature, 8);
 
@@ -294,15 +296,21 @@ QByteArray encode(const QImage& source, int zlibLevel, int threads)
     }
 
     // The zlib stream: header, the strips' deflate data in order, Adler-32 of all rows.
+    // Each strip goes into IDAT chunks of its own (the header in front of the first, the
+    // sum behind the last) and is freed once written, so that the compressed data is
+    // held about once and not also as one joined stream.
     uint32_t adler = 1;
     for (const Strip& part : parts)
         adler = uint32_t(adler32_combine(adler, part.adler, z_off_t(part.rawSize)));
-    QByteArray stream = zlibHeader(zlibLevel);
-    for (const Strip& part : parts)
-        stream.append(part.deflated);
-    appendBigEndian(stream, adler);
-    for (qsizetype at = 0; at < stream.size(); at += kMaxChunkData)
-        appendChunk(png, "IDAT", stream.constData() + at, std::min(kMaxChunkData, stream.size() - at));
+    for (size_t s = 0; s < parts.size(); ++s) {
+        QByteArray data = std::move(parts[s].deflated);
+        if (s == 0)
+            data.prepend(zlibHeader(zlibLevel));
+        if (s + 1 == parts.size())
+            appendBigEndian(data, adler);
+        for (qsizetype at = 0; at < data.size(); at += kMaxChunkData)
+            appendChunk(png, "IDAT", data.constData() + at, std::min(kMaxChunkData, data.size() - at));
+    }
     appendChunk(png, "IEND", QByteArray());
     return png;
 }

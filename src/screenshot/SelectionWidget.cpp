@@ -1,5 +1,6 @@
 #include "screenshot/SelectionWidget.h"
 
+#include "screenshot/ImageRegion.h"
 #include "screenshot/PngFile.h"
 
 #include "common/settings/Settings.h"
@@ -68,7 +69,12 @@ void SelectionWidget::setBackgroundImage(const QImage* image)
     m_backgroundImage = image;
     m_backgroundCopy = image ? std::make_unique<QImage>(*image) : nullptr;
     m_paletteRect = QRect();
-    const QSize size = image ? image->size() : QSize();
+    if (!image) {
+        // The selection lets go of the pixels it showed; its scene and view stay as they are.
+        setPalette(QPalette());
+        return;
+    }
+    const QSize size = image->size();
     m_scene->setSceneRect(0, 0, size.width(), size.height());
     m_scene->update(m_scene->sceneRect());
 
@@ -113,7 +119,7 @@ void SelectionWidget::setSelectionGeometry()
         return;
     m_paletteRect = geometry();
     QPalette palette;
-    palette.setBrush(backgroundRole(), QBrush(m_backgroundImage->copy(geometry())));
+    palette.setBrush(backgroundRole(), QBrush(ImageRegion::shared(*m_backgroundImage, geometry())));
     setPalette(palette);
 }
 
@@ -125,6 +131,13 @@ QImage SelectionWidget::renderScreenshot()
         return QImage();
     }
     qDebug() << "SelectionWidget::renderScreenshot(): m_backgroundImage exists";
+    // Without annotations the widget shows nothing but the desktop's pixels under it: they
+    // are taken as they are, and a selection of the whole desktop shares the desktop image
+    // instead of a second copy of it.
+    if (m_scene->items().isEmpty()) {
+        const QImage& desktop = *m_backgroundImage;
+        return geometry() == desktop.rect() ? desktop : desktop.copy(geometry());
+    }
     QImage image(size(), m_backgroundImage->format());
     render(&image, QPoint(0, 0), QRegion(rect()), QWidget::DrawWindowBackground | QWidget::DrawChildren);
     return image;

@@ -48,7 +48,8 @@ public:
                              int barTransitionMs = ActionToolbarSelection::kTransitionIntervalMs);
     ~SelectionWidget() override;
 
-    // The desktop in true colours (not owned; it must outlive this widget).
+    // The desktop in true colours (not owned; it must outlive this widget, or be replaced
+    // by null first, which lets go of it).
     void setBackgroundImage(const QImage* image);
     const QImage* backgroundImage() const { return m_backgroundImage; }
     // The press that started the selection, in desktop coordinates.

@@ -4,6 +4,7 @@
 
 #include "common/settings/Settings.h"
 #include "common/utils/ProcessLauncher.h"
+#include "screenshot/ImageRegion.h"
 #include "screenshot/PngSaveDialog.h"
 #include "screenshot/SystemStateLog.h"
 #include "screenshot/Ui_SelectionWindowWidget.h"
@@ -262,7 +263,9 @@ void SelectionWindowWidget::setBackgroundImage(QImage* image)
     view->setAlignment(Qt::AlignHCenter);
     view->setScene(m_scene.get());
     view->setParent(this);
-    view->setCacheMode(QGraphicsView::CacheBackground);
+    // No background cache: the scene's background is the image itself, drawn straight from
+    // its pixels, and a cache would hold a second copy of the whole view (29 MB at 4K).
+    view->setCacheMode(QGraphicsView::CacheNone);
     view->setVisible(true);
 
     m_imageWindowPos = pos();
@@ -282,7 +285,7 @@ void SelectionWindowWidget::updateBackgroundPalette()
     if (m_currentImage) {
         const QRect viewRect(m_viewOffsetX, m_viewOffsetY, ui->graphicsView->width(), ui->graphicsView->height());
         QPalette palette = this->palette();
-        palette.setBrush(QPalette::All, backgroundRole(), QBrush(m_currentImage->copy(viewRect)));
+        palette.setBrush(QPalette::All, backgroundRole(), QBrush(ImageRegion::shared(*m_currentImage, viewRect)));
         setPalette(palette);
     }
     setScrollBars(Qt::ScrollBarAsNeeded);

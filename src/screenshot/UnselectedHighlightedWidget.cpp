@@ -1,5 +1,7 @@
 #include "screenshot/UnselectedHighlightedWidget.h"
 
+#include "screenshot/ImageRegion.h"
+
 #include <QBrush>
 #include <QDebug>
 #include <QPalette>
@@ -16,6 +18,9 @@ void UnselectedHighlightedWidget::setImage(const QImage* image)
 {
     m_image = image;
     m_paletteRect = QRect();
+    // Without an image the patch lets go of the pixels it showed.
+    if (!image)
+        setPalette(QPalette());
     setHighlightGeometry();
 }
 
@@ -57,7 +62,7 @@ void UnselectedHighlightedWidget::setHighlightGeometry()
         return;
     m_paletteRect = geometry();
     QPalette palette;
-    palette.setBrush(backgroundRole(), QBrush(m_image->copy(geometry())));
+    palette.setBrush(backgroundRole(), QBrush(ImageRegion::shared(*m_image, geometry())));
     setPalette(palette);
 }
 

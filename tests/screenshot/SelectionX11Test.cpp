@@ -6,6 +6,8 @@
 #include "common/settings/Settings.h"
 #include "screenshot/Manager.h"
 #include "screenshot/SelectionWidget.h"
+#include "screenshot/SelectionWindowWidget.h"
+#include "screenshot/UnselectedHighlightedWidget.h"
 #include "screenshot/widgets/ColourWindow.h"
 #include "screenshot/widgets/MessageBoxWatcher.h"
 #include "screenshot/widgets/SimpleBorder.h"
@@ -18,6 +20,7 @@
 
 #include <QDateTime>
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -159,6 +162,23 @@ protected:
         return path;
     }
 
+    // The pixels a widget's background brush holds, or a null image.
+    static QImage backgroundPixels(const QWidget* widget)
+    {
+        return widget->palette().brush(QPalette::Active, widget->backgroundRole()).textureImage();
+    }
+
+    // Whether the overlay still holds its grey and true-colour desktop images, in the
+    // Manager and in the backgrounds of its widgets.
+    void expectDesktopImagesHeld()
+    {
+        ASSERT_FALSE(m_manager->colourImage().isNull());
+        ASSERT_FALSE(m_manager->grey().isNull());
+        EXPECT_EQ(m_manager->grey(), Manager::makeGrey(m_manager->colourImage()));
+        EXPECT_EQ(backgroundPixels(m_manager->backdrop()), m_manager->grey());
+        EXPECT_EQ(selection()->backgroundImage(), &m_manager->colourImage());
+    }
+
     std::unique_ptr<SettingsSandbox> m_home;
     QTemporaryDir m_scratch;
     std::string m_reference;
@@ -233,9 +253,12 @@ TEST_F(SelectionX11, UnsavableCaptureTellsTheUserAndBringsTheOverlayBack)
     EXPECT_EQ(watcher.seen().front().buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     EXPECT_TRUE(watcher.seen().front().flags.testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(overlayHiddenWhileBoxUp);
-    // The overlay, the selection and its bar are back as they were.
+    // The overlay, the selection and its bar are back as they were, with the desktop
+    // images to show them.
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_manager->backdrop()->isVisible(); }));
     EXPECT_TRUE(selected(kWindow));
+    expectDesktopImagesHeld();
+    EXPECT_EQ(backgroundPixels(selection()), m_manager->colourImage().copy(kWindow));
     EXPECT_EQ(captured.count(), 0);
     EXPECT_EQ(tqtest::readFile(file), "keep");
 
@@ -243,6 +266,56 @@ TEST_F(SelectionX11, UnsavableCaptureTellsTheUserAndBringsTheOverlayBack)
     m_home->setValue("storage_hidden_location", m_home->path() + "/.brindle");
     captureAndCheck(kWindow);
     EXPECT_EQ(watcher.seen().size(), 1u);
+}
+
+TEST_F(SelectionX11, OverlayLetsGoOfTheDesktopImagesOnceTheEditingWindowShows)
+{
+    // The window hovered first, so that the true-colour patch has shown its pixels too.
+    moveTo(kWindow.center() + QPoint(10, 10));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_manager->highlight()->isVisible(); }));
+    click(kWindow.center());
+    ASSERT_TRUE(selected(kWindow));
+    expectDesktopImagesHeld();
+    // Shallow copies: once nothing else refers to the pixels, each is their only owner.
+    const QImage colour = m_manager->colourImage();
+    const QImage grey = m_manager->grey();
+    ASSERT_FALSE(colour.isDetached());
+    ASSERT_FALSE(grey.isDetached());
+
+    const QString path = captureAndCheck(kWindow);
+    ASSERT_EQ(m_manager->editors().size(), 1);
+    SelectionWindowWidget* editor = m_manager->editors().front();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+
+    EXPECT_TRUE(m_manager->colourImage().isNull());
+    EXPECT_TRUE(m_manager->grey().isNull());
+    EXPECT_EQ(selection()->backgroundImage(), nullptr);
+    // No widget, palette or style cache of the overlay holds the desktop's pixels.
+    EXPECT_TRUE(colour.isDetached());
+    EXPECT_TRUE(grey.isDetached());
+    // The editing window goes on with the captured pixels.
+    EXPECT_EQ(editor->currentBackgroundImage(), colour.copy(kWindow));
+    EXPECT_EQ(QImage(path).convertToFormat(colour.format()), colour.copy(kWindow));
+}
+
+TEST_F(SelectionX11, WholeDesktopCaptureIsSharedWithTheEditingWindow)
+{
+    const QRect desktop(0, 0, 1024, 640);
+    drag(desktop.topLeft(), desktop.bottomRight());
+    ASSERT_TRUE(selected(desktop));
+    const QImage colour = m_manager->colourImage();
+    const QImage grey = m_manager->grey();
+
+    const QString path = captureAndCheck(desktop);
+    ASSERT_EQ(m_manager->editors().size(), 1);
+    SelectionWindowWidget* editor = m_manager->editors().front();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+
+    EXPECT_TRUE(grey.isDetached());
+    // The editing window's image is the desktop image itself, not a copy of it.
+    EXPECT_FALSE(colour.isDetached());
+    EXPECT_EQ(editor->currentBackgroundImage(), colour);
+    EXPECT_EQ(QImage(path).convertToFormat(colour.format()), colour);
 }
 
 }  // namespace
