@@ -1,0 +1,272 @@
+// The editing window's outputs: upload into the synchronised folder, save, print, copy,
+// and cancel.
+#include "screenshot/SelectionWindowWidget.h"
+
+#include "common/settings/Settings.h"
+#include "common/utils/ProcessLauncher.h"
+#include "screenshot/EditingWindowMessage.h"
+#include "screenshot/PngFile.h"
+#include "screenshot/widgets/ActionToolbar.h"
+#include "screenshot/widgets/AnnotationInterface.h"
+#include "screenshot/widgets/PopupWindowWidget.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QScreen>
+#include <QStyle>
+
+namespace {
+
+const char kInvalidFilenameTitle[] = "Brindle Zovodev - Invalid Filename";
+const char kUploadSignature[] = "void SelectionWindowWidget::uploadScreenshot()";
+const QString kPngSuffix = QStringLiteral(".png");
+const char kScreenshotsFolder[] = "Screenshots";
+const char kFolderOpener[] = "xdg-open";
+// A plain file name that stays directly inside the folder it is joined to.
+bool isPlainFileName(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+}  // namespace
+
+QImage SelectionWindowWidget::renderScreenshot()
+{
+    qDebug() << "SelectionWindowWidget::renderScreenshot() called";
+    setScrollBars(Qt::ScrollBarAlwaysOff);
+    qDebug() << "SelectionWindowWidget::renderScreenshot(): m_backgroundImage exists";
+    if (!m_currentImage || m_currentImage->isNull())
+        return QImage();
+    QImage image = m_currentImage->copy();
+    // Annotations are painted over the pixels; a palette image cannot take a painter.
+    if (image.format() == QImage::Format_Indexed8 || image.format() == QImage::Format_Mono ||
+        image.format() == QImage::Format_MonoLSB)
+        image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    m_scene->render(&painter, QRectF(image.rect()), m_scene->sceneRect(), Qt::KeepAspectRatio);
+    painter.end();
+    return image;
+}
+
+
+QString SelectionWindowWidget::uploadFolder()
+{
+    const Settings settings;
+    QString folder = QString::fromStdString(settings.getScreenshotFolderLocation());
+    if (!folder.isEmpty())
+        return folder;
+
+    const QString home = QString::fromStdString(settings.getCloudHomeFolder());
+    QDir dir(home);
+    // Without a synchronised home folder there is no place to upload to: an empty or a
+    // relative text would name a folder below the working directory.
+    const bool usable = !home.isEmpty() && !QDir::isRelativePath(home);
+    bool entered = usable && dir.cd(QLatin1String(kScreenshotsFolder));
+    if (usable && !entered) {
+        entered = dir.mkdir(QLatin1String(kScreenshotsFolder)) && dir.cd(QLatin1String(kScreenshotsFolder));
+        if (entered)
+            qDebug() << "Screenshot Path Created in myfiles folder: " << dir.absolutePath();
+    }
+    if (!entered) {
+        EditingWindowMessage::show(EditingWindowMessage::kTitle, tr("Can't create Brindle Screenshots folder to upload. Please try again."));
+        return QString();
+    }
+    settings.setScreenshotFolderLocation(dir.absolutePath().toStdString());
+    folder = QString::fromStdString(settings.getScreenshotFolderLocation());
+    // A store that refused the value still leaves the folder just made.
+    return folder.isEmpty() ? dir.absolutePath() : folder;
+}
+
+void SelectionWindowWidget::uploadScreenshot()
+{
+    bool done = false;
+    try {
+        done = uploadSteps();
+    } catch (const std::exception& e) {
+        qDebug() << kUploadSignature << " " << e.what();
+        EditingWindowMessage::show(EditingWindowMessage::kTitle, tr("Failed to upload screenshot file. Please try again."));
+    } catch (...) {
+        EditingWindowMessage::show(EditingWindowMessage::kTitle, tr("Failed to upload screenshot file. Please try again."));
+    }
+    if (done) {
+        QCoreApplication::quit();
+        return;
+    }
+    // The window stays open for another try.
+    setScrollBars(Qt::ScrollBarAsNeeded);
+}
+
+bool SelectionWindowWidget::uploadSteps()
+{
+    m_scene->hideAllHandles();
+    std::fputs("SelectionWindowWidget::uploadScreenshot: Called.\n", stdout);
+    std::fflush(stdout);
+
+    const QImage image = renderScreenshot();
+    Q_EMIT hideAll();
+    const QString name = m_actionToolbar->fileName();
+
+    const QString folder = uploadFolder();
+    if (folder.isEmpty())
+        return false;
+    const QDir dir(folder);
+    // The name may hold no folder part: the file lands directly in "Screenshots".
+    if (!isPlainFileName(name) || QFileInfo(dir.filePath(name)).absolutePath() != dir.absolutePath()) {
+        EditingWindowMessage::show(EditingWindowMessage::kTitle, tr("Filename [") + name + tr("] is not valid.\n File is not saved!"));
+        return false;
+    }
+    const QString path = dir.filePath(name);
+    // The folder is synchronised: a file of that name may be someone's upload.
+    if (QFileInfo::exists(path)) {
+        EditingWindowMessage::show(EditingWindowMessage::kTitle, tr("A screenshot named [") + name +
+                                tr("] already exists in the Screenshots folder. Please choose another name."));
+        return false;
+    }
+    const QString error = PngFile::write(image, path);
+    if (!error.isEmpty()) {
+        qDebug() << "SelectionWindowWidget::uploadScreenshot:: File failed to save." << error;
+        EditingWindowMessage::show(EditingWindowMessage::kTitle, tr("Failed to upload screenshot file. Please try again."));
+        return false;
+    }
+
+    Q_EMIT signal_uploadImageComplete(path);
+    qDebug() << "SelectionWindowWidget::uploadScreenshot:: filename template:" << path;
+
+    // The folder goes to the opener as one argument of its own, never through a shell;
+    // an absolute path cannot be taken for an option.
+    const std::string opened = dir.absolutePath().toStdString();
+    qDebug() << "Open explorer cmd: " << kFolderOpener << QString::fromStdString(opened);
+    if (!ProcessLauncher::startDetached({kFolderOpener, opened}))
+        qDebug() << "SelectionWindowWidget::uploadScreenshot:: cannot start" << kFolderOpener;
+
+    qDebug() << "SelectionWindowWidget::uploadScreenshot:: Complete";
+    return true;
+}
+
+void SelectionWindowWidget::setSaveFileNameProvider(SaveFileNameProvider provider)
+{
+    m_saveFileNameProvider = std::move(provider);
+}
+
+void SelectionWindowWidget::saveScreenshot()
+{
+    setScrollBars(Qt::ScrollBarAlwaysOff);
+    m_scene->hideAllHandles();
+    qDebug() << "[SCREENSHOT] Preparing to save...";
+    const QString folder = QDir::toNativeSeparators(QDir::homePath() + tr("/Pictures"));
+    qDebug() << "[SCREENSHOT] Dialog should be open!";
+    const QString filter = tr("%1 Files (*.%2);;All Files (*)").arg(QStringLiteral("PNG"), QStringLiteral("png"));
+    QString path = m_saveFileNameProvider(this, tr("Save File"), folder, filter);
+    if (path.isEmpty()) {
+        finishSave();
+        return;
+    }
+
+    const QString name = QFileInfo(path).fileName();
+    if (ActionToolbar::containsIllegalCharacters(name)) {
+        qDebug() << " contains illegal characters from file " << name;
+        EditingWindowMessage::show(kInvalidFilenameTitle, tr("Filename [") + name + tr("] is not valid.\n File is not saved!"));
+        finishSave();
+        return;
+    }
+
+    qDebug() << "[SCREENSHOT] Filename is not empty!";
+    if (!path.endsWith(kPngSuffix))
+        path += kPngSuffix;
+    qDebug() << "[SCREENSHOT] Saving...";
+    const QString error = PngFile::write(renderScreenshot(), path);
+    if (!error.isEmpty()) {
+        // The work is not lost: the window stays open for another place.
+        qDebug() << "[SCREENSHOT] Save failed:" << path << error;
+        EditingWindowMessage::show(EditingWindowMessage::kTitle, tr("Failed to save screenshot file [") + path + tr("]: ") + error +
+                                tr("\nPlease choose another folder."));
+        finishSave();
+        return;
+    }
+    qDebug() << "[SCREENSHOT] Saved.";
+    QCoreApplication::quit();
+    finishSave();
+}
+
+void SelectionWindowWidget::finishSave()
+{
+    hideToolbars();
+    forceShowToolbars();
+    setScrollBars(Qt::ScrollBarAsNeeded);
+}
+
+void SelectionWindowWidget::printScreenshot()
+{
+    m_scene->hideAllHandles();
+    QPrintPreviewDialog dialog(m_printer.get(), nullptr);
+    connect(&dialog, &QPrintPreviewDialog::paintRequested, this, &SelectionWindowWidget::printImage);
+    Q_EMIT hideAll();
+    dialog.setModal(true);
+
+    // The preview must come in front of this stay-on-top window.
+    lower();
+    const Qt::WindowFlags flags = windowFlags();
+    setWindowFlags((flags & ~Qt::WindowStaysOnTopHint) | Qt::CustomizeWindowHint);
+
+    if (dialog.exec() != QDialog::Accepted)
+        Q_EMIT showAll();
+
+    setWindowFlags(flags | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::FramelessWindowHint);
+    setVisible(true);
+}
+
+void SelectionWindowWidget::printImage(QPrinter* printer)
+{
+    const QImage image = renderScreenshot();
+    QPainter painter;
+    if (image.isNull() || !painter.begin(printer)) {
+        qDebug() << "SelectionWindowWidget::printImage: nothing printed";
+        setScrollBars(Qt::ScrollBarAsNeeded);
+        return;
+    }
+    const QRect page = printer->pageRect(QPrinter::DevicePixel).toRect();
+    const QSize fit = image.size().scaled(page.width() - 2 * page.x(), page.height() - 2 * page.y(),
+                                          Qt::KeepAspectRatio);
+    // The printer scales the image itself, at its own resolution: no copy of the page's
+    // size is made.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRect(page.topLeft(), fit), image);
+    painter.end();
+    setScrollBars(Qt::ScrollBarAsNeeded);
+}
+
+void SelectionWindowWidget::copyScreenshotToClipboard()
+{
+    setScrollBars(Qt::ScrollBarAlwaysOff);
+    m_scene->hideAllHandles();
+    const QImage image = renderScreenshot();
+    QGuiApplication::clipboard()->setImage(image);
+
+    m_notice = std::make_unique<PopupWindowWidget>(nullptr);
+    m_notice->setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    m_notice->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter,
+                                              QSize(kNoticeWidth, kNoticeHeight), available));
+    m_notice->setInfoText(tr("Image has been copied to the clipboard!"));
+    m_notice->show();
+    m_notice->raise();
+    m_notice->activateWindow();
+    setScrollBars(Qt::ScrollBarAsNeeded);
+}
+
+void SelectionWindowWidget::cancelScreenshot()
+{
+    QCoreApplication::quit();
+    qDebug() << "[SCREENSHOT] Found Nessa Quorl. Killed her.";
+}
+
+// ---------------------------------------------------------------------------------------
+// System-state log
