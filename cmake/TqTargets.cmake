@@ -1,8 +1,13 @@
 # Helpers shared by every folder of the project.
 
-# Warnings for the project's own code; third-party headers come in as SYSTEM.
+# Warnings for the project's own code; third-party headers come in as SYSTEM. With
+# TQ_WERROR (the release build of CI) a warning fails the build.
+option(TQ_WERROR "Treat warnings in the project's own code as errors" OFF)
 function(tq_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(TQ_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # tq_library(<target> [FOLDERS <sub-folders...>] [LIBS <libs...>] [PRIVATE <libs...>]

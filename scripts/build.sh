@@ -3,6 +3,7 @@
 #   scripts/build.sh            -> build/release
 #   scripts/build.sh asan       -> build/asan   (AddressSanitizer + UndefinedBehaviorSanitizer)
 #   scripts/build.sh tsan       -> build/tsan   (ThreadSanitizer)
+# TQ_WERROR=ON in the environment makes a warning in the project's own code an error.
 # Extra arguments after the variant are passed to the build (e.g. a --target list).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,5 +22,5 @@ case "$variant" in
 esac
 
 dir="build/$variant"
-cmake -S . -B "$dir" -G Ninja "${extra[@]}" -DTQ_SANITIZE="$sanitize" >/dev/null
+cmake -S . -B "$dir" -G Ninja "${extra[@]}" -DTQ_SANITIZE="$sanitize" -DTQ_WERROR="${TQ_WERROR:-OFF}" >/dev/null
 cmake --build "$dir" --parallel "$(nproc)" "$@"

@@ -3,7 +3,9 @@
 #   1. the whole suite in a normal build,
 #   2. the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer,
 #   3. the concurrency tests (CTest label "concurrency") under ThreadSanitizer,
-#   4. a short libFuzzer run of every parser of outside input, side by side.
+#   4. a short libFuzzer run of every parser of outside input, side by side,
+# after a check that every tracked source is in the project's format (.clang-format); the
+# normal build treats warnings as errors.
 # GUI tests run on a private Xvfb server that this script starts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,8 +19,11 @@ run_ctest() {
   scripts/with-xvfb.sh -- ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 300 "$@"
 }
 
-echo "== release build"
-scripts/build.sh release
+echo "== source format (clang-format)"
+scripts/check-format.sh
+
+echo "== release build (warnings are errors)"
+TQ_WERROR=ON scripts/build.sh release
 run_ctest build/release
 
 echo "== ASan + UBSan build"

@@ -16,11 +16,11 @@ namespace {
 
 // The head's angles use these rounded constants, not 2*pi and pi; the drawn heads
 // depend on them.
-constexpr double HeadTwoPi = 6.28;
-constexpr double HeadPi = 3.14;
-constexpr double HeadAngle = HeadPi / 3;  // half the opening of the V
+constexpr double kHeadTwoPi = 6.28;
+constexpr double kHeadPi = 3.14;
+constexpr double kHeadAngle = kHeadPi / 3;  // half the opening of the V
 // Room around the line for the pen, the head and the shadow.
-constexpr qreal BoundsExtra = 100.0;
+constexpr qreal kBoundsExtra = 100.0;
 
 }  // namespace
 
@@ -34,7 +34,7 @@ AnnotationArrow::AnnotationArrow(AnnotationHandle* head, AnnotationHandle* tail,
     m_shadow = AnnotationLook::addDropShadow(this);
 
     updatePen();
-    m_margin = (pen().widthF() + BoundsExtra) * 0.5;
+    m_margin = (pen().widthF() + kBoundsExtra) * 0.5;
 
     for (AnnotationHandle* handle : {head, tail}) {
         if (!handle)
@@ -66,11 +66,11 @@ QPolygonF AnnotationArrow::headFor(const QLineF& line, const QPolygonF& previous
     const QPointF p1 = line.p1();
     double a = std::acos(line.dx() / length);
     if (line.dy() >= 0)
-        a = HeadTwoPi - a;
-    const QPointF left(p1.x() + std::sin(a + HeadAngle) * HeadSize,
-                       p1.y() + std::cos(a + HeadAngle) * HeadSize);
-    const QPointF right(p1.x() + std::sin(a + HeadPi - HeadAngle) * HeadSize,
-                        p1.y() + std::cos(a + HeadPi - HeadAngle) * HeadSize);
+        a = kHeadTwoPi - a;
+    const QPointF left(p1.x() + std::sin(a + kHeadAngle) * HeadSize,
+                       p1.y() + std::cos(a + kHeadAngle) * HeadSize);
+    const QPointF right(p1.x() + std::sin(a + kHeadPi - kHeadAngle) * HeadSize,
+                        p1.y() + std::cos(a + kHeadPi - kHeadAngle) * HeadSize);
     return QPolygonF({p1, left, p1, right, p1});
 }
 

@@ -15,7 +15,7 @@
 namespace {
 
 // Room around the rectangle for the pen and the shadow.
-constexpr qreal BoundsExtra = 40.0;
+constexpr qreal kBoundsExtra = 40.0;
 
 }  // namespace
 
@@ -44,7 +44,7 @@ void AnnotationFrame::initialise()
     m_state = AnnotationHandle::HandlesHidden;
     AnnotationLook::styleShadow(m_shadow);
     updatePenAndBrush();
-    m_margin = pen().widthF() + BoundsExtra;
+    m_margin = pen().widthF() + kBoundsExtra;
 }
 
 void AnnotationFrame::reset()

@@ -13,8 +13,8 @@
 
 namespace {
 
-const QColor PenColor(255, 255, 255, 100);
-const QColor FillColor(0, 0, 0, 120);
+const QColor kPenColor(255, 255, 255, 100);
+const QColor kFillColor(0, 0, 0, 120);
 
 QPointF cornerOf(const QRectF& r, int position)
 {
@@ -74,13 +74,13 @@ AnnotationHandle::AnnotationHandle(QPointF centre, int position, QGraphicsItem* 
     setFlags(ItemIsMovable | ItemSendsGeometryChanges);
     setAcceptHoverEvents(true);
     setPen(handlePen());
-    setBrush(QBrush(FillColor));
+    setBrush(QBrush(kFillColor));
     setHandleRect(centre);
 }
 
 QPen AnnotationHandle::handlePen()
 {
-    return QPen(QBrush(PenColor), PenWidth, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+    return QPen(QBrush(kPenColor), PenWidth, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
 }
 
 QRectF AnnotationHandle::squareAround(QPointF centre)
@@ -221,7 +221,7 @@ void AnnotationHandle::paint(QPainter* painter, const QStyleOptionGraphicsItem* 
 {
     painter->setClipRect(option->exposedRect);
     painter->setPen(pen());
-    painter->setBrush(QBrush(FillColor));
+    painter->setBrush(QBrush(kFillColor));
     painter->drawRect(rect());
 }
 

@@ -12,14 +12,14 @@
 namespace {
 
 // Room around the rectangle so that a moving highlight never leaves trails.
-constexpr qreal BoundsExtra = 40.0;
+constexpr qreal kBoundsExtra = 40.0;
 
 }  // namespace
 
 AnnotationHighlight::AnnotationHighlight(AnnotationHandle* topLeft, AnnotationHandle* topRight,
                                          AnnotationHandle* bottomRight,
                                          AnnotationHandle* bottomLeft, QGraphicsItem* parent)
-    : QGraphicsRectItem(parent), m_margin(BoundsExtra)
+    : QGraphicsRectItem(parent), m_margin(kBoundsExtra)
 {
     setFlags(ItemIsSelectable | ItemIsMovable | ItemSendsGeometryChanges);
     setAcceptHoverEvents(true);
@@ -53,7 +53,7 @@ void AnnotationHighlight::updateBrush()
     update();
     setPen(QPen(QBrush(m_color), 0.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
     prepareGeometryChange();
-    m_margin = pen().widthF() + BoundsExtra;
+    m_margin = pen().widthF() + kBoundsExtra;
 }
 
 void AnnotationHighlight::showHandles()

@@ -19,9 +19,9 @@
 
 namespace {
 
-constexpr const char* UndoSignature = "void AnnotationInterface::undoAction()";
-constexpr const char* RedoSignature = "void AnnotationInterface::redoAction()";
-constexpr const char* RemoveSignature =
+constexpr const char* kUndoSignature = "void AnnotationInterface::undoAction()";
+constexpr const char* kRedoSignature = "void AnnotationInterface::redoAction()";
+constexpr const char* kRemoveSignature =
     "void AnnotationInterface::removeDeletedAnnotionFromUndoRedoPool(QGraphicsItem*)";
 
 void logStdException(const char* signature, const std::exception& e)
@@ -288,18 +288,18 @@ void AnnotationInterface::undoAction()
             removeItem(item);
         m_redoList.append(item);
     } catch (const std::exception& e) {
-        logStdException(UndoSignature, e);
+        logStdException(kUndoSignature, e);
     } catch (...) {
-        logUnknownException(UndoSignature);
+        logUnknownException(kUndoSignature);
     }
 }
 
 void AnnotationInterface::redoAction()
 {
     try {
-        qDebug() << RedoSignature << " processing...";
+        qDebug() << kRedoSignature << " processing...";
         if (m_redoList.isEmpty()) {
-            qDebug() << RedoSignature << " processing... redo list is empty";
+            qDebug() << kRedoSignature << " processing... redo list is empty";
         } else {
             QGraphicsItem* item = m_redoList.takeLast();
             if (isAnnotationType(item->type())) {
@@ -311,9 +311,9 @@ void AnnotationInterface::redoAction()
         invalidate(sceneRect(), AllLayers);
         update();
     } catch (const std::exception& e) {
-        logStdException(RedoSignature, e);
+        logStdException(kRedoSignature, e);
     } catch (...) {
-        logUnknownException(RedoSignature);
+        logUnknownException(kRedoSignature);
     }
 }
 
@@ -323,9 +323,9 @@ void AnnotationInterface::removeDeletedAnnotionFromUndoRedoPool(QGraphicsItem* i
         removeLastOccurrence(m_undoList, item);
         removeLastOccurrence(m_redoList, item);
     } catch (const std::exception& e) {
-        logStdException(RemoveSignature, e);
+        logStdException(kRemoveSignature, e);
     } catch (...) {
-        logUnknownException(RemoveSignature);
+        logUnknownException(kRemoveSignature);
     }
 }
 

@@ -12,8 +12,8 @@
 
 namespace {
 
-const QColor BackgroundColor(238, 232, 170, 255);
-const QColor InitialPenColor(255, 0, 0, 255);
+const QColor kBackgroundColor(238, 232, 170, 255);
+const QColor kInitialPenColor(255, 0, 0, 255);
 
 QPen boxPen(const QColor& color)
 {
@@ -25,12 +25,12 @@ QPen boxPen(const QColor& color)
 
 AnnotationTextBox::AnnotationTextBox(QGraphicsItem* parent)
     : QGraphicsRectItem(parent), m_text(new AnnotationText(this)),
-      m_backgroundColor(BackgroundColor)
+      m_backgroundColor(kBackgroundColor)
 {
     setFlags(ItemIsMovable | ItemIsSelectable | ItemSendsGeometryChanges);
     setAcceptHoverEvents(true);
 
-    setPen(boxPen(InitialPenColor));
+    setPen(boxPen(kInitialPenColor));
     m_shadow = AnnotationLook::addDropShadow(this);
 
     m_text->setTextInteractionFlags(Qt::TextEditorInteraction);
