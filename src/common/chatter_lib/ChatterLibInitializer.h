@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -14,6 +15,7 @@ class CircularBuffer;
 
 namespace ChatterLib {
 
+class ConsoleSinkBuffer;
 class TQLogStream;
 
 // The logging library: one global instance, built by static initialisation before main.
@@ -56,6 +58,15 @@ public:
     TQLogStream* stream(int slot) const;
     std::mutex& outputMutex() { return outputLock; }
 
+    // The consoles the log streams write to.
+    enum class Console { Output, Error };
+    // Notes a failed write to a console made outside the log streams (errno in `error`);
+    // the report follows with the next reportConsoleFailures.
+    void noteConsoleFailure(Console console, int error);
+    // Logs, once per console, the first write to it that failed. Never call it with the
+    // output lock held: it writes a log line.
+    void reportConsoleFailures();
+
 private:
     void releaseStreams();
 
@@ -63,6 +74,11 @@ private:
 
     std::atomic<EncryptMode> encryptMode{DefaultEncrypted};
     boost::shared_ptr<CircularBuffer> circularBuffer;
+    // Before the log streams, so that they go first.
+    std::unique_ptr<ConsoleSinkBuffer> outputSink;
+    std::unique_ptr<ConsoleSinkBuffer> errorSink;
+    std::unique_ptr<std::ostream> outputConsole;
+    std::unique_ptr<std::ostream> errorConsole;
     std::array<boost::shared_ptr<TQLogStream>, kSlotCount> streams;
     bool systemLogEnabled = false;
     std::mutex outputLock;

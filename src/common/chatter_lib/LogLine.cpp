@@ -78,13 +78,19 @@ void LogLine::write() const
     if (!library)
         return;
     const std::string line = text.str();
-    std::lock_guard<std::mutex> lock(library->outputMutex());
-    // The library may have begun its teardown while this thread waited for the lock.
-    if (!ChatterLibInitializer::isInitialized())
-        return;
-    sink->clear();
-    sink->write(line.data(), static_cast<std::streamsize>(line.size()));
-    sink->flush();
+    {
+        std::lock_guard<std::mutex> lock(library->outputMutex());
+        // The library may have begun its teardown while this thread waited for the lock.
+        if (!ChatterLibInitializer::isInitialized())
+            return;
+        sink->clear();
+        sink->write(line.data(), static_cast<std::streamsize>(line.size()));
+        sink->flush();
+    }
+    // A console that failed during this line is reported by a line of its own, written
+    // once the lock is free again.
+    if (ChatterLibInitializer::isInitialized())
+        library->reportConsoleFailures();
 }
 
 void LogLine::beforeItem()
