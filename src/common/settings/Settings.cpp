@@ -27,7 +27,7 @@ constexpr std::uint32_t kReadBufferBytes = 1024;  // 512 UTF-16 code units
 constexpr int kDefaultCheckinCutoff = 3600;
 constexpr int kDefaultMaximumCachedLogRows = 500;
 constexpr int kHardMaximumCachedLogRows = 10000;
-// Not in the Part: the check-in timer multiplies the seconds by 1000 into an int of
+// The check-in timer multiplies the seconds by 1000 into an int of
 // milliseconds and needs a period of at least one second.
 constexpr int kMinimumCheckInSeconds = 1;
 constexpr int kMaximumCheckInSeconds = INT_MAX / 1000;
@@ -57,8 +57,8 @@ std::vector<unsigned char> utf16LittleEndian(const std::u16string& text)
     return bytes;
 }
 
-// "USERPROFILE" when set, else "HOME", else "/" (platform.md). The environment is read
-// as UTF-16 would be on Windows, so the result is always well-formed UTF-8.
+// "USERPROFILE" when set, else "HOME", else "/". Its bytes are kept as they are: a
+// home folder whose name is not UTF-8 is still the folder that exists.
 std::string homeFolder()
 {
     const char* home = std::getenv("USERPROFILE");
@@ -66,7 +66,7 @@ std::string homeFolder()
         home = std::getenv("HOME");
     if (home == nullptr)
         return "/";
-    return WideToUtf8(Utf8ToWide(home));
+    return home;
 }
 
 // Joins with "/", without a separator after an empty home or one that already ends in
@@ -121,7 +121,9 @@ std::string Settings::readStoredText(const std::string& name, bool logged) const
         const std::size_t end = text.find(u'\0');
         if (end != std::u16string::npos)
             text.resize(end);
-        result = WideToUtf8(text);
+        // Byte-preserving, like the write: a stored path that is not UTF-8 (a home
+        // folder's name in another charset) reads back as the same bytes.
+        result = WideToUtf8KeepingBytes(text);
     } catch (const std::exception& e) {
         logCaught("Standard Exception: ", e.what());
     } catch (...) {
@@ -139,7 +141,7 @@ void Settings::writeValue(const std::string& name, const std::string& value) con
 {
     try {
         const std::u16string wideName = Utf8ToWide(name);
-        const std::vector<unsigned char> data = utf16LittleEndian(Utf8ToWide(value));
+        const std::vector<unsigned char> data = utf16LittleEndian(Utf8ToWideKeepingBytes(value));
 
         Registry::Key key;
         if (Registry::openKey(Registry::Hive::CurrentUser, kSettingsKey, Registry::KEY_ALL_ACCESS,
