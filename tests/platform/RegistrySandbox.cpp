@@ -18,7 +18,7 @@ namespace tqtest {
 
 namespace {
 
-const char* const kSandboxedVariables[] = {"XDG_CONFIG_HOME", "HOME", "USERPROFILE"};
+const char* const kSandboxedVariables[] = {"XDG_CONFIG_HOME", "HOME", "USERPROFILE", "TQ_MACHINE_REGISTRY"};
 
 std::string makeTemporaryFolder(const char* stem)
 {
@@ -39,6 +39,8 @@ void pointEnvironmentAt(const std::string& folder)
     ::setenv("XDG_CONFIG_HOME", (folder + "/xdg").c_str(), 1);
     ::setenv("HOME", (folder + "/home").c_str(), 1);
     ::unsetenv("USERPROFILE");
+    // The machine-wide store too: never the system's own.
+    ::setenv("TQ_MACHINE_REGISTRY", (folder + "/machine").c_str(), 1);
 }
 
 std::string processFolder;

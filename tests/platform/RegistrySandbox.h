@@ -9,8 +9,8 @@
 
 namespace tqtest {
 
-// Points XDG_CONFIG_HOME (and HOME) at a fresh temporary folder for one test, clears
-// USERPROFILE, and puts everything back and removes the folder afterwards. Every call
+// Points XDG_CONFIG_HOME (and HOME) at a fresh temporary folder for one test, and
+// TQ_MACHINE_REGISTRY (the machine-wide store) at "machine" in it, clears USERPROFILE, and puts everything back and removes the folder afterwards. Every call
 // of the registry computes its root anew, so the switch takes effect at once.
 class RegistrySandbox {
 public:
@@ -22,6 +22,8 @@ public:
     const std::string& folder() const { return base; }
     // The folder of the registry store (XDG_CONFIG_HOME/brindle-registry).
     std::string storeFolder() const { return base + "/xdg/brindle-registry"; }
+    // The root of the machine-wide store (TQ_MACHINE_REGISTRY).
+    std::string machineStoreFolder() const { return base + "/machine"; }
 
 private:
     struct Saved {

@@ -62,7 +62,7 @@ protected:
         m_server = std::make_unique<XvfbServer>("640x480x24");
         m_storage = m_home.path() + "/storage";
         m_home.setSetting("storage_hidden_location", m_storage);
-        m_home.setSetting("log_encryption_key", kLogKey);
+        m_home.setInstallationSetting("log_encryption_key", kLogKey);
     }
 
     void TearDown() override

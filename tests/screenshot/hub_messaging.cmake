@@ -8,6 +8,7 @@ tq_gtest(test_hub_messaging
           ${hub_messaging_dir}/MsgThdTest.cpp
           ${hub_messaging_dir}/SystemStateLogTest.cpp
           ${hub_messaging_dir}/widgets/TempHome.cpp
+          ${PROJECT_SOURCE_DIR}/tests/platform/InstallationStore.cpp
   LIBS tq_screenshot_app tq_typed_messages_test_support
   LABELS concurrency
   ENV XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/hub-messaging-config
@@ -19,6 +20,7 @@ tq_gtest(test_hub_program
           ${hub_messaging_dir}/widgets/XvfbServer.cpp
           ${hub_messaging_dir}/widgets/TestProcess.cpp
           ${hub_messaging_dir}/widgets/TempHome.cpp
+          ${PROJECT_SOURCE_DIR}/tests/platform/InstallationStore.cpp
           ${hub_messaging_dir}/widgets/ColourWindow.cpp
           ${hub_messaging_dir}/widgets/RgbImage.cpp
   LIBS tq_typed_messages_test_support tq_platform tq_common_utils Qt6::Core Qt6::Gui

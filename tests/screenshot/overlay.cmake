@@ -25,6 +25,7 @@ tq_gtest(test_overlay
           ${overlay_test_dir}/widgets/XvfbServer.cpp
           ${overlay_test_dir}/widgets/TestProcess.cpp
           ${overlay_test_dir}/widgets/TempHome.cpp
+          ${PROJECT_SOURCE_DIR}/tests/platform/InstallationStore.cpp
           ${overlay_test_dir}/widgets/RgbImage.cpp
           ${overlay_test_dir}/widgets/ColourWindow.cpp
           ${overlay_test_dir}/widgets/FakeDesktop.cpp
@@ -46,6 +47,7 @@ tq_gtest(test_overlay_process
           ${overlay_test_dir}/widgets/XvfbServer.cpp
           ${overlay_test_dir}/widgets/TestProcess.cpp
           ${overlay_test_dir}/widgets/TempHome.cpp
+          ${PROJECT_SOURCE_DIR}/tests/platform/InstallationStore.cpp
           ${overlay_test_dir}/widgets/RgbImage.cpp
           ${overlay_test_dir}/widgets/ColourWindow.cpp
   LIBS tq_platform tq_common_utils Qt6::Core Qt6::Gui

@@ -12,6 +12,7 @@ tq_gtest(test_selection
           ${selection_test_dir}/widgets/RgbImage.cpp
           ${selection_test_dir}/widgets/TestProcess.cpp
           ${selection_test_dir}/widgets/TempHome.cpp
+          ${PROJECT_SOURCE_DIR}/tests/platform/InstallationStore.cpp
   LIBS tq_screenshot_app Qt6::Test
   ENV QT_QPA_PLATFORM=offscreen)
 
@@ -23,6 +24,7 @@ tq_gtest(test_selection_x11
           ${selection_test_dir}/widgets/XvfbServer.cpp
           ${selection_test_dir}/widgets/TestProcess.cpp
           ${selection_test_dir}/widgets/TempHome.cpp
+          ${PROJECT_SOURCE_DIR}/tests/platform/InstallationStore.cpp
           ${selection_test_dir}/widgets/ColourWindow.cpp
   LIBS tq_screenshot_app Qt6::Test)
 add_dependencies(test_selection_x11 tq_colour_window)

@@ -83,7 +83,7 @@ std::string joinPath(const std::string& folder, const std::string& name)
 
 }  // namespace
 
-std::string Settings::readStoredText(const std::string& name, bool logged) const
+std::string Settings::readStoredText(const std::string& name, bool logged, bool machineWide) const
 {
     std::string result;
     try {
@@ -93,8 +93,9 @@ std::string Settings::readStoredText(const std::string& name, bool logged) const
         std::u16string text;
 
         Registry::Key key;
-        const Registry::Status opened = Registry::openKey(
-            Registry::Hive::CurrentUser, kSettingsKey, Registry::KEY_QUERY_VALUE, key);
+        const Registry::Status opened =
+            Registry::openKey(machineWide ? Registry::Hive::LocalMachine : Registry::Hive::CurrentUser,
+                              kSettingsKey, Registry::KEY_QUERY_VALUE, key);
         if (opened != Registry::ERROR_SUCCESS) {
             if (logged)
                 logDebug() << "Failed opening registry: read registry" << ", with error code "
@@ -134,7 +135,7 @@ std::string Settings::readStoredText(const std::string& name, bool logged) const
 
 std::string Settings::readValue(const std::string& name) const
 {
-    return readStoredText(name, true);
+    return readStoredText(name, true, false);
 }
 
 void Settings::writeValue(const std::string& name, const std::string& value) const
@@ -292,5 +293,8 @@ int Settings::getMaximumCachedLogRows() const
 
 std::string Settings::getLogEncryptionKey() const
 {
-    return readStoredText("log_encryption_key", false);
+    // An installation setting: the machine-wide store only, so that every user and the
+    // suite's log readers share one key. A value of that name in the user's store is
+    // never read.
+    return readStoredText("log_encryption_key", false, true);
 }

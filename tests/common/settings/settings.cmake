@@ -6,7 +6,8 @@
 set(tq_settings_static_home ${CMAKE_BINARY_DIR}/test-homes/settings)
 set(tq_settings_support
     ${PROJECT_SOURCE_DIR}/tests/platform/registry_test_main.cpp
-    ${PROJECT_SOURCE_DIR}/tests/platform/RegistrySandbox.cpp)
+    ${PROJECT_SOURCE_DIR}/tests/platform/RegistrySandbox.cpp
+    ${PROJECT_SOURCE_DIR}/tests/platform/InstallationStore.cpp)
 
 add_executable(tq_settings_log_probe ${CMAKE_CURRENT_LIST_DIR}/settings_log_probe.cpp)
 target_link_libraries(tq_settings_log_probe PRIVATE tq_common_settings)

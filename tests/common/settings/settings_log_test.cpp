@@ -1,6 +1,7 @@
 // The "D" log lines of the settings store, seen on standard output of a
 // fresh process whose registry has "system_log_enable" on (the logging library reads
 // it before main, so the lines can only be seen from a new process).
+#include "platform/InstallationStore.h"
 #include "platform/Registry.h"
 #include "platform/RegistryPayload.h"
 #include "platform/RegistrySandbox.h"
@@ -242,7 +243,7 @@ TEST_F(SettingsLogTest, TheHiddenFolderIsReadThenStored)
 
 TEST_F(SettingsLogTest, TheLogEncryptionKeyIsNeverLogged)
 {
-    put(u"log_encryption_key", u"K3y-0f-16-chars!");
+    tqtest::writeInstallationValue(sandbox.machineStoreFolder(), "log_encryption_key", "K3y-0f-16-chars!");
     const ProbeRun run = probe({"getLogEncryptionKey"});
     EXPECT_EQ(run.result, "K3y-0f-16-chars!");
     EXPECT_TRUE(run.lines.empty()) << run.rawOut;

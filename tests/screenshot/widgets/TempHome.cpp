@@ -1,6 +1,7 @@
 #include "screenshot/widgets/TempHome.h"
 
 #include "common/utils/TextEncoding.h"
+#include "platform/InstallationStore.h"
 #include "platform/Registry.h"
 
 #include <cstdlib>
@@ -24,7 +25,10 @@ TempHome::TempHome()
     m_path = buffer.data();
     std::filesystem::create_directories(configPath());
     const std::pair<const char*, std::string> variables[] = {
-        {"HOME", m_path}, {"USERPROFILE", m_path}, {"XDG_CONFIG_HOME", configPath()}};
+        {"HOME", m_path},
+        {"USERPROFILE", m_path},
+        {"XDG_CONFIG_HOME", configPath()},
+        {tqtest::kMachineRegistryVariable, machinePath()}};
     for (const auto& [name, value] : variables) {
         const char* previous = std::getenv(name);
         m_previous.emplace_back(name, previous ? std::optional<std::string>(previous) : std::nullopt);
@@ -55,4 +59,9 @@ void TempHome::setSetting(const std::string& name, const std::string& value) con
     if (Registry::setValue(key, Utf8ToWide(name), Registry::REG_SZ, data.data(),
                            static_cast<std::uint32_t>(data.size() * sizeof(char16_t))) != Registry::ERROR_SUCCESS)
         throw std::runtime_error("TempHome: cannot set " + name);
+}
+
+void TempHome::setInstallationSetting(const std::string& name, const std::string& value) const
+{
+    tqtest::writeInstallationValue(machinePath(), name, value);
 }

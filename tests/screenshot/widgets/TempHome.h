@@ -5,8 +5,9 @@
 #include <utility>
 #include <vector>
 
-// A fresh home for one test: HOME, USERPROFILE and XDG_CONFIG_HOME point into a new
-// temporary folder (so the settings store and the storage folder are the test's own),
+// A fresh home for one test: HOME, USERPROFILE, XDG_CONFIG_HOME and TQ_MACHINE_REGISTRY
+// point into a new temporary folder (so the settings store, the machine-wide store and
+// the storage folder are the test's own),
 // removed with everything in it when the object goes (the variables are put back).
 class TempHome {
 public:
@@ -17,9 +18,12 @@ public:
 
     const std::string& path() const { return m_path; }
     std::string configPath() const { return m_path + "/config"; }
+    std::string machinePath() const { return m_path + "/machine"; }
 
     // Creates the program's settings key and sets text values in it.
     void setSetting(const std::string& name, const std::string& value) const;
+    // Sets a value of the installation (the log key) in the machine-wide store.
+    void setInstallationSetting(const std::string& name, const std::string& value) const;
 
 private:
     std::string m_path;

@@ -11,6 +11,7 @@ tq_gtest(test_selection_bar
           ${selection_bar_test_dir}/MessageBoxWatcher.cpp
           ${selection_bar_test_dir}/QtMessageCapture.cpp
           ${selection_bar_test_dir}/TempHome.cpp
+          ${PROJECT_SOURCE_DIR}/tests/platform/InstallationStore.cpp
   LIBS tq_widgets tq_platform tq_common_utils Qt6::Test
   ENV QT_QPA_PLATFORM=offscreen)
 
