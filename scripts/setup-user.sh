@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Prepares the settings store of the current user the way the suite's installer does:
-# creates the settings key, points "Location" at the folder holding styles/, and
-# supplies the log key when none is configured yet. Values already set are kept.
+# creates the settings key and points "Location" at the folder holding styles/.
+# Values already set are kept.
 #   scripts/setup-user.sh <build dir>
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,14 +21,5 @@ set_if_unset() {
 set_if_unset Location "$(pwd)"
 set_if_unset Cloud_Home_Folder_ember2 "${HOME:-/tmp}/Zovodev"
 
-# The 16-character key of encrypted log lines. A deployment passes its own in
-# TQ_LOG_KEY; otherwise a random one is made once for this user.
-if [ -n "${TQ_LOG_KEY:-}" ]; then
-  if [ "${#TQ_LOG_KEY}" -ne 16 ]; then
-    echo "setup-user: TQ_LOG_KEY must be exactly 16 characters" >&2
-    exit 2
-  fi
-  "$regtool" set "$key" log_encryption_key "$TQ_LOG_KEY"
-else
-  set_if_unset log_encryption_key "$(openssl rand -base64 24 | tr -dc 'A-Za-z0-9' | head -c 16)"
-fi
+# The log key is not a user setting: the installation writes it to the machine-wide
+# store (scripts/install-deps.sh with TQ_LOG_KEY).
