@@ -21,11 +21,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <unistd.h>
 #include <fstream>
 #include <set>
 #include <thread>
 #include <memory>
+#include <regex>
 #include <sstream>
 
 namespace {
@@ -79,13 +83,15 @@ protected:
         m_hubPort = m_hub->port();
     }
 
-    // Starts the program with "-p" and the hub's port and waits for its overlay.
-    void startProgram()
+    // Starts the program with "-p" and the hub's port and waits for its overlay. Its
+    // standard output goes to a file, or to stdoutFd (a pipe's end) when one is given.
+    void startProgram(int stdoutFd = -1)
     {
         m_stdout = m_dir.filePath("stdout").toStdString();
         m_stderr = m_dir.filePath("stderr").toStdString();
-        m_program = std::make_unique<TestProcess>(
-            std::vector<std::string>{kProgram, "-p", std::to_string(m_hubPort)}, m_stdout, m_stderr);
+        const std::vector<std::string> args{kProgram, "-p", std::to_string(m_hubPort)};
+        m_program = stdoutFd >= 0 ? std::make_unique<TestProcess>(args, -1, stdoutFd, m_stderr)
+                                  : std::make_unique<TestProcess>(args, m_stdout, m_stderr);
         const std::string pid = std::to_string(m_program->pid());
         const bool shown = waitUntil(
             [&] {
@@ -238,6 +244,24 @@ protected:
         const ToolResult plain = runTool(
             {"openssl", "enc", "-d", "-aes-128-cbc", "-K", hexKey, "-iv", hexKey, "-base64", "-A", "-in", file});
         return plain.exitCode == 0 ? plain.output : std::string();
+    }
+
+    // The dump's entries as text: plain ones as they are, encrypted ones (Base64, no
+    // blank) decrypted with the log key.
+    std::vector<std::string> ringDumpTexts()
+    {
+        std::vector<std::string> texts;
+        for (const std::string& entry : ringDump()) {
+            const bool encrypted = !entry.empty() && entry.find(' ') == std::string::npos;
+            texts.push_back(encrypted ? decrypt(entry) : entry);
+        }
+        return texts;
+    }
+
+    static std::size_t countContaining(const std::vector<std::string>& texts, const std::string& part)
+    {
+        return static_cast<std::size_t>(std::count_if(
+            texts.begin(), texts.end(), [&](const std::string& t) { return t.find(part) != std::string::npos; }));
     }
 
     static constexpr QRect kCaptured{100, 80, 320, 200};
@@ -639,5 +663,135 @@ TEST_F(HubProgram, StateDumpRequestsAppendTheEditingWindowsStateWhileItIsOpen)
     EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), 36);
 
     EXPECT_EQ(inject(1, QJsonArray{}).value("token").toInt(-1), 0);
+    EXPECT_EQ(exitCode(), 0);
+}
+
+// ---- a broken pipe, a quitting hub link, a missing hub -------------------------------
+
+struct ClosedOutput {
+    const char* name;
+    const char* systemLog;    // "system_log_enable"
+    bool readerTakesCheckIn;  // head -c 3 reads the first check-in, else nobody reads at all
+};
+
+TEST_F(HubProgram, AStandardOutputWithoutAReaderIsLoggedOnceAndTheProgramGoesOn)
+{
+    const ClosedOutput cases[] = {
+        {"headTakesTheFirstCheckIn", "0", true},
+        {"closedFromTheStartWithConsoleLog", "1", false},
+    };
+    // A check-in every second: "check_in_time" 1, raised to half of "checkin_cutoff" 2.
+    m_home.setSetting("check_in_time", "1");
+    m_home.setSetting("checkin_cutoff", "2");
+    for (const ClosedOutput& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_home.setSetting("system_log_enable", c.systemLog);
+        ASSERT_NO_FATAL_FAILURE(startHub());
+        int pipeFds[2];
+        ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+        const std::string headOut = m_dir.filePath("head-out").toStdString();
+        std::unique_ptr<TestProcess> head;
+        if (c.readerTakesCheckIn) {
+            const int out = ::open(headOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            ASSERT_GE(out, 0);
+            head = std::make_unique<TestProcess>(std::vector<std::string>{"head", "-c", "3"}, pipeFds[0], out,
+                                                 std::string());
+            ::close(out);
+        }
+        ::close(pipeFds[0]);
+        startProgram(pipeFds[1]);
+        ::close(pipeFds[1]);
+        if (HasFatalFailure())
+            return;
+        ASSERT_FALSE(waitForRegistration().isEmpty());
+        if (head) {
+            EXPECT_EQ(head->waitForExit(15s), 0);
+            EXPECT_EQ(readFile(headOut), "\x06\r\n");
+        }
+        // Several check-ins (and, with the console log, many lines) fail meanwhile.
+        std::this_thread::sleep_for(5s);
+        ASSERT_TRUE(m_program->isRunning()) << readFile(m_stderr);
+        const int since = static_cast<int>(m_hub->frames().size());
+        EXPECT_EQ(m_hub->command(QJsonObject{{"cmd", "ping"}, {"node", 30}}).value("token").toInt(-1), 0);
+        EXPECT_EQ(m_hub->waitFrames(1, 7, since, 10000).size(), 1);
+        EXPECT_GE(m_hub->frames(2012).size(), 4);
+
+        const std::vector<std::string> texts = ringDumpTexts();
+        EXPECT_EQ(countContaining(texts, "Writing to standard output failed: Broken pipe"), 1u);
+        key("Escape");
+        EXPECT_EQ(exitCode(), 0);
+        m_program.reset();
+        m_hub.reset();
+    }
+}
+
+// The number of runs per way of quitting: TQ_QUIT_RUNS, a few by default so that the
+// suite stays quick; a stress run sets 50.
+int quitRuns()
+{
+    const char* runs = std::getenv("TQ_QUIT_RUNS");
+    return runs && std::atoi(runs) > 0 ? std::atoi(runs) : 3;
+}
+
+TEST_F(HubProgram, PingsAsFastAsTheHubCanWhileTheProgramQuitsLeaveItsExitCodeZero)
+{
+    const int runs = quitRuns();
+    for (const bool byNotice : {true, false}) {
+        for (int run = 0; run < runs; ++run) {
+            SCOPED_TRACE(std::string(byNotice ? "shutdown notice" : "Escape") + ", run " + std::to_string(run));
+            ASSERT_NO_FATAL_FAILURE(startHub());
+            ASSERT_NO_FATAL_FAILURE(startProgram());
+            ASSERT_FALSE(waitForRegistration().isEmpty());
+            m_hub->command(QJsonObject{{"cmd", "flood"}, {"port", m_programPort}, {"dest_id", 30}});
+            // The answers are coming back when the program is asked to go.
+            ASSERT_GE(m_hub->waitFrames(3, 7, 0, 10000).size(), 3);
+            if (byNotice)
+                EXPECT_EQ(inject(1, QJsonArray{}).value("token").toInt(-1), 0);
+            else
+                key("Escape");
+            EXPECT_EQ(exitCode(), 0) << readFile(m_stderr);
+            m_hub->command(QJsonObject{{"cmd", "stop_flood"}});
+            EXPECT_EQ(m_hub->frames(3).size(), 1) << "unregistered once";
+            m_program.reset();
+            m_hub.reset();
+        }
+    }
+}
+
+TEST_F(HubProgram, AMinuteWithoutAHubLeavesTheStartUpLinesInTheRingAndCountsTheRetries)
+{
+    m_home.setSetting("system_log_enable", "1");
+    StandInHub::Options absent;
+    absent.listen = false;
+    ASSERT_NO_FATAL_FAILURE(startHub(absent));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_TRUE(waitUntil([&] { return readFile(m_stdout).find(kNoHubLine) != std::string::npos; }, 20s));
+    std::this_thread::sleep_until(start + 62s);
+    ASSERT_TRUE(m_program->isRunning());
+
+    const std::vector<std::string> texts = ringDumpTexts();
+    // Lines of the start-up, long before the registration gave up waiting.
+    EXPECT_EQ(countContaining(texts, "Success getting value from key:  check_in_time"), 1u);
+    EXPECT_EQ(countContaining(texts, kNoHubLine), 1u);
+    const std::string refused = "ZadIdirovadovadiVir: Could not connect to " + std::to_string(m_hubPort);
+    // The first failure, and after a minute the same text with its count.
+    EXPECT_EQ(countContaining(texts, refused), 2u);
+    const std::regex counted(".*" + refused + ".* \\(repeated ([0-9]+) times\\)$");
+    std::smatch match;
+    const auto withCount = std::find_if(texts.begin(), texts.end(),
+                                        [&](const std::string& t) { return std::regex_match(t, match, counted); });
+    ASSERT_NE(withCount, texts.end());
+    std::regex_match(*withCount, match, counted);
+    // A registration attempt every 50 ms or so, each of six refused connects.
+    EXPECT_GT(std::stoi(match[1].str()), 500);
+
+    // When the hub comes, the change is logged.
+    m_hub->listen();
+    ASSERT_FALSE(waitForRegistration().isEmpty());
+    EXPECT_TRUE(waitUntil(
+        [&] { return readFile(m_stdout).find("ZadIdirovadovadiVir: Delivered again after ") != std::string::npos; },
+        10s));
+    key("Escape");
     EXPECT_EQ(exitCode(), 0);
 }

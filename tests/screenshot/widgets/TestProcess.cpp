@@ -29,13 +29,31 @@ std::vector<char*> argvOf(std::vector<std::string>& args)
 TestProcess::TestProcess(const std::vector<std::string>& arguments, const std::string& stdoutPath,
                          const std::string& stderrPath)
 {
+    spawn(arguments, -1, stdoutPath, -1, stderrPath);
+}
+
+TestProcess::TestProcess(const std::vector<std::string>& arguments, int stdinFd, int stdoutFd,
+                         const std::string& stderrPath)
+{
+    spawn(arguments, stdinFd, std::string(), stdoutFd, stderrPath);
+}
+
+void TestProcess::spawn(const std::vector<std::string>& arguments, int stdinFd, const std::string& stdoutPath,
+                        int stdoutFd, const std::string& stderrPath)
+{
     std::vector<std::string> args = arguments;
     std::vector<char*> argv = argvOf(args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.empty() ? "/dev/null" : stdoutPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (stdinFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (stdoutFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.empty() ? "/dev/null" : stdoutPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, stderrPath.empty() ? "/dev/null" : stderrPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int result = posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);

@@ -15,6 +15,9 @@ public:
     // error goes to stderrPath likewise. Throws std::runtime_error when it cannot start.
     explicit TestProcess(const std::vector<std::string>& args, const std::string& stdoutPath = {},
                          const std::string& stderrPath = {});
+    // The same with standard input and output on descriptors of the caller's (a pipe's
+    // ends; -1: /dev/null). The child gets copies; the caller still closes its own.
+    TestProcess(const std::vector<std::string>& args, int stdinFd, int stdoutFd, const std::string& stderrPath);
     ~TestProcess();
     TestProcess(const TestProcess&) = delete;
     TestProcess& operator=(const TestProcess&) = delete;
@@ -26,6 +29,9 @@ public:
     bool isRunning();
 
 private:
+    void spawn(const std::vector<std::string>& args, int stdinFd, const std::string& stdoutPath, int stdoutFd,
+               const std::string& stderrPath);
+
     pid_t m_pid = -1;
     bool m_reaped = false;
     int m_status = 0;
