@@ -772,7 +772,7 @@ TEST_F(HubProgram, AMinuteWithoutAHubLeavesTheStartUpLinesInTheRingAndCountsTheR
 
     const std::vector<std::string> texts = ringDumpTexts();
     // Lines of the start-up, long before the registration gave up waiting.
-    EXPECT_EQ(countContaining(texts, "Success getting value from key:  check_in_time"), 1u);
+    EXPECT_EQ(countContaining(texts, "Warning: getCheckInTimeInSeconds() returned "), 1u);
     EXPECT_EQ(countContaining(texts, kNoHubLine), 1u);
     const std::string refused = "ZadIdirovadovadiVir: Could not connect to " + std::to_string(m_hubPort);
     // The first failure, and after a minute the same text with its count.
