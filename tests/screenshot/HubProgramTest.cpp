@@ -795,3 +795,45 @@ TEST_F(HubProgram, AMinuteWithoutAHubLeavesTheStartUpLinesInTheRingAndCountsTheR
     key("Escape");
     EXPECT_EQ(exitCode(), 0);
 }
+
+// A hub link that cannot be created (no IPv4 listener can be bound) ends the program
+// with exit code 1 before any event loop runs, and the ring goes into a report.
+TEST_F(HubProgram, AHubLinkThatCannotBeCreatedEndsTheProgramWithOneAndAReport)
+{
+    m_home.setSetting("system_log_enable", "1");
+    ASSERT_NO_FATAL_FAILURE(startHub());
+    m_stdout = m_dir.filePath("stdout").toStdString();
+    m_stderr = m_dir.filePath("stderr").toStdString();
+    {
+        // Only for this child: the tools the test runs later bind as usual.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string savedAsan = asan ? asan : "";
+        ::setenv("LD_PRELOAD", TQ_FAIL_INET_BIND, 1);
+        // The preloaded library comes before a sanitizer's runtime.
+        ::setenv("ASAN_OPTIONS", (savedAsan + (savedAsan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
+        m_program = std::make_unique<TestProcess>(
+            std::vector<std::string>{kProgram, "-p", std::to_string(m_hubPort)}, m_stdout, m_stderr);
+        ::unsetenv("LD_PRELOAD");
+        if (asan)
+            ::setenv("ASAN_OPTIONS", savedAsan.c_str(), 1);
+        else
+            ::unsetenv("ASAN_OPTIONS");
+    }
+    EXPECT_EQ(m_program->waitForExit(30s), 1) << readFile(m_stderr);
+    // Nothing was sent: no registration, no unregistration.
+    EXPECT_TRUE(m_hub->frames().isEmpty());
+    const std::string out = readFile(m_stdout);
+    EXPECT_NE(out.find("Exception:  Failure to create communication object. Error: 1"), std::string::npos) << out;
+
+    std::vector<std::string> reports;
+    for (const auto& entry : std::filesystem::directory_iterator(m_storage)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("tq_screenshot", 0) == 0 && entry.path().extension() == ".log")
+            reports.push_back(entry.path().string());
+    }
+    ASSERT_EQ(reports.size(), 1u);
+    const std::string report = readFile(reports[0]);
+    EXPECT_NE(report.find("dumpCircularBuffer called."), std::string::npos) << report;
+    // The ring's lines are in it, the failure among them.
+    EXPECT_NE(report.find("Failure to create communication object. Error: 1"), std::string::npos) << report;
+}
