@@ -22,8 +22,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <fstream>
 #include <set>
@@ -836,4 +838,66 @@ TEST_F(HubProgram, AHubLinkThatCannotBeCreatedEndsTheProgramWithOneAndAReport)
     EXPECT_NE(report.find("dumpCircularBuffer called."), std::string::npos) << report;
     // The ring's lines are in it, the failure among them.
     EXPECT_NE(report.find("Failure to create communication object. Error: 1"), std::string::npos) << report;
+}
+
+// A fault in a thread the program started (the hub link's Comm thread) is reported with
+// the executable's frames named, and the report reads no debug information: strace,
+// attached to every thread, sees no open of the executable from the signal on.
+TEST_F(HubProgram, AFaultInTheCommThreadIsReportedWithNamesFromDebugInformationReadAhead)
+{
+    ASSERT_NO_FATAL_FAILURE(startHub());
+    // The program runs under strace from its start, every thread traced.
+    const std::string trace = m_dir.filePath("trace").toStdString();
+    TestProcess strace({"strace", "-f", "-e", "trace=open,openat", "-o", trace, kProgram, "-p",
+                        std::to_string(m_hubPort)},
+                       m_dir.filePath("stdout").toStdString(), m_dir.filePath("stderr").toStdString());
+    ASSERT_FALSE(waitForRegistration(0, 60000).isEmpty()) << readFile(m_dir.filePath("stderr").toStdString());
+    pid_t program = 0;
+    pid_t commThread = 0;
+    const std::string children = "/proc/" + std::to_string(strace.pid()) + "/task/" + std::to_string(strace.pid()) +
+                                 "/children";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            program = std::atoi(readFile(children).c_str());
+            if (program <= 0)
+                return false;
+            const std::string tasks = "/proc/" + std::to_string(program) + "/task";
+            std::error_code error;
+            for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+                if (readFile(task.path().string() + "/comm") == "Comm thread\n")
+                    commThread = std::stoi(task.path().filename().string());
+            }
+            return commThread != 0;
+        },
+        20s));
+    // Start-up is over (the debug information of the plugins is read after it) once the
+    // check-in timer's thread is there and the overlay shows.
+    ASSERT_TRUE(waitUntil(
+        [&] { return runTool({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program)}).exitCode == 0; },
+        30s));
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(::syscall(SYS_tgkill, program, commThread, SIGSEGV), 0);
+    // strace ends as its child did, by the signal.
+    EXPECT_EQ(strace.waitForExit(60s), -1);
+
+    const std::string executable = std::filesystem::canonical(kProgram).string();
+    const std::string traced_calls = readFile(trace);
+    const std::size_t fault = traced_calls.find("--- SIGSEGV");
+    ASSERT_NE(fault, std::string::npos) << traced_calls;
+    const std::vector<std::string> after = lines(traced_calls.substr(fault));
+    EXPECT_EQ(std::count_if(after.begin(), after.end(),
+                            [&](const std::string& l) { return l.find("\"" + executable + "\"") != std::string::npos; }),
+              0)
+        << traced_calls.substr(fault);
+
+    std::string report;
+    for (const auto& entry : std::filesystem::directory_iterator(m_storage)) {
+        if (entry.path().filename().string().rfind("tq_screenshot", 0) == 0)
+            report = readFile(entry.path().string());
+    }
+    ASSERT_FALSE(report.empty());
+    EXPECT_NE(report.find("Unhandled OS-generated exception!"), std::string::npos);
+    // The Comm thread's frames in the executable, by function and source line.
+    EXPECT_NE(report.find("boost::asio::io_context::run() (DWARF @"), std::string::npos) << report;
+    EXPECT_NE(report.find("comms::service_s"), std::string::npos) << report;
 }
