@@ -4,6 +4,7 @@
 #include "common/settings/Settings.h"
 #include "common/utils/ProcessLauncher.h"
 #include "common/utils/TextEncoding.h"
+#include "platform/SystemLog.h"
 
 #include <dirent.h>
 #include <signal.h>
@@ -195,9 +196,12 @@ std::uint32_t GetLastInputTime()
 
 void ReportEvent(int level, const std::string& message)
 {
-    openlog(kEventSource, LOG_PID, LOG_USER);
-    syslog(syslogPriority(level), "%s", message.c_str());
-    closelog();
+    ReportEvent(level, message, platform::SystemLog());
+}
+
+void ReportEvent(int level, const std::string& message, const platform::SystemLog& log)
+{
+    log.write(LOG_USER | syslogPriority(level), kEventSource, message);
 }
 
 }  // namespace OsUtility
