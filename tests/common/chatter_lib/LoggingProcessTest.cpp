@@ -32,8 +32,9 @@ namespace {
 constexpr const char* kChildSwitch = "--chatter-child";
 constexpr const char* kMarker = "!! encryption error !!";
 
-// Logs before the library is built (this object is constructed first, as it is linked
-// first) and after it is gone (destroyed last).
+// Logs before the library is built and after it is gone: its initialisation priority
+// makes it the first static object constructed and the last destroyed, whatever the
+// link order.
 struct EarlyAndLateLogger {
     EarlyAndLateLogger()
     {
@@ -65,7 +66,7 @@ struct EarlyAndLateLogger {
     int earlyNext = -5;
 };
 
-EarlyAndLateLogger earlyAndLate;
+__attribute__((init_priority(101))) EarlyAndLateLogger earlyAndLate;
 
 // ---- the child's side ----
 
@@ -350,8 +351,7 @@ TEST(ChatterProcess, CacheSizeThatTheRingCannotUseIsRaisedDuringStaticInitialisa
 TEST(ChatterProcess, LinesBeforeAndAfterTheLibraryAreDropped)
 {
     const ChildRun run = runScenario("early", {{"system_log_enable", "1"}});
-    if (notes(run, "initialized") != std::vector<std::string>{"0"})
-        GTEST_SKIP() << "the library was built before this test's own static objects";
+    EXPECT_EQ(notes(run, "initialized"), std::vector<std::string>{"0"});
     EXPECT_EQ(notes(run, "disabled"), std::vector<std::string>{"1"});
     EXPECT_EQ(notes(run, "snapshot"), std::vector<std::string>{"1 0 -1 -1"});
     EXPECT_THAT(run.process.out, HasSubstr("main line"));
