@@ -113,7 +113,10 @@ backtrace_state* makeLoadedState()
 
 } // namespace
 
-Symbolizer::Symbolizer() = default;
+Symbolizer::Symbolizer()
+{
+    prepare();
+}
 
 bool Symbolizer::isReady() const
 {

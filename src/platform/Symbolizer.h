@@ -43,6 +43,7 @@ public:
     // A failure of the library: message, errno, the address looked up.
     using ErrorSink = void (*)(void* user, const char* message, int error, std::uintptr_t address);
 
+    // Prepares (see prepare): the first one of the process reads the debug information.
     Symbolizer();
 
     // Whether debug information has been read (prepare has run).
