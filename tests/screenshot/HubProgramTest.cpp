@@ -31,7 +31,6 @@
 #include <set>
 #include <thread>
 #include <memory>
-#include <regex>
 #include <sstream>
 
 namespace {
@@ -779,14 +778,17 @@ TEST_F(HubProgram, AMinuteWithoutAHubLeavesTheStartUpLinesInTheRingAndCountsTheR
     const std::string refused = "ZadIdirovadovadiVir: Could not connect to " + std::to_string(m_hubPort);
     // The first failure, and after a minute the same text with its count.
     EXPECT_EQ(countContaining(texts, refused), 2u);
-    const std::regex counted(".*" + refused + ".* \\(repeated ([0-9]+) times\\)$");
-    std::smatch match;
-    const auto withCount = std::find_if(texts.begin(), texts.end(),
-                                        [&](const std::string& t) { return std::regex_match(t, match, counted); });
+    const std::string countedSuffix = " times)";
+    const std::string countedMark = " (repeated ";
+    const auto withCount = std::find_if(texts.begin(), texts.end(), [&](const std::string& t) {
+        return t.find(refused) != std::string::npos && t.find(countedMark) != std::string::npos &&
+               t.size() > countedSuffix.size() && t.compare(t.size() - countedSuffix.size(), countedSuffix.size(),
+                                                            countedSuffix) == 0;
+    });
     ASSERT_NE(withCount, texts.end());
-    std::regex_match(*withCount, match, counted);
+    const std::size_t number = withCount->rfind(countedMark) + countedMark.size();
     // A registration attempt every 50 ms or so, each of six refused connects.
-    EXPECT_GT(std::stoi(match[1].str()), 500);
+    EXPECT_GT(std::stoi(withCount->substr(number)), 500) << *withCount;
 
     // When the hub comes, the change is logged.
     m_hub->listen();
