@@ -1,13 +1,16 @@
 // Capture to editing window on a 3840x2160 desktop: from the capture click (the selected
-// area rendered from the desktop image, written as the capture PNG) to the editing window
-// shown on that file, for each zlib level of Qt's PNG writer; beside it the same desktop
-// grabbed and written by maim (or ImageMagick's import) and, for the choice of PNG
-// filters that Qt does not offer, libpng itself with each filter.
+// area rendered by the region selection from the desktop image, written as the capture PNG) to the editing window
+// shown on it, as the program does it (PngFile::write, the window given the image the file
+// was written from) and, for comparison, the former path (Qt's PNG writer at the same
+// level, the window reading the file again); beside it, in the same run on the same
+// desktop, maim and ImageMagick's import grab and write it, and the ratios are printed.
+// A table of libpng's filters at a few levels shows what each costs and saves.
 //
 // Run by benchmarks/capture_to_editor.sh, which starts the Xvfb and a scratch home.
 //   bench_capture_to_editor [runs]
 
 #include "screenshot/PngFile.h"
+#include "screenshot/SelectionWidget.h"
 #include "screenshot/SelectionWindowWidget.h"
 #include "screenshot/widgets/WidgetResources.h"
 
@@ -210,10 +213,38 @@ int main(int argc, char** argv)
     std::printf("desktop %dx%d, grab %.0f ms, %d runs each (medians)\n\n", grabbed.width(), grabbed.height(), grabMs,
                 runs);
 
-    std::printf("| PNG writer | zlib level | encode and write | capture file | window shown on it | capture click "
-                "to window shown |\n|---|---|---|---|---|---|\n");
-    std::vector<int> levels = {-1, 0, 1, 2, 3, 4, 6, 9};
-    for (int level : levels) {
+    // The region selection over the whole desktop, as the overlay has it: the capture click
+    // renders the selected area from it.
+    QWidget backdrop;
+    backdrop.setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    backdrop.setGeometry(0, 0, kWidth, kHeight);
+    SelectionWidget region(&backdrop);
+    region.setBackgroundImage(&grabbed);
+    region.setGeometry(0, 0, kWidth, kHeight);
+    backdrop.show();
+    region.show();
+    waitExposed(backdrop);
+    {
+        QElapsedTimer rendering;
+        rendering.start();
+        const QImage rendered = region.renderScreenshot();
+        std::printf("selection rendered (%dx%d) in %.0f ms, equal to the grab: %s\n\n", rendered.width(),
+                    rendered.height(), rendering.nsecsElapsed() / 1e6,
+                    rendered.convertToFormat(grabbed.format()) == grabbed ? "yes" : "no");
+    }
+
+    // The capture click: the selection's image, the file, the window on it.
+    struct Path {
+        const char* name;
+        bool ours;
+    };
+    const Path paths[] = {{"this program (parallel encoder, window given the image)", true},
+                          {"former path (Qt's writer, window reads the file)", false}};
+    std::printf("| capture click, whole desktop | encode and write | capture file | window shown | capture click "
+                "to window shown |\n|---|---|---|---|---|\n");
+    double ourClick = 0;
+    qint64 ourFile = 0;
+    for (const Path& p : paths) {
         std::vector<double> encode, show, total;
         qint64 size = 0;
         for (int run = 0; run < runs; ++run) {
@@ -221,13 +252,16 @@ int main(int argc, char** argv)
             QFile::remove(path);
             QElapsedTimer click;
             click.start();
-            const QImage selection = grabbed.copy(0, 0, kWidth, kHeight);
-            const bool written = writeQt(selection, path, level < 0 ? -1 : qualityForLevel(level));
+            const QImage selection = region.renderScreenshot();
+            const bool written = p.ours ? PngFile::write(selection, path).isEmpty()
+                                        : writeQt(selection, path, qualityForLevel(PngFile::kZlibLevel));
             const double encoded = click.nsecsElapsed() / 1e6;
             {
-                SelectionWindowWidget window(path, QSize(kWidth, kHeight), nullptr);
-                window.show();
-                waitExposed(window);
+                std::unique_ptr<SelectionWindowWidget> window =
+                    p.ours ? std::make_unique<SelectionWindowWidget>(path, selection, nullptr)
+                           : std::make_unique<SelectionWindowWidget>(path, QSize(kWidth, kHeight), nullptr);
+                window->show();
+                waitExposed(*window);
                 const double shown = click.nsecsElapsed() / 1e6;
                 encode.push_back(encoded);
                 show.push_back(shown - encoded);
@@ -238,10 +272,13 @@ int main(int argc, char** argv)
                 std::printf("write failed\n");
             size = QFileInfo(path).size();
         }
-        std::printf("| Qt | %s | %.0f ms | %.2f MB | %.0f ms | %.0f ms |\n",
-                    level < 0 ? "default (6)" : QByteArray::number(level).constData(), median(encode), size / 1e6,
+        std::printf("| %s | %.0f ms | %.2f MB | %.0f ms | %.0f ms |\n", p.name, median(encode), size / 1e6,
                     median(show), median(total));
         std::fflush(stdout);
+        if (p.ours) {
+            ourClick = median(total);
+            ourFile = size;
+        }
     }
 
     std::printf("\n| libpng, same image | zlib level | filters | encode and write | file |\n|---|---|---|---|---|\n");
@@ -249,7 +286,7 @@ int main(int argc, char** argv)
         {"none", PNG_FILTER_NONE}, {"sub", PNG_FILTER_SUB},     {"up", PNG_FILTER_UP},
         {"paeth", PNG_FILTER_PAETH}, {"all (adaptive)", PNG_ALL_FILTERS},
     };
-    for (int level : {1, 3, 6}) {
+    for (int level : {1}) {
         for (const auto& [name, mask] : filters) {
             std::vector<double> times;
             qint64 size = 0;
@@ -266,7 +303,8 @@ int main(int argc, char** argv)
         }
     }
 
-    std::printf("\n| other tool, same desktop | grab, encode and write | file |\n|---|---|---|\n");
+    std::printf("\n| same desktop, whole screen | grab, encode and write | file | our capture click / it | "
+                "our file / its file |\n|---|---|---|---|---|\n");
     const QString maim = QStandardPaths::findExecutable(QStringLiteral("maim"));
     const QString import = QStandardPaths::findExecutable(QStringLiteral("import"));
     const std::pair<QString, QStringList> tools[] = {
@@ -279,8 +317,10 @@ int main(int argc, char** argv)
         std::vector<double> times;
         for (int run = 0; run < runs; ++run)
             times.push_back(runTool(program, args));
-        std::printf("| %s | %.0f ms | %.2f MB |\n", qPrintable(QFileInfo(program).fileName()), median(times),
-                    QFileInfo(args.last()).size() / 1e6);
+        const double time = median(times);
+        const qint64 size = QFileInfo(args.last()).size();
+        std::printf("| %s | %.0f ms | %.2f MB | %.3f | %.3f |\n", qPrintable(QFileInfo(program).fileName()), time,
+                    size / 1e6, ourClick / time, double(ourFile) / double(size));
     }
     std::vector<double> ours;
     qint64 ourSize = 0;
@@ -289,11 +329,11 @@ int main(int argc, char** argv)
         QElapsedTimer t;
         t.start();
         const QImage image = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        writeQt(image, path, qualityForLevel(PngFile::kZlibLevel));
+        PngFile::write(image, path);
         ours.push_back(t.nsecsElapsed() / 1e6);
         ourSize = QFileInfo(path).size();
     }
-    std::printf("| this program's grab and PNG (level %d) | %.0f ms | %.2f MB |\n", PngFile::kZlibLevel,
+    std::printf("| this program's grab and PNG (level %d) | %.0f ms | %.2f MB | | |\n", PngFile::kZlibLevel,
                 median(ours), ourSize / 1e6);
     return 0;
 }

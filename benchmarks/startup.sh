@@ -1,18 +1,32 @@
 #!/usr/bin/env bash
-# Start-up time of tq_screenshot: from process start to the overlay mapped, on a private
-# 3840x2160 Xvfb desktop with a few windows; the median of several runs.
-#   benchmarks/startup.sh [build dir] [runs]     (defaults: build/release, 9)
-# Needs: Xvfb, xterm; the build dir must hold tq_screenshot and bench_startup_map_timer
-#   (cmake --build <dir> --target tq_screenshot bench_startup_map_timer).
+# Start-up of tq_screenshot beside flameshot on a private 3840x2160 Xvfb desktop with a
+# photo-like wallpaper and three xterms.
+#   benchmarks/startup.sh [build dir] [runs]          first visible paint and peak memory of
+#                                                    both (medians, ratios), then the time
+#                                                    to the overlay mapped
+#   benchmarks/startup.sh --keys [build dir] [runs]  key-readiness: Escape sent 20 ms after
+#                                                    the first paint must end the program
+# Defaults: build/release, 7 runs. Needs Xvfb, xterm, xdotool and ImageMagick; installs
+# flameshot for the run when it is missing. The build dir must hold tq_screenshot,
+# bench_first_paint and bench_startup_map_timer
+# (cmake --build <dir> --target tq_screenshot bench_first_paint bench_startup_map_timer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+mode=paint
+if [ "${1:-}" = "--keys" ]; then
+  mode=keys
+  shift
+fi
 build="$(cd "${1:-build/release}" && pwd)"
-runs="${2:-9}"
+runs="${2:-7}"
 program="$build/src/screenshot/tq_screenshot"
+paint="$build/benchmarks/bench_first_paint"
 timer="$build/benchmarks/bench_startup_map_timer"
-for f in "$program" "$timer"; do
+for f in "$program" "$paint" "$timer"; do
   [ -x "$f" ] || { echo "startup.sh: $f is missing; build it first" >&2; exit 2; }
 done
+. benchmarks/peers.sh
+[ "$mode" = paint ] && ensure_peers flameshot
 
 scratch="$(mktemp -d)"
 pids=()
@@ -23,12 +37,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The program's settings and storage stay in the scratch folder.
+# The programs' settings and storage stay in the scratch folder.
 export HOME="$scratch" USERPROFILE="$scratch" XDG_CONFIG_HOME="$scratch/config"
 mkdir -p "$XDG_CONFIG_HOME"
 
 exec 3>"$scratch/display"
-Xvfb -displayfd 3 -screen 0 3840x2160x24 -noreset -nolisten tcp -retro >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 3840x2160x24 -noreset -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 exec 3>&-
 for _ in $(seq 1 100); do
@@ -38,15 +52,37 @@ done
 export DISPLAY=":$(head -n1 "$scratch/display")"
 unset WAYLAND_DISPLAY
 
-# A few windows for the snap list.
-for geometry in 80x24+100+100 100x40+900+300 60x20+2000+1200 120x50+2600+200; do
+# A photo-like wallpaper (a gradient with grain: the grey of it differs everywhere).
+convert -size 3840x2160 gradient:'#3a6ea5'-'#1c2a3a' -attenuate 0.4 +noise Gaussian "$scratch/wallpaper.png"
+# display exits with a failure status once it has set the root window's background.
+display -window root "$scratch/wallpaper.png" || true
+for geometry in 80x24+100+100 100x40+900+300 60x20+2000+1200; do
   xterm -geometry "$geometry" >/dev/null 2>&1 &
   pids+=($!)
 done
 for _ in $(seq 1 100); do
-  [ "$(xdotool search --onlyvisible --class xterm 2>/dev/null | wc -l)" -ge 4 ] && break
+  [ "$(xdotool search --onlyvisible --class xterm 2>/dev/null | wc -l)" -ge 3 ] && break
   sleep 0.1
 done
+# The pixel watched: on the wallpaper, away from the windows.
+x=3000 y=1900
 
-echo "tq_screenshot start-up to overlay mapped, 3840x2160 desktop, 4 windows ($runs runs):"
-"$timer" "$runs" "$program"
+if [ "$mode" = keys ]; then
+  echo "tq_screenshot: Escape 20 ms after the first paint ($runs runs):"
+  "$paint" --escape 20 "$x" "$y" "$runs" "$program" 2>/dev/null
+  exit 0
+fi
+
+field() { sed -n "s/.*median $1 \([0-9.]*\).*/\1/p" <<<"$2" | tail -n1; }
+echo "tq_screenshot, first visible paint and peak memory ($runs runs):"
+ours="$("$paint" "$x" "$y" "$runs" "$program" 2>/dev/null)"
+printf '%s\n' "$ours"
+echo "flameshot gui, the same ($runs runs):"
+peer="$(dbus-run-session -- "$paint" "$x" "$y" "$runs" flameshot gui 2>/dev/null)"
+printf '%s\n' "$peer"
+awk -v a="$(field "first paint" "$ours")" -v b="$(field "first paint" "$peer")" \
+    -v c="$(field "peak memory" "$ours")" -v d="$(field "peak memory" "$peer")" \
+    'BEGIN { printf "ratios to flameshot: first paint %.2f, peak memory %.2f\n", a / b, c / d }'
+
+echo "tq_screenshot, start to the overlay mapped ($runs runs):"
+"$timer" "$runs" "$program" 2>/dev/null

@@ -40,7 +40,8 @@ function(tq_gtest target)
   add_executable(${target} ${ARG_SOURCES})
   set_target_properties(${target} PROPERTIES AUTOMOC ON AUTORCC ON)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
+  # Every test stands on the one test-support library (tests/support).
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} tq_test_support GTest::gtest GTest::gmock)
   target_compile_definitions(${target} PRIVATE
     TQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TQ_BINARY_DIR="${PROJECT_BINARY_DIR}")

@@ -7,7 +7,7 @@ PACKAGES=(
   # toolchain
   build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev
   # libraries
-  qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev libx11-xcb-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev libxcb-screensaver0-dev libx11-xcb-dev
   libboost1.74-dev libboost-thread1.74-dev libboost-system1.74-dev
   libboost-filesystem1.74-dev libboost-regex1.74-dev libboost-date-time1.74-dev
   libboost-serialization1.74-dev libboost-iostreams1.74-dev libboost-random1.74-dev
@@ -15,11 +15,11 @@ PACKAGES=(
   libssl-dev openssl zlib1g-dev libiberty-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # X server and desktop tools used by the tests
-  xvfb xauth x11-utils x11-xserver-utils xdotool xclip imagemagick xterm poppler-utils
+  xvfb xauth x11-utils x11-xserver-utils xdotool xclip imagemagick xterm poppler-utils openbox
   # fonts the widgets ask for
   fonts-open-sans fonts-liberation fontconfig
   # independent checkers
-  python3
+  python3 desktop-file-utils
 )
 
 missing=()

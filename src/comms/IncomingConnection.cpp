@@ -13,6 +13,19 @@
 #include <exception>
 #include <string>
 
+// Each accepted connection runs this cycle on the Comm thread until the peer closes it or
+// an error does:
+//
+//   read_header --> handle_read_header --> read_body --> handle_read_body
+//        ^                                  (arm)          (cancel)  |
+//        |                                                           v
+//   handle_write_token <------------------------------------- write_token
+//     (cancel)                                                   (arm)
+//
+// The time-out is armed when a complete header has arrived (read_body) and again for the
+// token (write_token), and cancelled as each of those steps ends. No timer runs while a
+// connection waits for the next header: an idle peer may stay connected.
+
 namespace comms {
 
 incoming_connection_s::incoming_connection_s(boost::asio::io_context& io) : socket(io), timer(io) {}
@@ -23,6 +36,12 @@ constexpr std::uint32_t kNoFrame = 0xFFFFFFFF;
 constexpr std::int64_t kSmallestFrame = 8;
 
 void read_header(CommunicationObj comm, const IncomingConnectionPtr& c);
+void handle_read_header(CommunicationObj comm, const IncomingConnectionPtr& c, const boost::system::error_code& ec,
+                        std::size_t received);
+void read_body(CommunicationObj comm, const IncomingConnectionPtr& c, std::uint32_t length);
+void handle_read_body(CommunicationObj comm, const IncomingConnectionPtr& c, const boost::system::error_code& ec);
+void write_token(CommunicationObj comm, const IncomingConnectionPtr& c, std::uint32_t token);
+void handle_write_token(CommunicationObj comm, const IncomingConnectionPtr& c, const boost::system::error_code& ec);
 
 void handle_incoming_timeout(const IncomingConnectionPtr& c, std::uint32_t armed, const boost::system::error_code& ec)
 {
@@ -84,45 +103,12 @@ std::uint32_t deliver(CommunicationObj comm, message_s* msg)
     return kTokenReceiveFailed;
 }
 
-void handle_write_token(CommunicationObj comm, const IncomingConnectionPtr& c, const boost::system::error_code& ec)
+void read_header(CommunicationObj comm, const IncomingConnectionPtr& c)
 {
-    cancel_timeout(c);
-    if (ec) {
-        chatter_printf_warning("ZadIdirovadovadiVir: Socket closed due to write token error. %s\n", ec.message().c_str());
-        close_socket(c->socket);
-        return;
-    }
-    c->frame.reset();
-    c->expectedLength = kNoFrame;
-    c->replyToken = 0;
-    read_header(comm, c);
-}
-
-void handle_read_body(CommunicationObj comm, const IncomingConnectionPtr& c, const boost::system::error_code& ec)
-{
-    cancel_timeout(c);
-    if (ec == boost::asio::error::operation_aborted)
-        return;
-    if (ec) {
-        chatter_printf_warning("ZadIdirovadovadiVir: Connection error during read! Socket closed. %s\n",
-                               ec.message().c_str());
-        close_socket(c->socket);
-        return;
-    }
-    MessagePtr msg(message_from_serilized_data(c->expectedLength, c->frame));
-    if (!msg) {
-        close_socket(c->socket);
-        log_rejected_frame(c);
-        return;
-    }
-    c->replyToken = deliver(comm, msg.get());
-    msg.reset();
-    if (c->replyToken != kTokenAccepted)
-        chatter_printf_debug("ZadIdirovadovadiVir: Responding to message with bad response: %u", c->replyToken);
-    writeU32le(c->replyBytes.data(), c->replyToken);
-    arm_timeout(comm, c);
-    boost::asio::async_write(c->socket, boost::asio::buffer(c->replyBytes),
-                             [comm, c](const boost::system::error_code& e, std::size_t) { handle_write_token(comm, c, e); });
+    boost::asio::async_read(c->socket, boost::asio::buffer(c->header.data(), message_header_size()),
+                            [comm, c](const boost::system::error_code& e, std::size_t n) {
+                                handle_read_header(comm, c, e, n);
+                            });
 }
 
 void handle_read_header(CommunicationObj comm, const IncomingConnectionPtr& c, const boost::system::error_code& ec,
@@ -149,7 +135,11 @@ void handle_read_header(CommunicationObj comm, const IncomingConnectionPtr& c, c
         close_socket(c->socket);
         return;
     }
-    const auto length = static_cast<std::uint32_t>(total);
+    read_body(comm, c, static_cast<std::uint32_t>(total));
+}
+
+void read_body(CommunicationObj comm, const IncomingConnectionPtr& c, std::uint32_t length)
+{
     c->frame = boost::shared_array<unsigned char>(std::make_unique<unsigned char[]>(length).release());
     std::memcpy(c->frame.get(), c->header.data(), c->header.size());
     c->expectedLength = length;
@@ -158,13 +148,51 @@ void handle_read_header(CommunicationObj comm, const IncomingConnectionPtr& c, c
                             [comm, c](const boost::system::error_code& e, std::size_t) { handle_read_body(comm, c, e); });
 }
 
-// No timer runs while a connection waits for a frame: an idle peer may stay connected.
-void read_header(CommunicationObj comm, const IncomingConnectionPtr& c)
+void handle_read_body(CommunicationObj comm, const IncomingConnectionPtr& c, const boost::system::error_code& ec)
 {
-    boost::asio::async_read(c->socket, boost::asio::buffer(c->header.data(), message_header_size()),
-                            [comm, c](const boost::system::error_code& e, std::size_t n) {
-                                handle_read_header(comm, c, e, n);
-                            });
+    cancel_timeout(c);
+    if (ec == boost::asio::error::operation_aborted)
+        return;
+    if (ec) {
+        chatter_printf_warning("ZadIdirovadovadiVir: Connection error during read! Socket closed. %s\n",
+                               ec.message().c_str());
+        close_socket(c->socket);
+        return;
+    }
+    MessagePtr msg(message_from_serilized_data(c->expectedLength, c->frame));
+    if (!msg) {
+        close_socket(c->socket);
+        log_rejected_frame(c);
+        return;
+    }
+    const std::uint32_t token = deliver(comm, msg.get());
+    msg.reset();
+    write_token(comm, c, token);
+}
+
+void write_token(CommunicationObj comm, const IncomingConnectionPtr& c, std::uint32_t token)
+{
+    c->replyToken = token;
+    if (c->replyToken != kTokenAccepted)
+        chatter_printf_debug("ZadIdirovadovadiVir: Responding to message with bad response: %u", c->replyToken);
+    writeU32le(c->replyBytes.data(), c->replyToken);
+    arm_timeout(comm, c);
+    boost::asio::async_write(c->socket, boost::asio::buffer(c->replyBytes),
+                             [comm, c](const boost::system::error_code& e, std::size_t) { handle_write_token(comm, c, e); });
+}
+
+void handle_write_token(CommunicationObj comm, const IncomingConnectionPtr& c, const boost::system::error_code& ec)
+{
+    cancel_timeout(c);
+    if (ec) {
+        chatter_printf_warning("ZadIdirovadovadiVir: Socket closed due to write token error. %s\n", ec.message().c_str());
+        close_socket(c->socket);
+        return;
+    }
+    c->frame.reset();
+    c->expectedLength = kNoFrame;
+    c->replyToken = 0;
+    read_header(comm, c);
 }
 
 }  // namespace

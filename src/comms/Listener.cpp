@@ -122,25 +122,26 @@ void handle_accept(CommunicationObj comm, const std::shared_ptr<tcp::acceptor>& 
         start_accept(comm);
         return;
     }
-    switch (classify(ec)) {
-    case AcceptFailure::Aborted:
+    const AcceptFailure failure = classify(ec);
+    if (failure == AcceptFailure::Aborted) {
         // The listener was closed on purpose (re-created or shut down); whoever closed
         // it has started the next accept.
         return;
+    }
+    chatter_printf_warning("ZadIdirovadovadiVir: Connection error: %s\n", ec.message().c_str());
+    switch (failure) {
     case AcceptFailure::OutOfDescriptors:
         // Closing the listener would not free a descriptor for long and would drop
         // every connection waiting in its backlog; wait for descriptors to come back.
-        chatter_printf_warning("ZadIdirovadovadiVir: Connection error: %s\n", ec.message().c_str());
         accept_after(comm, comm->options.acceptPauseMs);
         return;
     case AcceptFailure::Transient:
-        chatter_printf_warning("ZadIdirovadovadiVir: Connection error: %s\n", ec.message().c_str());
         start_accept(comm);
         return;
+    case AcceptFailure::Aborted:
     case AcceptFailure::Listener:
         break;
     }
-    chatter_printf_warning("ZadIdirovadovadiVir: Connection error: %s\n", ec.message().c_str());
     if (acceptor != comm->acceptor)
         return;  // a listener already replaced has its own accept outstanding
     const int result = create_listener(comm, comm->port);

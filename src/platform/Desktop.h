@@ -27,7 +27,7 @@ struct DesktopWindow {
 };
 
 // What the overlay needs from the desktop it covers: the screens, the windows on them and
-// an image of it all. The program uses X11Desktop; tests give layouts of their own,
+// an image of it all. The program uses the one makeSystemDesktop() returns; tests give layouts of their own,
 // including ones X11 cannot produce (a desktop whose top-left corner is not (0, 0)).
 class Desktop {
 public:

@@ -2,6 +2,7 @@
 
 #include <QChar>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -461,6 +462,35 @@ Status writeValueFile(int dirFd, const std::string& file, const std::vector<unsi
     return folderDeleted(dirFd) ? ERROR_KEY_DELETED : ERROR_SUCCESS;
 }
 
+// The value files of a key's folder, sorted by file name.
+std::vector<std::string> valueFiles(int dirFd)
+{
+    std::vector<std::string> files;
+    const int copy = ::dup(dirFd);
+    if (copy < 0)
+        return files;
+    DIR* listing = ::fdopendir(copy);
+    if (listing == nullptr) {
+        ::close(copy);
+        return files;
+    }
+    ::rewinddir(listing);
+    const std::size_t suffixLength = sizeof kValueSuffix - 1;
+    while (dirent* entry = ::readdir(listing)) {
+        const std::string file = entry->d_name;
+        if (file[0] == '.' || file.size() <= suffixLength ||
+            file.compare(file.size() - suffixLength, suffixLength, kValueSuffix) != 0)
+            continue;  // ".", "..", the store's working entries, anything not a value
+        struct stat info {};
+        if (::fstatat(dirFd, file.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(info.st_mode))
+            files.push_back(file);
+    }
+    ::closedir(listing);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
 bool hasSubKeys(int dirFd)
 {
     const int copy = ::dup(dirFd);
@@ -618,6 +648,51 @@ Status queryValue(const Key& key, std::u16string_view name, ValueType* type, voi
         if (data != nullptr && needed > 0)
             std::memcpy(data, value.data(), needed);
         *size = needed;
+        return ERROR_SUCCESS;
+    } catch (const std::bad_alloc&) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+}
+
+Status enumValue(const Key& key, std::uint32_t index, char16_t* name, std::uint32_t* nameLength,
+                 ValueType* type, void* data, std::uint32_t* size)
+{
+    if (!key.isOpen())
+        return ERROR_INVALID_HANDLE;
+    if (!(key.access() & KEY_QUERY_VALUE))
+        return ERROR_ACCESS_DENIED;
+    if (name == nullptr || nameLength == nullptr || (data != nullptr && size == nullptr))
+        return ERROR_INVALID_PARAMETER;
+    try {
+        if (folderDeleted(KeyAccess::fd(key)))
+            return ERROR_KEY_DELETED;
+        const std::vector<std::string> files = valueFiles(KeyAccess::fd(key));
+        if (index >= files.size())
+            return ERROR_NO_MORE_ITEMS;
+        ValueFile value;
+        const Status status = readValueFile(KeyAccess::fd(key), files[index], value);
+        if (status != ERROR_SUCCESS)
+            return status;
+        const std::u16string stored = value.name();
+        const auto neededName = static_cast<std::uint32_t>(stored.size());
+        const auto neededData = static_cast<std::uint32_t>(value.dataBytes);
+        const bool nameFits = neededName < *nameLength;
+        const bool dataFits = data == nullptr || size == nullptr || neededData <= *size;
+        if (!nameFits || !dataFits) {
+            *nameLength = neededName + 1;
+            if (size != nullptr)
+                *size = neededData;
+            return ERROR_MORE_DATA;
+        }
+        std::copy(stored.begin(), stored.end(), name);
+        name[neededName] = u'\0';
+        *nameLength = neededName;
+        if (type != nullptr)
+            *type = value.type;
+        if (data != nullptr && neededData > 0)
+            std::memcpy(data, value.data(), neededData);
+        if (size != nullptr)
+            *size = neededData;
         return ERROR_SUCCESS;
     } catch (const std::bad_alloc&) {
         return ERROR_NOT_ENOUGH_MEMORY;

@@ -92,6 +92,7 @@ inline constexpr Status ERROR_NOT_ENOUGH_MEMORY = 8;
 inline constexpr Status ERROR_INVALID_PARAMETER = 87;
 inline constexpr Status ERROR_DISK_FULL = 112;
 inline constexpr Status ERROR_MORE_DATA = 234;
+inline constexpr Status ERROR_NO_MORE_ITEMS = 259;
 inline constexpr Status ERROR_REGISTRY_CORRUPT = 1015;
 inline constexpr Status ERROR_REGISTRY_IO_FAILED = 1016;
 inline constexpr Status ERROR_KEY_DELETED = 1018;
@@ -168,6 +169,16 @@ Status setValue(const Key& key, std::u16string_view name, ValueType type, const 
 
 // The name of a value as stored, in the case it was created with.
 Status storedValueName(const Key& key, std::u16string_view name, std::u16string& stored);
+
+// RegEnumValueW: the value at `index` of the key's values, in a stable order (by value
+// file name; the store's working files are skipped). `name` receives the name as stored
+// and a terminating NUL in a buffer of *nameLength code units; on return *nameLength is
+// the name's length without the NUL. type, data and size as for queryValue (data may be
+// null). ERROR_NO_MORE_ITEMS past the last value; ERROR_MORE_DATA when the name or the
+// data does not fit (*nameLength and *size then tell the needed counts, the name with
+// its NUL). Needs KEY_QUERY_VALUE.
+Status enumValue(const Key& key, std::uint32_t index, char16_t* name, std::uint32_t* nameLength,
+                 ValueType* type, void* data, std::uint32_t* size);
 
 // ERROR_FILE_NOT_FOUND when there is no such value.
 Status deleteValue(const Key& key, std::u16string_view name);

@@ -1,47 +1,13 @@
 #include "platform/X11WindowMessage.h"
 
-#include <xcb/xcb.h>
+#include "platform/XcbDisplay.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
 namespace {
 
-struct ConnectionDeleter {
-    void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
-};
-using Connection = std::unique_ptr<xcb_connection_t, ConnectionDeleter>;
-
-struct FreeDeleter {
-    void operator()(void* block) const { std::free(block); }
-};
-
 // The type atom of the ClientMessage; receivers look only at format and first item.
 constexpr const char* kMessageType = "TQ_WINDOW_MESSAGE";
-
-Connection connectDisplay(xcb_window_t* root)
-{
-    int screenNumber = 0;
-    Connection connection(xcb_connect(nullptr, &screenNumber));
-    if (!connection || xcb_connection_has_error(connection.get()))
-        return nullptr;
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection.get()));
-    for (int i = 0; it.rem > 0 && i < screenNumber; ++i)
-        xcb_screen_next(&it);
-    if (it.rem <= 0)
-        return nullptr;
-    if (root)
-        *root = it.data->root;
-    return connection;
-}
-
-xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
-{
-    const auto cookie = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-    std::unique_ptr<xcb_intern_atom_reply_t, FreeDeleter> reply(xcb_intern_atom_reply(connection, cookie, nullptr));
-    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-}
 
 xcb_void_cookie_t sendTo(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t type,
                          std::uint32_t number)
@@ -61,7 +27,7 @@ xcb_void_cookie_t sendTo(xcb_connection_t* connection, xcb_window_t window, xcb_
 // connection broke.
 bool roundTrip(xcb_connection_t* connection)
 {
-    std::unique_ptr<xcb_get_input_focus_reply_t, FreeDeleter> reply(
+    XcbReply<xcb_get_input_focus_reply_t> reply(
         xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     return reply != nullptr;
 }
@@ -86,42 +52,41 @@ std::optional<std::uint32_t> messageNumber(const QByteArray& eventType, const vo
 
 std::uint32_t registerMessage(const std::string& name)
 {
-    Connection connection = connectDisplay(nullptr);
-    if (!connection)
+    const XcbDisplay display;
+    if (!display.isConnected())
         return 0;
     // Atoms live as long as the server, so the id stays valid after disconnecting.
-    return internAtom(connection.get(), name.c_str());
+    return display.atom(name.c_str());
 }
 
 bool send(std::uint32_t window, std::uint32_t number)
 {
-    Connection connection = connectDisplay(nullptr);
-    if (!connection)
+    const XcbDisplay display;
+    if (!display.isConnected())
         return false;
-    const xcb_void_cookie_t cookie =
-        sendTo(connection.get(), window, internAtom(connection.get(), kMessageType), number);
+    const xcb_void_cookie_t cookie = sendTo(display.connection(), window, display.atom(kMessageType), number);
     // A window that does not exist answers with an error.
-    std::unique_ptr<xcb_generic_error_t, FreeDeleter> error(xcb_request_check(connection.get(), cookie));
+    XcbReply<xcb_generic_error_t> error(xcb_request_check(display.connection(), cookie));
     return error == nullptr;
 }
 
 int broadcast(std::uint32_t number)
 {
-    xcb_window_t root = XCB_WINDOW_NONE;
-    Connection connection = connectDisplay(&root);
-    if (!connection)
+    const XcbDisplay display;
+    if (!display.isConnected())
         return -1;
-    const xcb_atom_t type = internAtom(connection.get(), kMessageType);
-    std::unique_ptr<xcb_query_tree_reply_t, FreeDeleter> tree(
-        xcb_query_tree_reply(connection.get(), xcb_query_tree(connection.get(), root), nullptr));
+    xcb_connection_t* connection = display.connection();
+    const xcb_atom_t type = display.atom(kMessageType);
+    XcbReply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, display.root()), nullptr));
     if (!tree)
         return -1;
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     const int count = xcb_query_tree_children_length(tree.get());
     // Windows that vanish meanwhile only answer with errors, which nobody waits for.
     for (int i = 0; i < count; ++i)
-        xcb_discard_reply(connection.get(), sendTo(connection.get(), children[i], type, number).sequence);
-    return roundTrip(connection.get()) ? count : -1;
+        xcb_discard_reply(connection, sendTo(connection, children[i], type, number).sequence);
+    return roundTrip(connection) ? count : -1;
 }
 
 }  // namespace X11WindowMessage

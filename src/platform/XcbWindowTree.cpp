@@ -7,15 +7,12 @@
 
 namespace {
 
-// Every xcb reply is one malloc'ed block that the caller frees.
-struct FreeDeleter {
-    void operator()(void* block) const { std::free(block); }
-};
-template <typename T>
-using XcbReply = std::unique_ptr<T, FreeDeleter>;
-
 // X trees are shallow; this only stops a runaway walk of a misbehaving server.
 constexpr int kMaxDepth = 64;
+// A window manager puts the client window at most a few levels below its frame.
+constexpr int kMaxClientDepth = 4;
+// WM_STATE's state of a minimised window (ICCCM: 1 normal, 3 iconic).
+constexpr std::uint32_t kIconicState = 3;
 // Enough bytes for kMaxTitleUnits UTF-16 units in any encoding (at most 3 bytes per unit).
 constexpr std::uint32_t kTitleLongs = 256;
 
@@ -58,46 +55,47 @@ QString propertyText(const xcb_get_property_reply_t* reply, xcb_atom_t utf8Strin
     return QString::fromLatin1(data, textLength);
 }
 
+// The first 32-bit item of a property of the given type, if it has one.
+std::optional<std::uint32_t> firstCardinal(const xcb_get_property_reply_t* reply, xcb_atom_t type)
+{
+    if (!reply || reply->type != type || reply->format != 32 || xcb_get_property_value_length(reply) < 4)
+        return std::nullopt;
+    return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+}
+
+std::vector<xcb_window_t> frontMostFirst(const xcb_query_tree_reply_t* tree)
+{
+    const xcb_window_t* first = xcb_query_tree_children(tree);
+    // X lists the children bottom to top.
+    std::vector<xcb_window_t> windows(first, first + xcb_query_tree_children_length(tree));
+    std::reverse(windows.begin(), windows.end());
+    return windows;
+}
+
 }  // namespace
 
-XcbWindowTree::XcbWindowTree(const std::string& displayName)
+XcbWindowTree::XcbWindowTree(const std::string& displayName) : m_display(displayName)
 {
-    int screenNumber = 0;
-    m_connection.reset(xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), &screenNumber));
-    if (!m_connection || xcb_connection_has_error(m_connection.get()))
+    if (!isConnected())
         return;
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(m_connection.get()));
-    for (int i = 0; it.rem > 0 && i < screenNumber; ++i)
-        xcb_screen_next(&it);
-    if (it.rem <= 0)
-        return;
-    m_root = it.data->root;
-    m_netWmName = internAtom("_NET_WM_NAME");
-    m_utf8String = internAtom("UTF8_STRING");
+    m_netWmName = m_display.atom("_NET_WM_NAME");
+    m_utf8String = m_display.atom("UTF8_STRING");
+    m_netWmPid = m_display.atom("_NET_WM_PID");
+    m_wmState = m_display.atom("WM_STATE");
 }
 
 XcbWindowTree::~XcbWindowTree() = default;
-
-xcb_atom_t XcbWindowTree::internAtom(const char* name) const
-{
-    xcb_intern_atom_cookie_t cookie =
-        xcb_intern_atom(m_connection.get(), 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-    XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(m_connection.get(), cookie, nullptr));
-    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-}
 
 std::vector<DesktopWindow> XcbWindowTree::topLevelWindows() const
 {
     if (!isConnected())
         return {};
-    xcb_connection_t* c = m_connection.get();
-    XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, m_root), nullptr));
+    xcb_connection_t* c = m_display.connection();
+    XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, m_display.root()), nullptr));
     if (!tree)
         return {};
-    const xcb_window_t* first = xcb_query_tree_children(tree.get());
-    // X lists the children bottom to top; the snap list wants the front-most first.
-    std::vector<xcb_window_t> windows(first, first + xcb_query_tree_children_length(tree.get()));
-    std::reverse(windows.begin(), windows.end());
+    // The snap list wants the front-most first.
+    const std::vector<xcb_window_t> windows = frontMostFirst(tree.get());
     std::vector<DesktopWindow> shown;
     for (auto& window : describe(windows, 0)) {
         if (window)
@@ -112,7 +110,7 @@ std::vector<std::optional<DesktopWindow>> XcbWindowTree::describe(const std::vec
     std::vector<std::optional<DesktopWindow>> described(windows.size());
     if (windows.empty() || depth > kMaxDepth)
         return described;
-    xcb_connection_t* c = m_connection.get();
+    xcb_connection_t* c = m_display.connection();
 
     std::vector<Pending> pending;
     pending.reserve(windows.size());
@@ -120,7 +118,7 @@ std::vector<std::optional<DesktopWindow>> XcbWindowTree::describe(const std::vec
         Pending p;
         p.attributes = xcb_get_window_attributes(c, w);
         p.geometry = xcb_get_geometry(c, w);
-        p.origin = xcb_translate_coordinates(c, w, m_root, 0, 0);
+        p.origin = xcb_translate_coordinates(c, w, m_display.root(), 0, 0);
         p.netWmName = xcb_get_property(c, 0, w, m_netWmName, m_utf8String, 0, kTitleLongs);
         p.wmName = xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, kTitleLongs);
         p.tree = xcb_query_tree(c, w);
@@ -179,4 +177,84 @@ std::vector<std::optional<DesktopWindow>> XcbWindowTree::describe(const std::vec
         }
     }
     return described;
+}
+
+std::vector<XcbWindowTree::Probe> XcbWindowTree::probe(const std::vector<xcb_window_t>& windows) const
+{
+    struct Cookies {
+        xcb_get_window_attributes_cookie_t attributes;
+        xcb_get_property_cookie_t pid;
+        xcb_get_property_cookie_t state;
+        xcb_query_tree_cookie_t tree;
+    };
+    xcb_connection_t* c = m_display.connection();
+    std::vector<Cookies> cookies;
+    cookies.reserve(windows.size());
+    for (xcb_window_t w : windows) {
+        cookies.push_back({xcb_get_window_attributes(c, w),
+                           xcb_get_property(c, 0, w, m_netWmPid, XCB_ATOM_CARDINAL, 0, 1),
+                           xcb_get_property(c, 0, w, m_wmState, m_wmState, 0, 1), xcb_query_tree(c, w)});
+    }
+    std::vector<Probe> probes(windows.size());
+    for (std::size_t i = 0; i < cookies.size(); ++i) {
+        XcbReply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, cookies[i].attributes, nullptr));
+        XcbReply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, cookies[i].pid, nullptr));
+        XcbReply<xcb_get_property_reply_t> state(xcb_get_property_reply(c, cookies[i].state, nullptr));
+        XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, cookies[i].tree, nullptr));
+        if (!attributes || !tree)
+            continue;
+        Probe& p = probes[i];
+        p.exists = true;
+        p.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+                     attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
+        p.processId = firstCardinal(pid.get(), XCB_ATOM_CARDINAL);
+        p.wmState = firstCardinal(state.get(), m_wmState);
+        p.children = frontMostFirst(tree.get());
+    }
+    return probes;
+}
+
+std::optional<std::pair<xcb_window_t, XcbWindowTree::Probe>> XcbWindowTree::clientBelow(const Probe& topLevel) const
+{
+    std::vector<xcb_window_t> level = topLevel.children;
+    for (int depth = 0; depth < kMaxClientDepth && !level.empty(); ++depth) {
+        std::vector<Probe> probes = probe(level);
+        std::vector<xcb_window_t> next;
+        for (std::size_t i = 0; i < probes.size(); ++i) {
+            if (probes[i].isClient())
+                return std::make_pair(level[i], std::move(probes[i]));
+            next.insert(next.end(), probes[i].children.begin(), probes[i].children.end());
+        }
+        level = std::move(next);
+    }
+    return std::nullopt;
+}
+
+std::vector<ClientWindow> XcbWindowTree::clientWindows() const
+{
+    if (!isConnected())
+        return {};
+    xcb_connection_t* c = m_display.connection();
+    XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, m_display.root()), nullptr));
+    if (!tree)
+        return {};
+    const std::vector<xcb_window_t> windows = frontMostFirst(tree.get());
+    const std::vector<Probe> topLevels = probe(windows);
+    std::vector<ClientWindow> clients;
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        const Probe& topLevel = topLevels[i];
+        if (!topLevel.exists)
+            continue;
+        std::optional<std::pair<xcb_window_t, Probe>> below;
+        if (!topLevel.isClient())
+            below = clientBelow(topLevel);
+        const xcb_window_t id = below ? below->first : windows[i];
+        const Probe& client = below ? below->second : topLevel;
+        // A minimised window's frame is unmapped, yet the window manager still keeps it.
+        if (!topLevel.viewable && client.wmState != kIconicState)
+            continue;
+        clients.push_back({id, client.processId});
+    }
+    return clients;
 }

@@ -1,13 +1,14 @@
 #pragma once
 
+#include "platform/ClientWindow.h"
 #include "platform/Desktop.h"
-
-#include <xcb/xcb.h>
+#include "platform/XcbDisplay.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Lists the windows of an X11 display as a tree, front-most first at every level, in
@@ -28,21 +29,37 @@ public:
     XcbWindowTree(const XcbWindowTree&) = delete;
     XcbWindowTree& operator=(const XcbWindowTree&) = delete;
 
-    bool isConnected() const { return m_root != XCB_WINDOW_NONE; }
+    bool isConnected() const { return m_display.isConnected(); }
     std::vector<DesktopWindow> topLevelWindows() const;
 
+    // The clients' top-level windows, front-most first: for every top-level window the
+    // first window of its subtree (itself included, nearest first) that names its process
+    // or carries the window manager's WM_STATE, else the top-level window itself. Listed
+    // are shown windows and the minimised ones a window manager still keeps.
+    std::vector<ClientWindow> clientWindows() const;
+
 private:
-    struct ConnectionDeleter {
-        void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
+    // What the client search needs to know of one window.
+    struct Probe {
+        bool exists = false;    // false: the window went away meanwhile
+        bool viewable = false;  // mapped with every ancestor, and InputOutput
+        std::optional<std::uint32_t> processId;  // _NET_WM_PID
+        std::optional<std::uint32_t> wmState;    // WM_STATE's state, set by a window manager
+        std::vector<xcb_window_t> children;      // front-most first
+        bool isClient() const { return processId.has_value() || wmState.has_value(); }
     };
 
-    xcb_atom_t internAtom(const char* name) const;
     // One entry per window, aligned with `windows`; empty for a window not shown.
     std::vector<std::optional<DesktopWindow>> describe(const std::vector<xcb_window_t>& windows,
                                                        int depth) const;
+    // The client facts of each window, asked for all windows in one batch.
+    std::vector<Probe> probe(const std::vector<xcb_window_t>& windows) const;
+    // The nearest window below a top-level window that is a client's, with its facts.
+    std::optional<std::pair<xcb_window_t, Probe>> clientBelow(const Probe& topLevel) const;
 
-    std::unique_ptr<xcb_connection_t, ConnectionDeleter> m_connection;
-    xcb_window_t m_root = XCB_WINDOW_NONE;
+    XcbDisplay m_display;
     xcb_atom_t m_netWmName = XCB_ATOM_NONE;
     xcb_atom_t m_utf8String = XCB_ATOM_NONE;
+    xcb_atom_t m_netWmPid = XCB_ATOM_NONE;
+    xcb_atom_t m_wmState = XCB_ATOM_NONE;
 };

@@ -304,7 +304,10 @@ void Manager::showCapturedWindow(QString path, QSize size)
 {
     // A window of its own, without a parent: it stays when the overlay is hidden. It is
     // deleted when closed, and at the latest with the Manager.
-    auto* editor = new SelectionWindowWidget(path, size, nullptr);
+    // The capture's own image when it comes from the selection: the file just written is
+    // not decoded again.
+    Q_UNUSED(size);
+    auto* editor = new SelectionWindowWidget(path, m_selection->takeCapture(path), nullptr);
     editor->setAttribute(Qt::WA_DeleteOnClose);
     m_editors.removeAll(nullptr);
     m_editors.append(editor);

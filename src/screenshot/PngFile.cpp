@@ -1,8 +1,9 @@
 #include "screenshot/PngFile.h"
 
+#include "screenshot/PngEncoder.h"
+
 #include <QCoreApplication>
 #include <QImage>
-#include <QImageWriter>
 #include <QSaveFile>
 
 namespace PngFile {
@@ -14,11 +15,11 @@ QString write(const QImage& image, const QString& path)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return file.errorString();
-    QImageWriter writer(&file, "png");
-    writer.setQuality(qualityForZlibLevel(kZlibLevel));
-    if (!writer.write(image)) {
+    const QByteArray png = PngEncoder::encode(image, kZlibLevel);
+    if (file.write(png) != png.size()) {
+        const QString error = file.errorString();
         file.cancelWriting();
-        return writer.errorString();
+        return error;
     }
     if (!file.commit())
         return file.errorString();

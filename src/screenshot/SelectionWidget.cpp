@@ -21,6 +21,10 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <utility>
+
+// The placement's enumerators, as the slots use them.
+using namespace ToolbarPlacement;
 
 namespace {
 
@@ -34,17 +38,6 @@ constexpr int kRuleLength = 41;
 // The bar below the bottom-left corner sits a little further right when it is moved onto
 // one screen.
 constexpr int kBottomLeftScreenOffset = 3;
-
-// The bar's corners, as checked against the screens.
-QPoint topRightOf(const QRect& r)
-{
-    return QPoint(r.right(), r.top());
-}
-
-QPoint bottomRightOf(const QRect& r)
-{
-    return QPoint(r.right(), r.bottom());
-}
 
 }  // namespace
 
@@ -341,7 +334,18 @@ void SelectionWidget::captureScreenshot()
         captureFailed();
         return;
     }
+    m_capturePath = path;
+    m_capture = image;
     emit signal_showCapturedWindow(path, QSize(width(), height()));
+    // Whoever did not take it by now will not.
+    m_capture = QImage();
+}
+
+QImage SelectionWidget::takeCapture(const QString& path)
+{
+    if (path != m_capturePath)
+        return QImage();
+    return std::exchange(m_capture, QImage());
 }
 
 void SelectionWidget::captureFailed()
@@ -406,15 +410,6 @@ QRect SelectionWidget::frameRect() const
     return border() ? border()->geometry() : geometry();
 }
 
-QRect SelectionWidget::screenContaining(const QPoint& a, const QPoint& b) const
-{
-    for (const QRect& screen : m_screens) {
-        if (screen.contains(a) || screen.contains(b))
-            return screen;
-    }
-    return QRect();
-}
-
 void SelectionWidget::forceShowToolbars()
 {
     if (!m_bar)
@@ -455,16 +450,8 @@ void SelectionWidget::keepBarOnOneScreen(bool anchoredRight, int offset)
 {
     // A bar across the gap between two screens is moved along x onto one of them: the
     // screen of its end that lines up with the selection.
-    const QRect bar = m_bar->geometry();
-    if (anchoredRight) {
-        const QRect screen = screenContaining(topRightOf(bar), bottomRightOf(bar));
-        if (!screen.isNull())
-            m_bar->move(screen.left(), bar.top());
-        return;
-    }
-    const QRect screen = screenContaining(bar.topLeft(), bar.bottomLeft());
-    if (!screen.isNull())
-        m_bar->move(screen.left() + screen.width() - bar.width() + offset, bar.top());
+    if (const auto place = ToolbarPlacement::keepOnOneScreen(m_screens, m_bar->geometry(), anchoredRight, offset))
+        m_bar->move(*place);
 }
 
 SelectionWidget::preferred_corner SelectionWidget::usableCornerFound()
@@ -517,46 +504,37 @@ SelectionWidget::preferred_side SelectionWidget::usableSideFound()
     return side;
 }
 
+namespace {
+
+// The selection bar's debug texts of the corner search.
+class SelectionCornerTrace : public ToolbarPlacement::Trace {
+public:
+    void cornerTried(preferred_corner corner, const QPoint& offset, int, int) override
+    {
+        if (corner == ToolbarPlacement::TOP_RIGHT)
+            qDebug() << "\ttop_right_corner_offset: " << offset;
+    }
+    void cornerFound(preferred_corner corner) override
+    {
+        if (corner == ToolbarPlacement::BOTTOM_RIGHT)
+            qDebug() << "\t  --bottom right corner available";
+    }
+};
+
+}  // namespace
+
 SelectionWidget::preferred_corner SelectionWidget::getPreferredCorner(QRect r)
 {
-    const QRect selection = geometry();
-    const int h = m_bar->height();
-    const int halfWidth = selection.width() / 2;
-    preferred_corner answer = CORNER_NONE;
-    for (int i = 0; i < m_screens.size() && answer == CORNER_NONE; ++i) {
-        const QRect& s = m_screens[i];
-        const bool leftAligned = s.width() - selection.left() > halfWidth || i == 0;
-        const bool rightAligned = selection.right() - s.left() >= halfWidth;
-        if (s.contains(r.right(), r.bottom()) && s.contains(r.right(), r.bottom() + h) && rightAligned) {
-            qDebug() << "\t  --bottom right corner available";
-            answer = BOTTOM_RIGHT;
-        } else if (s.contains(r.left(), r.bottom()) && s.contains(r.left(), r.bottom() + h) && leftAligned) {
-            answer = BOTTOM_LEFT;
-        } else {
-            qDebug() << "\ttop_right_corner_offset: " << QPoint(r.right(), r.top() - h);
-            if (s.contains(r.right(), r.top()) && s.contains(r.right(), r.top() - h) && rightAligned)
-                answer = TOP_RIGHT;
-            else if (s.contains(r.left(), r.top()) && s.contains(r.left(), r.top() - h) && leftAligned)
-                answer = TOP_LEFT;
-        }
-    }
+    SelectionCornerTrace trace;
+    const preferred_corner answer =
+        ToolbarPlacement::preferredCorner(m_screens, {r, geometry(), 0, m_bar->height()}, &trace);
     qDebug().noquote() << QStringLiteral("\t") + QString(kRuleLength, QLatin1Char('='));
     return answer;
 }
 
 SelectionWidget::preferred_side SelectionWidget::getPreferredSide(QRect r)
 {
-    const QRect selection = geometry();
-    const int h = m_bar->height();
-    for (const QRect& s : m_screens) {
-        if (s.contains(r.right(), r.bottom()) && selection.right() - s.left() > selection.width() / 2)
-            return SIDE_RIGHT;
-        if (s.contains(r.right(), r.bottom()) && s.contains(r.right(), r.bottom() + h))
-            return SIDE_BOTTOM;
-        if (s.contains(r.left(), r.top()))
-            return SIDE_LEFT;
-    }
-    return SIDE_NONE;
+    return ToolbarPlacement::preferredSide(m_screens, {r, geometry(), 0, m_bar->height()});
 }
 
 QRect SelectionWidget::getProposedLocation(preferred_corner corner, toolbar_type)
@@ -604,41 +582,17 @@ QRect SelectionWidget::getProposedLocation(preferred_side side, toolbar_type)
 
 SelectionWidget::collision_edge SelectionWidget::checkScreenEdgeCollision(QRect r)
 {
-    const QPoint corners[] = {r.topLeft(), topRightOf(r), bottomRightOf(r), r.bottomLeft()};
-    bool onScreen[4] = {false, false, false, false};
-    int screensTouched = 0;
-    for (const QRect& s : m_screens) {
-        bool touched = false;
-        for (int c = 0; c < 4; ++c) {
-            if (s.contains(corners[c])) {
-                onScreen[c] = true;
-                touched = true;
-            }
-        }
-        if (touched)
-            ++screensTouched;
-    }
+    const ToolbarPlacement::Collision collision = ToolbarPlacement::checkScreenEdgeCollision(m_screens, r);
     qDebug() << "\n";
-    if (screensTouched > 1)
+    if (collision.screensTouched > 1)
         m_spansScreens = true;
-
-    enum { TopLeft, TopRight, BottomRight, BottomLeft };
-    if (!onScreen[TopLeft] && !onScreen[TopRight])
-        return EDGE_TOP;
-    if (!onScreen[TopRight] && !onScreen[BottomRight])
-        return EDGE_RIGHT;
-    if (!onScreen[BottomLeft] && !onScreen[BottomRight])
-        return EDGE_BOTTOM;
-    if (!onScreen[TopLeft] && !onScreen[BottomLeft])
-        return EDGE_LEFT;
-    return EDGE_NONE;
+    return collision.edge;
 }
 
 void SelectionWidget::adjustToolbarPosition(QRect proposed, collision_edge edge, toolbar_type)
 {
     const QRect f = frameRect();
     const int barWidth = m_bar->width();
-    const int barHeight = m_bar->height();
     switch (edge) {
     case EDGE_NONE:
         m_bar->move(proposed.topLeft());
@@ -649,23 +603,15 @@ void SelectionWidget::adjustToolbarPosition(QRect proposed, collision_edge edge,
     case EDGE_LEFT:
         m_bar->move(f.left(), proposed.top());
         return;
-    case EDGE_BOTTOM: {
-        // Lifted onto the screen its top lies on; left where it was, it would keep the
-        // place of an earlier selection.
-        const QRect screen = screenContaining(proposed.topLeft(), topRightOf(proposed));
-        if (screen.isNull())
-            placeInsideSelectionArea();
+    case EDGE_BOTTOM:
+    case EDGE_TOP:
+        // Lifted onto the screen its other edge lies on; left where it was, it would keep
+        // the place of an earlier selection.
+        if (const auto place =
+                ToolbarPlacement::liftOntoScreen(m_screens, QRect(proposed.topLeft(), m_bar->size()), edge))
+            m_bar->move(*place);
         else
-            m_bar->move(proposed.left(), screen.top() + screen.height() - barHeight);
-        return;
-    }
-    case EDGE_TOP: {
-        const QRect screen = screenContaining(proposed.bottomLeft(), bottomRightOf(proposed));
-        if (screen.isNull())
             placeInsideSelectionArea();
-        else
-            m_bar->move(proposed.left(), screen.top());
         return;
-    }
     }
 }

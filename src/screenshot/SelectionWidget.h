@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screenshot/ToolbarPlacement.h"
 #include "screenshot/widgets/ActionToolbarSelection.h"
 #include "screenshot/widgets/ChildWidget.h"
 
@@ -32,15 +33,11 @@ class TextEditChild;
 class SelectionWidget : public ChildWidget {
     Q_OBJECT
 public:
-    enum preferred_corner { CORNER_NONE = 0, BOTTOM_RIGHT = 1, BOTTOM_LEFT = 2, TOP_RIGHT = 3, TOP_LEFT = 4 };
-    enum preferred_side { SIDE_NONE = 0, SIDE_RIGHT = 1, SIDE_BOTTOM = 2, SIDE_LEFT = 3, SIDE_TOP = 4 };
-    enum collision_edge { EDGE_NONE = 0, EDGE_TOP = 1, EDGE_BOTTOM = 2, EDGE_RIGHT = 3, EDGE_LEFT = 4 };
+    using preferred_corner = ToolbarPlacement::preferred_corner;
+    using preferred_side = ToolbarPlacement::preferred_side;
+    using collision_edge = ToolbarPlacement::collision_edge;
     // Which bar a placement is for; the selection has one bar, so the value selects nothing.
-    enum toolbar_type { ACTION_TOOLBAR = 0, EDIT_TOOLBAR = 1 };
-    Q_ENUM(preferred_corner)
-    Q_ENUM(preferred_side)
-    Q_ENUM(collision_edge)
-    Q_ENUM(toolbar_type)
+    using toolbar_type = ToolbarPlacement::toolbar_type;
 
     // The fallback place and the final nudge of the bar, in pixels.
     static constexpr int kInsideRaise = 5;
@@ -62,6 +59,9 @@ public:
 
     // The selected area as shown: exactly the desktop pixels under the widget.
     QImage renderScreenshot();
+    // The image of the last capture file written, when `path` is that file; null
+    // otherwise. The widget lets go of it.
+    QImage takeCapture(const QString& path);
     // Places, sizes and shows the bar.
     void forceShowToolbars();
 
@@ -122,8 +122,6 @@ protected:
 private:
     // The border's geometry when one is attached, the widget's own otherwise.
     QRect frameRect() const;
-    // The screen that contains one of the points, or a null rectangle.
-    QRect screenContaining(const QPoint& a, const QPoint& b) const;
     // Moves a bar that straddles two screens wholly onto the screen of its anchored end.
     void keepBarOnOneScreen(bool anchoredRight, int offset);
     // Makes the two capture folders; false when the hidden one is unusable.
@@ -138,6 +136,9 @@ private:
     QPoint m_annotationOrigin;
     const QImage* m_backgroundImage = nullptr;
     std::unique_ptr<QImage> m_backgroundCopy;
+    // The last capture file and the image it was written from, until taken.
+    QString m_capturePath;
+    QImage m_capture;
     bool m_moving = false;
     QPoint m_movePressPoint;
     QPoint m_positionAtPress;

@@ -10,6 +10,7 @@
 #include "screenshot/widgets/AbstractBorder.h"
 #include "screenshot/widgets/ActionToolbar.h"
 #include "screenshot/widgets/AnnotationInterface.h"
+#include "screenshot/widgets/BlurImage.h"
 #include "screenshot/widgets/CColorDialog.h"
 #include "screenshot/widgets/EditToolbar.h"
 #include "screenshot/widgets/PopupWindowWidget.h"
@@ -54,16 +55,6 @@ const char kFolderOpener[] = "xdg-open";
 const char kDefaultColour[] = "255,0,4";
 const QColor kDefaultColourValue(255, 0, 4, 255);
 
-// Weights of the exponential blur by radius - 1, for radius 1 to 17; below 1 the
-// filter copies (16), above 17 it smooths most (1).
-constexpr std::array<int, 17> kBlurWeights = {14, 10, 8, 6, 5, 5, 4, 3, 3, 3, 3, 2, 2, 2, 2, 2, 2};
-constexpr int kBlurWeightNone = 16;
-constexpr int kBlurWeightMost = 1;
-// The accumulator holds channel values times 16 (4 fractional bits).
-constexpr int kBlurShift = 4;
-constexpr int kBlurScale = 1 << kBlurShift;
-
-
 QString translate(const char* text)
 {
     return QCoreApplication::translate("SelectionWindowWidget", text);
@@ -84,28 +75,6 @@ void showMessage(const char* title, const QString& text)
     box.exec();
 }
 
-int blurWeight(int radius)
-{
-    if (radius < 1)
-        return kBlurWeightNone;
-    if (radius > static_cast<int>(kBlurWeights.size()))
-        return kBlurWeightMost;
-    return kBlurWeights[static_cast<std::size_t>(radius - 1)];
-}
-
-// One pass of the filter along a line of pixels: count pixels starting at first, step
-// bytes apart; the first pixel seeds the accumulator and keeps its value.
-void blurLine(uchar* first, int count, qsizetype step, int weight)
-{
-    int accumulator = *first * kBlurScale;
-    uchar* p = first;
-    for (int i = 1; i < count; ++i) {
-        p += step;
-        accumulator += ((*p * kBlurScale - accumulator) * weight) / kBlurScale;
-        *p = static_cast<uchar>(accumulator >> kBlurShift);
-    }
-}
-
 // A plain file name that stays directly inside the folder it is joined to.
 bool isPlainFileName(const QString& name)
 {
@@ -116,13 +85,19 @@ bool isPlainFileName(const QString& name)
 }  // namespace
 
 SelectionWindowWidget::SelectionWindowWidget(const QString& imageFileFullPath, QSize, QWidget* parent)
+    : SelectionWindowWidget(imageFileFullPath, QImage(), parent)
+{
+}
+
+SelectionWindowWidget::SelectionWindowWidget(const QString& imageFileFullPath, const QImage& capture, QWidget* parent)
     : QWidget(parent),
       m_scene(std::make_shared<AnnotationInterface>()),
       m_actionToolbar(std::make_shared<ActionToolbar>(nullptr)),
       m_editToolbar(std::make_shared<EditToolbar>(nullptr)),
       m_printer(std::make_unique<QPrinter>(QPrinter::HighResolution)),
       m_saveFileNameProvider(&PngSaveDialog::getSaveFileName),
-      ui(std::make_unique<Ui_SelectionWindowWidget>())
+      ui(std::make_unique<Ui_SelectionWindowWidget>()),
+      m_screenRects(WindowGeometry::screenRects())
 {
     m_styleSheet = StyleSheets::get(QStringLiteral("screenshot_popup"));
 
@@ -157,7 +132,7 @@ SelectionWindowWidget::SelectionWindowWidget(const QString& imageFileFullPath, Q
     qDebug() << "imageFileFullPath: " << imageFileFullPath;
     // An unreadable file leaves a null image: the window still opens, and the outputs
     // report their failure.
-    m_backgroundImage = QImage(imageFileFullPath);
+    m_backgroundImage = capture.isNull() ? QImage(imageFileFullPath) : capture;
     setBackgroundImage(&m_backgroundImage);
 
     view->installEventFilter(this);
@@ -681,43 +656,7 @@ void SelectionWindowWidget::drawBlurArea()
 
 QImage SelectionWindowWidget::blurImageRegion(const QImage& image, const QRect& rect, int radius, bool alphaOnly)
 {
-    const int weight = blurWeight(radius);
-    QImage result = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (result.isNull())
-        throw BadImageAlloc();
-
-    const QRect area = rect.intersected(result.rect());
-    if (area.isEmpty())
-        return result;
-    const int r1 = area.top();
-    const int r2 = area.bottom();
-    const int c1 = area.left();
-    const int c2 = area.right();
-    const int rows = r2 - r1 + 1;
-    const int columns = c2 - c1 + 1;
-    const qsizetype line = result.bytesPerLine();
-    constexpr qsizetype kPixel = 4;
-    uchar* bits = result.bits();
-    // The bytes of a pixel in memory; in a 32-bit pixel the alpha byte is the most
-    // significant one, wherever that lies in memory.
-    const int alphaByte = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? 3 : 0;
-    const int firstChannel = alphaOnly ? alphaByte : 0;
-    const int lastChannel = alphaOnly ? alphaByte : 3;
-    const auto at = [&](int row, int column, int channel) {
-        return bits + row * line + column * kPixel + channel;
-    };
-
-    for (int channel = firstChannel; channel <= lastChannel; ++channel) {
-        for (int column = c1; column <= c2; ++column)
-            blurLine(at(r1, column, channel), rows, line, weight);
-        for (int row = r1; row <= r2; ++row)
-            blurLine(at(row, c1, channel), columns, kPixel, weight);
-        for (int column = c1; column <= c2; ++column)
-            blurLine(at(r2, column, channel), rows, -line, weight);
-        for (int row = r1; row <= r2; ++row)
-            blurLine(at(row, c2, channel), columns, -kPixel, weight);
-    }
-    return result;
+    return blurImage(image, rect, radius, alphaOnly);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "comms/DumpDetail.h"
+#include "screenshot/ToolbarPlacement.h"
+#include "screenshot/widgets/BlurImage.h"
 
 #include <QImage>
 #include <QList>
@@ -51,8 +53,13 @@ public:
         EDIT_MODE_BLURTOOL_ADD = 5,
     };
 
+    using preferred_corner = ToolbarPlacement::preferred_corner;
+    using preferred_side = ToolbarPlacement::preferred_side;
+    using collision_edge = ToolbarPlacement::collision_edge;
+    using toolbar_type = ToolbarPlacement::toolbar_type;
+
     // Thrown by blurImageRegion when the image cannot be converted.
-    class BadImageAlloc : public std::bad_exception {};
+    using BadImageAlloc = ::BadImageAlloc;
 
     // Returns the path to save to, or an empty text when the user cancelled. The default
     // runs the save dialog (PngSaveDialog).
@@ -72,9 +79,17 @@ public:
     static constexpr int kNoticeWidth = 388;
     static constexpr int kNoticeHeight = 81;
     static constexpr int kFontPointSize = 18;
+    // Vertical distance of the edit toolbar from the place the search proposes for it.
+    static constexpr int kToolbarGap = 20;
+    // The placement search lifts the action toolbar by this much when it compensates
+    // for a window across two monitors at its bottom-right corner.
+    static constexpr int kSpanningLift = 5;
 
     // imageFileFullPath: the capture file. The size is not read.
     SelectionWindowWidget(const QString& imageFileFullPath, QSize size, QWidget* parent = nullptr);
+    // The same with the image the capture file was written from, so that the file just
+    // written is not decoded again; a null image is read from the file.
+    SelectionWindowWidget(const QString& imageFileFullPath, const QImage& capture, QWidget* parent = nullptr);
     ~SelectionWindowWidget() override;
 
     // "scrn-" and the seconds since 1970 in lower-case hexadecimal.
@@ -105,11 +120,6 @@ public:
 
     void setSaveFileNameProvider(SaveFileNameProvider provider);
 
-    // Stores the text box that last reported its focus; the window never looks into it.
-    // A plain function, not a slot: nothing connects it, and TextEditChild is known here
-    // by name only.
-    void textEditHasFocus(TextEditChild* textEdit);
-
     int editMode() const { return m_editMode; }
     bool toolbarsVisible() const { return m_toolbarsVisible; }
     const QImage& backgroundImage() const { return m_backgroundImage; }
@@ -120,6 +130,10 @@ public:
     QGraphicsView* graphicsView() const;
     QPrinter* printer() const { return m_printer.get(); }
     PopupWindowWidget* notice() const { return m_notice.get(); }
+    TextEditChild* focusedTextEdit() const { return m_focusedTextEdit; }
+    // The monitors in desktop coordinates, read at construction.
+    const QList<QRect>& screenRects() const { return m_screenRects; }
+    bool spansScreens() const { return m_spansScreens; }
 
 signals:
     void hideAll();
@@ -156,6 +170,24 @@ public slots:
     // The hub's request for the system-state log: appends one block describing this
     // window to "screenshotSystemState.txt" (see SystemStateLog).
     void handle_systemStateLog(Basin::DumpDetail detail);
+    // Stores the text box that last reported its focus; the window never looks into it.
+    void textEditHasFocus(TextEditChild* textEdit);
+
+    // The placement search for the two toolbars (nothing calls it): a corner, or else a
+    // side, of the window where both fit on a monitor. Every rectangle given to or
+    // returned by these slots is in desktop coordinates, like the monitors; the window's
+    // and the toolbars' own (global) geometry is converted where it is read and moved.
+    SelectionWindowWidget::collision_edge checkScreenEdgeCollision(QRect rect);
+    bool toolbarsIntersect();
+    SelectionWindowWidget::preferred_corner getPreferredCorner(QRect rect);
+    SelectionWindowWidget::preferred_side getPreferredSide(QRect rect);
+    QRect getProposedLocation(SelectionWindowWidget::preferred_side side, SelectionWindowWidget::toolbar_type type);
+    QRect getProposedLocation(SelectionWindowWidget::preferred_corner corner,
+                              SelectionWindowWidget::toolbar_type type);
+    void adjustToolbarPosition(QRect rect, SelectionWindowWidget::collision_edge edge,
+                               SelectionWindowWidget::toolbar_type type);
+    SelectionWindowWidget::preferred_corner usableCornerFound();
+    SelectionWindowWidget::preferred_side usableSideFound();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -180,6 +212,13 @@ private:
     void finishSave();
     // What a block of the system-state log reports about this window now.
     SystemState currentSystemState() const;
+    // The placement search's steps (SelectionWindowWidgetPlacement.cpp).
+    QWidget* toolbar(toolbar_type type) const;
+    QPoint desktopOrigin() const;
+    QRect desktopRect(const QWidget* widget) const;
+    void moveToDesktop(QWidget* widget, const QPoint& desktopPoint);
+    void placeProposal(const QRect& proposal, toolbar_type type);
+    void compensateSpanning(bool anchoredRight, int lift);
 
     std::shared_ptr<AnnotationInterface> m_scene;
     QPoint m_imageWindowPos;
@@ -210,4 +249,7 @@ private:
     std::unique_ptr<PopupWindowWidget> m_notice;
     SaveFileNameProvider m_saveFileNameProvider;
     std::unique_ptr<Ui_SelectionWindowWidget> ui;
+    QList<QRect> m_screenRects;
+    bool m_spansScreens = false;
+    int m_toolbarGap = kToolbarGap;
 };

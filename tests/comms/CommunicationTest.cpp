@@ -7,12 +7,13 @@
 #include "comms/Communication.h"
 #include "comms/DumpDetail.h"
 #include "comms/GoldenFrames.h"
-#include "comms/LogCapture.h"
 #include "comms/MessageDispatch.h"
 #include "comms/MessageFields.h"
-#include "comms/StandInHub.h"
 #include "comms/StringFieldScript.h"
 #include "comms/TransportTestSupport.h"
+#include "support/BusyPort.h"
+#include "support/LogRing.h"
+#include "support/StandInHub.h"
 
 #include <QJsonArray>
 
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -28,6 +30,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+using tqtest::LogRing;
+using tqtest::StandInHub;
 
 using comms::Communication;
 using comms::Message;
@@ -167,16 +172,8 @@ TEST(Communication, BoundedWaitGivesUpOnAHubThatNeverAnswers)
 TEST(Communication, ConstructorThrowsWhenTheListenerCannotBeCreated)
 {
     // A port that another socket listens at.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(fd, 1), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    const unsigned short taken = ntohs(address.sin_port);
+    std::optional<tqtest::BusyPort> busy(std::in_place);
+    const unsigned short taken = busy->port();
 
     StandInHub hub;
     try {
@@ -185,7 +182,7 @@ TEST(Communication, ConstructorThrowsWhenTheListenerCannotBeCreated)
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "Failure to create communication object. Error: 1");
     }
-    ::close(fd);
+    busy.reset();
     EXPECT_TRUE(hub.frames(comms::kMsgRegister).isEmpty());
 }
 
@@ -383,7 +380,7 @@ TEST(Communication, FailingCompletionFunctionDoesNotStopTheLink)
     StandInHub hub;
     auto link = connectTo(hub);
     ASSERT_TRUE(link->wait_for_connection());
-    LogCapture log;
+    LogRing log;
     boost::shared_future<int> future = link->send_async(
         42, 0, 0, Message(comms::kMsgWatchdogCheckIn),
         [](int, comms::CommType, unsigned short, const Message&) { throw std::runtime_error("completion broke"); });
@@ -512,7 +509,7 @@ TEST_P(MalformedPayload, IsDroppedAndLoggedAndTheNextGoodMessageIsHandled)
     ProgramHandlers handlers(dispatch);
     auto link = connectTo(hub, dispatch.callback());
     ASSERT_TRUE(link->wait_for_connection());
-    LogCapture log;
+    LogRing log;
 
     QJsonObject request{{"port", link->local_port()}, {"type", c.type}, {"dest_id", 30}, {"payload", c.payload}};
     if (!c.headerParts.empty()) {

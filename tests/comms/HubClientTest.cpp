@@ -3,10 +3,10 @@
 
 #include "comms/HubClient.h"
 #include "comms/LittleEndian.h"
-#include "comms/LogCapture.h"
 #include "comms/MessageContainer.h"
-#include "comms/StandInHub.h"
 #include "comms/TransportTestSupport.h"
+#include "support/LogRing.h"
+#include "support/StandInHub.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,9 @@
 
 #include <atomic>
 #include <memory>
+
+using tqtest::LogRing;
+using tqtest::StandInHub;
 
 using comms::MessagePtr;
 
@@ -218,7 +221,7 @@ TEST(HubRegistration, UnregistersAtTheEnd)
     Node node;
     auto client = std::make_unique<ScopedHubClient>(hub.port(), &node);
     ASSERT_TRUE(waitUntil([&] { return hub_get_state(client->hub) == comms::kHubRegistered; }));
-    LogCapture log;
+    LogRing log;
     hub_unregister(&client->hub);
     EXPECT_EQ(client->hub, nullptr);
     const QJsonArray unregistrations = hub.frames(comms::kMessageTypeUnregister);
@@ -467,7 +470,7 @@ TEST(HubReceiving, MalformedHeaderIsDroppedAndStillAccepted)
     const QStringList good = {"1e000000", "0000", "03000000", "0000", "06000000", "01000000", "00000000"};
     for (int bad = 0; bad < 7; ++bad) {
         SCOPED_TRACE(bad);
-        LogCapture log;
+        LogRing log;
         QStringList parts = good;
         parts[bad] += "00";  // one byte too wide
         QJsonArray header;
@@ -539,7 +542,7 @@ TEST(HubSending, CheckHeaderFindsTheFirstBadPartOrAChecksumMismatch)
     MessagePtr badCrc = build({"pay"});
     hub_build_header(badCrc.get(), 42u, 1u, 30u, 2u, 410u, 9u);
     message_add_part(badCrc.get(), 1, "!");
-    LogCapture log;
+    LogRing log;
     EXPECT_EQ(hub_check_header(badCrc.get(), &destId, &destPort, &srcId, &srcPort, &type, &sequence), 8);
     EXPECT_TRUE(log.contains("ZadIdirovadovadiVir: Got invalid crc! (8)"));
 

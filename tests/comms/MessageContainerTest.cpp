@@ -3,14 +3,16 @@
 
 #include "comms/GoldenFrames.h"
 #include "comms/HubClient.h"
-#include "comms/LogCapture.h"
 #include "comms/MessageContainer.h"
+#include "support/LogRing.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
+
+using tqtest::LogRing;
 
 using comms::MessagePtr;
 
@@ -100,7 +102,7 @@ TEST(MessageFrame, GoldenFramesParseBackIntoTheirParts)
 
 TEST(MessageFrame, RejectsMalformedFrames)
 {
-    LogCapture log;
+    LogRing log;
     struct Case {
         const char* name;
         bool logsCrc;

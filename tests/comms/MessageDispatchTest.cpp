@@ -4,14 +4,16 @@
 
 #include "comms/BindMemFn.h"
 #include "comms/DumpDetail.h"
-#include "comms/LogCapture.h"
 #include "comms/MessageDispatch.h"
 #include "comms/MessageFields.h"
+#include "support/LogRing.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+using tqtest::LogRing;
 
 using comms::Message;
 using comms::MessageDispatch;
@@ -250,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MessageDispatch, TypesWithoutAProcessorAreDroppedWithoutALogLine)
 {
-    LogCapture log;
+    LogRing log;
     MessageDispatch dispatch;
     Receiver receiver;
     dispatch.register_handler<comms::kMsgSetLogEncryptMode, int>(
@@ -282,7 +284,7 @@ TEST(MessageDispatch, DisconnectedHandlersAreNoLongerCalled)
 
 TEST(MessageDispatch, RequiredTypeWithoutHandlersIsLoggedAndStillProcessed)
 {
-    LogCapture log;
+    LogRing log;
     MessageDispatch dispatch;
     EXPECT_FALSE(dispatch.mark_required(comms::kMsgSystemStateDump));
     boost::signals2::connection connection = dispatch.register_handler<comms::kMsgSystemStateDump, Basin::DumpDetail>(

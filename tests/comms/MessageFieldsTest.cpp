@@ -3,18 +3,20 @@
 // lines, and copies of messages.
 
 #include "comms/CommunicationObj.h"
+#include "comms/DumpDetail.h"
 #include "comms/GoldenFrames.h"
-#include "comms/LogCapture.h"
 #include "comms/Message.h"
 #include "comms/MessageFields.h"
-#include "comms/DumpDetail.h"
 #include "comms/StringFieldScript.h"
+#include "support/LogRing.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+using tqtest::LogRing;
 
 using comms::Message;
 
@@ -108,7 +110,7 @@ class BadStringField : public ::testing::TestWithParam<BadStringCase> {};
 TEST_P(BadStringField, FailsWithItsReasonLogsItAndConsumesTheField)
 {
     const BadStringCase& c = GetParam();
-    LogCapture log;
+    LogRing log;
     Message message = withField(fromHex(c.fieldHex));
     const std::string good = "after";
     comms::serialized_write(message, good);
@@ -200,7 +202,7 @@ TEST(FixedField, WrongLengthThrowsWithBothLengthsAndConsumesTheField)
 
 TEST(FixedField, EveryReaderThrowsPastTheLastField)
 {
-    LogCapture log;
+    LogRing log;
     Message message(kAnyType);
     const std::uint8_t byte = 1;
     message.add_field(1, &byte);

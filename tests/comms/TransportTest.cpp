@@ -3,11 +3,11 @@
 
 #include "comms/CommunicationObj.h"
 #include "comms/LittleEndian.h"
-#include "comms/LogCapture.h"
 #include "comms/MessageContainer.h"
-#include "comms/StandInHub.h"
 #include "comms/TransportTestSupport.h"
 #include "platform/PeerSocketOwner.h"
+#include "support/LogRing.h"
+#include "support/StandInHub.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +25,9 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+using tqtest::LogRing;
+using tqtest::StandInHub;
 
 using comms::MessagePtr;
 
@@ -170,7 +173,7 @@ TEST(TransportListener, FailsWhenThePortIsTaken)
     ScopedComm first;
     createComm(first, &receiver);
     comms::CommunicationObj second = reinterpret_cast<comms::CommunicationObj>(0x1);
-    LogCapture log;
+    LogRing log;
     EXPECT_EQ(create_communication(30, communication_port(first.comm), &second, Receiver::callback, &receiver), 1);
     EXPECT_EQ(second, nullptr);
     EXPECT_TRUE(log.contains("ZadIdirovadovadiVir: Error creating acceptor: "));
@@ -201,7 +204,7 @@ TEST(TransportIncoming, AnswersEachFrameWithTheCallbacksTokenOnAConnectionThatSt
 
 TEST(TransportIncoming, NonZeroTokenIsWrittenLittleEndianAndLogged)
 {
-    LogCapture log;
+    LogRing log;
     Receiver receiver;
     receiver.token = 7;
     ScopedComm scoped;
@@ -214,7 +217,7 @@ TEST(TransportIncoming, NonZeroTokenIsWrittenLittleEndianAndLogged)
 
 TEST(TransportIncoming, CallbackThatThrowsIsAnsweredAndTheConnectionGoesOn)
 {
-    LogCapture log;
+    LogRing log;
     Receiver receiver;
     receiver.throwsLeft = 1;
     ScopedComm scoped;
@@ -236,7 +239,7 @@ TEST(TransportIncoming, InvalidHeaderClosesTheConnectionBeforeAnythingIsRead)
     createComm(scoped, &receiver);
     for (std::uint32_t total : totals) {
         SCOPED_TRACE(total);
-        LogCapture log;
+        LogRing log;
         RawClient client(communication_port(scoped.comm));
         ASSERT_TRUE(client.send(tokenBytes(total)));
         EXPECT_TRUE(client.closedByPeer(3000));
@@ -270,7 +273,7 @@ TEST(TransportIncoming, RejectedFrameGetsNoTokenAndIsLoggedInHex)
     createComm(scoped, &receiver);
     for (const char* name : rejected) {
         SCOPED_TRACE(name);
-        LogCapture log;
+        LogRing log;
         const Bytes& frame = goldenFrame(name);
         RawClient client(communication_port(scoped.comm));
         ASSERT_TRUE(client.send(frame));
@@ -286,7 +289,7 @@ TEST(TransportIncoming, RejectedFrameGetsNoTokenAndIsLoggedInHex)
 
 TEST(TransportIncoming, HeaderCutShortIsLogged)
 {
-    LogCapture log;
+    LogRing log;
     Receiver receiver;
     ScopedComm scoped;
     createComm(scoped, &receiver);
@@ -299,7 +302,7 @@ TEST(TransportIncoming, HeaderCutShortIsLogged)
 
 TEST(TransportIncoming, SlowPeerIsDroppedAfterTheTimeOutWhileAnIdleOneStays)
 {
-    LogCapture log;
+    LogRing log;
     Receiver receiver;
     ScopedComm scoped;
     createComm(scoped, &receiver);  // time-out 300 ms
@@ -328,7 +331,7 @@ TEST(TransportListener, RefusesPeersOfAnotherUserOrOfUnknownOwner)
     const std::optional<uid_t> owners[] = {geteuid() + 1, std::nullopt};
     for (const std::optional<uid_t>& owner : owners) {
         SCOPED_TRACE(owner ? std::to_string(*owner) : "unknown");
-        LogCapture log;
+        LogRing log;
         auto fake = std::make_shared<FixedOwner>(owner);
         comms::TransportOptions options = fastOptions();
         options.peerSocketOwner = fake;
@@ -369,7 +372,7 @@ TEST(TransportListener, ServesPeersOfTheSameUser)
 // waiting in its backlog would be lost.
 TEST(TransportListener, RunningOutOfDescriptorsKeepsTheListenerAndItsBacklog)
 {
-    LogCapture log;
+    LogRing log;
     Receiver receiver;
     receiver.token = 3;
     ScopedComm scoped;
@@ -443,7 +446,7 @@ TEST(TransportOutgoing, DeliversTheFrameAndReusesThePooledConnection)
 
 TEST(TransportOutgoing, FailTokenCompletesWithOneWithoutRetryAndDropsTheConnection)
 {
-    LogCapture log;
+    LogRing log;
     StandInHub hub;
     hub.setMode("fail_token", 1);
     Receiver receiver;
@@ -473,7 +476,7 @@ TEST(TransportOutgoing, LostTokensAreRetriedFiveTimesFromAFreshConnect)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        LogCapture log;
+        LogRing log;
         StandInHub hub;
         hub.setMode(c.mode);
         Receiver receiver;
@@ -519,7 +522,7 @@ TEST(TransportOutgoing, LateTokenIsAcceptedWithinTheTimeOutAndRetriedAfterIt)
 
 TEST(TransportOutgoing, NoListenerFailsAfterSixConnects)
 {
-    LogCapture log;
+    LogRing log;
     StandInHub absent(StandInHub::Options{false, 0});
     Receiver receiver;
     ScopedComm scoped;
@@ -536,7 +539,7 @@ TEST(TransportOutgoing, NoListenerFailsAfterSixConnects)
 // only counted, and the first delivery afterwards says how many went unlogged.
 TEST(TransportOutgoing, RepeatedFailuresAreLoggedOnceUntilADeliveryEndsThem)
 {
-    LogCapture log;
+    LogRing log;
     StandInHub hub(StandInHub::Options{false, 0});
     Receiver receiver;
     ScopedComm scoped;

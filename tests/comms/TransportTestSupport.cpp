@@ -1,6 +1,7 @@
 #include "comms/TransportTestSupport.h"
 
 #include "comms/MessageContainer.h"
+#include "support/Wait.h"
 
 #include <cerrno>
 
@@ -9,6 +10,12 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+namespace {
+
+constexpr auto kWaitInterval = std::chrono::milliseconds(5);
+
+}  // namespace
 
 RawClient::RawClient()
 {
@@ -120,13 +127,7 @@ std::vector<std::thread::id> Completions::threads()
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return tqtest::waitUntil(condition, std::chrono::milliseconds(timeoutMs), kWaitInterval);
 }
 
 Bytes frameOf(const std::vector<std::string>& parts)

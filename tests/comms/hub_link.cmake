@@ -2,25 +2,17 @@
 # registration client, peer-socket ownership. The transport and hub client tests run
 # against tests/comms/stand_in_hub.py, a hub written apart from the program's code.
 
-# Debian's interpreter when there is one: it starts faster than a version manager's shim.
-find_program(TQ_COMMS_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
-if(NOT TQ_COMMS_PYTHON)
-  set(TQ_COMMS_PYTHON ${Python3_EXECUTABLE})
-endif()
-
 set(comms_test_env
   XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/xdg-config-empty
   HOME=${CMAKE_CURRENT_BINARY_DIR}/home-empty)
 
 add_library(tq_comms_test_support STATIC
   ${CMAKE_CURRENT_LIST_DIR}/GoldenFrames.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/LogCapture.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/StandInHub.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TransportTestSupport.cpp)
 target_include_directories(tq_comms_test_support PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-target_link_libraries(tq_comms_test_support PUBLIC tq_comms tq_chatter_lib Qt6::Core)
+target_link_libraries(tq_comms_test_support PUBLIC tq_comms tq_chatter_lib tq_test_support Qt6::Core)
 target_compile_definitions(tq_comms_test_support PRIVATE
-  TQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TQ_PYTHON="${TQ_COMMS_PYTHON}")
+  TQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TQ_PYTHON="${TQ_TEST_PYTHON}")
 tq_warnings(tq_comms_test_support)
 
 tq_gtest(comms_frames_test
@@ -68,6 +60,6 @@ endif()
 
 # The stand-in hub checked on its own (Python's unittest).
 add_test(NAME comms_stand_in_hub_selftest
-  COMMAND ${TQ_COMMS_PYTHON} -m unittest -v test_stand_in_hub
+  COMMAND ${TQ_TEST_PYTHON} -m unittest -v test_stand_in_hub
   WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
 set_tests_properties(comms_stand_in_hub_selftest PROPERTIES ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")

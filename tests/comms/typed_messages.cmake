@@ -1,11 +1,6 @@
 # Tests of the hub link's upper half: typed messages and their fields, handlers and
 # dispatch, and the hub connection object against tests/comms/stand_in_hub.py.
 
-find_program(TQ_TYPED_MESSAGES_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
-if(NOT TQ_TYPED_MESSAGES_PYTHON)
-  set(TQ_TYPED_MESSAGES_PYTHON ${Python3_EXECUTABLE})
-endif()
-
 set(typed_messages_env
   XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/xdg-config-empty
   HOME=${CMAKE_CURRENT_BINARY_DIR}/home-empty)
@@ -13,7 +8,7 @@ set(typed_messages_env
 add_library(tq_typed_messages_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/StringFieldScript.cpp)
 target_link_libraries(tq_typed_messages_test_support PUBLIC tq_comms_test_support Qt6::Core)
 target_compile_definitions(tq_typed_messages_test_support PRIVATE
-  TQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TQ_PYTHON="${TQ_TYPED_MESSAGES_PYTHON}")
+  TQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TQ_PYTHON="${TQ_TEST_PYTHON}")
 tq_warnings(tq_typed_messages_test_support)
 
 tq_gtest(comms_typed_messages_test

@@ -18,7 +18,6 @@ foreach(suite registry registry_concurrency)
   tq_gtest(tq_${suite}_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/${suite}_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/registry_test_main.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/RegistrySandbox.cpp
     LIBS tq_platform
     ${labels}
     ENV XDG_CONFIG_HOME=${tq_registry_static_home}/.config)

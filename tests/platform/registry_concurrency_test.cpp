@@ -2,7 +2,8 @@
 // writers of different values, in threads or in processes, lose none.
 #include "platform/Registry.h"
 #include "platform/RegistryPayload.h"
-#include "platform/RegistrySandbox.h"
+#include "support/ChildProcess.h"
+#include "support/SettingsSandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ constexpr char kKeyArgument[] = "Software\\Brindle\\Zovodev";
 
 class RegistryConcurrencyTest : public ::testing::Test {
 protected:
-    tqtest::RegistrySandbox sandbox;
+    tqtest::SettingsSandbox sandbox{tqtest::SettingsSandbox::Options{true}};
     Key key;
 
     void SetUp() override

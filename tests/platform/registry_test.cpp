@@ -2,7 +2,8 @@
 // format, the root folder, names that must not escape it, and other processes.
 #include "platform/Registry.h"
 #include "platform/RegistryPayload.h"
-#include "platform/RegistrySandbox.h"
+#include "support/ChildProcess.h"
+#include "support/SettingsSandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,7 @@ std::u16string getText(const Key& key, std::u16string_view name, Status* status 
 
 class RegistryTest : public ::testing::Test {
 protected:
-    tqtest::RegistrySandbox sandbox;
+    tqtest::SettingsSandbox sandbox{tqtest::SettingsSandbox::Options{true}};
 
     Key created(std::u16string_view path = kZovodev, Access access = KEY_ALL_ACCESS)
     {
@@ -103,7 +104,7 @@ TEST_F(RegistryTest, TheHiveItselfAlwaysOpens)
     Key machine;
     EXPECT_EQ(openKey(Hive::LocalMachine, u"", KEY_READ, machine), ERROR_SUCCESS);
     // The machine-wide hive lives under its own root, not in the user's store.
-    EXPECT_TRUE(fs::is_directory(sandbox.machineStoreFolder() + "/HKEY_LOCAL_MACHINE"));
+    EXPECT_TRUE(fs::is_directory(sandbox.machineStore() + "/HKEY_LOCAL_MACHINE"));
     EXPECT_FALSE(fs::exists(sandbox.storeFolder() + "/HKEY_LOCAL_MACHINE"));
 }
 
@@ -292,7 +293,7 @@ TEST_F(RegistryTest, KeyPathsThatCouldLeaveTheRootAreRefused)
         EXPECT_EQ(deleteKey(Hive::CurrentUser, path), ERROR_INVALID_PARAMETER);
     }
     // Nothing was made beside the store.
-    for (const auto& entry : fs::directory_iterator(sandbox.folder() + "/xdg"))
+    for (const auto& entry : fs::directory_iterator(sandbox.configHome()))
         EXPECT_EQ(entry.path().filename(), "brindle-registry");
 }
 
@@ -314,7 +315,7 @@ TEST_F(RegistryTest, ValueNamesThatCouldLeaveTheRootAreRefusedOrKeptInside)
         EXPECT_EQ(getText(key, name), u"inside");
     }
     std::size_t files = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(sandbox.folder())) {
+    for (const auto& entry : fs::recursive_directory_iterator(sandbox.path())) {
         if (entry.is_regular_file()) {
             ++files;
             EXPECT_EQ(entry.path().parent_path(),
@@ -379,6 +380,67 @@ TEST_F(RegistryTest, AValueFileOfAnotherFormReadsAsCorrupt)
     EXPECT_EQ(getText(key, u"v"), u"ok");
 }
 
+TEST_F(RegistryTest, EnumerationListsEveryValueInFileNameOrderAndSkipsWorkingFiles)
+{
+    Key key = created();
+    ASSERT_EQ(setText(key, u"Zeta", u"z"), ERROR_SUCCESS);
+    ASSERT_EQ(setText(key, u"alpha", u"a"), ERROR_SUCCESS);
+    ASSERT_EQ(setText(key, u"M.id", u"m"), ERROR_SUCCESS);
+    ASSERT_EQ(setText(key, u"", u"default"), ERROR_SUCCESS);
+    Key child;
+    ASSERT_EQ(createKey(Hive::CurrentUser, u"Software\\Brindle\\Zovodev\\Child", KEY_ALL_ACCESS, child),
+              ERROR_SUCCESS);
+    // What a crash may leave behind, and a folder that only looks like a value.
+    const fs::path folder = sandbox.storeFolder() + "/HKEY_CURRENT_USER/software/brindle/zovodev";
+    std::ofstream(folder / ".tmp-1-2") << "half a value";
+    fs::create_directory(folder / "odd.val");
+
+    // Expected order: the escaped file names "@", "alpha", "m%002Eid", "zeta".
+    const std::u16string names[] = {u"", u"alpha", u"M.id", u"Zeta"};
+    const std::u16string texts[] = {u"default", u"a", u"m", u"z"};
+    for (std::uint32_t index = 0; index < 4; ++index) {
+        char16_t name[16];
+        std::uint32_t nameLength = 16;
+        unsigned char data[64];
+        std::uint32_t size = sizeof data;
+        ValueType type = REG_NONE;
+        ASSERT_EQ(enumValue(key, index, name, &nameLength, &type, data, &size), ERROR_SUCCESS) << index;
+        EXPECT_EQ(std::u16string(name, nameLength), names[index]);
+        EXPECT_EQ(name[nameLength], u'\0');
+        EXPECT_EQ(type, REG_SZ);
+        EXPECT_EQ(tqtest::dataText(data, size), texts[index]);
+    }
+    char16_t name[16];
+    std::uint32_t nameLength = 16;
+    EXPECT_EQ(enumValue(key, 4, name, &nameLength, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+}
+
+TEST_F(RegistryTest, EnumerationReportsANameOrDataThatDoesNotFit)
+{
+    Key key = created();
+    ASSERT_EQ(setText(key, u"abcdef", u"0123456789"), ERROR_SUCCESS);  // 6 units, 20 bytes
+    struct Case {
+        std::uint32_t nameUnits, dataBytes;
+        Status expected;
+    };
+    const Case cases[] = {{7, 20, ERROR_SUCCESS}, {6, 20, ERROR_MORE_DATA}, {7, 19, ERROR_MORE_DATA}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.nameUnits << " units, " << c.dataBytes << " bytes");
+        std::vector<char16_t> name(c.nameUnits);
+        std::vector<unsigned char> data(c.dataBytes);
+        std::uint32_t nameLength = c.nameUnits;
+        std::uint32_t size = c.dataBytes;
+        EXPECT_EQ(enumValue(key, 0, name.data(), &nameLength, nullptr, data.data(), &size), c.expected);
+        EXPECT_EQ(size, 20u);
+        EXPECT_EQ(nameLength, c.expected == ERROR_SUCCESS ? 6u : 7u);
+    }
+    Key readOnly;
+    ASSERT_EQ(openKey(Hive::CurrentUser, kZovodev, KEY_SET_VALUE, readOnly), ERROR_SUCCESS);
+    char16_t name[8];
+    std::uint32_t nameLength = 8;
+    EXPECT_EQ(enumValue(readOnly, 0, name, &nameLength, nullptr, nullptr, nullptr), ERROR_ACCESS_DENIED);
+}
+
 TEST_F(RegistryTest, DeletingAKeyRemovesItsValuesButNotAKeyWithSubKeys)
 {
     Key key = created();
@@ -406,20 +468,21 @@ TEST_F(RegistryTest, DeletingAKeyRemovesItsValuesButNotAKeyWithSubKeys)
 
 TEST_F(RegistryTest, TheRootFollowsXdgConfigHomeThenHome)
 {
-    const std::string base = sandbox.folder();
-    EXPECT_EQ(rootFolder(), base + "/xdg/brindle-registry");
-    ::setenv("XDG_CONFIG_HOME", (base + "/xdg/").c_str(), 1);
-    EXPECT_EQ(rootFolder(), base + "/xdg/brindle-registry");
+    const std::string config = sandbox.configHome();
+    const std::string home = sandbox.home();
+    EXPECT_EQ(rootFolder(), config + "/brindle-registry");
+    ::setenv("XDG_CONFIG_HOME", (config + "/").c_str(), 1);
+    EXPECT_EQ(rootFolder(), config + "/brindle-registry");
     ::setenv("XDG_CONFIG_HOME", "relative/path", 1);  // not absolute: ignored (XDG rule)
-    EXPECT_EQ(rootFolder(), base + "/home/.config/brindle-registry");
+    EXPECT_EQ(rootFolder(), home + "/.config/brindle-registry");
     ::unsetenv("XDG_CONFIG_HOME");
-    EXPECT_EQ(rootFolder(), base + "/home/.config/brindle-registry");
+    EXPECT_EQ(rootFolder(), home + "/.config/brindle-registry");
 
     // Every call computes it anew: a key made here is not there.
     Key key;
     ASSERT_EQ(createKey(Hive::CurrentUser, kZovodev, KEY_ALL_ACCESS, key), ERROR_SUCCESS);
-    EXPECT_TRUE(fs::is_directory(base + "/home/.config/brindle-registry/HKEY_CURRENT_USER/software"));
-    ::setenv("XDG_CONFIG_HOME", (base + "/xdg").c_str(), 1);
+    EXPECT_TRUE(fs::is_directory(home + "/.config/brindle-registry/HKEY_CURRENT_USER/software"));
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     Key other;
     EXPECT_EQ(openKey(Hive::CurrentUser, kZovodev, KEY_READ, other), ERROR_FILE_NOT_FOUND);
 }

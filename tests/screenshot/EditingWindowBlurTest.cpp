@@ -8,7 +8,8 @@
 #include "screenshot/widgets/AnnotationInterface.h"
 #include "screenshot/widgets/EditToolbar.h"
 #include "screenshot/widgets/QtPrinters.h"
-#include "screenshot/widgets/TestProcess.h"
+#include "support/ChildProcess.h"
+#include "support/Wait.h"
 
 #include <QGraphicsView>
 #include <QPushButton>
@@ -17,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+
+using tqtest::ChildProcess;
+using tqtest::runProcess;
 
 namespace {
 
@@ -60,7 +64,7 @@ protected:
         std::vector<std::string> command = {"python3", TQ_SOURCE_DIR "/tests/screenshot/editing_window_images.py",
                                             "blur", capture, out};
         command.insert(command.end(), positions.begin(), positions.end());
-        EXPECT_EQ(runTool(command).exitCode, 0);
+        EXPECT_EQ(runProcess(command).exitCode, 0);
         return editing_test::readFile(out);
     }
 };

@@ -14,7 +14,8 @@
 #include "screenshot/widgets/CColorDialog.h"
 #include "screenshot/widgets/EditToolbar.h"
 #include "screenshot/widgets/QtPrinters.h"
-#include "screenshot/widgets/TestProcess.h"
+#include "support/ChildProcess.h"
+#include "support/Wait.h"
 
 #include <QAction>
 #include <QFile>
@@ -53,7 +54,7 @@ protected:
     {
         EditingWindowTest::SetUp();
         // The settings key must exist for the window's colour to be stored.
-        home().setSetting("storage_hidden_location", homePath() + "/.brindle");
+        home().setValue("storage_hidden_location", homePath() + "/.brindle");
     }
 
     void drawFrame(SelectionWindowWidget& window, QPointF from, QPointF to)
@@ -254,7 +255,7 @@ TEST_F(EditingWindowLayout, EmptyColourSettingStartsRedAndStoredColoursAreRead)
         {"7", QColor(7, 0, 0)},
     };
     for (const auto& [text, colour] : stored) {
-        home().setSetting("screenshot_selectedcolor", text);
+        home().setValue("screenshot_selectedcolor", text);
         SelectionWindowWidget window(QString::fromStdString(makeCapture(40, 30)), QSize(), nullptr);
         EXPECT_EQ(window.scene()->color(), colour) << text;
         EXPECT_EQ(Settings().getScreenshotSelectedColor(), text);
@@ -425,7 +426,7 @@ TEST_F(EditingWindowLayout, SystemStateRequestsAppendOneBlockAboutThisWindow)
 {
     const std::string hidden = homePath() + "/.brindle";
     std::filesystem::create_directories(hidden);
-    home().setSetting("screenshot_selectedcolor", "0,128,255");
+    home().setValue("screenshot_selectedcolor", "0,128,255");
     SelectionWindowWidget& window = openWindow(makeCapture(120, 90));
     window.editToolbar()->arrowButton()->click();
 
@@ -460,3 +461,5 @@ TEST_F(EditingWindowLayout, SystemStateRequestsAppendOneBlockAboutThisWindow)
 }  // namespace
 
 #include "EditingWindowLayoutTest.moc"
+
+using tqtest::ChildProcess;

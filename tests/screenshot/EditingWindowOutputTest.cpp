@@ -16,8 +16,9 @@
 #include "screenshot/widgets/EditToolbar.h"
 #include "screenshot/widgets/PopupWindowWidget.h"
 #include "screenshot/widgets/QtPrinters.h"
-#include "screenshot/widgets/RgbImage.h"
-#include "screenshot/widgets/TestProcess.h"
+#include "support/ChildProcess.h"
+#include "support/RgbImage.h"
+#include "support/Wait.h"
 
 #include <QApplication>
 #include <QDir>
@@ -37,6 +38,12 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using tqtest::ChildProcess;
+using tqtest::runProcess;
+using tqtest::waitUntil;
+using tqtest::RgbImage;
+using tqtest::Rgb;
 
 namespace fs = std::filesystem;
 
@@ -62,7 +69,7 @@ protected:
     void SetUp() override
     {
         EditingWindowTest::SetUp();
-        home().setSetting("storage_hidden_location", homePath() + "/.brindle");
+        home().setValue("storage_hidden_location", homePath() + "/.brindle");
         installOpenerStandIn();
     }
 
@@ -149,7 +156,7 @@ TEST_F(EditingWindowOutput, UploadWritesImageWithAnnotationsIntoScreenshotsAnnou
 {
     const std::string cloud = homePath() + "/cloud";
     fs::create_directories(cloud);
-    home().setSetting("Cloud_Home_Folder_ember2", cloud);
+    home().setValue("Cloud_Home_Folder_ember2", cloud);
     std::string capture;
     SelectionWindowWidget& window = openFramedWindow(&capture);
     typeFileName(window, "myshot");
@@ -183,7 +190,7 @@ TEST_F(EditingWindowOutput, UploadIntoAStoredFolderNeverReachesAShellWithItsName
     // A folder name that a shell would split and run.
     const std::string folder = homePath() + "/sync dir;touch pwned;$(touch pwned2)";
     fs::create_directories(folder);
-    home().setSetting("screenshot_folder_location", folder);
+    home().setValue("screenshot_folder_location", folder);
     SelectionWindowWidget& window = openWindow(makeCapture(60, 40));
     typeFileName(window, "plain");
     EXPECT_TRUE(runAndCheckQuit([&] { window.uploadScreenshot(); }));
@@ -199,7 +206,7 @@ TEST_F(EditingWindowOutput, UploadNeverReplacesAFileOfTheSameNameAndLetsTheUserP
     const std::string folder = homePath() + "/Screenshots";
     fs::create_directories(folder);
     editing_test::writeFile(folder + "/dup.png", "someone else's file");
-    home().setSetting("screenshot_folder_location", folder);
+    home().setValue("screenshot_folder_location", folder);
     SelectionWindowWidget& window = openWindow(makeCapture(60, 40));
     typeFileName(window, "dup");
     QSignalSpy announced(&window, &SelectionWindowWidget::signal_uploadImageComplete);
@@ -235,33 +242,33 @@ TEST_F(EditingWindowOutput, UploadFailuresTellTheUserAndKeepTheWindowOpen)
     const std::string outside = homePath() + "/outside";
     const std::vector<FailureCase> cases = {
         {"stored folder is gone",
-         [&] { home().setSetting("screenshot_folder_location", homePath() + "/gone/Screenshots"); }, true, {},
+         [&] { home().setValue("screenshot_folder_location", homePath() + "/gone/Screenshots"); }, true, {},
          QStringLiteral("Failed to upload screenshot file. Please try again.")},
         {"no synchronised folder known",
          [&] {
-             home().setSetting("screenshot_folder_location", "");
-             home().setSetting("Cloud_Home_Folder_ember2", "");
+             home().setValue("screenshot_folder_location", "");
+             home().setValue("Cloud_Home_Folder_ember2", "");
          },
          true, {}, QStringLiteral("Can't create Brindle Screenshots folder to upload. Please try again.")},
         {"Screenshots cannot be made",
          [&] {
-             home().setSetting("screenshot_folder_location", "");
+             home().setValue("screenshot_folder_location", "");
              // A file where the folder should go.
              fs::create_directories(homePath() + "/cloud2");
              editing_test::writeFile(homePath() + "/cloud2/Screenshots", "x");
-             home().setSetting("Cloud_Home_Folder_ember2", homePath() + "/cloud2");
+             home().setValue("Cloud_Home_Folder_ember2", homePath() + "/cloud2");
          },
          true, {}, QStringLiteral("Can't create Brindle Screenshots folder to upload. Please try again.")},
         {"unreadable capture",
          [&] {
              fs::create_directories(homePath() + "/ok");
-             home().setSetting("screenshot_folder_location", homePath() + "/ok");
+             home().setValue("screenshot_folder_location", homePath() + "/ok");
          },
          false, {}, QStringLiteral("Failed to upload screenshot file. Please try again.")},
         {"a name that leaves the folder",
          [&] {
              fs::create_directories(homePath() + "/ok/inner");
-             home().setSetting("screenshot_folder_location", homePath() + "/ok/inner");
+             home().setValue("screenshot_folder_location", homePath() + "/ok/inner");
          },
          true, QStringLiteral("../outside"), QStringLiteral("Filename [../outside.png] is not valid.\n File is not saved!")},
     };
@@ -311,7 +318,9 @@ TEST_F(EditingWindowOutput, CopyPutsTheImageOnTheClipboardAndShowsTheNotice)
 
     // xclip asks this process for the image while the window is open.
     const std::string pasted = homePath() + "/pasted.png";
-    TestProcess xclip({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"}, pasted);
+    tqtest::ProcessOptions toPasted;
+    toPasted.stdoutPath = pasted;
+    ChildProcess xclip({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"}, toPasted);
     std::optional<int> exit;
     for (int i = 0; i < 200 && !(exit = xclip.waitForExit(std::chrono::milliseconds(0))); ++i)
         QTest::qWait(25);
@@ -375,7 +384,7 @@ TEST_F(EditingWindowOutput, PrintToPdfPutsTheWholeImageOnThePage)
 {
     // Four quadrants of plain colours.
     const std::string capture = homePath() + "/quadrants.png";
-    ASSERT_EQ(runTool({"convert", "(", "-size", "200x150", "xc:#ff0000", "xc:#00ff00", "+append", ")", "(",
+    ASSERT_EQ(runProcess({"convert", "(", "-size", "200x150", "xc:#ff0000", "xc:#00ff00", "+append", ")", "(",
                        "-size", "200x150", "xc:#0000ff", "xc:#ffff00", "+append", ")", "-append", capture})
                   .exitCode,
               0);
@@ -388,7 +397,7 @@ TEST_F(EditingWindowOutput, PrintToPdfPutsTheWholeImageOnThePage)
     ASSERT_TRUE(fs::exists(pdf));
 
     const std::string pagePrefix = homePath() + "/page";
-    ASSERT_EQ(runTool({"pdftoppm", "-r", "40", "-png", "-singlefile", pdf, pagePrefix}).exitCode, 0);
+    ASSERT_EQ(runProcess({"pdftoppm", "-r", "40", "-png", "-singlefile", pdf, pagePrefix}).exitCode, 0);
     const RgbImage page = RgbImage::load(pagePrefix + ".png");
     ASSERT_FALSE(page.isEmpty());
 

@@ -1,8 +1,8 @@
 #include "EditingWindowTestSupport.h"
 
 #include "screenshot/SelectionWindowWidget.h"
-#include "screenshot/widgets/TestProcess.h"
 #include "screenshot/widgets/WidgetResources.h"
+#include "support/ChildProcess.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -12,8 +12,9 @@
 #include <QPushButton>
 #include <QTest>
 
-#include <fstream>
-#include <sstream>
+using tqtest::ProcessResult;
+using tqtest::runProcess;
+using tqtest::SettingsSandbox;
 
 namespace editing_test {
 
@@ -93,7 +94,7 @@ MessageBoxCatcher::MessageBoxCatcher()
 
 void EditingWindowTest::SetUp()
 {
-    m_home = std::make_unique<TempHome>();
+    m_home = std::make_unique<SettingsSandbox>();
     startApplication(std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24");
     initWidgetResources();
 }
@@ -108,7 +109,7 @@ void EditingWindowTest::TearDown()
 std::string EditingWindowTest::makeCapture(int width, int height, int seed, const std::string& name)
 {
     const std::string path = m_home->path() + "/" + name;
-    const ToolResult result = runTool({"python3", TQ_SOURCE_DIR "/tests/screenshot/editing_window_images.py",
+    const ProcessResult result = runProcess({"python3", TQ_SOURCE_DIR "/tests/screenshot/editing_window_images.py",
                                        "pattern", path, std::to_string(width), std::to_string(height),
                                        std::to_string(seed)});
     EXPECT_EQ(result.exitCode, 0) << "the image script failed";
@@ -142,42 +143,16 @@ bool EditingWindowTest::runAndCheckQuit(const std::function<void()>& action, int
 
 std::string toolOutput(const std::vector<std::string>& args, int* exitCode)
 {
-    const ToolResult result = runTool(args);
+    const ProcessResult result = runProcess(args);
     if (exitCode)
         *exitCode = result.exitCode;
-    return result.output;
-}
-
-long differingPixels(const std::string& a, const std::string& b, const std::string& area)
-{
-    const std::string suffix = area.empty() ? std::string() : "[" + area + "]";
-    int code = 0;
-    const std::string out = toolOutput(
-        {"convert", a + suffix, b + suffix, "-metric", "AE", "-compare", "-format", "%[distortion]", "info:"},
-        &code);
-    if (code != 0 || out.empty())
-        return -1;
-    return std::stol(out);
+    return result.out;
 }
 
 std::string saveForTools(const QImage& image, const std::string& path)
 {
     image.save(QString::fromStdString(path), "PNG");
     return path;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void writeFile(const std::string& path, const std::string& content)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
 }
 
 }  // namespace editing_test

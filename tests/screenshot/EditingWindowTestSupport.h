@@ -4,8 +4,10 @@
 // images made by a script apart from the program, the application's event loop run
 // until the window asks it to quit, and drivers for the dialogs the window opens.
 
-#include "screenshot/widgets/TempHome.h"
 #include "screenshot/widgets/X11AppTest.h"
+#include "support/FileText.h"
+#include "support/ImageCompare.h"
+#include "support/SettingsSandbox.h"
 
 #include <QPointer>
 #include <QString>
@@ -81,20 +83,18 @@ protected:
     bool runAndCheckQuit(const std::function<void()>& action, int settleMs = 200);
 
     std::string homePath() const { return m_home->path(); }
-    TempHome& home() { return *m_home; }
+    tqtest::SettingsSandbox& home() { return *m_home; }
 
-    std::unique_ptr<TempHome> m_home;
+    std::unique_ptr<tqtest::SettingsSandbox> m_home;
     std::unique_ptr<SelectionWindowWidget> m_window;
 };
 
 // Runs a tool to its end; its standard output.
 std::string toolOutput(const std::vector<std::string>& args, int* exitCode = nullptr);
-// The number of pixels that differ between two image files in the area WxH+X+Y
-// (ImageMagick compare -metric AE); -1 when compare failed.
-long differingPixels(const std::string& a, const std::string& b, const std::string& area = std::string());
 // Saves an image through Qt into a file for the tools.
 std::string saveForTools(const QImage& image, const std::string& path);
-std::string readFile(const std::string& path);
-void writeFile(const std::string& path, const std::string& content);
+using tqtest::differingPixels;
+using tqtest::readFile;
+using tqtest::writeFile;
 
 }  // namespace editing_test

@@ -2,15 +2,17 @@
 // its event loop), Qt's messages routed into the log as the program routes them, and a
 // home of its own.
 #include "screenshot/QtMessageHandler.h"
-#include "screenshot/widgets/TempHome.h"
+#include "support/SettingsSandbox.h"
 
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
+using tqtest::SettingsSandbox;
+
 int main(int argc, char** argv)
 {
-    TempHome home;
+    SettingsSandbox home;
     QCoreApplication application(argc, argv);
     qInstallMessageHandler(qtMessageHandler);
     ::testing::InitGoogleTest(&argc, argv);

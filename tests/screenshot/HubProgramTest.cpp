@@ -5,13 +5,17 @@
 // never answers, the upload's announcement (its path decoded by Python) and the
 // system-state log of the editing window (checked against xdotool and xwininfo).
 
-#include "comms/StandInHub.h"
 #include "comms/StringFieldScript.h"
 #include "screenshot/widgets/ColourWindow.h"
-#include "screenshot/widgets/RgbImage.h"
-#include "screenshot/widgets/TempHome.h"
-#include "screenshot/widgets/TestProcess.h"
-#include "screenshot/widgets/XvfbServer.h"
+#include "support/ChildProcess.h"
+#include "support/FileText.h"
+#include "support/ProgramUnderTest.h"
+#include "support/RgbImage.h"
+#include "support/SettingsSandbox.h"
+#include "support/StandInHub.h"
+#include "support/Wait.h"
+#include "support/XInput.h"
+#include "support/XServer.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -28,10 +32,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <set>
 #include <thread>
-#include <memory>
-#include <sstream>
+
+using namespace tqtest;
 
 namespace {
 
@@ -43,31 +49,43 @@ const char kSender[] = TQ_BINARY_DIR "/tests/screenshot/tq_send_window_message";
 const char kLogKey[] = "TestLogKey-0123X";
 const char kNoHubLine[] = "This program requires the hub running. Please start the hub before running.";
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+// The selection bar is drawn inside the overlay, without a window of its own: it is
+// found on the screen by its bottom border, a run of the selection's blue below the
+// selection's own border, and its capture button from the bar's layout (the first of
+// its 32x26 buttons, at the bar's top left corner).
+constexpr int kBarHeight = 41;
+constexpr int kBarBorder = 2;
+constexpr int kBarMinimumWidth = 100;
+constexpr QPoint kCaptureButtonCentre{16, 13};
 
-std::vector<std::string> lines(const std::string& text)
+std::optional<QPoint> captureButtonOf(const RgbImage& shot, int selectionBottom, const Rgb& border)
 {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        result.push_back(line);
-    return result;
+    // Below the selection's 4-pixel border.
+    for (int y = selectionBottom + 5; y < shot.height(); ++y) {
+        int start = 0;
+        for (int x = 0; x <= shot.width(); ++x) {
+            if (x < shot.width() && shot.at(x, y) == border)
+                continue;
+            if (x - start >= kBarMinimumWidth)
+                return QPoint(start, y + kBarBorder - kBarHeight) + kCaptureButtonCentre;
+            start = x + 1;
+        }
+    }
+    return std::nullopt;
 }
 
 class HubProgram : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_server = std::make_unique<XvfbServer>("640x480x24");
+        m_server = std::make_unique<XServer>("640x480x24");
         m_storage = m_home.path() + "/storage";
-        m_home.setSetting("storage_hidden_location", m_storage);
-        m_home.setInstallationSetting("log_encryption_key", kLogKey);
+        m_home.setValue("storage_hidden_location", m_storage);
+        // The log key is an installation setting: the machine-wide store holds it.
+        m_home.setValue("log_encryption_key", kLogKey, SettingsSandbox::Hive::LocalMachine);
+        // The program folder holds the product's style sheets, so the bars look as they
+        // ship (the selection bar is found on the screen by its border).
+        m_home.setValue("Location", TQ_SOURCE_DIR);
     }
 
     void TearDown() override
@@ -84,26 +102,23 @@ protected:
         m_hubPort = m_hub->port();
     }
 
-    // Starts the program with "-p" and the hub's port and waits for its overlay. Its
-    // standard output goes to a file, or to stdoutFd (a pipe's end) when one is given.
+    // Starts the program with "-p" and the hub's port. Its standard output goes to a
+    // file of its own, or to stdoutFd (a pipe's end) when one is given.
+    void launchProgram(int stdoutFd = -1, const Environment& environment = {})
+    {
+        ProgramUnderTest::Options options;
+        options.arguments = {"-p", std::to_string(m_hubPort)};
+        options.stdoutFd = stdoutFd;
+        options.environment = environment;
+        m_program = std::make_unique<ProgramUnderTest>(kProgram, options);
+    }
+
+    // Starts the program and waits for its overlay.
     void startProgram(int stdoutFd = -1)
     {
-        m_stdout = m_dir.filePath("stdout").toStdString();
-        m_stderr = m_dir.filePath("stderr").toStdString();
-        const std::vector<std::string> args{kProgram, "-p", std::to_string(m_hubPort)};
-        m_program = stdoutFd >= 0 ? std::make_unique<TestProcess>(args, -1, stdoutFd, m_stderr)
-                                  : std::make_unique<TestProcess>(args, m_stdout, m_stderr);
-        const std::string pid = std::to_string(m_program->pid());
-        const bool shown = waitUntil(
-            [&] {
-                const ToolResult found = runTool({"xdotool", "search", "--onlyvisible", "--pid", pid});
-                if (found.exitCode != 0)
-                    return !m_program->isRunning();
-                m_overlayId = found.output.substr(0, found.output.find('\n'));
-                return true;
-            },
-            20s);
-        ASSERT_TRUE(shown && m_program->isRunning()) << "no overlay:\n" << readFile(m_stderr);
+        launchProgram(stdoutFd);
+        m_overlayId = m_program->waitUntilShown(20s);
+        ASSERT_FALSE(m_overlayId.empty()) << "no overlay:\n" << m_program->errors();
     }
 
     // The program's registration, and with it the port it listens at.
@@ -125,7 +140,7 @@ protected:
 
     void key(const std::string& name)
     {
-        ASSERT_EQ(runTool({"xdotool", "key", name}).exitCode, 0);
+        ASSERT_TRUE(m_program->pressKey(name));
     }
 
     std::optional<int> exitCode() { return m_program->waitForExit(15s); }
@@ -148,25 +163,34 @@ protected:
         const auto selected = [&] {
             const RgbImage shot = RgbImage::captureRoot(scratch);
             return !shot.isEmpty() && shot.at(kCaptured.left() - 2, 150) == kSelectionBlue &&
-                   shot.at(kCaptureButton.x() + 40, kCaptured.bottom() + 3) == kSelectionBlue;
+                   shot.at(kCaptured.center().x(), kCaptured.bottom() + 3) == kSelectionBlue;
         };
         const bool clicked = waitUntil(
             [&] {
-                runTool({"xdotool", "mousemove", "150", "150", "click", "1"});
+                m_program->clickAt(QPoint(150, 150));
                 return waitUntil(selected, 3s, 100ms);
             },
             30s, 0ms);
-        ASSERT_TRUE(clicked) << "the window was not selected:\n" << readFile(m_stderr);
-        // Let the bar finish dropping down before its button is clicked.
-        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(clicked) << "the window was not selected:\n" << m_program->errors();
+        // The bar drops down in steps: its button is taken once two looks agree.
+        std::optional<QPoint> button;
+        const bool placed = waitUntil(
+            [&] {
+                const std::optional<QPoint> now =
+                    captureButtonOf(RgbImage::captureRoot(scratch), kCaptured.bottom(), kSelectionBlue);
+                const bool settled = now && now == button;
+                button = now;
+                return settled;
+            },
+            10s, 100ms);
+        ASSERT_TRUE(placed) << "no selection bar under the selection";
         const bool opened = waitUntil(
             [&] {
-                runTool({"xdotool", "mousemove", std::to_string(kCaptureButton.x()), std::to_string(kCaptureButton.y()),
-                         "click", "1"});
+                m_program->clickAt(*button);
                 return waitUntil([&] { return findActionToolbar(); }, 5s, 100ms);
             },
             30s, 0ms);
-        ASSERT_TRUE(opened) << "no editing window:\n" << readFile(m_stderr);
+        ASSERT_TRUE(opened) << "no editing window:\n" << m_program->errors();
     }
 
     struct WindowGeometry {
@@ -178,15 +202,14 @@ protected:
     std::vector<WindowGeometry> programWindows()
     {
         std::vector<WindowGeometry> windows;
-        const ToolResult found = runTool({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(m_program->pid())});
-        for (const std::string& id : lines(found.output)) {
-            const std::string info = runTool({"xwininfo", "-id", id}).output;
+        for (const tqtest::XWindow& window : m_program->windows()) {
+            const std::string info = runProcess({"xwininfo", "-id", window.idText()}).out;
             const auto number = [&](const std::string& label) {
                 const std::size_t at = info.find(label);
                 return at == std::string::npos ? 0 : std::stoi(info.substr(at + label.size()));
             };
-            windows.push_back({id, QRect(number("Absolute upper-left X:"), number("Absolute upper-left Y:"),
-                                         number("Width:"), number("Height:"))});
+            windows.push_back({window.idText(), QRect(number("Absolute upper-left X:"), number("Absolute upper-left Y:"),
+                                                      number("Width:"), number("Height:"))});
         }
         return windows;
     }
@@ -205,10 +228,7 @@ protected:
 
     void clickUpload()
     {
-        const QPoint upload = m_actionToolbar.topLeft() + kUploadButton;
-        ASSERT_EQ(runTool({"xdotool", "mousemove", std::to_string(upload.x()), std::to_string(upload.y()), "click", "1"})
-                      .exitCode,
-                  0);
+        ASSERT_TRUE(m_program->clickAt(m_actionToolbar.topLeft() + kUploadButton));
     }
 
     std::string dumpFile() const { return m_storage + "/dialogsEngine_circularbuffer_debug_log.txt"; }
@@ -216,13 +236,13 @@ protected:
     // Asks for a ring dump and returns the entries it appended.
     std::vector<std::string> ringDump()
     {
-        const std::size_t before = lines(readFile(dumpFile())).size();
-        if (runTool({kSender, m_overlayId, "0x84E8"}).exitCode != 0)
+        const std::size_t before = tqtest::splitLines(readFile(dumpFile())).size();
+        if (runProcess({kSender, m_overlayId, "0x84E8"}).exitCode != 0)
             return {};
         std::vector<std::string> all;
         waitUntil(
             [&] {
-                all = lines(readFile(dumpFile()));
+                all = tqtest::splitLines(readFile(dumpFile()));
                 return all.size() > before + 3;
             },
             10s);
@@ -242,9 +262,9 @@ protected:
         const std::string file = m_dir.filePath("entry.b64").toStdString();
         std::ofstream(file, std::ios::binary) << entry;
         const std::string hexKey = QByteArray(kLogKey).toHex().toStdString();
-        const ToolResult plain = runTool(
+        const ProcessResult plain = runProcess(
             {"openssl", "enc", "-d", "-aes-128-cbc", "-K", hexKey, "-iv", hexKey, "-base64", "-A", "-in", file});
-        return plain.exitCode == 0 ? plain.output : std::string();
+        return plain.exitCode == 0 ? plain.out : std::string();
     }
 
     // The dump's entries as text: plain ones as they are, encrypted ones (Base64, no
@@ -266,27 +286,23 @@ protected:
     }
 
     static constexpr QRect kCaptured{100, 80, 320, 200};
-    // Under the selected window, the selection bar's capture button.
-    static constexpr QPoint kCaptureButton{221, 297};
     static constexpr Rgb kSelectionBlue{69, 213, 248};
     static constexpr int kActionToolbarWidth = 306;
     static constexpr int kEditToolbarWidth = 51;
     // The upload button, 10 pixels right of the file-name box (7 + 127), centred.
     static constexpr QPoint kUploadButton{160, 12};
 
-    TempHome m_home;
+    SettingsSandbox m_home;
     QTemporaryDir m_dir;
     std::unique_ptr<ColourWindow> m_window;
     QRect m_actionToolbar;
     QRect m_editToolbar;
     std::string m_storage;
-    std::unique_ptr<XvfbServer> m_server;
+    std::unique_ptr<XServer> m_server;
     std::unique_ptr<StandInHub> m_hub;
     std::uint16_t m_hubPort = 0;
     int m_programPort = 0;
-    std::unique_ptr<TestProcess> m_program;
-    std::string m_stdout;
-    std::string m_stderr;
+    std::unique_ptr<ProgramUnderTest> m_program;
     std::string m_overlayId;
 };
 
@@ -295,8 +311,8 @@ protected:
 TEST_F(HubProgram, RegistersChecksInAndEndsOnTheShutdownNotice)
 {
     // A check-in every second: "check_in_time" 1, raised to half of "checkin_cutoff" 2.
-    m_home.setSetting("check_in_time", "1");
-    m_home.setSetting("checkin_cutoff", "2");
+    m_home.setValue("check_in_time", "1");
+    m_home.setValue("checkin_cutoff", "2");
     ASSERT_NO_FATAL_FAILURE(startHub());
     ASSERT_NO_FATAL_FAILURE(startProgram());
     const QJsonObject registration = waitForRegistration();
@@ -324,7 +340,7 @@ TEST_F(HubProgram, RegistersChecksInAndEndsOnTheShutdownNotice)
     // It unregistered on the way out.
     EXPECT_EQ(m_hub->frames(3).size(), 1);
     // Standard output holds the check-ins and nothing else: 06 0D 0A each.
-    const QByteArray out = QByteArray::fromStdString(readFile(m_stdout));
+    const QByteArray out = QByteArray::fromStdString(m_program->output());
     ASSERT_GE(out.size(), 6);
     EXPECT_EQ(out.size() % 3, 0);
     EXPECT_EQ(out, QByteArray("\x06\r\n").repeated(out.size() / 3)) << out.toHex().toStdString();
@@ -334,9 +350,7 @@ TEST_F(HubProgram, ShutdownNoticeDuringStartUpStillEndsTheProgram)
 {
     ASSERT_NO_FATAL_FAILURE(startHub());
     // Sent the moment the registration arrives, while start-up is still going on.
-    m_stdout = m_dir.filePath("stdout").toStdString();
-    m_program = std::make_unique<TestProcess>(std::vector<std::string>{kProgram, "-p", std::to_string(m_hubPort)},
-                                              m_stdout, m_dir.filePath("stderr").toStdString());
+    launchProgram();
     ASSERT_FALSE(waitForRegistration().isEmpty());
     EXPECT_EQ(inject(1, QJsonArray{}).value("token").toInt(-1), 0);
     EXPECT_EQ(exitCode(), 0);
@@ -346,13 +360,13 @@ TEST_F(HubProgram, ShutdownNoticeDuringStartUpStillEndsTheProgram)
 TEST_F(HubProgram, WithoutAHubItStartsAndRegistersWhenTheHubComesAndAgainAfterARestart)
 {
     // Log lines on the console (standard output) and plain in the ring.
-    m_home.setSetting("system_log_enable", "1");
+    m_home.setValue("system_log_enable", "1");
     StandInHub::Options absent;
     absent.listen = false;
     ASSERT_NO_FATAL_FAILURE(startHub(absent));
     ASSERT_NO_FATAL_FAILURE(startProgram());
-    EXPECT_TRUE(waitUntil([&] { return readFile(m_stdout).find(kNoHubLine) != std::string::npos; }, 15s))
-        << readFile(m_stdout);
+    EXPECT_TRUE(waitUntil([&] { return m_program->output().find(kNoHubLine) != std::string::npos; }, 15s))
+        << m_program->output();
 
     m_hub->listen();
     ASSERT_FALSE(waitForRegistration().isEmpty());
@@ -374,12 +388,12 @@ TEST_F(HubProgram, WithoutAHubItStartsAndRegistersWhenTheHubComesAndAgainAfterAR
 
 TEST_F(HubProgram, AHubThatNeverAnswersDelaysStartUpOnlyAFewSeconds)
 {
-    m_home.setSetting("system_log_enable", "1");
+    m_home.setValue("system_log_enable", "1");
     ASSERT_NO_FATAL_FAILURE(startHub());
     m_hub->setMode("no_token");
     const auto start = std::chrono::steady_clock::now();
     ASSERT_NO_FATAL_FAILURE(startProgram());
-    ASSERT_TRUE(waitUntil([&] { return readFile(m_stdout).find(kNoHubLine) != std::string::npos; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return m_program->output().find(kNoHubLine) != std::string::npos; }, 20s));
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_LT(waited, 15s);
     // The overlay answers the keyboard again.
@@ -472,7 +486,7 @@ void PrintTo(const BadInjection& c, std::ostream* os)
 
 TEST_F(HubProgram, MalformedPayloadsLeaveTheProgramServing)
 {
-    m_home.setSetting("system_log_enable", "1");
+    m_home.setValue("system_log_enable", "1");
     ASSERT_NO_FATAL_FAILURE(startHub());
     ASSERT_NO_FATAL_FAILURE(startProgram());
     ASSERT_FALSE(waitForRegistration().isEmpty());
@@ -514,9 +528,9 @@ TEST_F(HubProgram, MalformedPayloadsLeaveTheProgramServing)
     // Still handled: a log mode, then the shutdown notice.
     EXPECT_EQ(inject(47, QJsonArray{QJsonObject{{"i32", 2}}}).value("token").toInt(-1), 0);
     EXPECT_TRUE(waitUntil(
-        [&] { return readFile(m_stdout).find("Received Encrypt Mode:  Encrypt None") != std::string::npos; }, 10s));
+        [&] { return m_program->output().find("Received Encrypt Mode:  Encrypt None") != std::string::npos; }, 10s));
     EXPECT_EQ(inject(1, QJsonArray{}).value("token").toInt(-1), 0);
-    EXPECT_EQ(exitCode(), 0) << readFile(m_stdout);
+    EXPECT_EQ(exitCode(), 0) << m_program->output();
 }
 
 // ---- upload and system-state log ------------------------------------------------------
@@ -526,14 +540,14 @@ TEST_F(HubProgram, UploadIsAnnouncedWithThePathOfTheFileAsItIsOnDisk)
     // A folder name beyond ASCII: the announcement carries it in UTF-8.
     const std::string folder = m_home.path() + "/Synchronis\xC3\xA9/Bildschirmfotos \xE2\x82\xAC";
     ASSERT_TRUE(std::filesystem::create_directories(folder));
-    m_home.setSetting("screenshot_folder_location", folder);
+    m_home.setValue("screenshot_folder_location", folder);
     ASSERT_NO_FATAL_FAILURE(startHub());
     ASSERT_NO_FATAL_FAILURE(openEditingWindow());
     ASSERT_FALSE(waitForRegistration().isEmpty());
     ASSERT_NO_FATAL_FAILURE(clickUpload());
 
     const QJsonArray announcements = m_hub->waitFrames(1, 410, 0, 15000);
-    ASSERT_EQ(announcements.size(), 1) << readFile(m_stdout);
+    ASSERT_EQ(announcements.size(), 1) << m_program->output();
     const QJsonObject frame = announcements[0].toObject();
     EXPECT_EQ(frame.value("dest_id").toInt(), 22);
     EXPECT_EQ(frame.value("dest_port").toInt(), 0);
@@ -553,10 +567,10 @@ TEST_F(HubProgram, UploadIsAnnouncedWithThePathOfTheFileAsItIsOnDisk)
 
 TEST_F(HubProgram, UploadWhileTheHubIsGoneIsWrittenAndItsFailedAnnouncementLogged)
 {
-    m_home.setSetting("system_log_enable", "1");
+    m_home.setValue("system_log_enable", "1");
     const std::string folder = m_home.path() + "/sync/Screenshots";
     ASSERT_TRUE(std::filesystem::create_directories(folder));
-    m_home.setSetting("screenshot_folder_location", folder);
+    m_home.setValue("screenshot_folder_location", folder);
     // Absent at start, there a moment later, then gone.
     StandInHub::Options absent;
     absent.listen = false;
@@ -572,7 +586,7 @@ TEST_F(HubProgram, UploadWhileTheHubIsGoneIsWrittenAndItsFailedAnnouncementLogge
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         written.push_back(entry.path().string());
     ASSERT_EQ(written.size(), 1u);
-    const std::string out = readFile(m_stdout);
+    const std::string out = m_program->output();
     EXPECT_NE(out.find("Failed to announce the uploaded image to the hub:  \"" + written[0] + "\""), std::string::npos)
         << out;
 }
@@ -581,7 +595,7 @@ TEST_F(HubProgram, UploadWhileTheHubIsGoneIsWrittenAndItsFailedAnnouncementLogge
 std::vector<std::vector<std::string>> stateBlocks(const std::string& text)
 {
     std::vector<std::vector<std::string>> blocks;
-    for (std::string line : lines(text)) {
+    for (std::string line : tqtest::splitLines(text)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (line.find("START SYSTEM STATE LOG") != std::string::npos)
@@ -594,7 +608,7 @@ std::vector<std::vector<std::string>> stateBlocks(const std::string& text)
 
 TEST_F(HubProgram, StateDumpRequestsAppendTheEditingWindowsStateWhileItIsOpen)
 {
-    m_home.setSetting("screenshot_selectedcolor", "0,255,0");
+    m_home.setValue("screenshot_selectedcolor", "0,255,0");
     ASSERT_NO_FATAL_FAILURE(startHub());
     m_window = std::make_unique<ColourWindow>(kCaptured);
     ASSERT_NO_FATAL_FAILURE(startProgram());
@@ -608,8 +622,8 @@ TEST_F(HubProgram, StateDumpRequestsAppendTheEditingWindowsStateWhileItIsOpen)
     EXPECT_FALSE(std::filesystem::exists(stateFile));
 
     ASSERT_NO_FATAL_FAILURE(selectAndCapture());
-    ASSERT_EQ(runTool({"xdotool", "mousemove", "500", "420"}).exitCode, 0);
-    const std::string location = runTool({"xdotool", "getmouselocation", "--shell"}).output;
+    ASSERT_EQ(runProcess({"xdotool", "mousemove", "500", "420"}).exitCode, 0);
+    const std::string location = runProcess({"xdotool", "getmouselocation", "--shell"}).out;
     const auto value = [&](const std::string& name) {
         const std::size_t at = location.find(name + "=");
         return at == std::string::npos ? -1 : std::stoi(location.substr(at + name.size() + 1));
@@ -682,22 +696,22 @@ TEST_F(HubProgram, AStandardOutputWithoutAReaderIsLoggedOnceAndTheProgramGoesOn)
         {"closedFromTheStartWithConsoleLog", "1", false},
     };
     // A check-in every second: "check_in_time" 1, raised to half of "checkin_cutoff" 2.
-    m_home.setSetting("check_in_time", "1");
-    m_home.setSetting("checkin_cutoff", "2");
+    m_home.setValue("check_in_time", "1");
+    m_home.setValue("checkin_cutoff", "2");
     for (const ClosedOutput& c : cases) {
         SCOPED_TRACE(c.name);
-        m_home.setSetting("system_log_enable", c.systemLog);
+        m_home.setValue("system_log_enable", c.systemLog);
         ASSERT_NO_FATAL_FAILURE(startHub());
         int pipeFds[2];
         ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
         const std::string headOut = m_dir.filePath("head-out").toStdString();
-        std::unique_ptr<TestProcess> head;
+        std::unique_ptr<ChildProcess> head;
         if (c.readerTakesCheckIn) {
-            const int out = ::open(headOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            ASSERT_GE(out, 0);
-            head = std::make_unique<TestProcess>(std::vector<std::string>{"head", "-c", "3"}, pipeFds[0], out,
-                                                 std::string());
-            ::close(out);
+            ProcessOptions reader;
+            reader.stdinFd = pipeFds[0];
+            reader.stdoutPath = headOut;
+            head = std::make_unique<ChildProcess>(std::vector<std::string>{"head", "-c", "3"}, reader);
+            ASSERT_TRUE(head->started());
         }
         ::close(pipeFds[0]);
         startProgram(pipeFds[1]);
@@ -711,7 +725,7 @@ TEST_F(HubProgram, AStandardOutputWithoutAReaderIsLoggedOnceAndTheProgramGoesOn)
         }
         // Several check-ins (and, with the console log, many lines) fail meanwhile.
         std::this_thread::sleep_for(5s);
-        ASSERT_TRUE(m_program->isRunning()) << readFile(m_stderr);
+        ASSERT_TRUE(m_program->isRunning()) << m_program->errors();
         const int since = static_cast<int>(m_hub->frames().size());
         EXPECT_EQ(m_hub->command(QJsonObject{{"cmd", "ping"}, {"node", 30}}).value("token").toInt(-1), 0);
         EXPECT_EQ(m_hub->waitFrames(1, 7, since, 10000).size(), 1);
@@ -750,7 +764,7 @@ TEST_F(HubProgram, PingsAsFastAsTheHubCanWhileTheProgramQuitsLeaveItsExitCodeZer
                 EXPECT_EQ(inject(1, QJsonArray{}).value("token").toInt(-1), 0);
             else
                 key("Escape");
-            EXPECT_EQ(exitCode(), 0) << readFile(m_stderr);
+            EXPECT_EQ(exitCode(), 0) << m_program->errors();
             m_hub->command(QJsonObject{{"cmd", "stop_flood"}});
             EXPECT_EQ(m_hub->frames(3).size(), 1) << "unregistered once";
             m_program.reset();
@@ -761,13 +775,13 @@ TEST_F(HubProgram, PingsAsFastAsTheHubCanWhileTheProgramQuitsLeaveItsExitCodeZer
 
 TEST_F(HubProgram, AMinuteWithoutAHubLeavesTheStartUpLinesInTheRingAndCountsTheRetries)
 {
-    m_home.setSetting("system_log_enable", "1");
+    m_home.setValue("system_log_enable", "1");
     StandInHub::Options absent;
     absent.listen = false;
     ASSERT_NO_FATAL_FAILURE(startHub(absent));
     const auto start = std::chrono::steady_clock::now();
     ASSERT_NO_FATAL_FAILURE(startProgram());
-    ASSERT_TRUE(waitUntil([&] { return readFile(m_stdout).find(kNoHubLine) != std::string::npos; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return m_program->output().find(kNoHubLine) != std::string::npos; }, 20s));
     std::this_thread::sleep_until(start + 62s);
     ASSERT_TRUE(m_program->isRunning());
 
@@ -794,7 +808,7 @@ TEST_F(HubProgram, AMinuteWithoutAHubLeavesTheStartUpLinesInTheRingAndCountsTheR
     m_hub->listen();
     ASSERT_FALSE(waitForRegistration().isEmpty());
     EXPECT_TRUE(waitUntil(
-        [&] { return readFile(m_stdout).find("ZadIdirovadovadiVir: Delivered again after ") != std::string::npos; },
+        [&] { return m_program->output().find("ZadIdirovadovadiVir: Delivered again after ") != std::string::npos; },
         10s));
     key("Escape");
     EXPECT_EQ(exitCode(), 0);
@@ -804,29 +818,20 @@ TEST_F(HubProgram, AMinuteWithoutAHubLeavesTheStartUpLinesInTheRingAndCountsTheR
 // with exit code 1 before any event loop runs, and the ring goes into a report.
 TEST_F(HubProgram, AHubLinkThatCannotBeCreatedEndsTheProgramWithOneAndAReport)
 {
-    m_home.setSetting("system_log_enable", "1");
+    m_home.setValue("system_log_enable", "1");
     ASSERT_NO_FATAL_FAILURE(startHub());
-    m_stdout = m_dir.filePath("stdout").toStdString();
-    m_stderr = m_dir.filePath("stderr").toStdString();
     {
         // Only for this child: the tools the test runs later bind as usual.
         const char* asan = std::getenv("ASAN_OPTIONS");
         const std::string savedAsan = asan ? asan : "";
-        ::setenv("LD_PRELOAD", TQ_FAIL_INET_BIND, 1);
         // The preloaded library comes before a sanitizer's runtime.
-        ::setenv("ASAN_OPTIONS", (savedAsan + (savedAsan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
-        m_program = std::make_unique<TestProcess>(
-            std::vector<std::string>{kProgram, "-p", std::to_string(m_hubPort)}, m_stdout, m_stderr);
-        ::unsetenv("LD_PRELOAD");
-        if (asan)
-            ::setenv("ASAN_OPTIONS", savedAsan.c_str(), 1);
-        else
-            ::unsetenv("ASAN_OPTIONS");
+        launchProgram(-1, {{"LD_PRELOAD", TQ_FAIL_INET_BIND},
+                           {"ASAN_OPTIONS", savedAsan + (savedAsan.empty() ? "" : ":") + "verify_asan_link_order=0"}});
     }
-    EXPECT_EQ(m_program->waitForExit(30s), 1) << readFile(m_stderr);
+    EXPECT_EQ(m_program->waitForExit(30s), 1) << m_program->errors();
     // Nothing was sent: no registration, no unregistration.
     EXPECT_TRUE(m_hub->frames().isEmpty());
-    const std::string out = readFile(m_stdout);
+    const std::string out = m_program->output();
     EXPECT_NE(out.find("Exception:  Failure to create communication object. Error: 1"), std::string::npos) << out;
 
     std::vector<std::string> reports;
@@ -850,10 +855,9 @@ TEST_F(HubProgram, AFaultInTheCommThreadIsReportedWithNamesFromDebugInformationR
     ASSERT_NO_FATAL_FAILURE(startHub());
     // The program runs under strace from its start, every thread traced.
     const std::string trace = m_dir.filePath("trace").toStdString();
-    TestProcess strace({"strace", "-f", "-e", "trace=open,openat", "-o", trace, kProgram, "-p",
-                        std::to_string(m_hubPort)},
-                       m_dir.filePath("stdout").toStdString(), m_dir.filePath("stderr").toStdString());
-    ASSERT_FALSE(waitForRegistration(0, 60000).isEmpty()) << readFile(m_dir.filePath("stderr").toStdString());
+    ChildProcess strace({"strace", "-f", "-e", "trace=open,openat", "-o", trace, kProgram, "-p",
+                         std::to_string(m_hubPort)});
+    ASSERT_FALSE(waitForRegistration(0, 60000).isEmpty()) << strace.errors();
     pid_t program = 0;
     pid_t commThread = 0;
     const std::string children = "/proc/" + std::to_string(strace.pid()) + "/task/" + std::to_string(strace.pid()) +
@@ -875,7 +879,7 @@ TEST_F(HubProgram, AFaultInTheCommThreadIsReportedWithNamesFromDebugInformationR
     // Start-up is over (the debug information of the plugins is read after it) once the
     // check-in timer's thread is there and the overlay shows.
     ASSERT_TRUE(waitUntil(
-        [&] { return runTool({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program)}).exitCode == 0; },
+        [&] { return runProcess({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program)}).exitCode == 0; },
         30s));
     std::this_thread::sleep_for(1s);
     ASSERT_EQ(::syscall(SYS_tgkill, program, commThread, SIGSEGV), 0);
@@ -886,7 +890,7 @@ TEST_F(HubProgram, AFaultInTheCommThreadIsReportedWithNamesFromDebugInformationR
     const std::string traced_calls = readFile(trace);
     const std::size_t fault = traced_calls.find("--- SIGSEGV");
     ASSERT_NE(fault, std::string::npos) << traced_calls;
-    const std::vector<std::string> after = lines(traced_calls.substr(fault));
+    const std::vector<std::string> after = tqtest::splitLines(traced_calls.substr(fault));
     EXPECT_EQ(std::count_if(after.begin(), after.end(),
                             [&](const std::string& l) { return l.find("\"" + executable + "\"") != std::string::npos; }),
               0)

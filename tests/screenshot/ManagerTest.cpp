@@ -8,11 +8,12 @@
 #include "screenshot/UnselectedHighlightedWidget.h"
 #include "screenshot/widgets/ColourWindow.h"
 #include "screenshot/widgets/FakeDesktop.h"
+#include "screenshot/widgets/QtPrinters.h"
 #include "screenshot/widgets/SimpleBorder.h"
-#include "screenshot/widgets/TestProcess.h"
 #include "screenshot/widgets/WindowGeometry.h"
 #include "screenshot/widgets/X11AppTest.h"
-#include "screenshot/widgets/QtPrinters.h"
+#include "support/ChildProcess.h"
+#include "support/Wait.h"
 
 #include <QMouseEvent>
 #include <QPointer>
@@ -25,6 +26,9 @@
 
 #include <memory>
 #include <string>
+
+using tqtest::ChildProcess;
+using tqtest::runProcess;
 
 namespace {
 
@@ -45,11 +49,11 @@ protected:
     {
         startServer("640x480x24");
         for (const auto& command : setup)
-            ASSERT_EQ(runTool(command).exitCode, 0);
+            ASSERT_EQ(runProcess(command).exitCode, 0);
         m_first = std::make_unique<ColourWindow>(kFirst);
         m_second = std::make_unique<ColourWindow>(kSecond);
         // The pointer waits over bare desktop.
-        ASSERT_EQ(runTool({"xdotool", "mousemove", "30", "450"}).exitCode, 0);
+        ASSERT_EQ(runProcess({"xdotool", "mousemove", "30", "450"}).exitCode, 0);
         startApplicationOnServer();
         m_manager = std::make_unique<Manager>();
         m_manager->captureScreen();
@@ -209,7 +213,7 @@ TEST_F(ManagerX11, EscapeClearsTheSelectionAndThenEndsTheEventLoop)
 
     // Nothing selected now: Escape ends the event loop with 0.
     bool timedOut = false;
-    QTimer::singleShot(0, [&] { runTool({"xdotool", "key", "Escape"}); });
+    QTimer::singleShot(0, [&] { runProcess({"xdotool", "key", "Escape"}); });
     QTimer::singleShot(10000, [&] {
         timedOut = true;
         QCoreApplication::exit(7);

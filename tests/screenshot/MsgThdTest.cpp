@@ -4,13 +4,14 @@
 // bounded wait at teardown.
 
 #include "comms/Communication.h"
-#include "comms/LogCapture.h"
-#include "comms/StandInHub.h"
 #include "comms/StringFieldScript.h"
+#include "support/BusyPort.h"
+#include "support/LogRing.h"
+#include "support/StandInHub.h"
 
 #include "common/chatter_lib/ChatterLibInitializer.h"
 #include "screenshot/msg_thd.h"
-#include "screenshot/widgets/TempHome.h"
+#include "support/SettingsSandbox.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -29,6 +30,11 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+using tqtest::SettingsSandbox;
+
+using tqtest::LogRing;
+using tqtest::StandInHub;
 
 using Clock = std::chrono::steady_clock;
 
@@ -130,7 +136,7 @@ protected:
             library->SetEncryptMode(ChatterLib::EncryptNone);
     }
 
-    LogCapture m_log;
+    LogRing m_log;
     StandInHub m_hub;
     MsgThdOptions m_options = fastOptions();
     std::unique_ptr<msg_thd> m_thd;
@@ -153,7 +159,7 @@ TEST_F(HubMessaging, InitCommsRegistersNodeThirtyAndReportsNothing)
 
 TEST(HubMessagingStartUp, WithoutAHubItReportsAndGoesOnWhileTheClientRetries)
 {
-    LogCapture log;
+    LogRing log;
     StandInHub::Options absent;
     absent.listen = false;
     StandInHub hub(absent);
@@ -171,7 +177,7 @@ TEST(HubMessagingStartUp, WithoutAHubItReportsAndGoesOnWhileTheClientRetries)
 
 TEST(HubMessagingStartUp, AHubThatNeverAnswersDelaysStartUpOnlyBriefly)
 {
-    LogCapture log;
+    LogRing log;
     StandInHub hub;
     hub.setMode("no_token");
     MsgThdOptions options = fastOptions();
@@ -187,24 +193,16 @@ TEST(HubMessagingStartUp, AHubThatNeverAnswersDelaysStartUpOnlyBriefly)
 
 TEST(HubMessagingStartUp, InitCommsFailsWhenTheLinkCannotBeCreated)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(fd, 1), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    const tqtest::BusyPort busy;
 
-    LogCapture log;
+    LogRing log;
     StandInHub hub;
     MsgThdOptions options = fastOptions();
-    options.localPort = ntohs(address.sin_port);
+    options.localPort = busy.port();
     msg_thd thd(hub.port(), nullptr, options);
     EXPECT_FALSE(thd.initComms());
     EXPECT_EQ(thd.communication(), nullptr);
     EXPECT_EQ(log.count("Exception:  Failure to create communication object. Error: 1"), 1);
-    ::close(fd);
 }
 
 // ---- check-in -------------------------------------------------------------------------
@@ -246,11 +244,11 @@ class CheckInInterval : public ::testing::TestWithParam<IntervalCase> {};
 TEST_P(CheckInInterval, FollowsTheSettingsWithinASecondAndWhatATimerHolds)
 {
     const IntervalCase& c = GetParam();
-    TempHome home;
+    SettingsSandbox home;
     if (c.checkInTime)
-        home.setSetting("check_in_time", c.checkInTime);
+        home.setValue("check_in_time", c.checkInTime);
     if (c.cutoff)
-        home.setSetting("checkin_cutoff", c.cutoff);
+        home.setValue("checkin_cutoff", c.cutoff);
     EXPECT_EQ(msg_thd::checkInIntervalMs(), c.expectedMs);
     msg_thd thd(1, nullptr, fastOptions());
     EXPECT_EQ(thd.checkInTimerIntervalMs(), c.expectedMs);

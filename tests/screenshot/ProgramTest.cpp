@@ -3,10 +3,14 @@
 // started), how the program ends, and the dump of its recent log lines on the window
 // message 0x84E8.
 #include "screenshot/widgets/ColourWindow.h"
-#include "screenshot/widgets/RgbImage.h"
-#include "screenshot/widgets/TempHome.h"
-#include "screenshot/widgets/TestProcess.h"
-#include "screenshot/widgets/XvfbServer.h"
+#include "support/ChildProcess.h"
+#include "support/FileText.h"
+#include "support/ProgramUnderTest.h"
+#include "support/RgbImage.h"
+#include "support/SettingsSandbox.h"
+#include "support/Wait.h"
+#include "support/XInput.h"
+#include "support/XServer.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -19,10 +23,11 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <poll.h>
-#include <fstream>
 #include <memory>
+#include <poll.h>
 #include <sstream>
+
+using namespace tqtest;
 
 namespace {
 
@@ -38,12 +43,12 @@ std::string str(int value)
     return std::to_string(value);
 }
 
-std::string readFile(const std::string& path)
+// The overlay's grey of a desktop pixel: s = 11 R + 16 G + 5 B, (s >> 7) + (s >> 6).
+Rgb overlayGrey(const Rgb& pixel)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    const unsigned s = 11u * pixel.r + 16u * pixel.g + 5u * pixel.b;
+    const auto v = static_cast<std::uint8_t>((s >> 7) + (s >> 6));
+    return Rgb{v, v, v};
 }
 
 class Program : public ::testing::Test {
@@ -57,40 +62,25 @@ protected:
 
     void startServer(const std::string& screen, const std::vector<std::vector<std::string>>& setup = {})
     {
-        m_server = std::make_unique<XvfbServer>(screen);
-        for (const auto& command : setup)
-            ASSERT_EQ(runTool(command).exitCode, 0);
+        XServer::Options options;
+        options.screen = screen;
+        options.setup = setup;
+        m_server = std::make_unique<XServer>(options);
     }
 
-    void launchProgram()
-    {
-        m_stdout = m_dir.filePath("stdout").toStdString();
-        m_stderr = m_dir.filePath("stderr").toStdString();
-        m_program = std::make_unique<TestProcess>(std::vector<std::string>{kProgram}, m_stdout, m_stderr);
-    }
+    void launchProgram() { m_program = std::make_unique<ProgramUnderTest>(kProgram); }
 
     // Starts the program and waits until its overlay is on screen.
     void startProgram()
     {
         launchProgram();
-        const std::string pid = str(m_program->pid());
-        const bool shown = waitUntil(
-            [&] {
-                const ToolResult found = runTool({"xdotool", "search", "--onlyvisible", "--pid", pid});
-                if (found.exitCode != 0)
-                    return !m_program->isRunning();
-                m_overlayId = found.output.substr(0, found.output.find('\n'));
-                return true;
-            },
-            20s);
-        ASSERT_TRUE(shown && m_program->isRunning()) << "the overlay did not appear:\n" << readFile(m_stderr);
+        m_overlayId = m_program->waitUntilShown(20s);
+        ASSERT_FALSE(m_overlayId.empty()) << "the overlay did not appear:\n" << m_program->errors();
     }
 
     void xdotool(const std::vector<std::string>& args)
     {
-        std::vector<std::string> command = {"xdotool"};
-        command.insert(command.end(), args.begin(), args.end());
-        ASSERT_EQ(runTool(command).exitCode, 0);
+        ASSERT_TRUE(tqtest::xdotool(args));
     }
 
     std::optional<int> exitCode() { return m_program->waitForExit(10s); }
@@ -98,11 +88,9 @@ protected:
     RgbImage captureRoot() { return RgbImage::captureRoot(m_dir.filePath("root.png").toStdString()); }
 
     QTemporaryDir m_dir;
-    std::unique_ptr<XvfbServer> m_server;
+    std::unique_ptr<XServer> m_server;
     std::vector<std::unique_ptr<ColourWindow>> m_windows;
-    std::unique_ptr<TestProcess> m_program;
-    std::string m_stdout;
-    std::string m_stderr;
+    std::unique_ptr<ProgramUnderTest> m_program;
     std::string m_overlayId;
 };
 
@@ -194,8 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  QPoint(150, 150)},
                       LayoutCase{"twoMonitors",
                                  "3200x1080x24",
-                                 {{"xrandr", "--setmonitor", "A", "1920/508x1080/286+0+0", "screen"},
-                                  {"xrandr", "--setmonitor", "B", "1280/339x1024/271+1920+0", "none"}},
+                                 XServer::twoMonitorSetup(false),
                                  {QRect(2000, 100, 400, 300), QRect(100, 700, 300, 200)},
                                  QPoint(2100, 200)}),
     [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
@@ -346,20 +333,20 @@ std::vector<Dump> parseDumps(const std::string& text, std::string* error)
 
 TEST_F(Program, WindowMessageAppendsOneRingDumpPerMessage)
 {
-    TempHome home;
+    SettingsSandbox home;
     // Plain log lines, and a storage folder that does not exist yet.
-    home.setSetting("system_log_enable", "1");
+    home.setValue("system_log_enable", "1");
     const std::string storage = home.path() + "/deep/er/storage";
-    home.setSetting("storage_hidden_location", storage);
+    home.setValue("storage_hidden_location", storage);
     ASSERT_NO_FATAL_FAILURE(startServer("640x480x24"));
     ASSERT_NO_FATAL_FAILURE(startProgram());
     const std::string dumpFile = storage + "/dialogsEngine_circularbuffer_debug_log.txt";
 
     // Another message number does nothing.
-    ASSERT_EQ(runTool({kSender, m_overlayId, "0x84E9"}).exitCode, 0);
-    ASSERT_EQ(runTool({kSender, m_overlayId, "0x84E8"}).exitCode, 0);
+    ASSERT_EQ(runProcess({kSender, m_overlayId, "0x84E9"}).exitCode, 0);
+    ASSERT_EQ(runProcess({kSender, m_overlayId, "0x84E8"}).exitCode, 0);
     ASSERT_TRUE(waitUntil([&] { return !readFile(dumpFile).empty(); }, 10s));
-    ASSERT_EQ(runTool({kSender, m_overlayId, "34024"}).exitCode, 0);
+    ASSERT_EQ(runProcess({kSender, m_overlayId, "34024"}).exitCode, 0);
     std::string error;
     std::vector<Dump> dumps;
     ASSERT_TRUE(waitUntil(
@@ -387,11 +374,11 @@ TEST_F(Program, WindowMessageAppendsOneRingDumpPerMessage)
     for (const Dump& dump : dumps)
         EXPECT_TRUE(std::any_of(dump.entries.begin(), dump.entries.end(), geometryLine));
     // The window message's registration is reported on Qt's default output only.
-    const ToolResult atom = runTool({"xlsatoms", "-n", "WM_SIGUSR2_TQ_DUMPLOG"});
-    const std::string id = atom.output.substr(0, atom.output.find('\t'));
+    const ProcessResult atom = runProcess({"xlsatoms", "-n", "WM_SIGUSR2_TQ_DUMPLOG"});
+    const std::string id = atom.out.substr(0, atom.out.find('\t'));
     ASSERT_FALSE(id.empty());
-    EXPECT_NE(readFile(m_stderr).find("Succeded to register custom window message:  " + id), std::string::npos)
-        << readFile(m_stderr);
+    EXPECT_NE(m_program->errors().find("Succeded to register custom window message:  " + id), std::string::npos)
+        << m_program->errors();
     EXPECT_EQ(readFile(dumpFile).find("Succeded to register"), std::string::npos);
 
     xdotool({"key", "Escape"});

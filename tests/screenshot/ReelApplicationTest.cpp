@@ -10,8 +10,8 @@
 #include "screenshot/QtMessageHandler.h"
 #include "screenshot/ReelApplication.h"
 #include "screenshot/widgets/QtPrinters.h"
-#include "screenshot/widgets/TempHome.h"
-#include "screenshot/widgets/XvfbServer.h"
+#include "support/SettingsSandbox.h"
+#include "support/XServer.h"
 
 #include <QFile>
 #include <QThread>
@@ -26,6 +26,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
+
+using tqtest::XServer;
+using tqtest::SettingsSandbox;
 
 namespace {
 
@@ -90,7 +93,7 @@ class ReelApplicationX11 : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_server = std::make_unique<XvfbServer>("320x240x24");
+        m_server = std::make_unique<XServer>("320x240x24");
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
         m_application = std::make_unique<ReelApplication>(m_argc, m_argv);
         g_messages.clear();
@@ -118,7 +121,7 @@ protected:
     int m_argc = 1;
     char m_name[12] = "application";
     char* m_argv[2] = {m_name, nullptr};
-    std::unique_ptr<XvfbServer> m_server;
+    std::unique_ptr<XServer> m_server;
     std::unique_ptr<ReelApplication> m_application;
     QtMessageHandler m_previousHandler = nullptr;
 };
@@ -135,9 +138,9 @@ TEST_F(ReelApplicationX11, ThemeChangeOfAWindowIsLogged)
 
 TEST_F(ReelApplicationX11, OnlyTheDumpMessageAppendsTheRingAndNothingIsConsumed)
 {
-    TempHome home;
+    SettingsSandbox home;
     const std::string storage = home.path() + "/not/yet/there";
-    home.setSetting("storage_hidden_location", storage);
+    home.setValue("storage_hidden_location", storage);
     const QString path = QString::fromStdString(storage) + "/dialogsEngine_circularbuffer_debug_log.txt";
     EXPECT_EQ(ReelApplication::dumpFilePath(), path);
 

@@ -4,10 +4,10 @@
 #include "screenshot/SelectionWidget.h"
 #include "screenshot/widgets/FakeDesktop.h"
 #include "screenshot/widgets/MessageBoxWatcher.h"
-#include "screenshot/widgets/RgbImage.h"
 #include "screenshot/widgets/SimpleBorder.h"
-#include "screenshot/widgets/TempHome.h"
 #include "screenshot/widgets/WindowGeometry.h"
+#include "support/RgbImage.h"
+#include "support/SettingsSandbox.h"
 
 #include <QDateTime>
 #include <QPushButton>
@@ -19,6 +19,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+
+using tqtest::SettingsSandbox;
+using tqtest::RgbImage;
+using tqtest::Rgb;
 
 namespace fs = std::filesystem;
 
@@ -42,7 +46,7 @@ protected:
     void SetUp() override
     {
         // The settings key exists, as the suite's installer leaves it.
-        m_home.setSetting("Location", TQ_SOURCE_DIR);
+        m_home.setValue("Location", TQ_SOURCE_DIR);
         auto desktop = std::make_shared<FakeDesktop>();
         desktop->screenList.append(DesktopScreen{QRect(0, 0, 640, 480), QRect(0, 0, 640, 480)});
         WindowGeometry::setDesktop(desktop);
@@ -92,7 +96,7 @@ protected:
 
     bool workingDirectoryIsEmpty() const { return fs::is_empty(m_home.path() + "/cwd"); }
 
-    TempHome m_home;
+    SettingsSandbox m_home;
     QImage m_image;
     std::unique_ptr<QWidget> m_backdrop;
     SelectionWidget* m_selection = nullptr;
@@ -103,7 +107,7 @@ TEST_F(Capture, FreshInstallMakesBothFoldersAndWritesTheSelectedPixels)
 {
     // Neither the storage folder nor the synchronised home exists yet.
     const std::string home = m_home.path() + "/sync/Zovodev";
-    m_home.setSetting("Cloud_Home_Folder_ember2", home);
+    m_home.setValue("Cloud_Home_Folder_ember2", home);
     QSignalSpy captured(m_selection, &SelectionWidget::signal_showCapturedWindow);
     QSignalSpy hidden(m_selection, &SelectionWidget::hideAll);
     QSignalSpy shown(m_selection, &SelectionWidget::showAll);
@@ -144,8 +148,8 @@ TEST_F(Capture, ExistingFoldersAreUsedAsTheyAreWhateverTheirNames)
     fs::create_directories(storage + "/.Screenshots");
     fs::create_directories(home + "/Screenshots");
     std::ofstream(home + "/Screenshots/earlier.png") << "earlier";
-    m_home.setSetting("storage_hidden_location", storage);
-    m_home.setSetting("Cloud_Home_Folder_ember2", home);
+    m_home.setValue("storage_hidden_location", storage);
+    m_home.setValue("Cloud_Home_Folder_ember2", home);
     QSignalSpy captured(m_selection, &SelectionWidget::signal_showCapturedWindow);
 
     capture();
@@ -179,8 +183,8 @@ TEST_P(UnusableSynchronisedHome, StoresNoUploadFolderAndStillCaptures)
         home = m_home.path() + "/not-a-folder";
         std::ofstream(home) << "keep";
     }
-    m_home.setSetting("Cloud_Home_Folder_ember2", home);
-    m_home.setSetting("screenshot_folder_location", m_home.path() + "/earlier/Screenshots");
+    m_home.setValue("Cloud_Home_Folder_ember2", home);
+    m_home.setValue("screenshot_folder_location", m_home.path() + "/earlier/Screenshots");
     QSignalSpy captured(m_selection, &SelectionWidget::signal_showCapturedWindow);
 
     capture();
@@ -207,7 +211,7 @@ TEST_P(UnusableHiddenFolder, ShowsTheMessageThenTheOverlayAndWritesNothing)
         storage = m_home.path() + "/not-a-folder";
         std::ofstream(storage) << "keep";
     }
-    m_home.setSetting("storage_hidden_location", storage);
+    m_home.setValue("storage_hidden_location", storage);
     QSignalSpy captured(m_selection, &SelectionWidget::signal_showCapturedWindow);
     QSignalSpy hidden(m_selection, &SelectionWidget::hideAll);
     QSignalSpy shown(m_selection, &SelectionWidget::showAll);

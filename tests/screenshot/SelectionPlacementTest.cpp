@@ -4,8 +4,8 @@
 #include "screenshot/widgets/FakeDesktop.h"
 #include "screenshot/widgets/QtPrinters.h"
 #include "screenshot/widgets/SimpleBorder.h"
-#include "screenshot/widgets/TempHome.h"
 #include "screenshot/widgets/WindowGeometry.h"
+#include "support/SettingsSandbox.h"
 
 #include <QImage>
 #include <QLabel>
@@ -18,6 +18,8 @@
 
 #include <functional>
 #include <memory>
+
+using tqtest::SettingsSandbox;
 
 namespace {
 
@@ -98,9 +100,9 @@ private:
 };
 
 // A home of the test's own whose program folder holds the product's style sheets.
-class StyledHome : public TempHome {
+class StyledHome : public SettingsSandbox {
 public:
-    StyledHome() { setSetting("Location", TQ_SOURCE_DIR); }
+    StyledHome() { setValue("Location", TQ_SOURCE_DIR); }
 };
 
 class BarPlacement : public ::testing::TestWithParam<PlacementCase> {

@@ -9,10 +9,12 @@
 #include "screenshot/widgets/ColourWindow.h"
 #include "screenshot/widgets/MessageBoxWatcher.h"
 #include "screenshot/widgets/SimpleBorder.h"
-#include "screenshot/widgets/TempHome.h"
-#include "screenshot/widgets/TestProcess.h"
 #include "screenshot/widgets/WidgetResources.h"
 #include "screenshot/widgets/X11AppTest.h"
+#include "support/ChildProcess.h"
+#include "support/SettingsSandbox.h"
+#include "support/Wait.h"
+#include "support/FileText.h"
 
 #include <QDateTime>
 #include <QLabel>
@@ -29,6 +31,11 @@
 #include <memory>
 #include <sstream>
 
+using tqtest::ChildProcess;
+using tqtest::ProcessResult;
+using tqtest::runProcess;
+using tqtest::SettingsSandbox;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -42,27 +49,20 @@ std::string str(int value)
     return std::to_string(value);
 }
 
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class SelectionX11 : public X11AppTest {
 protected:
     void SetUp() override
     {
-        m_home = std::make_unique<TempHome>();
-        m_home->setSetting("Location", TQ_SOURCE_DIR);
-        m_home->setSetting("Cloud_Home_Folder_ember2", m_home->path() + "/Zovodev");
+        m_home = std::make_unique<SettingsSandbox>();
+        m_home->setValue("Location", TQ_SOURCE_DIR);
+        m_home->setValue("Cloud_Home_Folder_ember2", m_home->path() + "/Zovodev");
         startServer("1024x640x24");
         m_window = std::make_unique<ColourWindow>(kWindow);
-        ASSERT_EQ(runTool({"xdotool", "mousemove", "20", "620"}).exitCode, 0);
+        ASSERT_EQ(runProcess({"xdotool", "mousemove", "20", "620"}).exitCode, 0);
         // The desktop as it is before the overlay covers it.
         m_reference = m_scratch.filePath("reference.png").toStdString();
-        ASSERT_EQ(runTool({"import", "-window", "root", m_reference}).exitCode, 0);
+        ASSERT_EQ(runProcess({"import", "-window", "root", m_reference}).exitCode, 0);
 
         startApplicationOnServer();
         initWidgetResources();
@@ -119,17 +119,19 @@ protected:
     void expectSameAsTheDesktop(const QString& capture, const QRect& rect)
     {
         const std::string crop = m_scratch.filePath("crop.png").toStdString();
-        ASSERT_EQ(runTool({"convert", m_reference, "-crop",
+        ASSERT_EQ(runProcess({"convert", m_reference, "-crop",
                            str(rect.width()) + "x" + str(rect.height()) + "+" + str(rect.x()) + "+" + str(rect.y()),
                            "+repage", crop})
                       .exitCode,
                   0);
         const std::string metric = m_scratch.filePath("metric.txt").toStdString();
-        TestProcess compare({"compare", "-metric", "AE", crop, capture.toStdString(), "null:"}, {}, metric);
+        tqtest::ProcessOptions toMetric;
+        toMetric.stderrPath = metric;
+        ChildProcess compare({"compare", "-metric", "AE", crop, capture.toStdString(), "null:"}, toMetric);
         EXPECT_EQ(compare.waitForExit(std::chrono::seconds(20)), 0);
-        EXPECT_EQ(readAll(metric), "0");
-        const ToolResult size = runTool({"identify", "-format", "%wx%h", capture.toStdString()});
-        EXPECT_EQ(size.output, str(rect.width()) + "x" + str(rect.height()));
+        EXPECT_EQ(tqtest::readFile(metric), "0");
+        const ProcessResult size = runProcess({"identify", "-format", "%wx%h", capture.toStdString()});
+        EXPECT_EQ(size.out, str(rect.width()) + "x" + str(rect.height()));
     }
 
     // Captures the current selection and checks the file; returns its path.
@@ -157,7 +159,7 @@ protected:
         return path;
     }
 
-    std::unique_ptr<TempHome> m_home;
+    std::unique_ptr<SettingsSandbox> m_home;
     QTemporaryDir m_scratch;
     std::string m_reference;
     std::unique_ptr<ColourWindow> m_window;
@@ -216,7 +218,7 @@ TEST_F(SelectionX11, UnsavableCaptureTellsTheUserAndBringsTheOverlayBack)
     // The storage "folder" is a file: neither it nor ".Screenshots" in it can be written.
     const std::string file = m_home->path() + "/storage-file";
     std::ofstream(file) << "keep";
-    m_home->setSetting("storage_hidden_location", file);
+    m_home->setValue("storage_hidden_location", file);
 
     click(kWindow.center());
     ASSERT_TRUE(selected(kWindow));
@@ -235,10 +237,10 @@ TEST_F(SelectionX11, UnsavableCaptureTellsTheUserAndBringsTheOverlayBack)
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_manager->backdrop()->isVisible(); }));
     EXPECT_TRUE(selected(kWindow));
     EXPECT_EQ(captured.count(), 0);
-    EXPECT_EQ(readAll(file), "keep");
+    EXPECT_EQ(tqtest::readFile(file), "keep");
 
     // Once the folder can be written, capturing again works.
-    m_home->setSetting("storage_hidden_location", m_home->path() + "/.brindle");
+    m_home->setValue("storage_hidden_location", m_home->path() + "/.brindle");
     captureAndCheck(kWindow);
     EXPECT_EQ(watcher.seen().size(), 1u);
 }

@@ -3,8 +3,9 @@
 
 #include "screenshot/SystemStateLog.h"
 
-#include "comms/LogCapture.h"
-#include "screenshot/widgets/TempHome.h"
+#include "support/LogRing.h"
+#include "support/SettingsSandbox.h"
+#include "support/FileText.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,10 @@
 
 #include <fstream>
 #include <sstream>
+
+using tqtest::SettingsSandbox;
+
+using tqtest::LogRing;
 
 namespace {
 
@@ -56,10 +61,7 @@ std::vector<std::string> crlfLines(const std::string& text, bool* allCrlf)
 
 std::string readFile(const QString& path)
 {
-    std::ifstream in(path.toStdString(), std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    return tqtest::readFile(path.toStdString());
 }
 
 }  // namespace
@@ -106,10 +108,10 @@ TEST(SystemStateLog, EditModeLineNamesEveryModeAndAnEmptyColourEndsTheLine)
 
 TEST(SystemStateLog, AppendsBlocksAfterWhatTheFileHolds)
 {
-    TempHome home;
+    SettingsSandbox home;
     const QString folder = QString::fromStdString(home.path()) + "/storage";
     ASSERT_TRUE(QDir().mkpath(folder));
-    home.setSetting("storage_hidden_location", folder.toStdString());
+    home.setValue("storage_hidden_location", folder.toStdString());
     EXPECT_EQ(SystemStateLog::filePath(), folder + "/screenshotSystemState.txt");
     {
         QFile file(SystemStateLog::filePath());
@@ -131,9 +133,9 @@ TEST(SystemStateLog, AppendsBlocksAfterWhatTheFileHolds)
 
 TEST(SystemStateLog, MissingFolderLosesTheBlockQuietly)
 {
-    TempHome home;
-    home.setSetting("storage_hidden_location", home.path() + "/not/there");
-    LogCapture log;
+    SettingsSandbox home;
+    home.setValue("storage_hidden_location", home.path() + "/not/there");
+    LogRing log;
     EXPECT_FALSE(SystemStateLog::append(sampleState()));
     EXPECT_FALSE(QFile::exists(SystemStateLog::filePath()));
     // Only the settings read shows in the log.
@@ -158,9 +160,9 @@ class StateRequest : public ::testing::TestWithParam<RequestCase> {};
 TEST_P(StateRequest, WritesOneBlockForZeroOneAndTwoOnly)
 {
     const RequestCase& c = GetParam();
-    TempHome home;
-    home.setSetting("storage_hidden_location", home.path());
-    LogCapture log;
+    SettingsSandbox home;
+    home.setValue("storage_hidden_location", home.path());
+    LogRing log;
     int reads = 0;
     const bool written = SystemStateLog::handleRequest(static_cast<Basin::DumpDetail>(c.detail), [&] {
         ++reads;

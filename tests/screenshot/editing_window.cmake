@@ -17,11 +17,6 @@ tq_gtest(test_editing_window
           ${editing_test_dir}/EditingWindowOutputTest.cpp
           ${editing_test_dir}/widgets/AnnotationTestSupport.cpp
           ${editing_test_dir}/widgets/X11AppTest.cpp
-          ${editing_test_dir}/widgets/XvfbServer.cpp
-          ${editing_test_dir}/widgets/TestProcess.cpp
-          ${editing_test_dir}/widgets/TempHome.cpp
-          ${PROJECT_SOURCE_DIR}/tests/platform/InstallationStore.cpp
-          ${editing_test_dir}/widgets/RgbImage.cpp
   LIBS tq_screenshot_app Qt6::Test Qt6::PrintSupport
   LABELS gui
   ENV ${editing_test_env})

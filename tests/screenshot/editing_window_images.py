@@ -10,6 +10,10 @@ test.
       blurs the 15 by 15 squares at the given scene positions, one after the other,
       as the editing window's blur tool does (radius 4), and writes the result as raw
       8-bit RGB rows.
+  editing_window_images.py rawblur IN.raw OUT.raw W H X,Y,RW,RH RADIUS CHANNELS
+      the same filter at any radius over the rectangle X,Y,RW,RH (clipped to the
+      image) of raw 4-byte pixels, W by H, rows without padding; CHANNELS lists the
+      byte offsets within a pixel to filter (e.g. 0123, or 3 for alpha alone).
 """
 import random
 import struct
@@ -102,12 +106,23 @@ def trunc_div16(n):
     return q if n >= 0 else -q
 
 
-def filter_line(values):
+WEIGHTS = [14, 10, 8, 6, 5, 5, 4, 3, 3, 3, 3, 2, 2, 2, 2, 2, 2]
+
+
+def weight_of(radius):
+    if radius < 1:
+        return 16
+    if radius > len(WEIGHTS):
+        return 1
+    return WEIGHTS[radius - 1]
+
+
+def filter_line(values, weight=WEIGHT):
     """One pass in the direction of the list: the first value seeds the accumulator."""
     acc = values[0] * 16
     out = [values[0]]
     for p in values[1:]:
-        acc += trunc_div16((p * 16 - acc) * WEIGHT)
+        acc += trunc_div16((p * 16 - acc) * weight)
         out.append(acc >> 4)
     return out
 
@@ -137,6 +152,28 @@ def blur(width, height, image, sx, sy):
             line([(x, y) for x in range(x1 - 1, x0 - 1, -1)])
 
 
+def raw_blur(width, height, image, rect, weight, channels):
+    rx, ry, rw, rh = rect
+    x0, y0 = max(rx, 0), max(ry, 0)
+    x1, y1 = min(rx + rw, width), min(ry + rh, height)
+    if x0 >= x1 or y0 >= y1:
+        return
+    for ch in channels:
+        def line(points):
+            values = filter_line([image[(y * width + x) * 4 + ch] for x, y in points], weight)
+            for (x, y), v in zip(points, values):
+                image[(y * width + x) * 4 + ch] = v
+
+        for x in range(x0, x1):
+            line([(x, y) for y in range(y0, y1)])
+        for y in range(y0, y1):
+            line([(x, y) for x in range(x0, x1)])
+        for x in range(x0, x1):
+            line([(x, y) for y in range(y1 - 1, y0 - 1, -1)])
+        for y in range(y0, y1):
+            line([(x, y) for x in range(x1 - 1, x0 - 1, -1)])
+
+
 def main(argv):
     if argv[1] == "pattern":
         pattern(argv[2], int(argv[3]), int(argv[4]), int(argv[5]))
@@ -146,6 +183,15 @@ def main(argv):
         for position in argv[4:]:
             sx, sy = (float(v) for v in position.split(","))
             blur(width, height, image, sx, sy)
+        with open(argv[3], "wb") as f:
+            f.write(image)
+        return 0
+    if argv[1] == "rawblur":
+        image = bytearray(open(argv[2], "rb").read())
+        width, height = int(argv[4]), int(argv[5])
+        assert len(image) == width * height * 4
+        rect = [int(v) for v in argv[6].split(",")]
+        raw_blur(width, height, image, rect, weight_of(int(argv[7])), [int(c) for c in argv[8]])
         with open(argv[3], "wb") as f:
             f.write(image)
         return 0

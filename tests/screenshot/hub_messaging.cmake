@@ -7,8 +7,6 @@ tq_gtest(test_hub_messaging
   SOURCES ${hub_messaging_dir}/HubMessagingTestMain.cpp
           ${hub_messaging_dir}/MsgThdTest.cpp
           ${hub_messaging_dir}/SystemStateLogTest.cpp
-          ${hub_messaging_dir}/widgets/TempHome.cpp
-          ${PROJECT_SOURCE_DIR}/tests/platform/InstallationStore.cpp
   LIBS tq_screenshot_app tq_typed_messages_test_support
   LABELS concurrency
   ENV XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/hub-messaging-config
@@ -17,12 +15,7 @@ tq_gtest(test_hub_messaging
 tq_gtest(test_hub_program
   SOURCES ${hub_messaging_dir}/widgets/X11TestMain.cpp
           ${hub_messaging_dir}/HubProgramTest.cpp
-          ${hub_messaging_dir}/widgets/XvfbServer.cpp
-          ${hub_messaging_dir}/widgets/TestProcess.cpp
-          ${hub_messaging_dir}/widgets/TempHome.cpp
-          ${PROJECT_SOURCE_DIR}/tests/platform/InstallationStore.cpp
           ${hub_messaging_dir}/widgets/ColourWindow.cpp
-          ${hub_messaging_dir}/widgets/RgbImage.cpp
   LIBS tq_typed_messages_test_support tq_platform tq_common_utils Qt6::Core Qt6::Gui
   ENV XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/hub-program-config
       HOME=${CMAKE_CURRENT_BINARY_DIR}/hub-program-home

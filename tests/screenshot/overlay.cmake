@@ -22,11 +22,6 @@ tq_gtest(test_overlay
           ${overlay_test_dir}/ReelApplicationTest.cpp
           ${overlay_test_dir}/ConsoleControlTest.cpp
           ${overlay_test_dir}/widgets/X11AppTest.cpp
-          ${overlay_test_dir}/widgets/XvfbServer.cpp
-          ${overlay_test_dir}/widgets/TestProcess.cpp
-          ${overlay_test_dir}/widgets/TempHome.cpp
-          ${PROJECT_SOURCE_DIR}/tests/platform/InstallationStore.cpp
-          ${overlay_test_dir}/widgets/RgbImage.cpp
           ${overlay_test_dir}/widgets/ColourWindow.cpp
           ${overlay_test_dir}/widgets/FakeDesktop.cpp
   LIBS tq_screenshot_app Qt6::Test
@@ -44,11 +39,6 @@ tq_gtest(test_overlay_grey
 tq_gtest(test_overlay_process
   SOURCES ${overlay_test_dir}/widgets/X11TestMain.cpp
           ${overlay_test_dir}/ProgramTest.cpp
-          ${overlay_test_dir}/widgets/XvfbServer.cpp
-          ${overlay_test_dir}/widgets/TestProcess.cpp
-          ${overlay_test_dir}/widgets/TempHome.cpp
-          ${PROJECT_SOURCE_DIR}/tests/platform/InstallationStore.cpp
-          ${overlay_test_dir}/widgets/RgbImage.cpp
           ${overlay_test_dir}/widgets/ColourWindow.cpp
   LIBS tq_platform tq_common_utils Qt6::Core Qt6::Gui
   ENV ${tq_screenshot_test_env})

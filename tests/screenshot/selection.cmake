@@ -4,15 +4,11 @@
 set(selection_test_dir ${CMAKE_CURRENT_LIST_DIR})
 
 tq_gtest(test_selection
-  SOURCES ${selection_test_dir}/SelectionTestMain.cpp
+  SOURCES ${selection_test_dir}/widgets/OffscreenResourcesTestMain.cpp
           ${selection_test_dir}/SelectionPlacementTest.cpp
           ${selection_test_dir}/SelectionCaptureTest.cpp
           ${selection_test_dir}/widgets/MessageBoxWatcher.cpp
           ${selection_test_dir}/widgets/FakeDesktop.cpp
-          ${selection_test_dir}/widgets/RgbImage.cpp
-          ${selection_test_dir}/widgets/TestProcess.cpp
-          ${selection_test_dir}/widgets/TempHome.cpp
-          ${PROJECT_SOURCE_DIR}/tests/platform/InstallationStore.cpp
   LIBS tq_screenshot_app Qt6::Test
   ENV QT_QPA_PLATFORM=offscreen)
 
@@ -21,10 +17,6 @@ tq_gtest(test_selection_x11
           ${selection_test_dir}/SelectionX11Test.cpp
           ${selection_test_dir}/widgets/MessageBoxWatcher.cpp
           ${selection_test_dir}/widgets/X11AppTest.cpp
-          ${selection_test_dir}/widgets/XvfbServer.cpp
-          ${selection_test_dir}/widgets/TestProcess.cpp
-          ${selection_test_dir}/widgets/TempHome.cpp
-          ${PROJECT_SOURCE_DIR}/tests/platform/InstallationStore.cpp
           ${selection_test_dir}/widgets/ColourWindow.cpp
   LIBS tq_screenshot_app Qt6::Test)
 add_dependencies(test_selection_x11 tq_colour_window)

@@ -26,12 +26,15 @@ const unsigned char* keyBytes(const std::string& key)
 }
 
 // Steps 2 to 5 of the encryption; `out` must have room for `length` + one block.
-int encryptBlocks(unsigned char* out, const unsigned char* in, int length, const std::string& key)
+int encryptBlocks(unsigned char* out, const unsigned char* in, int length, const std::string& key,
+                  const EVP_CIPHER* cipher = nullptr)
 {
     CipherContext context(EVP_CIPHER_CTX_new());
     // The same 16 bytes are key and IV, so a key of any other length cannot be used.
     if (!context || key.size() != kLogKeyLength
-        || EVP_EncryptInit_ex(context.get(), EVP_aes_128_cbc(), nullptr, keyBytes(key), keyBytes(key)) != 1) {
+        || EVP_EncryptInit_ex(context.get(), cipher ? cipher : EVP_aes_128_cbc(), nullptr, keyBytes(key),
+                              keyBytes(key))
+            != 1) {
         return -2;
     }
     if (EVP_CIPHER_CTX_set_padding(context.get(), 1) != 1)
@@ -91,11 +94,17 @@ bool isStrictBase64(const std::string& text)
 
 std::string encrypt_aes(const std::string& plain, const std::string& key)
 {
+    return encrypt_aes(plain, key, nullptr);
+}
+
+std::string encrypt_aes(const std::string& plain, const std::string& key, const evp_cipher_st* algorithm)
+{
     if (plain.empty())
         return std::string();
     unsigned char cipher[kCipherBufferSize];
     const int length = static_cast<int>(std::min(plain.size(), kMaxPlainChunk));
-    const int code = encryptBlocks(cipher, reinterpret_cast<const unsigned char*>(plain.data()), length, key);
+    const int code =
+        encryptBlocks(cipher, reinterpret_cast<const unsigned char*>(plain.data()), length, key, algorithm);
     if (code < 0)
         BOOST_THROW_EXCEPTION(std::logic_error("fail eijhshe " + std::to_string(code)));
     return b64encode_raw_to_std_string(cipher, code);

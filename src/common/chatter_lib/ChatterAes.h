@@ -6,6 +6,8 @@
 // Encryption of log lines for the ring of recent lines: AES-128-CBC with PKCS#7 padding,
 // then standard Base64 on one line. The 16-byte log key serves as key and as IV.
 // Every failure is a std::logic_error; no function keeps state, so any thread may call them.
+struct evp_cipher_st;
+
 namespace ChatterLib {
 namespace detail {
 
@@ -17,6 +19,8 @@ constexpr std::size_t kCipherBufferSize = 8192;
 // One Base64 line (no line breaks) of the first kMaxPlainChunk bytes of `plain`;
 // an empty text for an empty chunk. A key that is not 16 bytes fails ("fail eijhshe -2").
 std::string encrypt_aes(const std::string& plain, const std::string& key);
+// The same with a cipher fetched ahead (LogCipher); null takes OpenSSL's lookup.
+std::string encrypt_aes(const std::string& plain, const std::string& key, const evp_cipher_st* cipher);
 
 // The reader's side: the plain chunk of one encrypted line.
 std::string decrypt_aes(const std::string& line, const std::string& key);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/chatter_lib/EncryptMode.h"
+#include "common/chatter_lib/OutputQueue.h"
 
 #include <boost/shared_ptr.hpp>
 
@@ -57,6 +58,8 @@ public:
     // The stream of a slot (1 to 7), or null.
     TQLogStream* stream(int slot) const;
     std::mutex& outputMutex() { return outputLock; }
+    // Where finished lines are written under the output lock.
+    OutputQueue& lineQueue() { return outputQueue; }
 
     // The consoles the log streams write to.
     enum class Console { Output, Error };
@@ -82,6 +85,7 @@ private:
     std::array<boost::shared_ptr<TQLogStream>, kSlotCount> streams;
     bool systemLogEnabled = false;
     std::mutex outputLock;
+    OutputQueue outputQueue{outputLock};
 };
 
 } // namespace ChatterLib

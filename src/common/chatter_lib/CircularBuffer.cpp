@@ -9,6 +9,7 @@ CircularBuffer::~CircularBuffer() = default;
 
 void CircularBuffer::push_back(const std::string& line) { impl->push_back(line); }
 void CircularBuffer::push_back(const char* data, std::size_t length) { impl->push_back(data, length); }
+void CircularBuffer::push_entry(cbd& entry) { impl->push_entry(entry); }
 std::vector<std::string> CircularBuffer::lines() const { return impl->lines(); }
 void CircularBuffer::clear() { impl->clear(); }
 std::size_t CircularBuffer::size() const { return impl->size(); }

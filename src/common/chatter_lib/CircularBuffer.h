@@ -20,6 +20,7 @@ public:
 
     void push_back(const std::string& line);
     void push_back(const char* data, std::size_t length);
+    void push_entry(cbd& entry);
     std::vector<std::string> lines() const;
     void clear();
     std::size_t size() const;

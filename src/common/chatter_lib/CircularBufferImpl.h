@@ -39,6 +39,11 @@ public:
     // Stores the line up to its first NUL byte; a line that cannot be stored is dropped.
     void push_back(const std::string& line);
     void push_back(const char* data, std::size_t length);
+    // The same for an entry its caller made ahead (a NUL-terminated text, so that the
+    // copy is not made while the writer holds the logging library's lock): the entry goes
+    // into the ring and `entry` receives the one that dropped out (or keeps its own when
+    // the ring takes nothing), for the caller to free.
+    void push_entry(cbd& entry);
 
     // One copy per slot, slot 0 first; an empty text for a slot never written.
     std::vector<std::string> lines() const;

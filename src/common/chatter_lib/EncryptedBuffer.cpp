@@ -45,7 +45,7 @@ std::streamsize EncryptedBuffer::xsputn(const char_type* text, std::streamsize c
         return count > 0 ? count : 0;
     // The ring side must keep taking lines after any earlier trouble.
     target->clear();
-    if (!encrypt) {
+    if (!GetEncrypt()) {
         target->write(text, count);
         return count;
     }
@@ -63,10 +63,19 @@ EncryptedBuffer::int_type EncryptedBuffer::overflow(int_type c)
     return c;
 }
 
+std::string EncryptedBuffer::encryptChunk(const char* text, std::size_t count) const
+{
+    try {
+        return detail::encrypt_aes(std::string(text, count), key, cipher.get());
+    } catch (...) {
+        return kEncryptionErrorMarker;
+    }
+}
+
 void EncryptedBuffer::writeEncrypted(const char* text, std::size_t count)
 {
     try {
-        const std::string line = detail::encrypt_aes(std::string(text, count), key);
+        const std::string line = detail::encrypt_aes(std::string(text, count), key, cipher.get());
         *target << line << std::endl;
     } catch (...) {
         // The failure is reported in the ring and goes no further: a log stream that saw it

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "common/chatter_lib/LogCipher.h"
+
+#include <atomic>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -18,12 +21,19 @@ public:
     EncryptedBuffer(std::ostream* target, bool encrypt, std::string key);
     ~EncryptedBuffer() override;
 
-    void SetEncrypt(bool value) { encrypt = value; }
-    bool GetEncrypt() const { return encrypt; }
+    // The flag changes under the library's output lock but is read before it is taken
+    // (for encryption ahead of the lock), hence atomic.
+    void SetEncrypt(bool value) { encrypt.store(value, std::memory_order_relaxed); }
+    bool GetEncrypt() const { return encrypt.load(std::memory_order_relaxed); }
     void SetTarget(std::ostream* value) { target = value; }
     std::ostream* GetTarget() const { return target; }
 
     virtual int syncTarget();
+
+    // The ring-side text of one chunk as `xsputn` makes it while encrypting, without
+    // touching the buffer's state, so any thread may call it: the Base64 line, or the
+    // error marker when it cannot be encrypted.
+    std::string encryptChunk(const char* text, std::size_t count) const;
 
 protected:
     int sync() override;
@@ -35,9 +45,10 @@ protected:
 private:
     void writeEncrypted(const char* text, std::size_t count);
 
-    bool encrypt;
+    std::atomic<bool> encrypt;
     std::ostream* target;
     const std::string key;
+    const LogCipher cipher;
 };
 
 } // namespace ChatterLib

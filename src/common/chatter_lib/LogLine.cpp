@@ -37,6 +37,33 @@ struct FreeDeleter {
     void operator()(char* buffer) const { std::free(buffer); }
 };
 
+// "YYYY-MM-DD HH:MM:SS" of a time in UTC, by arithmetic on the civil calendar: gmtime_r
+// takes the C library's time-zone lock, and threads logging together queue there.
+void utcStamp(std::time_t time, char* out, std::size_t size)
+{
+    constexpr long long kSecondsPerDay = 86400;
+    long long days = static_cast<long long>(time) / kSecondsPerDay;
+    long long seconds = static_cast<long long>(time) % kSecondsPerDay;
+    if (seconds < 0) {
+        seconds += kSecondsPerDay;
+        --days;
+    }
+    // Days since 1970-01-01 to year, month and day (proleptic Gregorian calendar, eras of
+    // 400 years starting on 1 March).
+    days += 719468;
+    const long long era = (days >= 0 ? days : days - 146096) / 146097;
+    const long long dayOfEra = days - era * 146097;
+    const long long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const long long shiftedMonth = (5 * dayOfYear + 2) / 153;
+    const long long day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
+    const long long month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
+    const long long year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    std::snprintf(out, size, "%04d-%02d-%02d %02d:%02d:%02d", static_cast<int>(year % 10000),
+                  static_cast<int>(month), static_cast<int>(day), static_cast<int>(seconds / 3600),
+                  static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+}
+
 int printfLine(LogLine line, const char* format, va_list args)
 {
     return chatter_vformat(line, format, args);
@@ -44,7 +71,7 @@ int printfLine(LogLine line, const char* format, va_list args)
 
 } // namespace
 
-LogLine::LogLine(std::ostream* sink, bool disabled)
+LogLine::LogLine(ChatterLib::TQLogStream* sink, bool disabled)
     : disabled(disabled)
     , sink(sink)
 {
@@ -77,18 +104,19 @@ void LogLine::write() const
     ChatterLibInitializer* library = ChatterLibInitializer::global();
     if (!library)
         return;
+    // The text, its encryption and its ring entries are made before the output lock:
+    // only handing them to the console and the ring runs under it.
+    // The entries of the ring that drop out are freed here too, after the lock.
     const std::string line = text.str();
-    {
-        std::lock_guard<std::mutex> lock(library->outputMutex());
-        // The library may have begun its teardown while this thread waited for the lock.
-        if (!ChatterLibInitializer::isInitialized())
-            return;
-        sink->clear();
-        sink->write(line.data(), static_cast<std::streamsize>(line.size()));
-        sink->flush();
-    }
+    ChatterLib::PreparedLine prepared;
+    sink->prepare(line, prepared);
+    ChatterLib::OutputQueue::Line queued;
+    queued.stream = sink;
+    queued.text = &line;
+    queued.prepared = &prepared;
+    library->lineQueue().write(queued);
     // A console that failed during this line is reported by a line of its own, written
-    // once the lock is free again.
+    // once the output lock is free again.
     if (ChatterLibInitializer::isInitialized())
         library->reportConsoleFailures();
 }
@@ -126,11 +154,8 @@ LogLine& LogLine::operator<<(std::ios_base& (*manip)(std::ios_base&))
 
 void LogLine::header(int level)
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
     char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &utc);
+    utcStamp(std::time(nullptr), stamp, sizeof stamp);
     text << " [" << levelName(level) << "][" << stamp << "]: ";
 }
 

@@ -15,6 +15,10 @@
 // Items are separated by one blank; a line into which nothing was streamed writes nothing,
 // and so does every line made while the logging library is not initialised.
 // Logging never throws and never reports an error.
+namespace ChatterLib {
+class TQLogStream;
+}
+
 class LogLine {
 public:
     LogLine(LogLine&& other) noexcept;
@@ -46,7 +50,7 @@ public:
 
 private:
     friend LogLine makeLogLine(int level, int slot);
-    LogLine(std::ostream* sink, bool disabled);
+    LogLine(ChatterLib::TQLogStream* sink, bool disabled);
     void beforeItem();
     void write() const;
 
@@ -55,7 +59,7 @@ private:
     bool disabled = false;
     bool ownsOutput = true;
     std::ostringstream text;
-    std::ostream* sink = nullptr;
+    ChatterLib::TQLogStream* sink = nullptr;
 };
 
 LogLine logDebug();

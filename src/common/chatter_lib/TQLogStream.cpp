@@ -7,6 +7,8 @@
 
 #include <boost/throw_exception.hpp>
 
+#include <cstring>
+#include <new>
 #include <stdexcept>
 
 namespace ChatterLib {
@@ -27,8 +29,9 @@ TQLogStream::TQLogStream(boost::shared_ptr<CircularBuffer> ring, std::ostream& c
     ringStream = std::make_unique<std::ostream>(ringBuffer.get());
     encryptedBuffer = std::make_unique<EncryptedBuffer>(ringStream.get(), encrypt, std::move(logKey));
     encryptedStream = std::make_unique<std::ostream>(encryptedBuffer.get());
-    std::ostream& consoleSink = systemLogEnabled ? console : nullStream();
-    open(LogTeeDevice(consoleSink, *encryptedStream), kBufferSize);
+    consoleSink = systemLogEnabled ? &console : &nullStream();
+    open(LogTeeDevice(*consoleSink, *encryptedStream), kBufferSize);
+    ownBuffer = std::ostream::rdbuf();
 }
 
 TQLogStream::~TQLogStream()
@@ -64,6 +67,52 @@ void TQLogStream::SetEncryptionMode(EncryptMode mode)
 bool TQLogStream::IsEncrypting() const
 {
     return encryptedBuffer && encryptedBuffer->GetEncrypt();
+}
+
+void TQLogStream::prepare(const std::string& line, PreparedLine& prepared) const
+{
+    prepared.ready = false;
+    if (!encryptedBuffer || line.empty() || line.size() > static_cast<std::size_t>(kBufferSize))
+        return;
+    prepared.encrypted = encryptedBuffer->GetEncrypt();
+    std::string cipher;
+    if (prepared.encrypted)
+        cipher = encryptedBuffer->encryptChunk(line.data(), line.size());
+    const std::string& text = prepared.encrypted ? cipher : line;
+    // The ring side cuts a chunk at line feeds and a ring entry ends at a NUL.
+    if (std::memchr(text.data(), '\n', text.size()) || std::memchr(text.data(), '\0', text.size()))
+        return;
+    try {
+        prepared.entry = std::make_unique<char[]>(text.size() + 1);
+        std::memcpy(prepared.entry.get(), text.c_str(), text.size() + 1);
+        if (prepared.encrypted)
+            prepared.lineBreak = std::make_unique<char[]>(1);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    prepared.ready = true;
+}
+
+void TQLogStream::writeLine(const std::string& line, PreparedLine* prepared)
+{
+    clear();
+    // A prepared line goes to the two sides directly, in the tee's order: the console
+    // first (flushed), then the ring.
+    if (prepared && prepared->ready && prepared->encrypted == IsEncrypting() && ownBuffer
+        && std::ostream::rdbuf() == ownBuffer && ring && encryptedBuffer->GetTarget() == ringStream.get()
+        && ringBuffer->GetCircularBuffer() == ring) {
+        // The null stream takes everything and keeps nothing.
+        if (consoleSink != &nullStream()) {
+            consoleSink->write(line.data(), static_cast<std::streamsize>(line.size()));
+            consoleSink->flush();
+        }
+        ring->push_entry(prepared->entry);
+        if (prepared->encrypted)
+            ring->push_entry(prepared->lineBreak);
+        return;
+    }
+    write(line.data(), static_cast<std::streamsize>(line.size()));
+    flush();
 }
 
 boost::shared_ptr<CircularBuffer> TQLogStream::GetCircularBuffer() const

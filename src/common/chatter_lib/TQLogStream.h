@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/chatter_lib/EncryptMode.h"
+#include "common/chatter_lib/PreparedLine.h"
 
 #include <boost/iostreams/stream.hpp>
 #include <boost/iostreams/tee.hpp>
@@ -42,6 +43,16 @@ public:
     void SetEncryptionMode(EncryptMode mode);
     bool IsEncrypting() const;
 
+    // Without the output lock, from any thread: prepares the ring side of a line that
+    // fits the stream's buffer (so it is one chunk) and holds no line feed or NUL;
+    // otherwise leaves `prepared` not ready.
+    void prepare(const std::string& line, PreparedLine& prepared) const;
+    // Under the output lock: writes one finished line and flushes, as an insertion and a
+    // flush of the stream do. The prepared ring side is used only while the stream still
+    // encrypts as it did and writes through its own buffers into its ring; otherwise the
+    // line goes through the stream.
+    void writeLine(const std::string& line, PreparedLine* prepared);
+
     boost::shared_ptr<CircularBuffer> GetCircularBuffer() const;
     void SetCircularBuffer(boost::shared_ptr<CircularBuffer> newRing);
     std::ostream* GetTarget() const;
@@ -54,6 +65,8 @@ private:
     std::unique_ptr<EncryptedBuffer> encryptedBuffer;
     std::unique_ptr<std::ostream> encryptedStream;
     bool systemLogEnabled = false;
+    std::ostream* consoleSink = nullptr;
+    std::streambuf* ownBuffer = nullptr;
 };
 
 } // namespace ChatterLib

@@ -34,18 +34,6 @@ constexpr int kMaximumCheckInSeconds = INT_MAX / 1000;
 
 constexpr char kHiddenFolderName[] = ".brindle";
 
-// Logging from a catch block must not throw in turn: readValue and writeValue never throw.
-void logCaught(const char* what, const char* message)
-{
-    try {
-        if (message != nullptr)
-            logDebug() << what << message << std::endl;
-        else
-            logDebug() << what << std::endl;
-    } catch (...) {
-    }
-}
-
 std::vector<unsigned char> utf16LittleEndian(const std::u16string& text)
 {
     std::vector<unsigned char> bytes;
@@ -83,7 +71,25 @@ std::string joinPath(const std::string& folder, const std::string& name)
 
 }  // namespace
 
-std::string Settings::readStoredText(const std::string& name, bool logged, bool machineWide) const
+// Logging from a catch block must not throw in turn: readValue and writeValue never throw.
+void Settings::logCaught(const char* what, const char* message)
+{
+    try {
+        if (message != nullptr)
+            logDebug() << what << message << std::endl;
+        else
+            logDebug() << what << std::endl;
+    } catch (...) {
+    }
+}
+
+std::string Settings::readStoredText(const std::string& name, bool logged) const
+{
+    return readKeyText(Registry::Hive::CurrentUser, kSettingsKey, name, logged);
+}
+
+std::string Settings::readKeyText(Registry::Hive hive, const std::u16string& keyPath,
+                                  const std::string& name, bool logged)
 {
     std::string result;
     try {
@@ -94,8 +100,7 @@ std::string Settings::readStoredText(const std::string& name, bool logged, bool 
 
         Registry::Key key;
         const Registry::Status opened =
-            Registry::openKey(machineWide ? Registry::Hive::LocalMachine : Registry::Hive::CurrentUser,
-                              kSettingsKey, Registry::KEY_QUERY_VALUE, key);
+            Registry::openKey(hive, keyPath, Registry::KEY_QUERY_VALUE, key);
         if (opened != Registry::ERROR_SUCCESS) {
             if (logged)
                 logDebug() << "Failed opening registry: read registry" << ", with error code "
@@ -135,7 +140,7 @@ std::string Settings::readStoredText(const std::string& name, bool logged, bool 
 
 std::string Settings::readValue(const std::string& name) const
 {
-    return readStoredText(name, true, false);
+    return readStoredText(name, true);
 }
 
 void Settings::writeValue(const std::string& name, const std::string& value) const
@@ -245,6 +250,35 @@ void Settings::setStorageHiddenLocation(const std::string& value) const
         writeValue("storage_hidden_location", value);
 }
 
+std::string Settings::getHomeDirectory() const
+{
+    return homeFolder();
+}
+
+std::string Settings::getZovodevDbPath(int mode) const
+{
+    return dataBasePath("zovodev.db", mode);
+}
+
+std::string Settings::getSyncDbPath(int mode) const
+{
+    return dataBasePath("ssync.db", mode);
+}
+
+std::string Settings::getNodeLogDbPath(int mode) const
+{
+    return dataBasePath("nodelog.db", mode);
+}
+
+std::string Settings::dataBasePath(const std::string& fileName, int mode) const
+{
+    constexpr int kDevServerMode = 1;
+    if (mode == kBuildServerMode)
+        mode = getServerMode();
+    return joinPath(getStorageHiddenLocation(),
+                    mode == kDevServerMode ? devFileName(fileName) : fileName);
+}
+
 std::string Settings::GetProgramLocation() const
 {
     logDebug() << "GetProgramLocation " << std::endl;
@@ -296,5 +330,5 @@ std::string Settings::getLogEncryptionKey() const
     // An installation setting: the machine-wide store only, so that every user and the
     // suite's log readers share one key. A value of that name in the user's store is
     // never read.
-    return readStoredText("log_encryption_key", false, true);
+    return readKeyText(Registry::Hive::LocalMachine, kSettingsKey, "log_encryption_key", false);
 }

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "platform/ClientWindow.h"
+
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 // Small operations on the operating system. No state: every function works only
 // on its arguments and the system. Texts are UTF-8 unless said otherwise.
@@ -22,9 +26,33 @@ std::string GetResourcePath(const std::string& relativePath);
 double GetDpiScaleX();
 double GetDpiScaleY();
 
+// How long OpenLinkInBrowser looks for the started program's window, and how often.
+constexpr std::chrono::milliseconds kBrowserWindowLimit{5000};
+constexpr std::chrono::milliseconds kBrowserWindowInterval{100};
+
+struct BrowserWindowWait {
+    std::chrono::milliseconds limit = kBrowserWindowLimit;
+    std::chrono::milliseconds interval = kBrowserWindowInterval;
+};
+
 // Opens a URL or path in the user's preferred application (xdg-open), started
-// detached. Always true; an empty text opens nothing.
-bool OpenLinkInBrowser(const std::string& url);
+// detached, then brings the first top-level window of the started program (or of a
+// program it started) to the front. The window is waited for up to wait.limit, with
+// the calling thread's event loop running meanwhile; the wait ends early when every
+// such program has ended (a browser that hands the link to its running instance opens
+// no window of its own). Always true; an empty text opens nothing.
+bool OpenLinkInBrowser(const std::string& url, const BrowserWindowWait& wait = {});
+
+// The process id to find, and the window found (0 while none).
+using ProcessWindowSearch = std::pair<std::uint32_t, std::uint32_t>;
+
+// Callback for a walk over the top-level windows: when the window belongs to the
+// searched process, stores the window in the search and answers false to stop the walk;
+// otherwise answers true. A window that names no process never matches, nor does 0.
+bool FindProcessWindowCallback(const ClientWindow& window, ProcessWindowSearch* search);
+
+// A further member of the library: always 1. Nothing in the suite reads it.
+constexpr int kFixedOne = 1;
 
 // Puts the text (up to its first NUL, bytes unconverted) on the clipboard. Always true.
 bool CopyToClipboard(const std::string& text);
@@ -55,5 +83,8 @@ std::uint32_t GetLastInputTime();
 void ReportEvent(int level, const std::string& message);
 // The same into the given system log (its socket).
 void ReportEvent(int level, const std::string& message, const platform::SystemLog& log);
+
+// Registers (or empties) the login start of the suite's tray program (Settings).
+void SetRunAtStartup(bool enabled);
 
 }  // namespace OsUtility

@@ -111,26 +111,26 @@ bool writeAll(int fd, std::string_view data)
 
 }  // namespace
 
-bool startDetached(const std::vector<std::string>& arguments)
+std::optional<pid_t> startDetached(const std::vector<std::string>& arguments)
 {
     SpawnFileActions actions;
     SpawnAttributes attributes;
     if (actions.get() == nullptr || attributes.get() == nullptr)
-        return false;
+        return std::nullopt;
     if (posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0) != 0 ||
         posix_spawn_file_actions_addclosefrom_np(actions.get(), kFirstInheritedDescriptorToClose) != 0 ||
         !resetSignals(attributes.get(), POSIX_SPAWN_SETSID))
-        return false;
+        return std::nullopt;
     pid_t pid = 0;
     if (!spawn(arguments, actions.get(), attributes.get(), &pid))
-        return false;
+        return std::nullopt;
     // The child may run as long as it likes (a browser); a waiting thread keeps it from staying a zombie.
     try {
         std::thread([pid] { waitForExit(pid); }).detach();
     } catch (const std::system_error&) {
         // No thread to spare: the child still runs, and is reaped when our process ends.
     }
-    return true;
+    return pid;
 }
 
 bool runWithInput(const std::vector<std::string>& arguments, std::string_view input)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,9 +14,9 @@
 namespace ProcessLauncher {
 
 // Starts the program in a session of its own (it survives our terminal's signals)
-// and returns at once; the child is reaped in the background when it ends.
-// False when it could not be started.
-bool startDetached(const std::vector<std::string>& arguments);
+// and returns at once with its process id; the child is reaped in the background
+// when it ends. Nothing when it could not be started.
+std::optional<pid_t> startDetached(const std::vector<std::string>& arguments);
 
 // Starts the program with input on its standard input (its output discarded)
 // and waits for it to exit. True when it exited with status 0.

@@ -162,86 +162,128 @@ std::string printable(Registry::ValueType type, const std::vector<unsigned char>
     return hex;
 }
 
+// What every sub-command works on: the key named on the command line and the rest of
+// the arguments.
+struct Request {
+    std::string path;          // as given, for messages
+    Registry::Hive hive;
+    std::u16string subKey;
+    char** arguments;          // after <path>
+};
+
+int createKey(const Request& request)
+{
+    Registry::Key key;
+    const Registry::Status status =
+        Registry::createKey(request.hive, request.subKey, Registry::KEY_ALL_ACCESS, key);
+    return status == Registry::ERROR_SUCCESS ? 0 : fail("cannot create key", request.path, status);
+}
+
+int deleteKey(const Request& request)
+{
+    const Registry::Status status = Registry::deleteKey(request.hive, request.subKey);
+    return status == Registry::ERROR_SUCCESS ? 0 : fail("cannot delete key", request.path, status);
+}
+
+int setValue(const Request& request)
+{
+    Registry::Key key;
+    Registry::Status status =
+        Registry::openKey(request.hive, request.subKey, Registry::KEY_SET_VALUE, key);
+    if (status != Registry::ERROR_SUCCESS)
+        return fail("cannot open key", request.path, status);
+    const std::u16string text = fromUtf8(request.arguments[1]);
+    std::vector<unsigned char> data;
+    for (char16_t unit : text) {
+        data.push_back(static_cast<unsigned char>(unit & 0xFF));
+        data.push_back(static_cast<unsigned char>(unit >> 8));
+    }
+    status = Registry::setValue(key, fromUtf8(request.arguments[0]), Registry::REG_SZ, data.data(),
+                                static_cast<std::uint32_t>(data.size()));
+    return status == Registry::ERROR_SUCCESS ? 0 : fail("cannot set value in", request.path, status);
+}
+
+int getValue(const Request& request)
+{
+    Registry::Key key;
+    Registry::Status status =
+        Registry::openKey(request.hive, request.subKey, Registry::KEY_QUERY_VALUE, key);
+    if (status != Registry::ERROR_SUCCESS)
+        return fail("cannot open key", request.path, status);
+    const std::u16string name = fromUtf8(request.arguments[0]);
+    // The value may change between the size query and the read: ask again then.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        std::uint32_t size = 0;
+        Registry::ValueType type = Registry::REG_NONE;
+        status = Registry::queryValue(key, name, &type, nullptr, &size);
+        if (status != Registry::ERROR_SUCCESS)
+            break;
+        std::vector<unsigned char> data(size);
+        status = Registry::queryValue(key, name, &type, data.data(), &size);
+        if (status == Registry::ERROR_MORE_DATA)
+            continue;
+        if (status != Registry::ERROR_SUCCESS)
+            break;
+        data.resize(size);
+        std::cout << printable(type, data) << "\n";
+        return std::cout.flush() ? 0 : 1;
+    }
+    return fail("cannot read value from", request.path, status);
+}
+
+int deleteValue(const Request& request)
+{
+    Registry::Key key;
+    Registry::Status status =
+        Registry::openKey(request.hive, request.subKey, Registry::KEY_SET_VALUE, key);
+    if (status != Registry::ERROR_SUCCESS)
+        return fail("cannot open key", request.path, status);
+    status = Registry::deleteValue(key, fromUtf8(request.arguments[0]));
+    return status == Registry::ERROR_SUCCESS ? 0 : fail("cannot delete value in", request.path, status);
+}
+
+// Each sub-command with the number of arguments it takes after <path>.
+struct Command {
+    const char* name;
+    int arguments;
+    int (*run)(const Request&);
+};
+
+constexpr Command kCommands[] = {
+    {"create-key", 0, createKey},
+    {"delete-key", 0, deleteKey},
+    {"set", 2, setValue},
+    {"get", 1, getValue},
+    {"delete", 1, deleteValue},
+};
+
+const Command* findCommand(const char* name, int arguments)
+{
+    for (const Command& command : kCommands) {
+        if (std::strcmp(command.name, name) == 0 && command.arguments == arguments)
+            return &command;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 3)
         return usage();
-    const std::string command = argv[1];
-    const bool known = command == "create-key" || command == "delete-key" || command == "set" ||
-                       command == "get" || command == "delete";
-    if (!known)
+    const Command* command = findCommand(argv[1], argc - 3);
+    if (!command)
         return usage();
-    const std::string path = argv[2];
-    std::u16string keyPath = fromUtf8(path);
+    Request request{argv[2], Registry::Hive{}, {}, argv + 3};
+    std::u16string keyPath = fromUtf8(request.path);
     for (char16_t& unit : keyPath) {
         if (unit == u'/')
             unit = u'\\';
     }
-    Registry::Hive hive;
-    std::u16string subKey;
-    if (!Registry::parseKeyPath(keyPath, hive, subKey)) {
-        std::cerr << "tq_regtool: unknown hive in " << path << "\n";
+    if (!Registry::parseKeyPath(keyPath, request.hive, request.subKey)) {
+        std::cerr << "tq_regtool: unknown hive in " << request.path << "\n";
         return 2;
     }
-
-    Registry::Key key;
-    if (command == "create-key" && argc == 3) {
-        const Registry::Status status =
-            Registry::createKey(hive, subKey, Registry::KEY_ALL_ACCESS, key);
-        return status == Registry::ERROR_SUCCESS ? 0 : fail("cannot create key", path, status);
-    }
-    if (command == "delete-key" && argc == 3) {
-        const Registry::Status status = Registry::deleteKey(hive, subKey);
-        return status == Registry::ERROR_SUCCESS ? 0 : fail("cannot delete key", path, status);
-    }
-    if (argc < 4)
-        return usage();
-    const std::u16string name = fromUtf8(argv[3]);
-    if (command == "set" && argc == 5) {
-        Registry::Status status = Registry::openKey(hive, subKey, Registry::KEY_SET_VALUE, key);
-        if (status != Registry::ERROR_SUCCESS)
-            return fail("cannot open key", path, status);
-        const std::u16string text = fromUtf8(argv[4]);
-        std::vector<unsigned char> data;
-        for (char16_t unit : text) {
-            data.push_back(static_cast<unsigned char>(unit & 0xFF));
-            data.push_back(static_cast<unsigned char>(unit >> 8));
-        }
-        status = Registry::setValue(key, name, Registry::REG_SZ, data.data(),
-                                    static_cast<std::uint32_t>(data.size()));
-        return status == Registry::ERROR_SUCCESS ? 0 : fail("cannot set value in", path, status);
-    }
-    if (command == "get" && argc == 4) {
-        Registry::Status status = Registry::openKey(hive, subKey, Registry::KEY_QUERY_VALUE, key);
-        if (status != Registry::ERROR_SUCCESS)
-            return fail("cannot open key", path, status);
-        // The value may change between the size query and the read: ask again then.
-        for (int attempt = 0; attempt < 10; ++attempt) {
-            std::uint32_t size = 0;
-            Registry::ValueType type = Registry::REG_NONE;
-            status = Registry::queryValue(key, name, &type, nullptr, &size);
-            if (status != Registry::ERROR_SUCCESS)
-                break;
-            std::vector<unsigned char> data(size);
-            status = Registry::queryValue(key, name, &type, data.data(), &size);
-            if (status == Registry::ERROR_MORE_DATA)
-                continue;
-            if (status != Registry::ERROR_SUCCESS)
-                break;
-            data.resize(size);
-            std::cout << printable(type, data) << "\n";
-            return std::cout.flush() ? 0 : 1;
-        }
-        return fail("cannot read value from", path, status);
-    }
-    if (command == "delete" && argc == 4) {
-        Registry::Status status = Registry::openKey(hive, subKey, Registry::KEY_SET_VALUE, key);
-        if (status != Registry::ERROR_SUCCESS)
-            return fail("cannot open key", path, status);
-        status = Registry::deleteValue(key, name);
-        return status == Registry::ERROR_SUCCESS ? 0 : fail("cannot delete value in", path, status);
-    }
-    return usage();
+    return command->run(request);
 }

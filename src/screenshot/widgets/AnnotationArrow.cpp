@@ -1,18 +1,17 @@
 #include "screenshot/widgets/AnnotationArrow.h"
 
+#include "screenshot/widgets/AnnotationLook.h"
+
 #include <QBrush>
 #include <QCursor>
 #include <QDebug>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsSceneMouseEvent>
 #include <QPainter>
-#include <QPainterPathStroker>
 #include <QPen>
 #include <QStyleOptionGraphicsItem>
 
 #include <cmath>
-#include <memory>
-
 namespace {
 
 // The head's angles use these rounded constants, not 2*pi and pi; the drawn heads
@@ -22,8 +21,6 @@ constexpr double HeadPi = 3.14;
 constexpr double HeadAngle = HeadPi / 3;  // half the opening of the V
 // Room around the line for the pen, the head and the shadow.
 constexpr qreal BoundsExtra = 100.0;
-constexpr qreal TinyStrokeWidth = 1e-8;
-constexpr int HoverDarkerFactor = 130;
 
 }  // namespace
 
@@ -34,11 +31,7 @@ AnnotationArrow::AnnotationArrow(AnnotationHandle* head, AnnotationHandle* tail,
     setFlags(ItemIsSelectable | ItemIsMovable | ItemSendsGeometryChanges);
     setAcceptHoverEvents(true);
 
-    auto shadow = std::make_unique<QGraphicsDropShadowEffect>();
-    shadow->setBlurRadius(ShadowBlurRadius);
-    shadow->setOffset(ShadowOffset, ShadowOffset);
-    m_shadow = shadow.get();
-    setGraphicsEffect(shadow.release());  // the item owns its effect
+    m_shadow = AnnotationLook::addDropShadow(this);
 
     updatePen();
     m_margin = (pen().widthF() + BoundsExtra) * 0.5;
@@ -136,13 +129,7 @@ QPainterPath AnnotationArrow::shape() const
     path.setFillRule(Qt::WindingFill);
     QPainterPath headPath;
     headPath.addPolygon(m_head);
-    const QPen p = pen();
-    QPainterPathStroker stroker;
-    stroker.setCapStyle(p.capStyle());
-    stroker.setWidth(p.widthF() > 0.0 ? p.widthF() : TinyStrokeWidth);
-    stroker.setJoinStyle(p.joinStyle());
-    stroker.setMiterLimit(p.miterLimit());
-    path.addPath(stroker.createStroke(headPath));
+    path.addPath(AnnotationLook::strokeArea(headPath, pen()));
     path.addPolygon(m_head);
     return path;
 }
@@ -152,8 +139,7 @@ void AnnotationArrow::paint(QPainter* painter, const QStyleOptionGraphicsItem* o
 {
     painter->setClipRect(option->exposedRect);
     QPen p = pen();
-    if (m_hovered || isSelected())
-        p.setColor(p.color().darker(HoverDarkerFactor));
+    p.setColor(AnnotationLook::emphasised(p.color(), m_hovered || isSelected()));
     painter->setPen(p);
     painter->setBrush(Qt::NoBrush);
     if (m_preview)
@@ -161,10 +147,7 @@ void AnnotationArrow::paint(QPainter* painter, const QStyleOptionGraphicsItem* o
     painter->drawPolygon(m_head, Qt::OddEvenFill);
     painter->drawLine(line());
 
-    if (m_state == AnnotationHandle::HandlesHidden)
-        hideHandles();
-    else
-        showHandles();
+    AnnotationLook::showHandlesByState(*this, m_state);
 }
 
 void AnnotationArrow::hoverEnterEvent(QGraphicsSceneHoverEvent* /*event*/)

@@ -19,8 +19,6 @@ public:
 
     static constexpr qreal PenWidth = 8.0;
     static constexpr qreal HeadSize = 20.0;
-    static constexpr qreal ShadowBlurRadius = 5.0;
-    static constexpr qreal ShadowOffset = 4.0;
 
     AnnotationArrow(AnnotationHandle* head = nullptr, AnnotationHandle* tail = nullptr,
                     QGraphicsItem* parent = nullptr);

@@ -1,25 +1,21 @@
 #include "screenshot/widgets/AnnotationFrame.h"
 
 #include "screenshot/widgets/AnnotationColor.h"
+#include "screenshot/widgets/AnnotationLook.h"
+#include "screenshot/widgets/AnnotationTrace.h"
 
 #include <QBrush>
 #include <QCursor>
-#include <QDebug>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsSceneMouseEvent>
 #include <QPainter>
-#include <QPainterPathStroker>
 #include <QPen>
 #include <QStyleOptionGraphicsItem>
-
-#include <memory>
 
 namespace {
 
 // Room around the rectangle for the pen and the shadow.
 constexpr qreal BoundsExtra = 40.0;
-constexpr qreal TinyStrokeWidth = 1e-8;
-constexpr int HoverDarkerFactor = 130;
 
 }  // namespace
 
@@ -32,9 +28,7 @@ AnnotationFrame::AnnotationFrame(AnnotationHandle* topLeft, AnnotationHandle* to
     setFlags(ItemIsSelectable | ItemIsMovable | ItemSendsGeometryChanges);
     setAcceptHoverEvents(true);
 
-    auto shadow = std::make_unique<QGraphicsDropShadowEffect>();
-    m_shadow = shadow.get();
-    setGraphicsEffect(shadow.release());  // the item owns its effect
+    m_shadow = AnnotationLook::addDropShadow(this);
     initialise();
 
     m_handles = {topLeft, topRight, bottomRight, bottomLeft};
@@ -48,8 +42,7 @@ void AnnotationFrame::initialise()
 {
     m_hovered = false;
     m_state = AnnotationHandle::HandlesHidden;
-    m_shadow->setBlurRadius(ShadowBlurRadius);
-    m_shadow->setOffset(ShadowOffset, ShadowOffset);
+    AnnotationLook::styleShadow(m_shadow);
     updatePenAndBrush();
     m_margin = pen().widthF() + BoundsExtra;
 }
@@ -89,7 +82,7 @@ void AnnotationFrame::hideHandles()
 
 void AnnotationFrame::updatePosition(int position)
 {
-    qDebug() << "line: " << 228 << "AnnotationFrame::" << "updatePosition";
+    fixedLineDebug(228, "AnnotationFrame::", "updatePosition");
     prepareGeometryChange();
     const std::optional<QRectF> resized =
         AnnotationHandle::cornerDragRect(m_handles, position, this, rect());
@@ -119,42 +112,28 @@ QPainterPath AnnotationFrame::shape() const
     outline.lineTo(r.bottomLeft());
     outline.closeSubpath();
 
-    const QPen p = pen();
-    QPainterPathStroker stroker;
-    stroker.setCapStyle(p.capStyle());
-    stroker.setWidth(p.widthF() > 0.0 ? p.widthF() : TinyStrokeWidth);
-    stroker.setJoinStyle(p.joinStyle());
-    stroker.setMiterLimit(p.miterLimit());
-    return stroker.createStroke(outline);
+    return AnnotationLook::strokeArea(outline, pen());
 }
 
 void AnnotationFrame::paint(QPainter* painter, const QStyleOptionGraphicsItem* option,
                             QWidget* /*widget*/)
 {
     painter->setClipRect(option->exposedRect);
-    qDebug() << "line: " << 390 << "AnnotationFrame::" << "paint";
+    fixedLineDebug(390, "AnnotationFrame::", "paint");
 
+    const bool emphasised = m_hovered || isSelected();
     QPen p = pen();
-    QColor penColor = p.color();
-    QColor brushColor = brush().color();
-    if (m_hovered || isSelected()) {
-        penColor = penColor.darker(HoverDarkerFactor);
-        brushColor = brushColor.darker(HoverDarkerFactor);
-    }
-    painter->setBrush(QBrush(brushColor));
-    p.setColor(penColor);
+    p.setColor(AnnotationLook::emphasised(p.color(), emphasised));
+    painter->setBrush(QBrush(AnnotationLook::emphasised(brush().color(), emphasised)));
     painter->setPen(p);
     painter->drawRect(rect());
 
-    if (m_state == AnnotationHandle::HandlesHidden)
-        hideHandles();
-    else
-        showHandles();
+    AnnotationLook::showHandlesByState(*this, m_state);
 }
 
 void AnnotationFrame::hoverEnterEvent(QGraphicsSceneHoverEvent* /*event*/)
 {
-    qDebug() << "line: " << 349 << "AnnotationFrame::" << "hoverEnterEvent";
+    fixedLineDebug(349, "AnnotationFrame::", "hoverEnterEvent");
     m_hovered = true;
     update();
     setCursor(Qt::OpenHandCursor);
@@ -162,7 +141,7 @@ void AnnotationFrame::hoverEnterEvent(QGraphicsSceneHoverEvent* /*event*/)
 
 void AnnotationFrame::hoverLeaveEvent(QGraphicsSceneHoverEvent* /*event*/)
 {
-    qDebug() << "line: " << 358 << "AnnotationFrame::" << "hoverLeaveEvent";
+    fixedLineDebug(358, "AnnotationFrame::", "hoverLeaveEvent");
     m_hovered = false;
     update();
     setCursor(Qt::CrossCursor);
@@ -170,7 +149,7 @@ void AnnotationFrame::hoverLeaveEvent(QGraphicsSceneHoverEvent* /*event*/)
 
 void AnnotationFrame::mousePressEvent(QGraphicsSceneMouseEvent* event)
 {
-    qDebug() << "line: " << 367 << "AnnotationFrame::" << "mousePressEvent";
+    fixedLineDebug(367, "AnnotationFrame::", "mousePressEvent");
     m_state = AnnotationHandle::ItemPressed;
     event->accept();
     setCursor(Qt::ClosedHandCursor);
@@ -179,7 +158,7 @@ void AnnotationFrame::mousePressEvent(QGraphicsSceneMouseEvent* event)
 
 void AnnotationFrame::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
 {
-    qDebug() << "line: " << 378 << "AnnotationFrame::" << "mouseReleaseEvent";
+    fixedLineDebug(378, "AnnotationFrame::", "mouseReleaseEvent");
     event->accept();
     setCursor(Qt::OpenHandCursor);
     QGraphicsRectItem::mouseReleaseEvent(event);

@@ -16,8 +16,6 @@ public:
     enum { Type = UserType + 2 };
 
     static constexpr qreal PenWidth = 8.0;
-    static constexpr qreal ShadowBlurRadius = 5.0;
-    static constexpr qreal ShadowOffset = 4.0;
 
     AnnotationFrame(AnnotationHandle* topLeft = nullptr, AnnotationHandle* topRight = nullptr,
                     AnnotationHandle* bottomRight = nullptr,

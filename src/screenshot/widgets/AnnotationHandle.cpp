@@ -3,10 +3,10 @@
 #include "screenshot/widgets/AnnotationArrow.h"
 #include "screenshot/widgets/AnnotationFrame.h"
 #include "screenshot/widgets/AnnotationHighlight.h"
+#include "screenshot/widgets/AnnotationTrace.h"
 
 #include <QBrush>
 #include <QCursor>
-#include <QDebug>
 #include <QGraphicsSceneMouseEvent>
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
@@ -52,6 +52,18 @@ const char* caseMessage(int position)
 bool isCorner(int position)
 {
     return position >= AnnotationHandle::TOP_LEFT && position <= AnnotationHandle::BOTTOM_LEFT;
+}
+
+// An arrow follows both its end handles; a frame or highlight needs the corner that moved.
+void updateOwnerPosition(AnnotationArrow* arrow, int /*position*/)
+{
+    arrow->updatePosition();
+}
+
+template <typename RectOwner>
+void updateOwnerPosition(RectOwner* owner, int position)
+{
+    owner->updatePosition(position);
 }
 
 }  // namespace
@@ -111,26 +123,27 @@ QPointF AnnotationHandle::centreIn(const QGraphicsItem* item) const
     return mapToItem(item, rect().center());
 }
 
+template <typename F>
+void AnnotationHandle::forEachOwner(F&& f) const
+{
+    if (m_arrow)
+        f(m_arrow);
+    if (m_frame)
+        f(m_frame);
+    if (m_highlight)
+        f(m_highlight);
+}
+
 void AnnotationHandle::posChange()
 {
-    qDebug() << "line: " << 170 << "AnnotationHandle::" << "posChange";
-    if (m_arrow)
-        m_arrow->updatePosition();
-    if (m_frame)
-        m_frame->updatePosition(m_position);
-    if (m_highlight)
-        m_highlight->updatePosition(m_position);
+    fixedLineDebug(170, "AnnotationHandle::", "posChange");
+    forEachOwner([this](auto* owner) { updateOwnerPosition(owner, m_position); });
     update();
 }
 
 void AnnotationHandle::setOwnerState(qint32 state)
 {
-    if (m_arrow)
-        m_arrow->setState(state);
-    if (m_frame)
-        m_frame->setState(state);
-    if (m_highlight)
-        m_highlight->setState(state);
+    forEachOwner([state](auto* owner) { owner->setState(state); });
 }
 
 bool AnnotationHandle::hasAll(const Corners& corners)
@@ -228,7 +241,7 @@ void AnnotationHandle::mousePressEvent(QGraphicsSceneMouseEvent* /*event*/)
 {
     // The event stays accepted without the base handling: the handle grabs the mouse
     // for the drag and nothing gets selected.
-    qDebug() << "line: " << 95 << "AnnotationHandle::" << "mousePressEvent" << m_position;
+    fixedLineDebug(95, "AnnotationHandle::", "mousePressEvent") << m_position;
     m_dragging = true;
     setOwnerState(HandleDragged);
 }
@@ -242,21 +255,13 @@ void AnnotationHandle::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
 
 void AnnotationHandle::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
 {
-    qDebug() << "line: " << 124 << "AnnotationHandle::" << "mouseReleaseEvent" << m_position;
+    fixedLineDebug(124, "AnnotationHandle::", "mouseReleaseEvent") << m_position;
     if (m_dragging) {
         m_dragging = false;
-        if (m_frame) {
-            m_frame->setSelected(true);
-            m_frame->updatePosition(m_position);
-        }
-        if (m_highlight) {
-            m_highlight->setSelected(true);
-            m_highlight->updatePosition(m_position);
-        }
-        if (m_arrow) {
-            m_arrow->setSelected(true);
-            m_arrow->updatePosition();
-        }
+        forEachOwner([this](auto* owner) {
+            owner->setSelected(true);
+            updateOwnerPosition(owner, m_position);
+        });
     }
     QGraphicsRectItem::mouseReleaseEvent(event);
 }

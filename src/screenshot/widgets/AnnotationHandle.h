@@ -96,6 +96,9 @@ private:
     static QPen handlePen();
     static QRectF squareAround(QPointF centre);
     void setOwnerState(qint32 state);
+    // Calls `f` with each owner that is set (in practice the handle has one).
+    template <typename F>
+    void forEachOwner(F&& f) const;
 
     bool m_dragging = false;
     qint32 m_position;

@@ -1,5 +1,7 @@
 #include "screenshot/widgets/AnnotationHighlight.h"
 
+#include "screenshot/widgets/AnnotationLook.h"
+
 #include <QBrush>
 #include <QCursor>
 #include <QGraphicsSceneMouseEvent>
@@ -11,7 +13,6 @@ namespace {
 
 // Room around the rectangle so that a moving highlight never leaves trails.
 constexpr qreal BoundsExtra = 40.0;
-constexpr int HoverDarkerFactor = 130;
 
 }  // namespace
 
@@ -88,23 +89,15 @@ void AnnotationHighlight::paint(QPainter* painter, const QStyleOptionGraphicsIte
                                 QWidget* /*widget*/)
 {
     painter->setClipRect(option->exposedRect);
+    const bool emphasised = m_hovered || isSelected();
     QPen p = pen();
-    QColor penColor = p.color();
-    QColor brushColor = brush().color();
-    if (m_hovered || isSelected()) {
-        penColor = penColor.darker(HoverDarkerFactor);
-        brushColor = brushColor.darker(HoverDarkerFactor);
-    }
-    p.setColor(penColor);
+    p.setColor(AnnotationLook::emphasised(p.color(), emphasised));
     painter->setPen(p);
-    painter->setBrush(QBrush(brushColor));
+    painter->setBrush(QBrush(AnnotationLook::emphasised(brush().color(), emphasised)));
     painter->setOpacity(Opacity);
     painter->drawRect(rect());
 
-    if (m_state == AnnotationHandle::HandlesHidden)
-        hideHandles();
-    else
-        showHandles();
+    AnnotationLook::showHandlesByState(*this, m_state);
 }
 
 void AnnotationHighlight::hoverEnterEvent(QGraphicsSceneHoverEvent* /*event*/)

@@ -6,6 +6,7 @@
 #include "screenshot/widgets/AnnotationHighlight.h"
 #include "screenshot/widgets/AnnotationText.h"
 #include "screenshot/widgets/AnnotationTextBox.h"
+#include "screenshot/widgets/AnnotationVisit.h"
 
 #include <QDebug>
 #include <QGraphicsSceneMouseEvent>
@@ -143,16 +144,8 @@ void AnnotationInterface::setColorForSelectedItem(const QList<QGraphicsItem*>& i
 {
     m_color = color;
     for (QGraphicsItem* item : items) {
-        if (auto* highlight = qgraphicsitem_cast<AnnotationHighlight*>(item))
-            highlight->setColor(color);
-        else if (auto* frame = qgraphicsitem_cast<AnnotationFrame*>(item))
-            frame->setColor(color);
-        else if (auto* arrow = qgraphicsitem_cast<AnnotationArrow*>(item))
-            arrow->setColor(color);
-        else if (auto* box = qgraphicsitem_cast<AnnotationTextBox*>(item))
-            box->setColor(color);
-        else if (auto* text = qgraphicsitem_cast<AnnotationText*>(item))
-            text->setColor(color);
+        visitAs<AnnotationHighlight, AnnotationFrame, AnnotationArrow, AnnotationTextBox,
+                AnnotationText>(item, [&](auto* annotation) { annotation->setColor(color); });
     }
 }
 
@@ -185,15 +178,10 @@ void AnnotationInterface::clearAllSelection()
 {
     clearSelection();
     for (QGraphicsItem* item : items()) {
-        if (auto* arrow = qgraphicsitem_cast<AnnotationArrow*>(item))
-            arrow->setState(AnnotationHandle::HandlesHidden);
-        else if (auto* frame = qgraphicsitem_cast<AnnotationFrame*>(item))
-            frame->setState(AnnotationHandle::HandlesHidden);
-        else if (auto* highlight = qgraphicsitem_cast<AnnotationHighlight*>(item))
-            highlight->setState(AnnotationHandle::HandlesHidden);
-        else
-            continue;
-        item->update();
+        const bool hasHandles = visitAs<AnnotationArrow, AnnotationFrame, AnnotationHighlight>(
+            item, [](auto* annotation) { annotation->setState(AnnotationHandle::HandlesHidden); });
+        if (hasHandles)
+            item->update();
     }
 }
 
@@ -257,12 +245,8 @@ bool AnnotationInterface::hideAllHandles()
     clearAllSelection();
     const QList<QGraphicsItem*> all = items();
     for (QGraphicsItem* item : all) {
-        if (auto* highlight = qgraphicsitem_cast<AnnotationHighlight*>(item))
-            highlight->hideHandles();
-        else if (auto* frame = qgraphicsitem_cast<AnnotationFrame*>(item))
-            frame->hideHandles();
-        else if (auto* arrow = qgraphicsitem_cast<AnnotationArrow*>(item))
-            arrow->hideHandles();
+        visitAs<AnnotationHighlight, AnnotationFrame, AnnotationArrow>(
+            item, [](auto* annotation) { annotation->hideHandles(); });
     }
     return !all.isEmpty();
 }
@@ -347,15 +331,11 @@ void AnnotationInterface::removeDeletedAnnotionFromUndoRedoPool(QGraphicsItem* i
 
 bool AnnotationInterface::isAnyItemHovered() const
 {
+    bool hovered = false;
     for (QGraphicsItem* item : items()) {
-        if (auto* arrow = qgraphicsitem_cast<AnnotationArrow*>(item); arrow && arrow->isHovered())
-            return true;
-        if (auto* frame = qgraphicsitem_cast<AnnotationFrame*>(item); frame && frame->isHovered())
-            return true;
-        if (auto* highlight = qgraphicsitem_cast<AnnotationHighlight*>(item);
-            highlight && highlight->isHovered())
-            return true;
-        if (auto* box = qgraphicsitem_cast<AnnotationTextBox*>(item); box && box->isHovered())
+        visitAs<AnnotationArrow, AnnotationFrame, AnnotationHighlight, AnnotationTextBox>(
+            item, [&](auto* annotation) { hovered = annotation->isHovered(); });
+        if (hovered)
             return true;
     }
     return false;

@@ -1,22 +1,19 @@
 #include "screenshot/widgets/AnnotationTextBox.h"
 
+#include "screenshot/widgets/AnnotationLook.h"
 #include "screenshot/widgets/AnnotationText.h"
 
 #include <QBrush>
 #include <QCursor>
-#include <QGraphicsDropShadowEffect>
 #include <QGraphicsSceneMouseEvent>
 #include <QPainter>
 #include <QPen>
 #include <QStyleOptionGraphicsItem>
 
-#include <memory>
-
 namespace {
 
 const QColor BackgroundColor(238, 232, 170, 255);
 const QColor InitialPenColor(255, 0, 0, 255);
-constexpr int HoverDarkerFactor = 130;
 
 QPen boxPen(const QColor& color)
 {
@@ -34,11 +31,7 @@ AnnotationTextBox::AnnotationTextBox(QGraphicsItem* parent)
     setAcceptHoverEvents(true);
 
     setPen(boxPen(InitialPenColor));
-    auto shadow = std::make_unique<QGraphicsDropShadowEffect>();
-    shadow->setBlurRadius(ShadowBlurRadius);
-    shadow->setOffset(ShadowOffset, ShadowOffset);
-    m_shadow = shadow.get();
-    setGraphicsEffect(shadow.release());  // the item owns its effect
+    m_shadow = AnnotationLook::addDropShadow(this);
 
     m_text->setTextInteractionFlags(Qt::TextEditorInteraction);
     m_text->setDefaultTextColor(Qt::black);
@@ -82,14 +75,11 @@ void AnnotationTextBox::paint(QPainter* painter, const QStyleOptionGraphicsItem*
     // The box follows its text from the next repaint after each edit.
     fitToText();
 
+    const bool emphasised = m_hovered || isSelected();
     QPen p = pen();
-    QColor background = m_backgroundColor;
-    if (m_hovered || isSelected()) {
-        p.setColor(p.color().darker(HoverDarkerFactor));
-        background = background.darker(HoverDarkerFactor);
-    }
+    p.setColor(AnnotationLook::emphasised(p.color(), emphasised));
     painter->setPen(p);
-    painter->setBrush(QBrush(background));
+    painter->setBrush(QBrush(AnnotationLook::emphasised(m_backgroundColor, emphasised)));
     painter->drawRect(rect());
 }
 

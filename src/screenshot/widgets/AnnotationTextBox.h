@@ -15,8 +15,6 @@ public:
 
     static constexpr qreal PenWidth = 8.0;
     static constexpr qreal Margin = 5.0;
-    static constexpr qreal ShadowBlurRadius = 5.0;
-    static constexpr qreal ShadowOffset = 4.0;
 
     explicit AnnotationTextBox(QGraphicsItem* parent = nullptr);
 

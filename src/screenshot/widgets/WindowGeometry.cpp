@@ -1,8 +1,7 @@
 #include "screenshot/widgets/WindowGeometry.h"
 
 #include "common/utils/OsUtility.h"
-#include "platform/Desktop.h"
-#include "platform/X11Desktop.h"
+#include "platform/SystemDesktop.h"
 
 #include <QDebug>
 
@@ -30,7 +29,7 @@ Desktop& desktop()
 {
     GeometryState& s = state();
     if (!s.desktop)
-        s.desktop = std::make_shared<X11Desktop>();
+        s.desktop = makeSystemDesktop();
     return *s.desktop;
 }
 

@@ -1,70 +1,41 @@
 #pragma once
 
+#include "support/ChildProcess.h"
+#include "support/FileText.h"
+#include "support/Hex.h"
+#include "support/ScopedEnv.h"
+#include "support/SettingsSandbox.h"
+#include "support/TempDir.h"
+
 #include <ctime>
 #include <string>
-#include <utility>
 #include <vector>
 
-// Helpers shared by the logging library's tests: temporary folders, a prepared settings
-// store, child processes and the openssl command as an independent decrypter.
+// Helpers shared by the logging library's tests: the openssl command as an independent
+// decrypter and readers of log lines; folders, settings stores and child processes come
+// from the test-support library.
 namespace chatter_test {
 
 // The key the tests configure as "log_encryption_key".
 inline const std::string kTestLogKey = "Tq-test-key-0016";
 
-using Environment = std::vector<std::pair<std::string, std::string>>;
+using tqtest::Environment;
+using tqtest::fromHex;
+using tqtest::ProcessResult;
+using tqtest::readFile;
+using tqtest::runProcess;
+using tqtest::ScopedEnv;
+using tqtest::selfExecutable;
+using tqtest::splitLines;
+using tqtest::toHex;
+using tqtest::writeFile;
+using tqtest::writeSettingsStore;
 
 // A fresh folder under $TMPDIR (or /tmp), removed with everything in it.
-class TempDir {
+class TempDir : public tqtest::TempDir {
 public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return dir; }
-    std::string file(const std::string& name) const { return dir + "/" + name; }
-
-private:
-    std::string dir;
+    TempDir() : tqtest::TempDir("chatter-test") {}
 };
-
-// Creates the suite's settings key in a store rooted at `xdgConfigHome` and writes the
-// values there. The process's own XDG_CONFIG_HOME is pointed there only for the writes.
-void writeSettingsStore(const std::string& xdgConfigHome, const Environment& values);
-
-// Sets an environment variable for the life of the object, then restores the old value.
-class ScopedEnv {
-public:
-    ScopedEnv(const std::string& name, const std::string& value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name;
-    bool hadValue = false;
-    std::string oldValue;
-};
-
-struct ProcessResult {
-    int exitCode = -1;  // -1 when it did not exit normally
-    std::string out;
-    std::string err;
-};
-
-// Runs a program without a shell: the argument list as given, the environment of this
-// process with `overrides` applied, in `workDir` when not empty.
-ProcessResult runProcess(const std::vector<std::string>& argv, const Environment& overrides = {},
-                         const std::string& workDir = std::string());
-
-// This test executable's own path, for re-running it as a child.
-std::string selfExecutable();
-
-std::string readFile(const std::string& path);
-void writeFile(const std::string& path, const std::string& bytes);
-std::string toHex(const std::string& bytes);
-std::string fromHex(const std::string& hex);
-std::vector<std::string> splitLines(const std::string& text);
 
 // Decrypts one encrypted log line with the openssl command (AES-128-CBC, the key as key
 // and IV, Base64 on one line). Fails the calling test when openssl refuses.

@@ -6,6 +6,7 @@
 #include "common/chatter_lib/CircularBufferDump.h"
 #include "common/chatter_lib/LogLine.h"
 #include "common/chatter_lib/SetLogEncryptMode.h"
+#include "support/LogRing.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,13 +24,9 @@ namespace {
 // that the lines can be read back, and the ring is emptied before each test.
 class ChatterLogLine : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(ChatterLibInitializer::isInitialized());
-        setLogEncryptMode(ChatterLib::EncryptNone);
-        ring().clear();
-    }
-    void TearDown() override { setLogEncryptMode(ChatterLib::DefaultEncrypted); }
+    void SetUp() override { ASSERT_TRUE(ChatterLibInitializer::isInitialized()); }
+    // Plain and empty for the test; the mode comes back afterwards.
+    tqtest::LogRing m_plainRing;
 
     static CircularBuffer& ring() { return *ChatterLibInitializer::global()->GetCircularBuffer(); }
 

@@ -5,6 +5,7 @@
 #include "common/chatter_lib/CircularBuffer.h"
 #include "common/chatter_lib/LogLine.h"
 #include "common/chatter_lib/SetLogEncryptMode.h"
+#include "support/LogRing.h"
 
 #include <gtest/gtest.h>
 
@@ -48,13 +49,9 @@ bool isWholeLine(const std::string& entry)
 // encrypted line becomes the marker. The ring side is made plain for the duration of a test.
 class ChatterLoggingConcurrency : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(ChatterLibInitializer::isInitialized());
-        setLogEncryptMode(ChatterLib::EncryptNone);
-        ring().clear();
-    }
-    void TearDown() override { setLogEncryptMode(ChatterLib::DefaultEncrypted); }
+    void SetUp() override { ASSERT_TRUE(ChatterLibInitializer::isInitialized()); }
+    // Plain and empty for the test; the mode comes back afterwards.
+    tqtest::LogRing m_plainRing;
     static CircularBuffer& ring() { return *ChatterLibInitializer::global()->GetCircularBuffer(); }
 
     static std::vector<std::thread> startLoggers(int linesPerThread)
@@ -111,6 +108,41 @@ TEST_F(ChatterLoggingConcurrency, LinesFromEightThreadsArriveWholeWhileTheCrashS
         distinct.insert(line.substr(line.find("]: ")));
     }
     EXPECT_EQ(distinct.size(), lines.size());
+}
+
+TEST_F(ChatterLoggingConcurrency, EachLineIsInTheRingWhenItsStatementEndsAndEachThreadKeepsItsOrder)
+{
+    std::atomic<int> missing{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &missing] {
+            for (int i = 0; i < kLinesPerThread; ++i) {
+                logDebug() << "thread" << t << "line" << i << payload(t, i);
+                // Another thread may be the one that wrote it, but it is written by now.
+                const std::string own = "]: thread " + std::to_string(t) + " line " + std::to_string(i) + " ";
+                bool found = false;
+                for (const std::string& line : ring().lines())
+                    found = found || line.find(own) != std::string::npos;
+                missing += found ? 0 : 1;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(missing.load(), 0);
+
+    std::vector<std::string> lines = ring().lines();
+    lines.resize(ring().size());
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kLinesPerThread));
+    std::vector<int> next(kThreads, 0);
+    for (const std::string& line : lines) {
+        ASSERT_TRUE(isWholeLine(line)) << line;
+        const std::size_t at = line.find("]: thread ") + 10;
+        const int thread = line[at] - '0';
+        const int number = std::stoi(line.substr(line.find(" line ", at) + 6));
+        EXPECT_EQ(number, next[static_cast<std::size_t>(thread)]) << line;
+        next[static_cast<std::size_t>(thread)] = number + 1;
+    }
 }
 
 TEST_F(ChatterLoggingConcurrency, ModeSwitchesNeverSplitALine)

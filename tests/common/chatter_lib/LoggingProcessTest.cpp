@@ -10,16 +10,19 @@
 #include "common/chatter_lib/CircularBufferDump.h"
 #include "common/chatter_lib/LogLine.h"
 #include "common/chatter_lib/SetLogEncryptMode.h"
-#include "platform/InstallationStore.h"
+#include "support/SettingsSandbox.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 using ChatterLib::ChatterLibInitializer;
 using chatter_test::kTestLogKey;
@@ -31,6 +34,9 @@ namespace {
 
 constexpr const char* kChildSwitch = "--chatter-child";
 constexpr const char* kMarker = "!! encryption error !!";
+// The "threads" scenario: lines logged together, encrypted.
+constexpr int kChildThreads = 8;
+constexpr int kChildLinesPerThread = 15;
 
 // Logs before the library is built and after it is gone: its initialisation priority
 // makes it the first static object constructed and the last destroyed, whatever the
@@ -124,6 +130,17 @@ int runChild(const std::string& scenario, const std::string& reportPath)
         logWarning() << "Port" << 20497 << "busy";
         logInformation() << std::string(5000, 'x');
         logDebugUnencrypted() << "never encrypted";
+    } else if (scenario == "threads") {
+        setLogEncryptMode(1);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kChildThreads; ++t) {
+            threads.emplace_back([t] {
+                for (int i = 0; i < kChildLinesPerThread; ++i)
+                    logDebug() << "thread" << t << "line" << i << std::string(static_cast<std::size_t>(10 + i), 'a' + t);
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
     } else if (scenario == "modes") {
         logDebug() << "m0";
         tryMode(report, 2);
@@ -182,13 +199,12 @@ ChildRun runScenario(const std::string& scenario, const chatter_test::Environmen
     chatter_test::TempDir output;
     chatter_test::writeSettingsStore(store.path(), settings);
     const std::string machine = store.file("machine");
-    for (const auto& [name, value] : installation)
-        tqtest::writeInstallationValue(machine, name, value);
+    tqtest::writeMachineSettingsStore(machine, installation);
     ChildRun run;
     run.before = std::time(nullptr);
     run.process = chatter_test::runProcess(
         {chatter_test::selfExecutable(), kChildSwitch, scenario, output.file("report")},
-        {{"XDG_CONFIG_HOME", store.path()}, {tqtest::kMachineRegistryVariable, machine}, {"TZ", "Pacific/Kiritimati"}},
+        {{"XDG_CONFIG_HOME", store.path()}, {"TQ_MACHINE_REGISTRY", machine}, {"TZ", "Pacific/Kiritimati"}},
         workDir);
     run.after = std::time(nullptr);
     EXPECT_EQ(run.process.exitCode, 0) << run.process.err;
@@ -266,6 +282,26 @@ TEST(ChatterProcess, RingSideIsEncryptedByDefaultAndOpensslDecryptsIt)
     EXPECT_EQ(textAfterHeader(head + rest, "Information", run), std::string(5000, 'x'));
 
     EXPECT_EQ(textAfterHeader(run.ring[6], "D", run), "never encrypted");
+}
+
+TEST(ChatterProcess, LinesFromEightThreadsAreEncryptedWholeAndOpensslDecryptsEachInItsThreadsOrder)
+{
+    const ChildRun run = runScenario("threads", {{"system_log_enable", "0"}}, {{"log_encryption_key", kTestLogKey}});
+    ASSERT_EQ(run.ring.size(), static_cast<std::size_t>(2 * kChildThreads * kChildLinesPerThread));
+    std::vector<int> next(kChildThreads, 0);
+    for (std::size_t entry = 0; entry < run.ring.size(); entry += 2) {
+        EXPECT_EQ(run.ring[entry + 1], "");
+        const std::string text = textAfterHeader(chatter_test::opensslDecrypt(run.ring[entry], kTestLogKey), "D", run);
+        int thread = -1;
+        int line = -1;
+        char payload[64] = {};
+        ASSERT_EQ(std::sscanf(text.c_str(), "thread %d line %d %63s", &thread, &line, payload), 3) << text;
+        ASSERT_TRUE(thread >= 0 && thread < kChildThreads) << text;
+        EXPECT_EQ(line, next[static_cast<std::size_t>(thread)]) << text;
+        EXPECT_EQ(std::string(payload), std::string(static_cast<std::size_t>(10 + line), static_cast<char>('a' + thread)));
+        next[static_cast<std::size_t>(thread)] = line + 1;
+    }
+    EXPECT_EQ(next, std::vector<int>(kChildThreads, kChildLinesPerThread));
 }
 
 class ModeSwitchTest : public ::testing::TestWithParam<bool> {};

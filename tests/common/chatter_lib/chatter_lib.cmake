@@ -9,10 +9,9 @@ set(chatter_test_env
   XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/chatter-no-settings
   TZ=Pacific/Kiritimati)
 
-add_library(chatter_test_support STATIC ${chatter_test_dir}/ChatterTestSupport.cpp ${chatter_test_dir}/ChatterTestSupport.h
-  ${PROJECT_SOURCE_DIR}/tests/platform/InstallationStore.cpp)
-target_include_directories(chatter_test_support PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests ${chatter_test_dir})
-target_link_libraries(chatter_test_support PUBLIC tq_chatter_lib tq_common_settings tq_platform GTest::gtest)
+add_library(chatter_test_support STATIC ${chatter_test_dir}/ChatterTestSupport.cpp ${chatter_test_dir}/ChatterTestSupport.h)
+target_include_directories(chatter_test_support PUBLIC ${PROJECT_SOURCE_DIR}/src ${chatter_test_dir})
+target_link_libraries(chatter_test_support PUBLIC tq_chatter_lib tq_common_settings tq_platform tq_test_support GTest::gtest)
 tq_warnings(chatter_test_support)
 
 tq_gtest(test_chatter_aes

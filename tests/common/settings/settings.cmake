@@ -5,9 +5,7 @@
 # process whose registry has "system_log_enable" on.
 set(tq_settings_static_home ${CMAKE_BINARY_DIR}/test-homes/settings)
 set(tq_settings_support
-    ${PROJECT_SOURCE_DIR}/tests/platform/registry_test_main.cpp
-    ${PROJECT_SOURCE_DIR}/tests/platform/RegistrySandbox.cpp
-    ${PROJECT_SOURCE_DIR}/tests/platform/InstallationStore.cpp)
+    ${PROJECT_SOURCE_DIR}/tests/platform/registry_test_main.cpp)
 
 add_executable(tq_settings_log_probe ${CMAKE_CURRENT_LIST_DIR}/settings_log_probe.cpp)
 target_link_libraries(tq_settings_log_probe PRIVATE tq_common_settings)
@@ -16,16 +14,31 @@ tq_warnings(tq_settings_log_probe)
 tq_gtest(tq_settings_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/settings_log_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/settings_table_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/settings_autostart_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/settings_encrypted_test.cpp
           ${tq_settings_support}
-  LIBS tq_common_settings
+  LIBS tq_common_settings tq_common_utils Boost::regex
   ENV XDG_CONFIG_HOME=${tq_settings_static_home}/.config)
 add_dependencies(tq_settings_tests tq_settings_log_probe tq_regtool)
 target_compile_definitions(tq_settings_tests PRIVATE
   TQ_SETTINGS_LOG_PROBE="$<TARGET_FILE:tq_settings_log_probe>"
-  TQ_REGTOOL="$<TARGET_FILE:tq_regtool>")
+  TQ_REGTOOL="$<TARGET_FILE:tq_regtool>"
+  TQ_TEST_BUILD_VERSION="${TQ_BUILD_VERSION}"
+  TQ_TEST_BUILD_TIME="${TQ_BUILD_TIME}"
+  TQ_TEST_LIVE_HOST="${TQ_LIVE_HOST}"
+  TQ_TEST_DEV_HOST="${TQ_DEV_HOST}"
+  TQ_TEST_DEV_UPLOAD_HOST="${TQ_DEV_UPLOAD_HOST}"
+  TQ_TEST_DESKTOP_SERVICE_HOST="${TQ_DESKTOP_SERVICE_HOST}")
 
 tq_gtest(tq_settings_concurrency_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings_concurrency_test.cpp ${tq_settings_support}
   LIBS tq_common_settings
   LABELS concurrency
+  ENV XDG_CONFIG_HOME=${tq_settings_static_home}/.config)
+
+# The install id file, the product id and the installation token.
+tq_gtest(tq_install_id_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/install_id_test.cpp ${tq_settings_support}
+  LIBS tq_common_settings chatter_test_support
   ENV XDG_CONFIG_HOME=${tq_settings_static_home}/.config)

@@ -1,7 +1,8 @@
 // Settings from several threads at once: no state, no lock, the registry decides.
 #include "common/settings/Settings.h"
 #include "platform/Registry.h"
-#include "platform/RegistrySandbox.h"
+#include "support/ChildProcess.h"
+#include "support/SettingsSandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +15,11 @@ namespace {
 
 TEST(SettingsConcurrencyTest, ThreadsComputingTheHiddenFolderAllStoreTheSameText)
 {
-    tqtest::RegistrySandbox sandbox;
+    tqtest::SettingsSandbox sandbox{tqtest::SettingsSandbox::Options{true}};
     Key key;
     ASSERT_EQ(createKey(Hive::CurrentUser, u"Software\\Brindle\\Zovodev", KEY_ALL_ACCESS, key),
               ERROR_SUCCESS);
-    const std::string expected = sandbox.folder() + "/home/.brindle";
+    const std::string expected = sandbox.home() + "/.brindle";
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 6; ++t) {
@@ -37,7 +38,7 @@ TEST(SettingsConcurrencyTest, ThreadsComputingTheHiddenFolderAllStoreTheSameText
 
 TEST(SettingsConcurrencyTest, ThreadsWritingTheirOwnValuesLoseNone)
 {
-    tqtest::RegistrySandbox sandbox;
+    tqtest::SettingsSandbox sandbox{tqtest::SettingsSandbox::Options{true}};
     Key key;
     ASSERT_EQ(createKey(Hive::CurrentUser, u"Software\\Brindle\\Zovodev", KEY_ALL_ACCESS, key),
               ERROR_SUCCESS);

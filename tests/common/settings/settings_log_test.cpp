@@ -1,10 +1,10 @@
 // The "D" log lines of the settings store, seen on standard output of a
 // fresh process whose registry has "system_log_enable" on (the logging library reads
 // it before main, so the lines can only be seen from a new process).
-#include "platform/InstallationStore.h"
 #include "platform/Registry.h"
 #include "platform/RegistryPayload.h"
-#include "platform/RegistrySandbox.h"
+#include "support/ChildProcess.h"
+#include "support/SettingsSandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ struct ProbeRun {
 
 class SettingsLogTest : public ::testing::Test {
 protected:
-    tqtest::RegistrySandbox sandbox;
+    tqtest::SettingsSandbox sandbox{tqtest::SettingsSandbox::Options{true}};
     Key key;
 
     void SetUp() override
@@ -233,7 +233,7 @@ TEST_F(SettingsLogTest, ProgramLocationIsAnnouncedBeforeTheRead)
 TEST_F(SettingsLogTest, TheHiddenFolderIsReadThenStored)
 {
     const ProbeRun run = probe({"getStorageHiddenLocation"});
-    EXPECT_EQ(run.result, sandbox.folder() + "/home/.brindle");
+    EXPECT_EQ(run.result, sandbox.home() + "/.brindle");
     EXPECT_EQ(run.lines, (std::vector<std::string>{
                              "Failed getting value from key: storage_hidden_location , with error "
                              "code  2",
@@ -243,7 +243,7 @@ TEST_F(SettingsLogTest, TheHiddenFolderIsReadThenStored)
 
 TEST_F(SettingsLogTest, TheLogEncryptionKeyIsNeverLogged)
 {
-    tqtest::writeInstallationValue(sandbox.machineStoreFolder(), "log_encryption_key", "K3y-0f-16-chars!");
+    sandbox.setValue("log_encryption_key", "K3y-0f-16-chars!", tqtest::SettingsSandbox::Hive::LocalMachine);
     const ProbeRun run = probe({"getLogEncryptionKey"});
     EXPECT_EQ(run.result, "K3y-0f-16-chars!");
     EXPECT_TRUE(run.lines.empty()) << run.rawOut;

@@ -2,10 +2,10 @@
 // 1024-byte read limit, booleans, numbers with their defaults and limits, the hidden
 // storage folder, setters that skip empty texts, and other processes.
 #include "common/settings/Settings.h"
-#include "platform/InstallationStore.h"
 #include "platform/Registry.h"
 #include "platform/RegistryPayload.h"
-#include "platform/RegistrySandbox.h"
+#include "support/ChildProcess.h"
+#include "support/SettingsSandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ constexpr char16_t kZovodev[] = u"Software\\Brindle\\Zovodev";
 
 class SettingsTest : public ::testing::Test {
 protected:
-    tqtest::RegistrySandbox sandbox;
+    tqtest::SettingsSandbox sandbox{tqtest::SettingsSandbox::Options{true}};
     Key key;
     Settings settings;
 
@@ -197,17 +197,17 @@ TEST_F(SettingsTest, TheLogKeyComesOnlyFromTheMachineWideStore)
     put(u"log_encryption_key", u"user-chosen-key!");
     EXPECT_EQ(settings.getLogEncryptionKey(), "");
 
-    tqtest::writeInstallationValue(sandbox.machineStoreFolder(), "log_encryption_key", "Machine-Key-0001");
+    sandbox.setValue("log_encryption_key", "Machine-Key-0001", tqtest::SettingsSandbox::Hive::LocalMachine);
     EXPECT_EQ(settings.getLogEncryptionKey(), "Machine-Key-0001");
     // The user's writes go to the user's store.
     settings.writeValue("log_encryption_key", "another-key-0002");
     EXPECT_EQ(settings.getLogEncryptionKey(), "Machine-Key-0001");
 
     // A second user on the same machine: a store of their own, the same key.
-    const std::string machine = sandbox.machineStoreFolder();
+    const std::string machine = sandbox.machineStore();
     {
-        tqtest::RegistrySandbox otherUser;
-        ::setenv(tqtest::kMachineRegistryVariable, machine.c_str(), 1);
+        tqtest::SettingsSandbox otherUser;
+        ::setenv("TQ_MACHINE_REGISTRY", machine.c_str(), 1);
         Key own;
         ASSERT_EQ(createKey(Hive::CurrentUser, kZovodev, KEY_ALL_ACCESS, own), ERROR_SUCCESS);
         EXPECT_EQ(Settings().getLogEncryptionKey(), "Machine-Key-0001");
@@ -228,10 +228,10 @@ TEST_F(SettingsTest, TheLogKeyComesOnlyFromTheMachineWideStore)
 // Without TQ_MACHINE_REGISTRY the machine-wide store is the system's one folder.
 TEST_F(SettingsTest, TheMachineWideStoreIsOneSystemFolder)
 {
-    EXPECT_EQ(rootFolder(Hive::LocalMachine), sandbox.machineStoreFolder());
-    ::unsetenv(tqtest::kMachineRegistryVariable);
+    EXPECT_EQ(rootFolder(Hive::LocalMachine), sandbox.machineStore());
+    ::unsetenv("TQ_MACHINE_REGISTRY");
     EXPECT_EQ(rootFolder(Hive::LocalMachine), "/etc/brindle-registry");
-    ::setenv(tqtest::kMachineRegistryVariable, "relative/path", 1);
+    ::setenv("TQ_MACHINE_REGISTRY", "relative/path", 1);
     EXPECT_EQ(rootFolder(Hive::LocalMachine), "/etc/brindle-registry");
     EXPECT_EQ(rootFolder(Hive::CurrentUser), sandbox.storeFolder());
 }

@@ -3,7 +3,6 @@
 // of the process, frame names against addr2line, and encrypted log lines against openssl.
 
 #include "CrashTestSupport.h"
-#include "platform/InstallationStore.h"
 
 #include <gtest/gtest.h>
 
@@ -58,15 +57,15 @@ protected:
 
     ChildRun runChild(const std::string& mode, const std::string& storage = std::string())
     {
-        writeSettings(configHome, {{"storage_hidden_location", storage.empty() ? reportFolder : storage}});
+        writeSettingsStore(configHome, {{"storage_hidden_location", storage.empty() ? reportFolder : storage}});
         const std::string machine = root.path() + "/machine";
-        tqtest::writeInstallationValue(machine, "log_encryption_key", kLogKey);
+        writeMachineSettingsStore(machine, {{"log_encryption_key", kLogKey}});
         ChildRun run;
         run.folder = storage.empty() ? reportFolder : storage;
         run.process = runProcess({kChild, mode, root.path() + "/bus-error.bin"},
                                  {{"XDG_CONFIG_HOME", configHome},
                                   {"HOME", root.path()},
-                                  {tqtest::kMachineRegistryVariable, machine}});
+                                  {"TQ_MACHINE_REGISTRY", machine}});
         run.files = filesIn(run.folder);
         if (run.files.size() == 1)
             run.reportText = readFile(run.folder + "/" + run.files[0]);

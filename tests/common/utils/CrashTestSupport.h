@@ -1,46 +1,36 @@
 #pragma once
 
+#include "support/ChildProcess.h"
+#include "support/FileText.h"
+#include "support/Hex.h"
+#include "support/SettingsSandbox.h"
+#include "support/TempDir.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
-// Helpers of the crash-report tests: temporary folders, a prepared settings store, child
-// processes, and a reader of the report format written from the format itself, so that the
-// checks do not reuse the reporter's code.
+// Helpers of the crash-report tests: a reader of the report format written from the format
+// itself, so that the checks do not reuse the reporter's code; folders, settings stores and
+// child processes come from the test-support library.
 namespace crash_test {
 
+using tqtest::Environment;
+using tqtest::filesIn;
+using tqtest::ProcessResult;
+using tqtest::readFile;
+using tqtest::runProcess;
+using tqtest::toHex;
+using tqtest::writeSettingsStore;
+using tqtest::writeMachineSettingsStore;
+
 // A fresh folder under $TMPDIR (or /tmp), removed with everything in it.
-class TempDir {
+class TempDir : public tqtest::TempDir {
 public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return dir; }
-
-private:
-    std::string dir;
+    TempDir() : tqtest::TempDir("crash-test") {}
 };
-
-using Environment = std::vector<std::pair<std::string, std::string>>;
-
-// Creates the suite's settings key in a store under xdgConfigHome and writes the values.
-void writeSettings(const std::string& xdgConfigHome, const Environment& values);
-
-struct ProcessResult {
-    int status = -1;  // the wait status
-    std::string out;
-    std::string err;
-};
-
-// Runs a program without a shell, with this process's environment plus the overrides.
-ProcessResult runProcess(const std::vector<std::string>& argv, const Environment& overrides = {});
-
-std::string readFile(const std::string& path);
-std::vector<std::string> filesIn(const std::string& folder);
-std::string toHex(const std::string& bytes);
 
 // One frame line of a report.
 struct Frame {

@@ -5,15 +5,20 @@
 #include "common/utils/TextEncoding.h"
 #include "platform/Registry.h"
 
-#include "ChildProcess.h"
-#include "LogCapture.h"
+#include "support/ChildProcess.h"
+#include "support/FileText.h"
+#include "support/Hex.h"
+#include "support/LogCapture.h"
+#include "support/ScopedEnv.h"
+#include "support/SettingsSandbox.h"
+#include "support/Wait.h"
+#include "support/XServer.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -22,6 +27,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -33,7 +39,14 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
+using tqtest::LogCapture;
+using tqtest::ProcessResult;
+using tqtest::readFile;
+using tqtest::runProcess;
+using tqtest::ScopedEnv;
+using tqtest::toHex;
+using tqtest::withInput;
+using tqtest::writeFile;
 
 namespace fs = std::filesystem;
 
@@ -42,114 +55,27 @@ namespace {
 constexpr auto kPollStep = std::chrono::milliseconds(20);
 constexpr auto kPollLimit = std::chrono::seconds(10);
 
-// Sets an environment variable for the scope and restores the old state after.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name(name)
-    {
-        if (const char* old = std::getenv(name))
-            previous = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (previous)
-            setenv(name, previous->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
-
-template <typename Condition>
-bool waitFor(Condition condition)
+bool waitFor(const std::function<bool()>& condition)
 {
-    const auto end = std::chrono::steady_clock::now() + kPollLimit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(kPollStep);
-    }
-    return true;
+    return tqtest::waitUntil(condition, kPollLimit, kPollStep);
 }
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-// A child process the test starts itself (posix_spawn), killed and reaped at the end.
-class Child {
-public:
-    explicit Child(const std::vector<std::string>& arguments)
-    {
-        std::vector<char*> argv;
-        for (const std::string& a : arguments)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-            pid = -1;
-    }
-    ~Child()
-    {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    // Waits for the end and returns the wait status.
-    int reap()
-    {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        pid = -1;
-        return status;
-    }
-
-    pid_t pid = -1;
-};
 
 // A temporary folder as the user's config and home, with the suite's settings key.
 class OsUtilityTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder = fs::temp_directory_path() / ("tq-osutility-" + std::to_string(getpid()));
-        fs::remove_all(folder);
-        fs::create_directories(folder / "config");
-        config.emplace("XDG_CONFIG_HOME", (folder / "config").string());
-        home.emplace("HOME", folder.string());
+        sandbox.emplace();
+        folder = sandbox->path();
         Registry::Key key;
         ASSERT_EQ(Registry::createKey(Registry::Hive::CurrentUser, u"Software\\Brindle\\Zovodev",
                                       Registry::KEY_ALL_ACCESS, key),
                   Registry::ERROR_SUCCESS);
     }
-    void TearDown() override
-    {
-        home.reset();
-        config.reset();
-        fs::remove_all(folder);
-    }
+    void TearDown() override { sandbox.reset(); }
 
+    std::optional<tqtest::SettingsSandbox> sandbox;
     fs::path folder;
-    std::optional<ScopedEnv> config;
-    std::optional<ScopedEnv> home;
 };
 
 }  // namespace
@@ -216,11 +142,11 @@ TEST_F(OsUtilityTest, FindProcessIdByNameMatchesNameOrNameDotExeExactly)
     const fs::path image = folder / (base + ".exe");
     fs::copy_file("/bin/sleep", image);
     fs::permissions(image, fs::perms::owner_all);
-    Child child({image.string(), "30"});
-    ASSERT_GT(child.pid, 0);
+    tqtest::ChildProcess child({image.string(), "30"});
+    ASSERT_GT(child.pid(), 0);
     ASSERT_TRUE(waitFor([&] { return OsUtility::FindProcessIdByName(base) != 0; }));
-    EXPECT_EQ(OsUtility::FindProcessIdByName(base), static_cast<std::uint32_t>(child.pid));
-    EXPECT_EQ(OsUtility::FindProcessIdByName(base + ".exe"), static_cast<std::uint32_t>(child.pid));
+    EXPECT_EQ(OsUtility::FindProcessIdByName(base), static_cast<std::uint32_t>(child.pid()));
+    EXPECT_EQ(OsUtility::FindProcessIdByName(base + ".exe"), static_cast<std::uint32_t>(child.pid()));
     EXPECT_EQ(OsUtility::FindProcessIdByName("Tq" + base.substr(2)), 0u) << "case matters";
     EXPECT_EQ(OsUtility::FindProcessIdByName(base.substr(0, base.size() - 1)), 0u) << "no prefix match";
     EXPECT_EQ(OsUtility::FindProcessIdByName(""), 0u);
@@ -234,10 +160,10 @@ TEST(OsUtility, FindProcessIdByNameNeverReturnsTheCallingProcess)
 
 TEST(OsUtility, KillProcessKillsWithSigkill)
 {
-    Child child({"/bin/sleep", "30"});
-    ASSERT_GT(child.pid, 0);
-    OsUtility::KillProcess(static_cast<std::uint32_t>(child.pid));
-    const int status = child.reap();
+    tqtest::ChildProcess child({"/bin/sleep", "30"});
+    ASSERT_GT(child.pid(), 0);
+    OsUtility::KillProcess(static_cast<std::uint32_t>(child.pid()));
+    const int status = child.finish().status;
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGKILL);
 }
@@ -282,11 +208,17 @@ TEST(OsUtility, UptimeAgreesWithProcUptime)
     EXPECT_NEAR(ours, procUptime, 2.0);
 }
 
-TEST(OsUtility, LastInputTimeIsUnknownHereAndSaysSo)
+// The idle time comes from the X server; where none can be reached the time is unknown.
+TEST(OsUtility, LastInputTimeWithoutDisplayIsZeroAndSaysSo)
 {
-    const LogCapture log;
-    EXPECT_EQ(OsUtility::GetLastInputTime(), 0u);
-    EXPECT_EQ(log.withoutTimes(), " [D][time]: GetLastInputInfo failed, returning 0");
+    const std::optional<std::string> displays[] = {std::nullopt, std::string(":65000"), std::string("")};
+    for (const std::optional<std::string>& display : displays) {
+        SCOPED_TRACE(display.value_or("(DISPLAY unset)"));
+        const tqtest::ScopedEnv variable("DISPLAY", display);
+        const LogCapture log;
+        EXPECT_EQ(OsUtility::GetLastInputTime(), 0u);
+        EXPECT_EQ(log.withoutTimes(), " [D][time]: GetLastInputInfo failed, returning 0");
+    }
 }
 
 // The event log is the system log: entries go to its socket (/dev/log), here the
@@ -400,13 +332,13 @@ TEST_F(OpenLinkTest, UrlReachesXdgOpenAsOneUntouchedArgument)
     std::string input;
     for (const std::string& line : lines)
         input += line + "\n";
-    const ChildResult decoded = runChild({"python3", "-c", script}, input);
-    ASSERT_EQ(decoded.exitStatus, 0);
+    const ProcessResult decoded = runProcess({"python3", "-c", script}, withInput(input));
+    ASSERT_EQ(decoded.exitCode, 0);
     std::set<std::string> expected;
     for (const std::string& url : urls)
         expected.insert("1 True /dev/null " + toHex(url));
     std::set<std::string> seen;
-    std::istringstream text(decoded.output);
+    std::istringstream text(decoded.out);
     for (std::string line; std::getline(text, line);)
         seen.insert(line);
     EXPECT_EQ(seen, expected) << "one argument each, detached in a session of its own, no input";
@@ -461,46 +393,20 @@ class ClipboardTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        int fds[2];
-        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = {"Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0", "320x240x24",
-                              nullptr};
-        const int spawned = posix_spawnp(&server, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (spawned != 0) {
-            close(fds[0]);
-            server = -1;
-            GTEST_SKIP() << "Xvfb is not available";
-        }
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
-            number.push_back(c);
-        close(fds[0]);
-        ASSERT_FALSE(number.empty());
-        display.emplace("DISPLAY", ":" + number);
-    }
-    void TearDown() override
-    {
-        display.reset();
-        if (server > 0) {
-            kill(server, SIGTERM);
-            waitpid(server, nullptr, 0);
+        try {
+            server.emplace("320x240x24");
+        } catch (const std::runtime_error& error) {
+            GTEST_SKIP() << "no private X server: " << error.what();
         }
     }
+    void TearDown() override { server.reset(); }
 
     std::string clipboard()
     {
-        return runChild({"xclip", "-out", "-selection", "clipboard", "-target", "UTF8_STRING"}).output;
+        return runProcess({"xclip", "-out", "-selection", "clipboard", "-target", "UTF8_STRING"}).out;
     }
 
-    pid_t server = -1;
-    std::optional<ScopedEnv> display;
+    std::optional<tqtest::XServer> server;
 };
 
 TEST_F(ClipboardTest, TextArrivesOnTheClipboardUnchanged)

@@ -2,13 +2,15 @@
 
 #include "common/utils/TextEncoding.h"
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
+
+using tqtest::LogCapture;
 
 namespace {
 

@@ -1,7 +1,8 @@
 #include "common/utils/TextEncoding.h"
 
-#include "ChildProcess.h"
-#include "LogCapture.h"
+#include "support/ChildProcess.h"
+#include "support/Hex.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,13 @@
 #include <filesystem>
 #include <random>
 #include <sstream>
+
+using tqtest::ProcessResult;
+using tqtest::runProcess;
+using tqtest::withInput;
+using tqtest::toHex;
+using tqtest::fromHex;
+using tqtest::LogCapture;
 
 namespace {
 
@@ -42,10 +50,10 @@ std::vector<std::string> pythonConvert(const char* script, const std::vector<std
     std::string lines;
     for (const std::string& input : inputs)
         lines += toHex(input) + "\n";
-    const ChildResult result = runChild({"python3", "-c", script}, lines);
-    EXPECT_EQ(result.exitStatus, 0);
+    const ProcessResult result = runProcess({"python3", "-c", script}, withInput(lines));
+    EXPECT_EQ(result.exitCode, 0);
     std::vector<std::string> outputs;
-    std::istringstream stream(result.output);
+    std::istringstream stream(result.out);
     for (std::string line; std::getline(stream, line);)
         outputs.push_back(fromHex(line));
     EXPECT_EQ(outputs.size(), inputs.size());
@@ -230,21 +238,21 @@ TEST(TextEncoding, Windows1252MatchesPythonCodec)
     std::string everyByte;
     for (int b = 1; b < 256; ++b)
         everyByte.push_back(static_cast<char>(b));
-    const ChildResult decoded = runChild(
+    const ProcessResult decoded = runProcess(
         {"python3", "-c",
          "import sys; print(bytes.fromhex(sys.stdin.read().strip()).decode('cp1252', 'replace').encode('utf-16-le').hex())"},
-        toHex(everyByte));
-    ASSERT_EQ(decoded.exitStatus, 0);
-    EXPECT_EQ(hexOfWide(CodePageToWideChar(everyByte.c_str(), 1252)), decoded.output.substr(0, decoded.output.find('\n')));
+        withInput(toHex(everyByte)));
+    ASSERT_EQ(decoded.exitCode, 0);
+    EXPECT_EQ(hexOfWide(CodePageToWideChar(everyByte.c_str(), 1252)), decoded.out.substr(0, decoded.out.find('\n')));
 
     // Characters cp1252 lacks become "?", as with the system converter's default character.
     const std::u16string text = u"caf\u00E9 \u20AC \u65E5 \U0001F600 end";
-    const ChildResult encoded = runChild(
+    const ProcessResult encoded = runProcess(
         {"python3", "-c",
          "import sys; print(bytes.fromhex(sys.stdin.read().strip()).decode('utf-16-le').encode('cp1252', 'replace').hex())"},
-        hexOfWide(text));
-    ASSERT_EQ(encoded.exitStatus, 0);
-    EXPECT_EQ(toHex(WideCharToCodePage(text.c_str(), 1252)), encoded.output.substr(0, encoded.output.find('\n')));
+        withInput(hexOfWide(text)));
+    ASSERT_EQ(encoded.exitCode, 0);
+    EXPECT_EQ(toHex(WideCharToCodePage(text.c_str(), 1252)), encoded.out.substr(0, encoded.out.find('\n')));
 }
 
 TEST(TextEncoding, UnknownCodePageLogsWarningAndGivesEmptyText)
@@ -277,7 +285,7 @@ protected:
                                                  ("tq-locale-" + std::to_string(getpid())));
         std::filesystem::create_directories(*localeFolder);
         const std::string target = (*localeFolder / "en_US.ISO-8859-1").string();
-        latin1Built = runChild({"localedef", "-i", "en_US", "-f", "ISO-8859-1", target}).exitStatus == 0;
+        latin1Built = runProcess({"localedef", "-i", "en_US", "-f", "ISO-8859-1", target}).exitCode == 0;
         setenv("LOCPATH", localeFolder->c_str(), 1);
     }
     static void TearDownTestSuite()
@@ -300,10 +308,10 @@ TEST_F(AnsiConversion, Latin1LocaleConvertsLikePythonLatin1)
         GTEST_SKIP() << "cannot build a Latin-1 locale here";
     EXPECT_EQ(AnsiToUtf8("caf\xE9 \xFF"), "caf\xC3\xA9 \xC3\xBF");
     const std::string utf8 = "caf\xC3\xA9 \xE2\x82\xAC";  // café €: no euro sign in Latin-1
-    const ChildResult python = runChild(
+    const ProcessResult python = runProcess(
         {"python3", "-c", "import sys; print(bytes.fromhex(sys.argv[1]).decode().encode('latin-1', 'replace').hex())",
          toHex(utf8)});
-    EXPECT_EQ(toHex(Utf8ToAnsi(utf8)), python.output.substr(0, python.output.find('\n')));
+    EXPECT_EQ(toHex(Utf8ToAnsi(utf8)), python.out.substr(0, python.out.find('\n')));
     EXPECT_EQ(Utf8ToAnsi(utf8.c_str()), Utf8ToAnsi(utf8));
 }
 
@@ -325,7 +333,7 @@ TEST_F(AnsiConversion, Utf8LocalePassesTextThroughAndMendsIllFormedBytes)
 TEST(TextEncoding, SystemErrorTextIsTheSystemMessageWithLineBreak)
 {
     std::setlocale(LC_ALL, "C");
-    const ChildResult python = runChild({"python3", "-c", "import os; print(os.strerror(2))"});
-    ASSERT_EQ(python.exitStatus, 0);
-    EXPECT_EQ(SystemErrorText(2), python.output);  // print ends it with the line break
+    const ProcessResult python = runProcess({"python3", "-c", "import os; print(os.strerror(2))"});
+    ASSERT_EQ(python.exitCode, 0);
+    EXPECT_EQ(SystemErrorText(2), python.out);  // print ends it with the line break
 }

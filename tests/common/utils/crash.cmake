@@ -20,10 +20,9 @@ target_link_libraries(tq_crash_child PRIVATE tq_common_utils tq_common_settings 
                       ${crash_symbol_libs} Threads::Threads)
 tq_warnings(tq_crash_child)
 
-add_library(crash_test_support STATIC ${crash_test_dir}/CrashTestSupport.cpp ${crash_test_dir}/CrashTestSupport.h
-  ${PROJECT_SOURCE_DIR}/tests/platform/InstallationStore.cpp)
-target_include_directories(crash_test_support PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests ${crash_test_dir})
-target_link_libraries(crash_test_support PUBLIC tq_common_settings tq_platform GTest::gtest)
+add_library(crash_test_support STATIC ${crash_test_dir}/CrashTestSupport.cpp ${crash_test_dir}/CrashTestSupport.h)
+target_include_directories(crash_test_support PUBLIC ${PROJECT_SOURCE_DIR}/src ${crash_test_dir})
+target_link_libraries(crash_test_support PUBLIC tq_common_settings tq_platform tq_test_support GTest::gtest)
 tq_warnings(crash_test_support)
 
 tq_gtest(test_crash_report

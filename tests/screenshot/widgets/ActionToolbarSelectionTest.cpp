@@ -2,7 +2,8 @@
 // the size read-out, the capture file's base name and the drop-down.
 #include "screenshot/widgets/ButtonStyleText.h"
 #include "screenshot/widgets/ActionToolbarSelection.h"
-#include "screenshot/widgets/TempHome.h"
+#include "support/SettingsSandbox.h"
+#include "support/FileText.h"
 
 #include <QDateTime>
 #include <QEvent>
@@ -22,6 +23,8 @@
 #include <memory>
 #include <sstream>
 #include <vector>
+
+using tqtest::SettingsSandbox;
 
 namespace {
 
@@ -48,25 +51,19 @@ protected:
     }
 };
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using tqtest::readFile;
 
 class SelectionBar : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_home.setSetting("Location", TQ_SOURCE_DIR);
+        m_home.setValue("Location", TQ_SOURCE_DIR);
         m_parent.resize(800, 600);
         m_parent.show();
         m_bar = new ActionToolbarSelection(&m_parent, 0);
     }
 
-    TempHome m_home;
+    SettingsSandbox m_home;
     KeyRecorder m_parent;
     ActionToolbarSelection* m_bar = nullptr;
 };

@@ -1,11 +1,7 @@
 #pragma once
 
 // What the entries of the annotation test programs share: telling a listing run from a
-// test run, and a private configuration folder.
-
-#include <QByteArray>
-#include <QTemporaryDir>
-#include <QtGlobal>
+// test run.
 
 #include <cstring>
 
@@ -20,17 +16,6 @@ inline bool onlyListing(int argc, char** argv)
             return true;
     }
     return false;
-}
-
-// Points the configuration and home folders at `config`, so that the settings the tests
-// write never reach the user's own. False when `config` could not be made.
-inline bool usePrivateConfig(const QTemporaryDir& config)
-{
-    if (!config.isValid())
-        return false;
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    qputenv("HOME", config.path().toLocal8Bit());
-    return true;
 }
 
 }  // namespace AnnotationTestEntry

@@ -1,10 +1,10 @@
-// Entry of the annotation tests: a QApplication, and a private configuration folder so
-// that the settings the tests write never reach the user's own.
+// Entry of the annotation tests: a QApplication, and a private settings store so that
+// the settings the tests write never reach the user's own.
 
 #include "AnnotationTestEntry.h"
+#include "support/SettingsSandbox.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,7 @@
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir config;
-    if (!AnnotationTestEntry::usePrivateConfig(config))
-        return 2;
-
+    tqtest::SettingsSandbox settings;
     std::unique_ptr<QApplication> app;
     if (!AnnotationTestEntry::onlyListing(argc, argv))
         app = std::make_unique<QApplication>(argc, argv);

@@ -19,19 +19,6 @@ namespace {
 
 constexpr char16_t SettingsKey[] = u"Software\\Brindle\\Zovodev";
 
-QStringList g_messages;
-QtMessageHandler g_previousHandler = nullptr;
-
-void collect(QtMsgType type, const QMessageLogContext& context, const QString& text)
-{
-    if (type == QtDebugMsg) {
-        g_messages.append(text);
-        return;
-    }
-    if (g_previousHandler)
-        g_previousHandler(type, context, text);
-}
-
 }  // namespace
 
 void SceneMouse::send(QEvent::Type type, QPointF at, Qt::MouseButton button,
@@ -130,29 +117,6 @@ QImage render(QGraphicsScene& scene, const QRectF& source, const QColor& backgro
     scene.render(&painter, QRectF(QPointF(0, 0), source.size()), source,
                  Qt::IgnoreAspectRatio);
     return image;
-}
-
-DebugCapture::DebugCapture()
-{
-    g_messages.clear();
-    g_previousHandler = qInstallMessageHandler(collect);
-}
-
-DebugCapture::~DebugCapture()
-{
-    qInstallMessageHandler(g_previousHandler);
-    g_previousHandler = nullptr;
-    g_messages.clear();
-}
-
-QStringList DebugCapture::messages() const
-{
-    return g_messages;
-}
-
-void DebugCapture::clear()
-{
-    g_messages.clear();
 }
 
 bool near(const QColor& actual, const QColor& expected, int tolerance)

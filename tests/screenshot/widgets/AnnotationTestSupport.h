@@ -3,6 +3,8 @@
 // Shared by the annotation tests: scene mouse events with real-valued positions,
 // the selected-colour setting in a private registry, rendering and debug-text capture.
 
+#include "support/QtMessageCapture.h"
+
 #include <QColor>
 #include <QEvent>
 #include <QGraphicsScene>
@@ -51,17 +53,11 @@ void setSelectedColorSetting(const std::string& text);
 // Renders `source` of the scene 1:1 into an image first filled with `background`.
 QImage render(QGraphicsScene& scene, const QRectF& source, const QColor& background);
 
-// Collects the text of every Qt debug message while it lives.
-class DebugCapture {
+// Collects the text of every Qt debug message while it lives (the others go on to the
+// previous handler).
+class DebugCapture : public tqtest::QtMessageCapture {
 public:
-    DebugCapture();
-    ~DebugCapture();
-    DebugCapture(const DebugCapture&) = delete;
-    DebugCapture& operator=(const DebugCapture&) = delete;
-
-    QStringList messages() const;
-    bool contains(const QString& text) const { return messages().contains(text); }
-    void clear();
+    DebugCapture() : QtMessageCapture(Only::Debug) {}
 };
 
 // True when every channel of `actual` is within `tolerance` of `expected`.

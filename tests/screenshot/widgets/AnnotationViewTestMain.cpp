@@ -1,15 +1,16 @@
 // Entry of the view tests: a private X server (the tests move the pointer and read the
-// screen), a QApplication on it, and a private configuration folder.
+// screen), a QApplication on it, and a private settings store and home.
 
 #include "AnnotationTestEntry.h"
-#include "PrivateXServer.h"
+#include "support/SettingsSandbox.h"
+#include "support/XServer.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <exception>
 #include <memory>
 
 namespace {
@@ -20,19 +21,25 @@ constexpr const char* Screen = "1024x768x24";
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir config;
-    if (!AnnotationTestEntry::usePrivateConfig(config))
-        return 2;
-
-    PrivateXServer server;
+    tqtest::SettingsSandbox settings;
+    std::unique_ptr<tqtest::XServer> server;
     std::unique_ptr<QApplication> app;
     if (!AnnotationTestEntry::onlyListing(argc, argv)) {
-        if (!server.start(Screen)) {
-            std::fprintf(stderr, "could not start a private Xvfb\n");
+        tqtest::XServer::Options options;
+        options.screen = Screen;
+        // The views are read against a plain black desktop.
+        options.weaveBackground = false;
+        try {
+            server = std::make_unique<tqtest::XServer>(options);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "could not start a private Xvfb: %s\n", error.what());
             return 2;
         }
         app = std::make_unique<QApplication>(argc, argv);
     }
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // The application's connection goes before its server.
+    app.reset();
+    return result;
 }

@@ -1,5 +1,7 @@
 #include "screenshot/widgets/ColourWindow.h"
 
+#include "support/Wait.h"
+
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -22,12 +24,14 @@ ColourWindow::ColourWindow(const QRect& rect, const std::string& wmName, const s
     : m_rect(rect)
 {
     const std::string out = m_dir.filePath("window-id").toStdString();
-    m_process = std::make_unique<TestProcess>(
+    tqtest::ProcessOptions options;
+    options.stdoutPath = out;
+    m_process = std::make_unique<tqtest::ChildProcess>(
         std::vector<std::string>{TQ_BINARY_DIR "/tests/screenshot/tq_colour_window", std::to_string(rect.x()),
                                  std::to_string(rect.y()), std::to_string(rect.width()),
                                  std::to_string(rect.height()), wmName, netWmName},
-        out);
-    if (!waitUntil([&] { return !firstLine(out).empty(); }, kAppearTimeout))
+        options);
+    if (!tqtest::waitUntil([&] { return !firstLine(out).empty(); }, kAppearTimeout))
         throw std::runtime_error("ColourWindow: the window did not appear");
     m_id = firstLine(out);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screenshot/widgets/TestProcess.h"
+#include "support/ChildProcess.h"
 
 #include <QRect>
 #include <QTemporaryDir>
@@ -23,6 +23,6 @@ public:
 private:
     QRect m_rect;
     QTemporaryDir m_dir;
-    std::unique_ptr<TestProcess> m_process;
+    std::unique_ptr<tqtest::ChildProcess> m_process;
     std::string m_id;
 };

@@ -1,6 +1,6 @@
 // Widget tests that need no real X server: one application on Qt's offscreen platform,
 // and a home of their own.
-#include "screenshot/widgets/TempHome.h"
+#include "support/SettingsSandbox.h"
 
 #include <QApplication>
 
@@ -8,10 +8,12 @@
 
 #include <cstdlib>
 
+using tqtest::SettingsSandbox;
+
 int main(int argc, char** argv)
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    TempHome home;
+    SettingsSandbox home;
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,7 +1,8 @@
 // The style sheet reader and the product's two style sheets.
-#include "screenshot/widgets/QtMessageCapture.h"
 #include "screenshot/widgets/StyleSheets.h"
-#include "screenshot/widgets/TempHome.h"
+#include "support/QtMessageCapture.h"
+#include "support/SettingsSandbox.h"
+#include "support/FileText.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,17 +18,20 @@
 #include <fstream>
 #include <unistd.h>
 
+using tqtest::SettingsSandbox;
+using tqtest::QtMessageCapture;
+
 namespace {
 
 void writeFile(const std::filesystem::path& path, const std::string& bytes)
 {
     std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
+    tqtest::writeFile(path, bytes);
 }
 
 class StyleSheetReader : public ::testing::Test {
 protected:
-    TempHome m_home;
+    SettingsSandbox m_home;
 };
 
 TEST_F(StyleSheetReader, ReadsTheFileUnderTheProgramFolderInUtf8)
@@ -36,14 +40,14 @@ TEST_F(StyleSheetReader, ReadsTheFileUnderTheProgramFolderInUtf8)
     const std::string folder = m_home.path() + "/Programme Größe ✓";
     const std::string sheet = "QWidget#x { color: rgb(1,2,3); } /* Grüße ✓ */\n";
     writeFile(folder + "/styles/sample.css", sheet);
-    m_home.setSetting("Location", folder);
+    m_home.setValue("Location", folder);
     EXPECT_EQ(StyleSheets::get("sample").toStdString(), sheet);
 }
 
 TEST_F(StyleSheetReader, ReadsTheFileAgainOnEveryCall)
 {
     const std::string folder = m_home.path() + "/program";
-    m_home.setSetting("Location", folder);
+    m_home.setValue("Location", folder);
     writeFile(folder + "/styles/sample.css", "first");
     EXPECT_EQ(StyleSheets::get("sample"), "first");
     writeFile(folder + "/styles/sample.css", "second");
@@ -63,7 +67,7 @@ TEST_F(StyleSheetReader, WithoutAProgramFolderReadsRelativeToTheWorkingDirectory
 TEST_F(StyleSheetReader, AMissingFileGivesAnEmptyTextAndOneMessageNamingIt)
 {
     const std::string folder = m_home.path() + "/program";
-    m_home.setSetting("Location", folder);
+    m_home.setValue("Location", folder);
     QtMessageCapture capture;
     EXPECT_TRUE(StyleSheets::get("no_such_sheet").isEmpty());
     const QStringList messages = capture.containing("StyleSheets::get: Unable to open:");
@@ -75,12 +79,12 @@ TEST_F(StyleSheetReader, AMissingFileGivesAnEmptyTextAndOneMessageNamingIt)
 // Every image a sheet names is in the bundle, and Qt parses the sheet without complaint.
 class ProductStyleSheet : public ::testing::TestWithParam<const char*> {
 protected:
-    TempHome m_home;
+    SettingsSandbox m_home;
 };
 
 TEST_P(ProductStyleSheet, ParsesAndNamesOnlyBundledImages)
 {
-    m_home.setSetting("Location", TQ_SOURCE_DIR);
+    m_home.setValue("Location", TQ_SOURCE_DIR);
     const QString sheet = StyleSheets::get(GetParam());
     ASSERT_FALSE(sheet.isEmpty());
 

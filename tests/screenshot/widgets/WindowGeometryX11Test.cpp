@@ -1,11 +1,12 @@
 // The snap list, the screens and the grab on real X servers, checked against xwininfo,
 // xrandr's monitors and ImageMagick's import of the root window.
 #include "screenshot/widgets/ColourWindow.h"
-#include "screenshot/widgets/RgbImage.h"
-#include "screenshot/widgets/TestProcess.h"
+#include "screenshot/widgets/QtPrinters.h"
 #include "screenshot/widgets/WindowGeometry.h"
 #include "screenshot/widgets/X11AppTest.h"
-#include "screenshot/widgets/QtPrinters.h"
+#include "support/ChildProcess.h"
+#include "support/RgbImage.h"
+#include "support/Wait.h"
 
 #include <QDir>
 #include <QPixmap>
@@ -18,6 +19,11 @@
 #include <cstring>
 #include <optional>
 #include <sstream>
+
+using tqtest::ChildProcess;
+using tqtest::runProcess;
+using tqtest::RgbImage;
+using tqtest::Rgb;
 
 namespace {
 
@@ -54,7 +60,7 @@ std::vector<XwininfoWindow> parseTree(const std::string& text)
 // The window's rectangle, border included, when xwininfo calls it viewable InputOutput.
 std::optional<QRect> shownRect(const QString& id)
 {
-    const std::string info = runTool({"xwininfo", "-id", id.toStdString()}).output;
+    const std::string info = runProcess({"xwininfo", "-id", id.toStdString()}).out;
     auto number = [&](const char* label) {
         const auto at = info.find(label);
         return at == std::string::npos ? 0 : std::stoi(info.substr(at + std::strlen(label)));
@@ -80,18 +86,18 @@ class WindowGeometryX11 : public X11AppTest {};
 TEST_F(WindowGeometryX11, SnapListMatchesTheWindowsXwininfoShows)
 {
     startServer("800x600x24");
-    TestProcess back({"xterm", "-T", "Back terminal", "-geometry", "40x10+30+40"});
-    TestProcess front({"xterm", "-T", "Front terminal", "-geometry", "30x8+200+150"});
-    TestProcess hidden({"xterm", "-T", "Hidden terminal", "-geometry", "30x8+400+300"});
+    ChildProcess back({"xterm", "-T", "Back terminal", "-geometry", "40x10+30+40"});
+    ChildProcess front({"xterm", "-T", "Front terminal", "-geometry", "30x8+200+150"});
+    ChildProcess hidden({"xterm", "-T", "Hidden terminal", "-geometry", "30x8+400+300"});
     for (const char* title : {"Back terminal", "Front terminal", "Hidden terminal"})
-        ASSERT_EQ(runTool({"xdotool", "search", "--sync", "--onlyvisible", "--name", title}).exitCode, 0);
-    ASSERT_EQ(runTool({"xdotool", "search", "--name", "Hidden terminal", "windowunmap", "--sync"}).exitCode, 0);
+        ASSERT_EQ(runProcess({"xdotool", "search", "--sync", "--onlyvisible", "--name", title}).exitCode, 0);
+    ASSERT_EQ(runProcess({"xdotool", "search", "--name", "Hidden terminal", "windowunmap", "--sync"}).exitCode, 0);
     // The front terminal was mapped last, so it is on top; make sure of it all the same.
-    ASSERT_EQ(runTool({"xdotool", "search", "--name", "Front terminal", "windowraise"}).exitCode, 0);
+    ASSERT_EQ(runProcess({"xdotool", "search", "--name", "Front terminal", "windowraise"}).exitCode, 0);
     startApplicationOnServer();
 
     QList<SnapRect> expected;
-    for (const XwininfoWindow& window : parseTree(runTool({"xwininfo", "-root", "-tree"}).output))
+    for (const XwininfoWindow& window : parseTree(runProcess({"xwininfo", "-root", "-tree"}).out))
         appendExpected(window, &expected);
     expected.append(SnapRect(QRect(0, 0, 800, 600), "screen"));
 
@@ -205,7 +211,7 @@ TEST_P(Grab, CoversTheWholeVirtualDesktopWhicheverMonitorIsPrimary)
 {
     startServer("3200x1080x24");
     for (const auto& command : twoMonitorSetup(GetParam()))
-        ASSERT_EQ(runTool(command).exitCode, 0);
+        ASSERT_EQ(runProcess(command).exitCode, 0);
     ColourWindow left(QRect(100, 100, 300, 200));
     ColourWindow right(QRect(2500, 600, 400, 300));
     startApplicationOnServer();

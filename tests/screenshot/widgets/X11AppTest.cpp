@@ -1,9 +1,11 @@
 #include "screenshot/widgets/X11AppTest.h"
 
-#include "screenshot/widgets/TestProcess.h"
 #include "screenshot/widgets/WindowGeometry.h"
+#include "support/XInput.h"
 
 #include <QTest>
+
+using tqtest::XServer;
 
 namespace {
 
@@ -15,7 +17,7 @@ char* g_argv[] = {g_name, nullptr};
 
 void X11AppTest::startServer(const std::string& screen)
 {
-    m_server = std::make_unique<XvfbServer>(screen);
+    m_server = std::make_unique<XServer>(screen);
 }
 
 void X11AppTest::startApplicationOnServer()
@@ -28,9 +30,10 @@ void X11AppTest::startApplicationOnServer()
 
 void X11AppTest::startApplication(const std::string& screen, const std::vector<std::vector<std::string>>& setup)
 {
-    startServer(screen);
-    for (const auto& command : setup)
-        ASSERT_EQ(runTool(command).exitCode, 0) << command.front() << " failed";
+    XServer::Options options;
+    options.screen = screen;
+    options.setup = setup;
+    m_server = std::make_unique<XServer>(options);
     startApplicationOnServer();
 }
 
@@ -44,16 +47,6 @@ void X11AppTest::TearDown()
 
 void X11AppTest::xdotool(const std::vector<std::string>& args, int settleMs)
 {
-    std::vector<std::string> command = {"xdotool"};
-    command.insert(command.end(), args.begin(), args.end());
-    ASSERT_EQ(runTool(command).exitCode, 0);
+    ASSERT_TRUE(tqtest::xdotool(args));
     QTest::qWait(settleMs);
-}
-
-std::vector<std::vector<std::string>> twoMonitorSetup(bool secondIsPrimary)
-{
-    return {
-        {"xrandr", "--setmonitor", "A", "1920/508x1080/286+0+0", "screen"},
-        {"xrandr", "--setmonitor", secondIsPrimary ? "*B" : "B", "1280/339x1024/271+1920+0", "none"},
-    };
 }

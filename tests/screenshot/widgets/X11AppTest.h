@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screenshot/widgets/XvfbServer.h"
+#include "support/XServer.h"
 
 #include <QApplication>
 
@@ -26,9 +26,12 @@ protected:
     // Runs xdotool with the arguments and lets the application handle what follows.
     void xdotool(const std::vector<std::string>& args, int settleMs = 60);
 
-    std::unique_ptr<XvfbServer> m_server;
+    std::unique_ptr<tqtest::XServer> m_server;
     std::unique_ptr<QApplication> m_application;
 };
 
 // Two monitors on one wide screen: A 1920x1080 at (0, 0), B 1280x1024 at (1920, 0).
-std::vector<std::vector<std::string>> twoMonitorSetup(bool secondIsPrimary);
+inline std::vector<std::vector<std::string>> twoMonitorSetup(bool secondIsPrimary)
+{
+    return tqtest::XServer::twoMonitorSetup(secondIsPrimary);
+}

@@ -19,8 +19,6 @@ tq_gtest(annotation_scene_tests
 tq_gtest(annotation_view_tests
   SOURCES
     ${annotation_test_dir}/AnnotationViewTestMain.cpp
-    ${annotation_test_dir}/PrivateXServer.cpp
-    ${annotation_test_dir}/PrivateXServer.h
     ${annotation_test_dir}/AnnotationTestSupport.cpp
     ${annotation_test_dir}/AnnotationTestSupport.h
     ${annotation_test_dir}/AnnotationViewTest.cpp

@@ -12,11 +12,6 @@ set(tq_screenshot_test_env
 # pixels decoded by ImageMagick.
 set(tq_x11_test_support
   ${geometry_test_dir}/X11AppTest.cpp
-  ${geometry_test_dir}/XvfbServer.cpp
-  ${geometry_test_dir}/TestProcess.cpp
-  ${geometry_test_dir}/TempHome.cpp
-  ${PROJECT_SOURCE_DIR}/tests/platform/InstallationStore.cpp
-  ${geometry_test_dir}/RgbImage.cpp
   ${geometry_test_dir}/ColourWindow.cpp
   ${geometry_test_dir}/FakeDesktop.cpp)
 
@@ -26,8 +21,6 @@ tq_gtest(test_widgets_geometry
           ${geometry_test_dir}/WindowGeometryTest.cpp
           ${geometry_test_dir}/BorderWidgetsTest.cpp
           ${geometry_test_dir}/FakeDesktop.cpp
-          ${geometry_test_dir}/TempHome.cpp
-          ${PROJECT_SOURCE_DIR}/tests/platform/InstallationStore.cpp
   LIBS tq_widgets tq_platform tq_common_utils Qt6::Test
   ENV ${tq_screenshot_test_env})
 

@@ -3,15 +3,12 @@
 set(selection_bar_test_dir ${CMAKE_CURRENT_LIST_DIR})
 
 tq_gtest(test_selection_bar
-  SOURCES ${selection_bar_test_dir}/SelectionBarTestMain.cpp
+  SOURCES ${selection_bar_test_dir}/OffscreenResourcesTestMain.cpp
           ${selection_bar_test_dir}/ActionToolbarSelectionTest.cpp
           ${selection_bar_test_dir}/DialogsTest.cpp
           ${selection_bar_test_dir}/StyleSheetsTest.cpp
           ${selection_bar_test_dir}/ImagesTest.cpp
           ${selection_bar_test_dir}/MessageBoxWatcher.cpp
-          ${selection_bar_test_dir}/QtMessageCapture.cpp
-          ${selection_bar_test_dir}/TempHome.cpp
-          ${PROJECT_SOURCE_DIR}/tests/platform/InstallationStore.cpp
   LIBS tq_widgets tq_platform tq_common_utils Qt6::Test
   ENV QT_QPA_PLATFORM=offscreen)
 

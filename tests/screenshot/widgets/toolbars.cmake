@@ -3,8 +3,6 @@ set(toolbars_test_dir ${CMAKE_CURRENT_LIST_DIR})
 
 tq_gtest(test_toolbars
   SOURCES ${toolbars_test_dir}/OffscreenTestMain.cpp
-          ${toolbars_test_dir}/TempHome.cpp
-          ${PROJECT_SOURCE_DIR}/tests/platform/InstallationStore.cpp
           ${toolbars_test_dir}/ActionToolbarTest.cpp
           ${toolbars_test_dir}/EditToolbarTest.cpp
   LIBS tq_widgets tq_platform tq_common_utils Qt6::Test

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tqtest {
+
+struct Rgb {
+    std::uint8_t r = 0, g = 0, b = 0;
+    constexpr bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
+    constexpr bool operator!=(const Rgb& o) const { return !(*this == o); }
+};
+
+// 8-bit RGB pixels of an image file, decoded by ImageMagick (identify, convert), not by
+// Qt, so that what the program shows is checked by a tool of its own.
+class RgbImage {
+public:
+    // Empty when the file cannot be read.
+    static RgbImage load(const std::string& path);
+    // The root window of the current DISPLAY through ImageMagick's import, saved to
+    // scratchPath on the way.
+    static RgbImage captureRoot(const std::string& scratchPath);
+
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    bool isEmpty() const { return m_pixels.empty(); }
+    Rgb at(int x, int y) const { return m_pixels[static_cast<std::size_t>(y) * m_width + x]; }
+
+private:
+    int m_width = 0;
+    int m_height = 0;
+    std::vector<Rgb> m_pixels;
+};
+
+}  // namespace tqtest

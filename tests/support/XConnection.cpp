@@ -1,0 +1,152 @@
+#include "support/XConnection.h"
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace tqtest {
+
+namespace {
+
+// xcb's replies are malloc'ed blocks.
+struct FreeReply {
+    void operator()(void* reply) const { std::free(reply); }
+};
+template <typename T>
+using Reply = std::unique_ptr<T, FreeReply>;
+
+}  // namespace
+
+void XConnection::Disconnect::operator()(xcb_connection_t* c) const
+{
+    xcb_disconnect(c);
+}
+
+XConnection::XConnection(const std::string& display)
+    : m_connection(xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr))
+{
+    if (xcb_connection_has_error(m_connection.get()))
+        throw std::runtime_error("XConnection: cannot connect to the X server");
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection.get())).data;
+    m_root = screen->root;
+    m_screenSize = QSize(screen->width_in_pixels, screen->height_in_pixels);
+}
+
+XConnection::~XConnection() = default;
+
+std::vector<std::uint32_t> XConnection::rootPixels(const QRect& area)
+{
+    xcb_connection_t* c = m_connection.get();
+    Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(
+        c,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, static_cast<std::int16_t>(area.x()),
+                      static_cast<std::int16_t>(area.y()), static_cast<std::uint16_t>(area.width()),
+                      static_cast<std::uint16_t>(area.height()), ~0u),
+        nullptr));
+    std::vector<std::uint32_t> pixels;
+    if (!image)
+        return pixels;
+    const auto count = static_cast<std::size_t>(area.width()) * static_cast<std::size_t>(area.height());
+    // Depth 24 arrives as 32 bits a pixel.
+    if (static_cast<std::size_t>(xcb_get_image_data_length(image.get())) < count * 4)
+        return pixels;
+    pixels.resize(count);
+    std::memcpy(pixels.data(), xcb_get_image_data(image.get()), count * 4);
+    for (std::uint32_t& pixel : pixels)
+        pixel &= 0xFFFFFF;
+    return pixels;
+}
+
+std::vector<XWindow> XConnection::viewableWindows()
+{
+    std::vector<XWindow> found;
+    collect(m_root, found);
+    return found;
+}
+
+void XConnection::collect(std::uint32_t window, std::vector<XWindow>& found)
+{
+    xcb_connection_t* c = m_connection.get();
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+    if (!tree)
+        return;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    for (int i = 0; i < count; ++i) {
+        Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr));
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+            continue;
+        found.push_back(describe(children[i]));
+        collect(children[i], found);
+    }
+}
+
+XWindow XConnection::describe(std::uint32_t window)
+{
+    xcb_connection_t* c = m_connection.get();
+    XWindow result;
+    result.id = window;
+    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+    Reply<xcb_translate_coordinates_reply_t> origin(
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, m_root, 0, 0), nullptr));
+    if (geometry && origin)
+        result.geometry = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+    result.name = textProperty(window, atom("_NET_WM_NAME"));
+    if (result.name.empty())
+        result.name = textProperty(window, XCB_ATOM_WM_NAME);
+    return result;
+}
+
+std::vector<XWindow> XConnection::windowsOf(pid_t pid)
+{
+    const std::uint32_t pidAtom = atom("_NET_WM_PID");
+    std::vector<XWindow> own;
+    for (const XWindow& window : viewableWindows()) {
+        bool present = false;
+        if (cardinalProperty(window.id, pidAtom, &present) == static_cast<std::uint32_t>(pid) && present)
+            own.push_back(window);
+    }
+    return own;
+}
+
+bool XConnection::hasWindowManager()
+{
+    bool present = false;
+    cardinalProperty(m_root, atom("_NET_SUPPORTING_WM_CHECK"), &present);
+    return present;
+}
+
+std::uint32_t XConnection::atom(const char* name)
+{
+    xcb_connection_t* c = m_connection.get();
+    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
+    return reply ? reply->atom : static_cast<std::uint32_t>(XCB_ATOM_NONE);
+}
+
+std::string XConnection::textProperty(std::uint32_t window, std::uint32_t property)
+{
+    xcb_connection_t* c = m_connection.get();
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr));
+    if (!reply || reply->format != 8)
+        return std::string();
+    return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                       static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+}
+
+std::uint32_t XConnection::cardinalProperty(std::uint32_t window, std::uint32_t property, bool* present)
+{
+    xcb_connection_t* c = m_connection.get();
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr));
+    *present = reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) >= 4;
+    if (!*present)
+        return 0;
+    return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+}
+
+}  // namespace tqtest
