@@ -1,6 +1,7 @@
 // The transport: its listener and incoming connections against raw peers and the
 // stand-in hub's injected frames, its outgoing side against the stand-in hub.
 
+#include "common/chatter_lib/LogLine.h"
 #include "comms/CommunicationObj.h"
 #include "comms/LittleEndian.h"
 #include "comms/MessageContainer.h"
@@ -395,6 +396,9 @@ TEST(TransportListener, RunningOutOfDescriptorsKeepsTheListenerAndItsBacklog)
     }
     receiver.token = 0;
     EXPECT_FALSE(boost::system::error_code(EMFILE, boost::system::system_category()).message().empty());
+    // And a warning line of the same shape, through the same console and ring.
+    chatter_printf_warning("Before the descriptor table fills: %s\n",
+                           boost::system::error_code(EMFILE, boost::system::system_category()).message().c_str());
 
     rlimit original{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
