@@ -65,14 +65,23 @@ BENCHMARK(BM_Printf)->Name("Printf/plain")->Setup(setMode<ChatterLib::EncryptNon
 bool prepareStore(const std::string& root)
 {
     setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+    // The log key is an installation setting: a machine-wide store of the benchmark's own.
+    setenv("TQ_MACHINE_REGISTRY", (root + "/machine").c_str(), 1);
     Registry::Key key;
     if (Registry::createKey(Registry::Hive::CurrentUser, u"Software\\Brindle\\Zovodev", Registry::KEY_ALL_ACCESS, key)
         != Registry::ERROR_SUCCESS)
         return false;
     key.close();
+    Registry::Key machine;
+    if (Registry::createKey(Registry::Hive::LocalMachine, u"Software\\Brindle\\Zovodev", Registry::KEY_ALL_ACCESS,
+                            machine) != Registry::ERROR_SUCCESS)
+        return false;
+    const std::u16string keyText(kBenchmarkLogKey, kBenchmarkLogKey + std::char_traits<char>::length(kBenchmarkLogKey));
+    if (Registry::setValue(machine, u"log_encryption_key", Registry::REG_SZ, keyText.data(),
+                           static_cast<std::uint32_t>(keyText.size() * sizeof(char16_t))) != Registry::ERROR_SUCCESS)
+        return false;
     const Settings settings;
     settings.writeValue("system_log_enable", "0");
-    settings.writeValue("log_encryption_key", kBenchmarkLogKey);
     return settings.getLogEncryptionKey() == kBenchmarkLogKey;
 }
 

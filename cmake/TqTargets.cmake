@@ -70,6 +70,11 @@ function(tq_gtest target)
     # The ThreadSanitizer build compiles only these (see concurrency_tests).
     set_property(GLOBAL APPEND PROPERTY TQ_CONCURRENCY_TEST_TARGETS ${target})
   endif()
+  # No test reads the system's machine-wide store (/etc/brindle-registry): unless a
+  # test names its own, it gets a folder that is never created.
+  if(NOT ARG_ENV MATCHES "TQ_MACHINE_REGISTRY=")
+    list(PREPEND ARG_ENV "TQ_MACHINE_REGISTRY=${PROJECT_BINARY_DIR}/test-homes/no-machine-registry")
+  endif()
   if(ARG_LABELS OR ARG_ENV OR ARG_PROPERTIES)
     set(props "")
     if(ARG_LABELS)

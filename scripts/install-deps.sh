@@ -29,16 +29,25 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  echo "install-deps: all packages present"
-  exit 0
-fi
-
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
   SUDO="sudo"
 fi
 
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
-$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all packages present"
+else
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The installation's log key (16 characters, the one the suite's log readers use): a
+# deployment passes it in TQ_LOG_KEY, and it goes to the machine-wide settings store.
+if [ -n "${TQ_LOG_KEY:-}" ]; then
+  if [ "${#TQ_LOG_KEY}" -ne 16 ]; then
+    echo "install-deps: TQ_LOG_KEY must be exactly 16 characters" >&2
+    exit 2
+  fi
+  printf '%s\n' "$TQ_LOG_KEY" | "$(dirname "$0")/set-installation-value.sh" log_encryption_key
+fi

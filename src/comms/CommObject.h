@@ -5,6 +5,7 @@
 
 #include "comms/CommunicationObj.h"
 #include "comms/OutgoingConnection.h"
+#include "comms/RepeatedFailureLog.h"
 #include "comms/SendRequest.h"
 #include "comms/Service.h"
 #include "comms/TransportOptions.h"
@@ -31,6 +32,8 @@ struct comm_object_s {
     void* user = nullptr;
     TransportOptions options;
     std::shared_ptr<const platform::PeerSocketOwner> peerSocketOwner;
+    // The outgoing side's failures, each logged once per streak and then counted.
+    std::unique_ptr<RepeatedFailureLog> failures;
 
     std::shared_ptr<service_s> service;
     std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor;

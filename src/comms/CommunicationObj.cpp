@@ -40,6 +40,7 @@ int create_communication(std::uint32_t owner, std::uint16_t port, comms::Communi
     comm->callback = callback;
     comm->user = user;
     comm->options = options;
+    comm->failures = std::make_unique<comms::RepeatedFailureLog>(std::chrono::milliseconds(options.repeatedFailureReportMs));
     comm->peerSocketOwner = options.peerSocketOwner ? options.peerSocketOwner : platform::makeSystemPeerSocketOwner();
     comm->service = std::make_shared<comms::service_s>();
 

@@ -203,9 +203,14 @@ std::uint32_t hub_on_receive(comms::CommunicationObj, message_s* msg, void* user
     }
     strip_header(msg);
     const bool forUs = header.destId == hub->ownId || header.destPort == hub->ownPort;
-    if (forUs && header.type == comms::kMessageTypePing)
-        hub_send(hub, header.srcId, header.srcPort, comms::kMessageTypePingAnswer, header.sequence, msg, nullptr,
-                 nullptr);
+    if (forUs && header.type == comms::kMessageTypePing) {
+        // Under the state lock, like the registration: a node that is leaving answers no
+        // ping, and hub_unregister cannot begin its teardown between the check and the send.
+        Guard guard(hub->lock);
+        if (hub->state != comms::kHubUnregistering && hub->state != comms::kHubUnregistered)
+            hub_send(hub, header.srcId, header.srcPort, comms::kMessageTypePingAnswer, header.sequence, msg, nullptr,
+                     nullptr);
+    }
     hub->callback(header.srcId, header.srcPort, header.type, header.sequence, msg, hub->user);
     return comms::kTokenAccepted;
 }
@@ -238,7 +243,7 @@ hub_client_s* hub_register(std::uint16_t hubPort, comms::CommType ownId, std::ui
 
     // A frame may arrive as soon as the transport listens; its handler waits for this
     // lock, so it sees the transport and the own port.
-    Guard guard(hub->lock);
+    std::unique_lock<std::mutex> guard(hub->lock);
     if (create_communication(ownId, localPort, &hub->transport, hub_on_receive, hub.get(), options.transport) != 0) {
         if (error)
             *error = 1;
@@ -247,7 +252,15 @@ hub_client_s* hub_register(std::uint16_t hubPort, comms::CommType ownId, std::ui
     hub->ownPort = communication_port(hub->transport);
     hub->seed = static_cast<std::uint32_t>(std::time(nullptr));
     std::srand(hub->seed);
-    send_registration(hub.get());
+    try {
+        send_registration(hub.get());
+    } catch (...) {
+        // The transport runs with the handle as its user pointer: it stops before the
+        // handle goes, and without the lock, which its handlers wait for.
+        guard.unlock();
+        destroy_communication(&hub->transport);
+        throw;
+    }
     return hub.release();
 }
 
@@ -269,8 +282,11 @@ void hub_unregister(hub_client_s** handle)
     for (int poll = 0; poll < hub->options.unregisterWaitPolls && state_of(hub) != comms::kHubUnregistered; ++poll)
         std::this_thread::sleep_for(std::chrono::milliseconds(hub->options.unregisterPollMs));
 
-    // Ends any repeat still waiting; sends still under way get no completion.
-    destroy_communication(&hub->transport);
+    // Ends any repeat still waiting; sends still under way get no completion. The
+    // handle's transport stays as it is until the Comm thread has stopped, so a handler
+    // still running there never sees it cleared.
+    comms::CommunicationObj transport = hub->transport;
+    destroy_communication(&transport);
     std::unique_ptr<hub_client_s> owned(hub);
     *handle = nullptr;
 }

@@ -98,6 +98,9 @@ std::size_t clampIndex(int index, std::size_t count)
 void insertShared(message_s* msg, std::size_t position, std::uint32_t length, boost::shared_array<unsigned char> buffer)
 {
     message_clear_serialized(msg);
+    // Room for the reference first: once the part is in, nothing may throw before its
+    // buffer is kept, or the part would point into freed memory.
+    msg->owned.reserve(msg->owned.size() + 1);
     msg->parts.insert(msg->parts.begin() + static_cast<std::ptrdiff_t>(position), Part{length, buffer.get()});
     msg->owned.push_back(message_buffer_s{length, std::move(buffer)});
 }

@@ -10,7 +10,11 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include <cstdarg>
+#include <cstdio>
 #include <exception>
+#include <string>
+#include <vector>
 
 namespace detail {
 
@@ -78,6 +82,37 @@ void start_connect(CommunicationObj comm, const OutgoingConnection::SharedPointe
 void start_send(CommunicationObj comm, const OutgoingConnection::SharedPointer& c);
 void retry_or_fail(CommunicationObj comm, const OutgoingConnection::SharedPointer& c);
 
+using LevelPrinter = int (*)(const char* format, ...);
+
+// A failure of the outgoing side, through the comm object's filter of repeats: without
+// a hub the same few lines come back with every registration attempt.
+void log_failure(CommunicationObj comm, LevelPrinter print, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    va_list measure;
+    va_copy(measure, args);
+    const int length = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    std::string text;
+    if (length > 0) {
+        std::vector<char> buffer(static_cast<std::size_t>(length) + 1);
+        std::vsnprintf(buffer.data(), buffer.size(), format, args);
+        text.assign(buffer.data(), static_cast<std::size_t>(length));
+    }
+    va_end(args);
+    const std::string line = comm->failures->admit(text);
+    if (!line.empty())
+        print("%s", line.c_str());
+}
+
+void log_delivered(CommunicationObj comm)
+{
+    const std::string line = comm->failures->recover();
+    if (!line.empty())
+        chatter_printf_info("%s", line.c_str());
+}
+
 void close_connection_socket(const OutgoingConnection::SharedPointer& c)
 {
     comms::close_socket(c->socket);
@@ -92,8 +127,8 @@ void handle_timeout(RacePreventer race, CommunicationObj comm, const OutgoingCon
     if (ec || armed != c->generation)
         return;
     ++c->generation;
-    chatter_printf_debug("ZadIdirovadovadiVir: Outgoing connection timed out while it was %s!",
-                         detail::outgoing_state_name(c->state));
+    log_failure(comm, chatter_printf_debug, "ZadIdirovadovadiVir: Outgoing connection timed out while it was %s!",
+                detail::outgoing_state_name(c->state));
     close_connection_socket(c);
     retry_or_fail(comm, c);
 }
@@ -185,7 +220,7 @@ void release_connection(CommunicationObj comm, const OutgoingConnection::SharedP
 
 void fail_connection(CommunicationObj comm, const OutgoingConnection::SharedPointer& c)
 {
-    chatter_printf_warning("ZadIdirovadovadiVir: Failing Connection");
+    log_failure(comm, chatter_printf_warning, "ZadIdirovadovadiVir: Failing Connection");
     release_connection(comm, c, false);
     c->state = detail::kStateErrored;
     if (c->request)
@@ -197,11 +232,13 @@ void retry_or_fail(CommunicationObj comm, const OutgoingConnection::SharedPointe
     close_connection_socket(c);
     const int remaining = c->retries--;
     if (remaining <= 0) {
-        chatter_printf_warning("ZadIdirovadovadiVir: Will not retry. Retries remaining: %i\n", remaining);
+        log_failure(comm, chatter_printf_warning, "ZadIdirovadovadiVir: Will not retry. Retries remaining: %i\n",
+                    remaining);
         fail_connection(comm, c);
         return;
     }
-    chatter_printf_warning("ZadIdirovadovadiVir: Retrying failed message attempt. Retries remaining: %i\n", remaining);
+    log_failure(comm, chatter_printf_warning,
+                "ZadIdirovadovadiVir: Retrying failed message attempt. Retries remaining: %i\n", remaining);
     c->state = detail::kStateRetry;
     start_connect(comm, c);
 }
@@ -213,7 +250,8 @@ void handle_send_write_receive_token(RacePreventer race, CommunicationObj comm, 
         return;
     cancel_timeout(c);
     if (ec) {
-        chatter_printf_warning("ZadIdirovadovadiVir: Reading token failed: %s\n", ec.message().c_str());
+        log_failure(comm, chatter_printf_warning, "ZadIdirovadovadiVir: Reading token failed: %s\n",
+                    ec.message().c_str());
         retry_or_fail(comm, c);
         return;
     }
@@ -226,10 +264,11 @@ void handle_send_write_receive_token(RacePreventer race, CommunicationObj comm, 
         return;
     }
     if (comms::readU32le(c->token.data()) != comms::kTokenAccepted) {
-        chatter_printf_debug("ZadIdirovadovadiVir: Remote host returned fail token.\n");
+        log_failure(comm, chatter_printf_debug, "ZadIdirovadovadiVir: Remote host returned fail token.\n");
         fail_connection(comm, c);
         return;
     }
+    log_delivered(comm);
     c->request->complete(0);
     c->state = detail::kStateFinished;
     c->retries = 0;
@@ -246,8 +285,8 @@ void handle_send_write(RacePreventer race, CommunicationObj comm, const Outgoing
     cancel_timeout(c);
     if (ec) {
         close_connection_socket(c);
-        chatter_printf_warning("ZadIdirovadovadiVir: Failure to write to socket: %s Retries: %i\n", ec.message().c_str(),
-                               c->retries);
+        log_failure(comm, chatter_printf_warning, "ZadIdirovadovadiVir: Failure to write to socket: %s Retries: %i\n",
+                    ec.message().c_str(), c->retries);
         retry_or_fail(comm, c);
         return;
     }
@@ -266,8 +305,8 @@ void handle_connect(RacePreventer race, CommunicationObj comm, const OutgoingCon
         return;
     cancel_timeout(c);
     if (ec) {
-        chatter_printf_warning("ZadIdirovadovadiVir: Could not connect to %u: %s", static_cast<unsigned>(c->port),
-                               ec.message().c_str());
+        log_failure(comm, chatter_printf_warning, "ZadIdirovadovadiVir: Could not connect to %u: %s",
+                    static_cast<unsigned>(c->port), ec.message().c_str());
         close_connection_socket(c);
         retry_or_fail(comm, c);
         return;
@@ -288,9 +327,10 @@ void start_connect(CommunicationObj comm, const OutgoingConnection::SharedPointe
             handle_connect(race, comm, c, ec);
         });
     } catch (const std::exception& e) {
-        chatter_printf_warning("ZadIdirovadovadiVir: Unable to attempt to establish socket. Reason: %s\n", e.what());
-        chatter_printf_warning("ZadIdirovadovadiVir: Target: %u\n", static_cast<unsigned>(c->port));
-        chatter_printf_warning("ZadIdirovadovadiVir: Closing socket...\n");
+        log_failure(comm, chatter_printf_warning, "ZadIdirovadovadiVir: Unable to attempt to establish socket. Reason: %s\n",
+                    e.what());
+        log_failure(comm, chatter_printf_warning, "ZadIdirovadovadiVir: Target: %u\n", static_cast<unsigned>(c->port));
+        log_failure(comm, chatter_printf_warning, "ZadIdirovadovadiVir: Closing socket...\n");
         cancel_timeout(c);
         close_connection_socket(c);
         // Never retried from inside the set-up: the retry may end in a completion.

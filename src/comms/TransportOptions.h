@@ -28,6 +28,8 @@ constexpr int kSendRetries = 5;                           // after the first att
 constexpr std::size_t kMaxActiveConnections = 26;         // further sends wait in a queue
 constexpr std::size_t kMaxPooledConnections = 25;         // idle connections over all ports
 constexpr std::size_t kMaxPooledConnectionsPerPort = 4;
+// A failure that repeats unchanged is logged again at most this often, with its count.
+constexpr std::uint32_t kRepeatedFailureReportMs = 60000;
 
 struct TransportOptions {
     std::uint32_t incomingTimeoutMs = kIncomingTimeoutMs;
@@ -42,6 +44,7 @@ struct TransportOptions {
     std::size_t maxActiveConnections = kMaxActiveConnections;
     std::size_t maxPooledConnections = kMaxPooledConnections;
     std::size_t maxPooledConnectionsPerPort = kMaxPooledConnectionsPerPort;
+    std::uint32_t repeatedFailureReportMs = kRepeatedFailureReportMs;
 
     // Decides who may talk to the listener: only sockets owned by this process's
     // effective user are served. Null: the kernel's socket tables.

@@ -90,6 +90,24 @@ bool parseSoVersion(const char* name, int (&version)[4])
 
 } // namespace
 
+std::uint64_t loadedModuleSignature()
+{
+    std::uint64_t signature = 1;
+    dl_iterate_phdr(
+        [](dl_phdr_info* module, std::size_t, void* data) {
+            auto& folded = *static_cast<std::uint64_t*>(data);
+            folded = folded * 1099511628211ull + static_cast<std::uint64_t>(module->dlpi_addr) + 1;
+            return 0;
+        },
+        &signature);
+    return signature == 0 ? 1 : signature;
+}
+
+std::uint64_t LoadedModuleLister::moduleSetSignature() const
+{
+    return loadedModuleSignature();
+}
+
 bool LoadedModuleLister::listModules(ModuleTable& modules)
 {
     modules.clear();

@@ -3,6 +3,7 @@
 #include "platform/ModuleLister.h"
 
 #include <cstddef>
+#include <cstdint>
 
 struct dl_phdr_info;
 
@@ -13,6 +14,7 @@ namespace platform {
 class LoadedModuleLister : public ModuleLister {
 public:
     bool listModules(ModuleTable& table) override;
+    std::uint64_t moduleSetSignature() const override;
 
 private:
     static int onModule(dl_phdr_info* info, std::size_t size, void* self);
@@ -29,5 +31,9 @@ private:
     char linkBuffer[kPathSize];
     alignas(8) char sectionBuffer[kSectionBufferSize];
 };
+
+// The number and load addresses of the modules in the loader's list, folded together;
+// never 0. No heap, no file access.
+std::uint64_t loadedModuleSignature();
 
 } // namespace platform

@@ -2,6 +2,8 @@
 
 #include "platform/ModuleTable.h"
 
+#include <cstdint>
+
 namespace platform {
 
 // Lists the modules loaded into the process. Runs before other threads are stopped (the
@@ -12,6 +14,9 @@ public:
 
     // Replaces the table's content; false when the modules cannot be listed.
     virtual bool listModules(ModuleTable& table) = 0;
+    // Tells sets of modules apart: the same value while the same modules are loaded, so
+    // that a table listed earlier can be kept. 0: unknown, list again every time.
+    virtual std::uint64_t moduleSetSignature() const { return 0; }
 };
 
 } // namespace platform

@@ -35,6 +35,12 @@ namespace {
 std::atomic<unsigned> workingNameCounter{0};
 
 constexpr char kStoreFolder[] = "brindle-registry";
+constexpr char kMachineRootFolder[] = "/etc/brindle-registry";
+constexpr char kMachineRootVariable[] = "TQ_MACHINE_REGISTRY";
+constexpr mode_t kPrivateFolderMode = 0700;
+constexpr mode_t kPrivateFileMode = 0600;
+constexpr mode_t kSharedFolderMode = 0755;
+constexpr mode_t kSharedFileMode = 0644;
 constexpr unsigned char kMagic[8] = {'B', 'R', 'R', 'E', 'G', 'V', '1', '\n'};
 constexpr std::size_t kHeaderSize = 20;
 constexpr std::size_t kMaxFileName = 255;
@@ -195,7 +201,14 @@ std::string passwdHome()
     return result->pw_dir;
 }
 
-std::string computeRoot()
+std::string withoutTrailingSlashes(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+std::string userRoot()
 {
     std::string base;
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
@@ -207,21 +220,42 @@ std::string computeRoot()
                                                                       : passwdHome();
         if (homeFolder.empty() || homeFolder[0] != '/')
             return {};
-        while (homeFolder.size() > 1 && homeFolder.back() == '/')
-            homeFolder.pop_back();
+        homeFolder = withoutTrailingSlashes(homeFolder);
         base = homeFolder == "/" ? std::string("/.config") : homeFolder + "/.config";
     }
-    while (base.size() > 1 && base.back() == '/')
-        base.pop_back();
+    base = withoutTrailingSlashes(base);
     return (base == "/" ? std::string() : base) + "/" + kStoreFolder;
 }
 
-// mkdir -p with mode 0700 for the folders that are missing.
-void makeFolders(const std::string& path)
+// The machine-wide store: one system folder for every user, moved by the environment
+// variable only where a test or a staged installation asks for it.
+std::string machineRoot()
+{
+    const char* moved = std::getenv(kMachineRootVariable);
+    if (moved != nullptr && moved[0] == '/')
+        return withoutTrailingSlashes(moved);
+    return kMachineRootFolder;
+}
+
+std::string computeRoot(Hive hive)
+{
+    return hive == Hive::LocalMachine ? machineRoot() : userRoot();
+}
+
+// Who may read what is made in a folder: everybody where the folder is readable by
+// everybody (the machine-wide store), else only the owner (a user's store).
+bool sharedFolder(int dirFd)
+{
+    struct stat info {};
+    return ::fstat(dirFd, &info) == 0 && (info.st_mode & S_IROTH) != 0;
+}
+
+// mkdir -p for the folders that are missing.
+void makeFolders(const std::string& path, mode_t mode)
 {
     for (std::size_t pos = path.find('/', 1); ; pos = path.find('/', pos + 1)) {
         const std::string prefix = path.substr(0, pos);
-        ::mkdir(prefix.c_str(), 0700);  // EEXIST and the like surface at the open that follows
+        ::mkdir(prefix.c_str(), mode);  // EEXIST and the like surface at the open that follows
         if (pos == std::string::npos)
             return;
     }
@@ -229,13 +263,13 @@ void makeFolders(const std::string& path)
 
 Status openHive(Hive hive, bool create, Fd& out)
 {
-    const std::string root = computeRoot();
+    const std::string root = computeRoot(hive);
     if (root.empty())
         return ERROR_PATH_NOT_FOUND;
     const std::string path = root + "/" + hiveFolder(hive);
     int fd = ::open(path.c_str(), kDirFlags);
     if (fd < 0 && errno == ENOENT && create) {
-        makeFolders(path);
+        makeFolders(path, hive == Hive::LocalMachine ? kSharedFolderMode : kPrivateFolderMode);
         fd = ::open(path.c_str(), kDirFlags);
     }
     if (fd < 0)
@@ -254,7 +288,7 @@ Status descend(Fd& dir, const std::vector<std::string>& folders, std::size_t cou
         created = false;
         int fd = ::openat(dir.get(), name, kDirFlags | O_NOFOLLOW);
         if (fd < 0 && errno == ENOENT && create) {
-            if (::mkdirat(dir.get(), name, 0700) == 0)
+            if (::mkdirat(dir.get(), name, sharedFolder(dir.get()) ? kSharedFolderMode : kPrivateFolderMode) == 0)
                 created = true;
             else if (errno != EEXIST)
                 return fromErrno(errno);
@@ -407,7 +441,7 @@ Status writeValueFile(int dirFd, const std::string& file, const std::vector<unsi
     for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
         temp = workingName(".tmp-");
         fd.reset(::openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                          0600));
+                          sharedFolder(dirFd) ? kSharedFileMode : kPrivateFileMode));
         if (!fd && errno != EEXIST)
             return errno == ENOENT ? ERROR_KEY_DELETED : fromErrno(errno);
     }
@@ -795,10 +829,10 @@ bool parseKeyPath(std::u16string_view path, Hive& hive, std::u16string& subKey)
     return true;
 }
 
-std::string rootFolder()
+std::string rootFolder(Hive hive)
 {
     try {
-        return computeRoot();
+        return computeRoot(hive);
     } catch (const std::bad_alloc&) {
         return {};
     }

@@ -27,10 +27,16 @@
 //
 // Root: $XDG_CONFIG_HOME/brindle-registry when XDG_CONFIG_HOME is set to an absolute
 // path, else $HOME/.config/brindle-registry (HOME unset or empty: the home folder of
-// the user's passwd entry). Folders are created with mode 0700, files with 0600.
+// the user's passwd entry). Folders are created with mode 0700, files with 0600 (in
+// a folder that everybody may read, as in the machine-wide hive, 0755 and 0644).
 //
-// Hives: the folders HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE directly under the root
-// (both per user here; nothing is machine-wide).
+// Hives: the folder HKEY_CURRENT_USER under that root holds the user's hive. The
+// machine-wide hive, HKEY_LOCAL_MACHINE, lives in the same layout and format under one
+// system root for every user: /etc/brindle-registry (TQ_MACHINE_REGISTRY, an absolute
+// path, moves it), so its folder is /etc/brindle-registry/HKEY_LOCAL_MACHINE. It is
+// written by the installation (as root) and only read by the programs: its folders
+// are made with mode 0755 and its files 0644, readable by all users, and file
+// permissions keep everybody else from changing it (ERROR_ACCESS_DENIED).
 //
 // Keys: one folder per key, nested like the key path; the folder name is the key
 // name's escaped form (below). A key path is split at backslashes; an empty path names
@@ -185,7 +191,7 @@ Status deleteKey(Hive hive, std::u16string_view subKey);
 // hive names in any case) into hive and sub-key path. False for an unknown hive.
 bool parseKeyPath(std::u16string_view path, Hive& hive, std::u16string& subKey);
 
-// The store's root folder as computed now (empty when none can be found).
-std::string rootFolder();
+// The root folder of a hive's store as computed now (empty when none can be found).
+std::string rootFolder(Hive hive = Hive::CurrentUser);
 
 }  // namespace Registry

@@ -81,7 +81,21 @@ StackWalker::~StackWalker() = default;
 
 void StackWalker::prepareModules()
 {
+    // The table listed ahead is kept while the same modules are loaded: listing reads
+    // every module's file, which is no work for a fault handler.
+    const std::uint64_t modules = lister->moduleSetSignature();
+    if (modules == 0 || modules != listedModules) {
+        lister->listModules(storage->modules);
+        listedModules = modules;
+    }
+    // Modules loaded since the last preparation are read here, as a last resort.
+    symbolizer.prepare();
+}
+
+void StackWalker::prepareSymbolsOfLoadedModules()
+{
     lister->listModules(storage->modules);
+    listedModules = lister->moduleSetSignature();
     symbolizer.prepare();
 }
 

@@ -50,6 +50,9 @@ public:
     // Takes the current module list and reads the symbols of the modules. Call it before
     // stopping other threads (the loader's list has a lock that a stopped thread may hold).
     void prepareModules();
+    // Reads the debug information of the loaded modules unless it was read for the same
+    // modules before. Slow the first time: call it outside any fault handler.
+    void prepareSymbolsOfLoadedModules();
     // The symbol-engine lines the first time, then one line per module not listed before.
     void loadModules();
     // A stack recorded earlier (another thread's).
@@ -79,6 +82,8 @@ private:
     std::unique_ptr<ModuleLister> lister;
     std::unique_ptr<Storage> storage;
     Symbolizer symbolizer;
+    // Which modules storage's table lists (the lister's signature; 0: none listed yet).
+    std::uint64_t listedModules = 0;
     bool symbolEngineStarted = false;
 };
 

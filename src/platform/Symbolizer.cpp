@@ -1,10 +1,12 @@
 #include "platform/Symbolizer.h"
 
+#include "platform/LoadedModuleLister.h"
 #include "platform/TextBuilder.h"
 
 #include <backtrace.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
 // libiberty's own prototype of basename clashes with the C library's; it is not used here.
@@ -82,39 +84,66 @@ void onDemangledPart(const char* text, std::size_t length, void* builder)
     static_cast<TextBuilder*>(builder)->append(text, length);
 }
 
-// Never freed: libbacktrace has no way to release a state.
-backtrace_state* processState()
+// The process's state with the debug information of the modules that were loaded when
+// it was made, and which modules those were. Never freed: libbacktrace has no way to
+// release a state, and a report may be using the previous one.
+struct SharedState {
+    std::atomic<backtrace_state*> state{nullptr};
+    std::atomic<std::uint64_t> modules{0};
+    std::atomic_flag making = ATOMIC_FLAG_INIT;
+};
+
+SharedState& shared()
 {
-    static std::atomic<backtrace_state*> shared{nullptr};
-    backtrace_state* existing = shared.load();
-    if (existing != nullptr)
-        return existing;
+    static SharedState instance;
+    return instance;
+}
+
+// Reads every loaded module's debug information into a new state: libbacktrace reads it
+// all at the first lookup and never again.
+backtrace_state* makeLoadedState()
+{
     backtrace_state* made = backtrace_create_state(nullptr, 1, onError, nullptr);
     if (made == nullptr)
         return nullptr;
-    backtrace_state* expected = nullptr;
-    if (!shared.compare_exchange_strong(expected, made))
-        return expected;  // another thread made one first; the spare stays unused
+    const auto ignore = [](void*, std::uintptr_t, const char*, int, const char*) { return 1; };
+    backtrace_pcinfo(made, reinterpret_cast<std::uintptr_t>(&makeLoadedState), ignore, onError, nullptr);
     return made;
 }
 
 } // namespace
 
-Symbolizer::Symbolizer() : state(processState()) {}
+Symbolizer::Symbolizer()
+{
+    prepare();
+}
+
+bool Symbolizer::isReady() const
+{
+    return shared().state.load() != nullptr;
+}
 
 void Symbolizer::prepare()
 {
-    if (state == nullptr)
+    SharedState& process = shared();
+    const std::uint64_t modules = loadedModuleSignature();
+    if (process.state.load() != nullptr && process.modules.load() == modules)
         return;
-    // The first lookup reads the modules' debug information; its answer is not needed.
-    const auto ignore = [](void*, std::uintptr_t, const char*, int, const char*) { return 1; };
-    backtrace_pcinfo(state, reinterpret_cast<std::uintptr_t>(&processState), ignore, onError, nullptr);
+    // One maker at a time; a thread that finds another making goes on with what there is.
+    if (process.making.test_and_set())
+        return;
+    if (backtrace_state* made = makeLoadedState()) {
+        process.modules.store(modules);
+        process.state.store(made);
+    }
+    process.making.clear();
 }
 
 void Symbolizer::describe(std::uintptr_t address, SymbolInfo& info, ErrorSink sink, void* user)
 {
     info.count = 0;
     info.symbolType = "-nosymbols-";
+    backtrace_state* state = shared().state.load();
     if (state == nullptr)
         return;
     LookupContext lookup{&info, sink, user, address};

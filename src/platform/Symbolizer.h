@@ -34,18 +34,23 @@ struct SymbolInfo {
 // (libiberty's callback demangler). Lookups are safe while other threads are stopped: the
 // library takes its memory from mmap, not from the heap, and the demangler uses the stack.
 //
-// The library's state cannot be freed, so the process keeps one, made by the first
-// Symbolizer; it reads the modules loaded at the first lookup (see prepare).
+// The debug information is read ahead, outside any fault handler: prepare reads that of
+// every loaded module into the process's one state (the library's states cannot be
+// freed), and reads again only when modules have been loaded or unloaded since, so
+// that describe, in a report, only looks up.
 class Symbolizer {
 public:
     // A failure of the library: message, errno, the address looked up.
     using ErrorSink = void (*)(void* user, const char* message, int error, std::uintptr_t address);
 
+    // Prepares (see prepare): the first one of the process reads the debug information.
     Symbolizer();
 
-    bool isReady() const { return state != nullptr; }
-    // Reads the debug information of the loaded modules now, if not done yet. Call it before
-    // other threads are stopped: it asks the dynamic loader for the module list.
+    // Whether debug information has been read (prepare has run).
+    bool isReady() const;
+    // Reads the debug information of the loaded modules now, unless it was read for the
+    // same modules before. Call it at start-up and after loading modules, and before other
+    // threads are stopped: it asks the dynamic loader for the module list.
     void prepare();
     void describe(std::uintptr_t address, SymbolInfo& info, ErrorSink sink = nullptr,
                   void* user = nullptr);
@@ -53,9 +58,6 @@ public:
     // A mangled C++ name with its parameters into buffer; false (buffer untouched) when the
     // name is not a mangled one.
     static bool demangle(const char* name, char* buffer, std::size_t size);
-
-private:
-    ::backtrace_state* state;
 };
 
 } // namespace platform

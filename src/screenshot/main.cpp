@@ -1,8 +1,12 @@
 #include "common/utils/SignalHandler.h"
+#include "platform/BrokenPipe.h"
 #include "screenshot/tq_screenshot.h"
 
 int main(int argc, char** argv)
 {
+    // A standard output whose reader has gone makes the check-in and the console log
+    // lines fail; they report it and the program goes on.
+    ignoreBrokenPipe();
     // Crashes, aborts and terminate calls from here on end in a report under the
     // hidden storage folder; so does a program body that fails.
     utils::SignalHandler::install("tq_screenshot");

@@ -1,5 +1,6 @@
 #include "screenshot/msg_thd.h"
 
+#include "common/chatter_lib/ChatterLibInitializer.h"
 #include "common/chatter_lib/SetLogEncryptMode.h"
 #include "common/settings/Settings.h"
 #include "comms/BindMemFn.h"
@@ -16,6 +17,7 @@
 #include <boost/thread/future.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -150,8 +152,7 @@ bool msg_thd::isHubRunning()
 void msg_thd::checkInWithWdt()
 {
     QMutexLocker locker(&m_mutex);
-    std::fwrite(kCheckInBytes, 1, sizeof kCheckInBytes - 1, stdout);
-    std::fflush(stdout);
+    writeCheckInBytes();
     try {
         if (m_comm)
             m_comm->send_async(kNodeWatchdog, kAnyPort, kNoSequence, comms::Message(comms::kMsgWatchdogCheckIn));
@@ -159,6 +160,25 @@ void msg_thd::checkInWithWdt()
         qDebug() << kCheckInSignature << "Std Exception: " << e.what();
     } catch (...) {
         qDebug() << kCheckInSignature << "Unknown Exception! ";
+    }
+}
+
+void msg_thd::writeCheckInBytes()
+{
+    // The watchdog may have gone and taken the read end of standard output with it: the
+    // write then fails (broken pipe ignored at start-up), is logged once with the console
+    // failures of the log streams, and the check-in message still goes out.
+    errno = 0;
+    const std::size_t length = sizeof kCheckInBytes - 1;
+    const bool written = std::fwrite(kCheckInBytes, 1, length, stdout) == length;
+    const bool flushed = std::fflush(stdout) == 0;
+    if (written && flushed)
+        return;
+    const int error = errno;
+    std::clearerr(stdout);
+    if (ChatterLib::ChatterLibInitializer* library = ChatterLib::ChatterLibInitializer::global()) {
+        library->noteConsoleFailure(ChatterLib::ChatterLibInitializer::Console::Output, error);
+        library->reportConsoleFailures();
     }
 }
 
@@ -242,13 +262,21 @@ void msg_thd::responseScreenshotSettings(comms::CommType, comms::CommId, uint32_
 
 void msg_thd::requestScreenshotSettings()
 {
-    QMutexLocker locker(&m_mutex);
-    if (!m_comm)
-        return;
-    comms::Message message(comms::kMsgScreenshotSettingsRequest);
-    const std::uint8_t request = 1;
-    message.add_field(sizeof request, &request);
-    m_comm->send_async(kNodeScreenshotSettings, kAnyPort, kNoSequence, message).wait();
+    boost::shared_future<int> sent;
+    {
+        QMutexLocker locker(&m_mutex);
+        if (!m_comm)
+            return;
+        comms::Message message(comms::kMsgScreenshotSettingsRequest);
+        const std::uint8_t request = 1;
+        message.add_field(sizeof request, &request);
+        sent = m_comm->send_async(kNodeScreenshotSettings, kAnyPort, kNoSequence, message);
+    }
+    // Waited for without the mutex: the log-mode and settings handlers take it on the
+    // Comm thread, which is also the thread that completes this send. Bounded, like the
+    // other waits for the hub.
+    if (!sent.timed_wait(boost::posix_time::milliseconds(m_options.settingsRequestWaitMs)))
+        qDebug() << "The screenshot settings request was not confirmed in time";
 }
 
 void msg_thd::testFunction()

@@ -56,10 +56,13 @@ constexpr int kAnnouncementWaitMs = 2000;
 constexpr std::int64_t kMinimumCheckInMs = 1000;
 constexpr std::int64_t kMaximumCheckInMs = 0x7fffffff;
 constexpr int kPeerSearchMs = 250;
+// How long the settings request waits for its send to be delivered or to fail.
+constexpr int kSettingsRequestWaitMs = 3000;
 
 struct MsgThdOptions {
     int registrationWaitMs = kRegistrationWaitMs;
     int announcementWaitMs = kAnnouncementWaitMs;
+    int settingsRequestWaitMs = kSettingsRequestWaitMs;
     unsigned short localPort = 0;  // 0: a port the system assigns
     comms::CommunicationOptions comms;
 };
@@ -113,6 +116,7 @@ private:
     struct Announcements;
 
     void waitForAnnouncements();
+    void writeCheckInBytes();
 
     std::unique_ptr<comms::Communication> m_comm;
     std::unique_ptr<comms::MessageDispatch> m_dispatch;

@@ -1,3 +1,7 @@
+// The crash reporter's headers come before Qt's: its ring type has a member named like
+// one of Qt's keyword macros.
+#include "common/utils/SignalHandler.h"
+
 #include "screenshot/tq_screenshot.h"
 
 #include "common/utils/PortSwitch.h"
@@ -127,6 +131,9 @@ int tq_screenshot(int argc, char** argv)
     hubMessaging.start(QThread::InheritPriority);
 
     processPendingEvents();
+    // The platform and image plugins are loaded by now: the crash reporter reads their
+    // debug information here, so that a report only looks names up.
+    utils::SignalHandler::prepareSymbols();
     // A shutdown notice handled during start-up found no event loop to end; one that
     // comes after this check ends the loop itself.
     const int result = hubMessaging.shutdownRequested() ? 0 : application.exec();

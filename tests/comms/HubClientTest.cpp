@@ -382,6 +382,30 @@ TEST(HubReceiving, PingsForThisNodeAreAnsweredAndAllArePassedUp)
     }
 }
 
+// Pings keep coming while the node leaves: those that arrive once it is unregistering
+// get no answer, and none reaches a transport that is going or gone (the sanitizer
+// builds see any race or use after free here).
+TEST(HubReceiving, PingsArrivingWhileTheNodeUnregistersAreLeftUnanswered)
+{
+    constexpr int kRounds = 20;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        StandInHub hub;
+        Node node;
+        int error = -1;
+        hub_client_s* client = hub_register(hub.port(), 30, 0, "Screenshot", Node::callback, &node, &error,
+                                            fastOptions());
+        ASSERT_NE(client, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return hub_get_state(client) == comms::kHubRegistered; }));
+        hub.command(QJsonObject{{"cmd", "flood"}, {"port", hub_get_local_port(client)}, {"dest_id", 30}});
+        ASSERT_GE(hub.waitFrames(3, static_cast<int>(comms::kMessageTypePingAnswer)).size(), 3);
+        hub_unregister(&client);
+        EXPECT_EQ(client, nullptr);
+        hub.command(QJsonObject{{"cmd", "stop_flood"}});
+        EXPECT_EQ(hub.frames(static_cast<int>(comms::kMessageTypeUnregister)).size(), 1);
+    }
+}
+
 TEST(HubReceiving, MessagesOfThisProgramReachTheCallbackWithoutTheirHeader)
 {
     StandInHub hub;

@@ -77,6 +77,15 @@ comms::TransportOptions fastOptions()
     return options;
 }
 
+// Every repeat of a failure logged (with its count), so that a test can count attempts
+// by their lines.
+comms::TransportOptions everyFailureLogged()
+{
+    comms::TransportOptions options = fastOptions();
+    options.repeatedFailureReportMs = 0;
+    return options;
+}
+
 void createComm(ScopedComm& scoped, Receiver* receiver, const comms::TransportOptions& options = fastOptions())
 {
     ASSERT_EQ(create_communication(30, 0, &scoped.comm, Receiver::callback, receiver, options), 0);
@@ -476,7 +485,7 @@ TEST(TransportOutgoing, LostTokensAreRetriedFiveTimesFromAFreshConnect)
         hub.setMode(c.mode);
         Receiver receiver;
         ScopedComm scoped;
-        createComm(scoped, &receiver);
+        createComm(scoped, &receiver, everyFailureLogged());
         Completions completions;
         sendParts(scoped.comm, hub.port(), {"x"}, &completions);
         EXPECT_EQ(completions.waitFor(1), std::vector<int>{1});
@@ -521,13 +530,47 @@ TEST(TransportOutgoing, NoListenerFailsAfterSixConnects)
     StandInHub absent(StandInHub::Options{false, 0});
     Receiver receiver;
     ScopedComm scoped;
-    createComm(scoped, &receiver);
+    createComm(scoped, &receiver, everyFailureLogged());
     Completions completions;
     sendParts(scoped.comm, absent.port(), {"x"}, &completions);
     EXPECT_EQ(completions.waitFor(1), std::vector<int>{1});
     EXPECT_EQ(log.count("ZadIdirovadovadiVir: Could not connect to " + std::to_string(absent.port())), 6);
     EXPECT_EQ(log.count("ZadIdirovadovadiVir: Retrying failed message attempt."), 5);
     EXPECT_TRUE(log.contains("ZadIdirovadovadiVir: Will not retry. Retries remaining: 0"));
+}
+
+// Without a hub every attempt fails the same way: each text is logged once, its repeats
+// only counted, and the first delivery afterwards says how many went unlogged.
+TEST(TransportOutgoing, RepeatedFailuresAreLoggedOnceUntilADeliveryEndsThem)
+{
+    LogRing log;
+    StandInHub hub(StandInHub::Options{false, 0});
+    Receiver receiver;
+    ScopedComm scoped;
+    createComm(scoped, &receiver);
+    Completions completions;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        sendParts(scoped.comm, hub.port(), {"x"}, &completions);
+        ASSERT_EQ(completions.waitFor(attempt).size(), static_cast<std::size_t>(attempt));
+    }
+    const std::string refused = "ZadIdirovadovadiVir: Could not connect to " + std::to_string(hub.port());
+    EXPECT_EQ(log.count(refused), 1);
+    EXPECT_EQ(log.count("ZadIdirovadovadiVir: Retrying failed message attempt. Retries remaining: 3"), 1);
+    EXPECT_EQ(log.count("ZadIdirovadovadiVir: Failing Connection"), 1);
+    EXPECT_FALSE(log.contains("repeated"));
+
+    hub.listen();
+    sendParts(scoped.comm, hub.port(), {"y"}, &completions);
+    ASSERT_EQ(completions.waitFor(4).back(), 0);
+    // Each send: 6 refused connects, 5 retries, "will not retry" and "failing": 13
+    // lines, 8 different ones. Of 39 lines 8 were logged.
+    EXPECT_EQ(log.count("ZadIdirovadovadiVir: Delivered again after 31 repeated failures"), 1);
+
+    // A new streak logs its failures afresh.
+    hub.command(QJsonObject{{"cmd", "stop_listening"}, {"drop", true}});
+    sendParts(scoped.comm, hub.port(), {"z"}, &completions);
+    ASSERT_EQ(completions.waitFor(5).back(), 1);
+    EXPECT_EQ(log.count(refused), 2);
 }
 
 TEST(TransportOutgoing, StalePooledConnectionIsReconnected)

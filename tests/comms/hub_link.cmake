@@ -32,6 +32,11 @@ tq_gtest(comms_hub_client_test
   LABELS concurrency
   ENV ${comms_test_env})
 
+tq_gtest(comms_repeated_failure_log_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/RepeatedFailureLogTest.cpp
+  LIBS tq_comms_test_support GTest::gtest_main
+  ENV ${comms_test_env})
+
 tq_gtest(comms_peer_socket_owner_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PeerSocketOwnerTest.cpp
   LIBS tq_comms_test_support GTest::gtest_main

@@ -84,6 +84,13 @@ CONTROL CHANNEL
                                   to port) from node 3 port 0 -> like inject
     forwards                      results of frames passed on: [{"frame", "port",
                                   "token"}]
+    flood port [dest_id] [type]   starts sending frames (default type 6, a ping, to
+                                  dest_id) to port as fast as it can, in the
+                                  background, one after the other on one connection,
+                                  reading each token and connecting again after any
+                                  failure, until stop_flood
+    stop_flood                    ends the flood -> {"sent": frames written,
+                                  "answered": tokens read}
     quit                          ends the hub
 
   A recorded frame: {"index", "t" (CLOCK_MONOTONIC seconds), "conn" (connection
@@ -456,6 +463,48 @@ class Hub:
             inject["seq"] = args["seq"]
         return self.inject(inject)
 
+    def flood(self, args):
+        if getattr(self, "flooding", None) is not None:
+            raise ValueError("a flood is already running")
+        port = int(args["port"])
+        frame_args = (int(args.get("dest_id", 0)), 0, HUB_NODE, 0, int(args.get("type", TYPE_PING)))
+        stop = threading.Event()
+        counts = {"sent": 0, "answered": 0}
+
+        def run():
+            sock = None
+            while not stop.is_set():
+                try:
+                    if sock is None:
+                        sock = socket.create_connection(("127.0.0.1", port), timeout=1.0)
+                    sock.sendall(header_frame(*frame_args, random.getrandbits(32), [b"flood"]))
+                    counts["sent"] += 1
+                    if len(recv_exactly(sock, 4)) != 4:
+                        raise OSError("closed")
+                    counts["answered"] += 1
+                except OSError:
+                    if sock is not None:
+                        sock.close()
+                    sock = None
+                    stop.wait(0.001)
+            if sock is not None:
+                sock.close()
+
+        thread = threading.Thread(target=run, daemon=True)
+        self.flooding = (thread, stop, counts)
+        thread.start()
+        return {}
+
+    def stop_flood(self):
+        flooding = getattr(self, "flooding", None)
+        if flooding is None:
+            raise ValueError("no flood is running")
+        thread, stop, counts = flooding
+        stop.set()
+        thread.join()
+        self.flooding = None
+        return dict(counts)
+
     # ---- control ----------------------------------------------------------------------
 
     def frames_from(self, since, msg_type):
@@ -514,6 +563,10 @@ class Hub:
             return self.inject(args)
         if cmd == "ping":
             return self.ping(args)
+        if cmd == "flood":
+            return self.flood(args)
+        if cmd == "stop_flood":
+            return self.stop_flood()
         if cmd == "forwards":
             with self.lock:
                 return {"forwards": list(self.forwards)}

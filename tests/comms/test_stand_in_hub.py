@@ -87,6 +87,20 @@ class Serving(unittest.TestCase):
         self.assertFalse(frames[0]["valid"])
         self.assertEqual(frames[0]["error"], "CRC mismatch")
 
+    def test_flood_sends_pings_one_after_the_other_until_stopped(self):
+        sender = hub.Hub()
+        sender.handle({"cmd": "flood", "port": self.port, "dest_id": 30})
+        received = self.hub.wait_frames({"count": 20, "type": 6, "timeout_ms": 5000})["frames"]
+        counts = sender.handle({"cmd": "stop_flood"})
+        self.assertGreaterEqual(len(received), 20)
+        self.assertGreaterEqual(counts["answered"], 20)
+        self.assertTrue(all(f["dest_id"] == 30 and f["checksum_ok"] for f in received))
+        # Stopped: nothing more arrives.
+        total = len(self.hub.handle({"cmd": "frames"})["frames"])
+        self.assertEqual(len(self.hub.handle({"cmd": "frames"})["frames"]), total)
+        with self.assertRaises(ValueError):
+            sender.handle({"cmd": "stop_flood"})
+
 
 if __name__ == "__main__":
     unittest.main()

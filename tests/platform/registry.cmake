@@ -26,3 +26,9 @@ foreach(suite registry registry_concurrency)
     TQ_REGISTRY_HELPER="$<TARGET_FILE:tq_registry_helper>"
     TQ_REGTOOL="$<TARGET_FILE:tq_regtool>")
 endforeach()
+
+# The install step that writes an installation value (scripts/set-installation-value.sh).
+add_test(NAME registry_installation_value_script
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/installation_value_test.sh ${PROJECT_SOURCE_DIR} $<TARGET_FILE:tq_regtool>)
+set_tests_properties(registry_installation_value_script PROPERTIES
+  ENVIRONMENT "XDG_CONFIG_HOME=${tq_registry_static_home}/.config")

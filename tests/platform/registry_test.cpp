@@ -103,7 +103,9 @@ TEST_F(RegistryTest, TheHiveItselfAlwaysOpens)
     EXPECT_EQ(openKey(Hive::CurrentUser, u"", KEY_READ, hive), ERROR_SUCCESS);
     Key machine;
     EXPECT_EQ(openKey(Hive::LocalMachine, u"", KEY_READ, machine), ERROR_SUCCESS);
-    EXPECT_TRUE(fs::is_directory(sandbox.storeFolder() + "/HKEY_LOCAL_MACHINE"));
+    // The machine-wide hive lives under its own root, not in the user's store.
+    EXPECT_TRUE(fs::is_directory(sandbox.machineStore() + "/HKEY_LOCAL_MACHINE"));
+    EXPECT_FALSE(fs::exists(sandbox.storeFolder() + "/HKEY_LOCAL_MACHINE"));
 }
 
 TEST_F(RegistryTest, HivesAreSeparate)

@@ -25,7 +25,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -76,7 +81,8 @@ protected:
         m_server = std::make_unique<XServer>("640x480x24");
         m_storage = m_home.path() + "/storage";
         m_home.setValue("storage_hidden_location", m_storage);
-        m_home.setValue("log_encryption_key", kLogKey);
+        // The log key is an installation setting: the machine-wide store holds it.
+        m_home.setValue("log_encryption_key", kLogKey, SettingsSandbox::Hive::LocalMachine);
         // The program folder holds the product's style sheets, so the bars look as they
         // ship (the selection bar is found on the screen by its border).
         m_home.setValue("Location", TQ_SOURCE_DIR);
@@ -96,18 +102,21 @@ protected:
         m_hubPort = m_hub->port();
     }
 
-    // Starts the program with "-p" and the hub's port.
-    void launchProgram()
+    // Starts the program with "-p" and the hub's port. Its standard output goes to a
+    // file of its own, or to stdoutFd (a pipe's end) when one is given.
+    void launchProgram(int stdoutFd = -1, const Environment& environment = {})
     {
         ProgramUnderTest::Options options;
         options.arguments = {"-p", std::to_string(m_hubPort)};
+        options.stdoutFd = stdoutFd;
+        options.environment = environment;
         m_program = std::make_unique<ProgramUnderTest>(kProgram, options);
     }
 
     // Starts the program and waits for its overlay.
-    void startProgram()
+    void startProgram(int stdoutFd = -1)
     {
-        launchProgram();
+        launchProgram(stdoutFd);
         m_overlayId = m_program->waitUntilShown(20s);
         ASSERT_FALSE(m_overlayId.empty()) << "no overlay:\n" << m_program->errors();
     }
@@ -256,6 +265,24 @@ protected:
         const ProcessResult plain = runProcess(
             {"openssl", "enc", "-d", "-aes-128-cbc", "-K", hexKey, "-iv", hexKey, "-base64", "-A", "-in", file});
         return plain.exitCode == 0 ? plain.out : std::string();
+    }
+
+    // The dump's entries as text: plain ones as they are, encrypted ones (Base64, no
+    // blank) decrypted with the log key.
+    std::vector<std::string> ringDumpTexts()
+    {
+        std::vector<std::string> texts;
+        for (const std::string& entry : ringDump()) {
+            const bool encrypted = !entry.empty() && entry.find(' ') == std::string::npos;
+            texts.push_back(encrypted ? decrypt(entry) : entry);
+        }
+        return texts;
+    }
+
+    static std::size_t countContaining(const std::vector<std::string>& texts, const std::string& part)
+    {
+        return static_cast<std::size_t>(std::count_if(
+            texts.begin(), texts.end(), [&](const std::string& t) { return t.find(part) != std::string::npos; }));
     }
 
     static constexpr QRect kCaptured{100, 80, 320, 200};
@@ -652,4 +679,231 @@ TEST_F(HubProgram, StateDumpRequestsAppendTheEditingWindowsStateWhileItIsOpen)
 
     EXPECT_EQ(inject(1, QJsonArray{}).value("token").toInt(-1), 0);
     EXPECT_EQ(exitCode(), 0);
+}
+
+// ---- a broken pipe, a quitting hub link, a missing hub -------------------------------
+
+struct ClosedOutput {
+    const char* name;
+    const char* systemLog;    // "system_log_enable"
+    bool readerTakesCheckIn;  // head -c 3 reads the first check-in, else nobody reads at all
+};
+
+TEST_F(HubProgram, AStandardOutputWithoutAReaderIsLoggedOnceAndTheProgramGoesOn)
+{
+    const ClosedOutput cases[] = {
+        {"headTakesTheFirstCheckIn", "0", true},
+        {"closedFromTheStartWithConsoleLog", "1", false},
+    };
+    // A check-in every second: "check_in_time" 1, raised to half of "checkin_cutoff" 2.
+    m_home.setValue("check_in_time", "1");
+    m_home.setValue("checkin_cutoff", "2");
+    for (const ClosedOutput& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_home.setValue("system_log_enable", c.systemLog);
+        ASSERT_NO_FATAL_FAILURE(startHub());
+        int pipeFds[2];
+        ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+        const std::string headOut = m_dir.filePath("head-out").toStdString();
+        std::unique_ptr<ChildProcess> head;
+        if (c.readerTakesCheckIn) {
+            ProcessOptions reader;
+            reader.stdinFd = pipeFds[0];
+            reader.stdoutPath = headOut;
+            head = std::make_unique<ChildProcess>(std::vector<std::string>{"head", "-c", "3"}, reader);
+            ASSERT_TRUE(head->started());
+        }
+        ::close(pipeFds[0]);
+        startProgram(pipeFds[1]);
+        ::close(pipeFds[1]);
+        if (HasFatalFailure())
+            return;
+        ASSERT_FALSE(waitForRegistration().isEmpty());
+        if (head) {
+            EXPECT_EQ(head->waitForExit(15s), 0);
+            EXPECT_EQ(readFile(headOut), "\x06\r\n");
+        }
+        // Several check-ins (and, with the console log, many lines) fail meanwhile.
+        std::this_thread::sleep_for(5s);
+        ASSERT_TRUE(m_program->isRunning()) << m_program->errors();
+        const int since = static_cast<int>(m_hub->frames().size());
+        EXPECT_EQ(m_hub->command(QJsonObject{{"cmd", "ping"}, {"node", 30}}).value("token").toInt(-1), 0);
+        EXPECT_EQ(m_hub->waitFrames(1, 7, since, 10000).size(), 1);
+        EXPECT_GE(m_hub->frames(2012).size(), 4);
+
+        const std::vector<std::string> texts = ringDumpTexts();
+        EXPECT_EQ(countContaining(texts, "Writing to standard output failed: Broken pipe"), 1u);
+        key("Escape");
+        EXPECT_EQ(exitCode(), 0);
+        m_program.reset();
+        m_hub.reset();
+    }
+}
+
+// The number of runs per way of quitting: TQ_QUIT_RUNS, a few by default so that the
+// suite stays quick; a stress run sets 50.
+int quitRuns()
+{
+    const char* runs = std::getenv("TQ_QUIT_RUNS");
+    return runs && std::atoi(runs) > 0 ? std::atoi(runs) : 3;
+}
+
+TEST_F(HubProgram, PingsAsFastAsTheHubCanWhileTheProgramQuitsLeaveItsExitCodeZero)
+{
+    const int runs = quitRuns();
+    for (const bool byNotice : {true, false}) {
+        for (int run = 0; run < runs; ++run) {
+            SCOPED_TRACE(std::string(byNotice ? "shutdown notice" : "Escape") + ", run " + std::to_string(run));
+            ASSERT_NO_FATAL_FAILURE(startHub());
+            ASSERT_NO_FATAL_FAILURE(startProgram());
+            ASSERT_FALSE(waitForRegistration().isEmpty());
+            m_hub->command(QJsonObject{{"cmd", "flood"}, {"port", m_programPort}, {"dest_id", 30}});
+            // The answers are coming back when the program is asked to go.
+            ASSERT_GE(m_hub->waitFrames(3, 7, 0, 10000).size(), 3);
+            if (byNotice)
+                EXPECT_EQ(inject(1, QJsonArray{}).value("token").toInt(-1), 0);
+            else
+                key("Escape");
+            EXPECT_EQ(exitCode(), 0) << m_program->errors();
+            m_hub->command(QJsonObject{{"cmd", "stop_flood"}});
+            EXPECT_EQ(m_hub->frames(3).size(), 1) << "unregistered once";
+            m_program.reset();
+            m_hub.reset();
+        }
+    }
+}
+
+TEST_F(HubProgram, AMinuteWithoutAHubLeavesTheStartUpLinesInTheRingAndCountsTheRetries)
+{
+    m_home.setValue("system_log_enable", "1");
+    StandInHub::Options absent;
+    absent.listen = false;
+    ASSERT_NO_FATAL_FAILURE(startHub(absent));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_TRUE(waitUntil([&] { return m_program->output().find(kNoHubLine) != std::string::npos; }, 20s));
+    std::this_thread::sleep_until(start + 62s);
+    ASSERT_TRUE(m_program->isRunning());
+
+    const std::vector<std::string> texts = ringDumpTexts();
+    // Lines of the start-up, long before the registration gave up waiting.
+    EXPECT_EQ(countContaining(texts, "Warning: getCheckInTimeInSeconds() returned "), 1u);
+    EXPECT_EQ(countContaining(texts, kNoHubLine), 1u);
+    const std::string refused = "ZadIdirovadovadiVir: Could not connect to " + std::to_string(m_hubPort);
+    // The first failure, and after a minute the same text with its count.
+    EXPECT_EQ(countContaining(texts, refused), 2u);
+    const std::string countedSuffix = " times)";
+    const std::string countedMark = " (repeated ";
+    const auto withCount = std::find_if(texts.begin(), texts.end(), [&](const std::string& t) {
+        return t.find(refused) != std::string::npos && t.find(countedMark) != std::string::npos &&
+               t.size() > countedSuffix.size() && t.compare(t.size() - countedSuffix.size(), countedSuffix.size(),
+                                                            countedSuffix) == 0;
+    });
+    ASSERT_NE(withCount, texts.end());
+    const std::size_t number = withCount->rfind(countedMark) + countedMark.size();
+    // A registration attempt every 50 ms or so, each of six refused connects.
+    EXPECT_GT(std::stoi(withCount->substr(number)), 500) << *withCount;
+
+    // When the hub comes, the change is logged.
+    m_hub->listen();
+    ASSERT_FALSE(waitForRegistration().isEmpty());
+    EXPECT_TRUE(waitUntil(
+        [&] { return m_program->output().find("ZadIdirovadovadiVir: Delivered again after ") != std::string::npos; },
+        10s));
+    key("Escape");
+    EXPECT_EQ(exitCode(), 0);
+}
+
+// A hub link that cannot be created (no IPv4 listener can be bound) ends the program
+// with exit code 1 before any event loop runs, and the ring goes into a report.
+TEST_F(HubProgram, AHubLinkThatCannotBeCreatedEndsTheProgramWithOneAndAReport)
+{
+    m_home.setValue("system_log_enable", "1");
+    ASSERT_NO_FATAL_FAILURE(startHub());
+    {
+        // Only for this child: the tools the test runs later bind as usual.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string savedAsan = asan ? asan : "";
+        // The preloaded library comes before a sanitizer's runtime.
+        launchProgram(-1, {{"LD_PRELOAD", TQ_FAIL_INET_BIND},
+                           {"ASAN_OPTIONS", savedAsan + (savedAsan.empty() ? "" : ":") + "verify_asan_link_order=0"}});
+    }
+    EXPECT_EQ(m_program->waitForExit(30s), 1) << m_program->errors();
+    // Nothing was sent: no registration, no unregistration.
+    EXPECT_TRUE(m_hub->frames().isEmpty());
+    const std::string out = m_program->output();
+    EXPECT_NE(out.find("Exception:  Failure to create communication object. Error: 1"), std::string::npos) << out;
+
+    std::vector<std::string> reports;
+    for (const auto& entry : std::filesystem::directory_iterator(m_storage)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("tq_screenshot", 0) == 0 && entry.path().extension() == ".log")
+            reports.push_back(entry.path().string());
+    }
+    ASSERT_EQ(reports.size(), 1u);
+    const std::string report = readFile(reports[0]);
+    EXPECT_NE(report.find("dumpCircularBuffer called."), std::string::npos) << report;
+    // The ring's lines are in it, the failure among them.
+    EXPECT_NE(report.find("Failure to create communication object. Error: 1"), std::string::npos) << report;
+}
+
+// A fault in a thread the program started (the hub link's Comm thread) is reported with
+// the executable's frames named, and the report reads no debug information: strace,
+// attached to every thread, sees no open of the executable from the signal on.
+TEST_F(HubProgram, AFaultInTheCommThreadIsReportedWithNamesFromDebugInformationReadAhead)
+{
+    ASSERT_NO_FATAL_FAILURE(startHub());
+    // The program runs under strace from its start, every thread traced.
+    const std::string trace = m_dir.filePath("trace").toStdString();
+    ChildProcess strace({"strace", "-f", "-e", "trace=open,openat", "-o", trace, kProgram, "-p",
+                         std::to_string(m_hubPort)});
+    ASSERT_FALSE(waitForRegistration(0, 60000).isEmpty()) << strace.errors();
+    pid_t program = 0;
+    pid_t commThread = 0;
+    const std::string children = "/proc/" + std::to_string(strace.pid()) + "/task/" + std::to_string(strace.pid()) +
+                                 "/children";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            program = std::atoi(readFile(children).c_str());
+            if (program <= 0)
+                return false;
+            const std::string tasks = "/proc/" + std::to_string(program) + "/task";
+            std::error_code error;
+            for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+                if (readFile(task.path().string() + "/comm") == "Comm thread\n")
+                    commThread = std::stoi(task.path().filename().string());
+            }
+            return commThread != 0;
+        },
+        20s));
+    // Start-up is over (the debug information of the plugins is read after it) once the
+    // check-in timer's thread is there and the overlay shows.
+    ASSERT_TRUE(waitUntil(
+        [&] { return runProcess({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program)}).exitCode == 0; },
+        30s));
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(::syscall(SYS_tgkill, program, commThread, SIGSEGV), 0);
+    // strace ends as its child did, by the signal.
+    EXPECT_EQ(strace.waitForExit(60s), -1);
+
+    const std::string executable = std::filesystem::canonical(kProgram).string();
+    const std::string traced_calls = readFile(trace);
+    const std::size_t fault = traced_calls.find("--- SIGSEGV");
+    ASSERT_NE(fault, std::string::npos) << traced_calls;
+    const std::vector<std::string> after = tqtest::splitLines(traced_calls.substr(fault));
+    EXPECT_EQ(std::count_if(after.begin(), after.end(),
+                            [&](const std::string& l) { return l.find("\"" + executable + "\"") != std::string::npos; }),
+              0)
+        << traced_calls.substr(fault);
+
+    std::string report;
+    for (const auto& entry : std::filesystem::directory_iterator(m_storage)) {
+        if (entry.path().filename().string().rfind("tq_screenshot", 0) == 0)
+            report = readFile(entry.path().string());
+    }
+    ASSERT_FALSE(report.empty());
+    EXPECT_NE(report.find("Unhandled OS-generated exception!"), std::string::npos);
+    // The Comm thread's frames in the executable, by function and source line.
+    EXPECT_NE(report.find("boost::asio::io_context::run() (DWARF @"), std::string::npos) << report;
+    EXPECT_NE(report.find("comms::service_s"), std::string::npos) << report;
 }

@@ -24,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -322,6 +323,55 @@ TEST_F(HubMessaging, ScreenshotSettingsAreLoggedAndSignalled)
     EXPECT_EQ(m_log.count("screenshot settings: "), 1);
     EXPECT_EQ(m_log.count("\"color: 255,0,0\""), 1);
     EXPECT_EQ(m_log.count("\"tool: arrow\""), 1);
+}
+
+// The request waits for its send without the mutex that the log-mode and settings
+// handlers take on the Comm thread: both are handled while it waits, and it ends once
+// its send is confirmed, or at its bound when it never is.
+TEST_F(HubMessaging, LogModeAndSettingsArriveWhileTheSettingsRequestWaits)
+{
+    m_options.settingsRequestWaitMs = 8000;
+    ASSERT_NO_FATAL_FAILURE(start());
+    // The hub holds the request's receipt for a while.
+    m_hub.setMode("delay_token", 0, 1500, 1);
+    int modeToken = -1;
+    int settingsToken = -1;
+    std::thread hubSide([&] {
+        if (m_hub.waitFrames(1, comms::kMsgScreenshotSettingsRequest, 0, 5000).isEmpty())
+            return;
+        modeToken = inject(47, QJsonArray{QJsonObject{{"i32", 2}}}).value("token").toInt(-1);
+        settingsToken = inject(306, QJsonArray{QJsonObject{{"string", "1,2,3"}}, QJsonObject{{"string", "frame"}}})
+                            .value("token")
+                            .toInt(-1);
+    });
+    const auto begin = Clock::now();
+    m_thd->requestScreenshotSettings();
+    const long waited = msSince(begin);
+    hubSide.join();
+    EXPECT_EQ(modeToken, 0);
+    EXPECT_EQ(settingsToken, 0);
+    EXPECT_EQ(m_log.count("Received Encrypt Mode:  Encrypt None"), 1);
+    EXPECT_EQ(m_log.count("\"tool: frame\""), 1);
+    // Confirmed after the hub's delay, long before the bound.
+    EXPECT_GE(waited, 1400);
+    EXPECT_LT(waited, 6000);
+    const QJsonArray requests = m_hub.frames(comms::kMsgScreenshotSettingsRequest);
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].toObject().value("dest_id").toInt(), 21);
+    EXPECT_EQ(requests[0].toObject().value("payload").toArray(), QJsonArray{"01"});
+}
+
+TEST_F(HubMessaging, ASettingsRequestThatIsNeverConfirmedEndsAtItsBound)
+{
+    m_options.settingsRequestWaitMs = 400;
+    ASSERT_NO_FATAL_FAILURE(start());
+    m_hub.setMode("no_token");
+    const auto begin = Clock::now();
+    m_thd->requestScreenshotSettings();
+    const long waited = msSince(begin);
+    EXPECT_GE(waited, 390);
+    EXPECT_LT(waited, 3000);
+    EXPECT_EQ(m_log.count("The screenshot settings request was not confirmed in time"), 1);
 }
 
 TEST_F(HubMessaging, StateDumpRequestsReachTheGuiThreadUnchanged)

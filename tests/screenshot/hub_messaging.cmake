@@ -23,3 +23,9 @@ tq_gtest(test_hub_program
   # (a sanitizer build with every core busy) does not starve them.
   PROPERTIES RUN_SERIAL TRUE)
 add_dependencies(test_hub_program tq_screenshot tq_send_window_message tq_colour_window)
+
+# Preloaded into tq_screenshot where a test needs the hub link's listener to fail.
+add_library(tq_fail_inet_bind MODULE ${hub_messaging_dir}/fail_inet_bind.c)
+target_link_libraries(tq_fail_inet_bind PRIVATE ${CMAKE_DL_LIBS})
+add_dependencies(test_hub_program tq_fail_inet_bind)
+target_compile_definitions(test_hub_program PRIVATE TQ_FAIL_INET_BIND="$<TARGET_FILE:tq_fail_inet_bind>")

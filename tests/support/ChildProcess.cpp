@@ -77,9 +77,15 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const Proc
     }
 
     SpawnActions actions;
-    posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, inputPath.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, m_stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
+    if (options.stdinFd >= 0)
+        posix_spawn_file_actions_adddup2(actions.get(), options.stdinFd, STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, inputPath.c_str(), O_RDONLY, 0);
+    if (options.stdoutFd >= 0)
+        posix_spawn_file_actions_adddup2(actions.get(), options.stdoutFd, STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, m_stdoutPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, m_stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     if (!options.workDir.empty())

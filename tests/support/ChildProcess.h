@@ -25,6 +25,11 @@ struct ProcessOptions {
     // object's own, read back by output() and errors().
     std::string stdoutPath;
     std::string stderrPath;
+    // Descriptors of the caller's (a pipe's ends) for standard input and output instead
+    // of `input` and `stdoutPath`; -1: not used. The child gets copies, the caller still
+    // closes its own; output() is then empty.
+    int stdinFd = -1;
+    int stdoutFd = -1;
 };
 
 struct ProcessResult {

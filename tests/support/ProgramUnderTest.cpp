@@ -27,6 +27,7 @@ ProgramUnderTest::ProgramUnderTest(const std::string& program, const Options& op
     processOptions.environment = options.environment;
     processOptions.stdoutPath = options.stdoutPath;
     processOptions.stderrPath = options.stderrPath;
+    processOptions.stdoutFd = options.stdoutFd;
     m_process = std::make_unique<ChildProcess>(arguments, processOptions);
     if (!m_process->started())
         throw std::runtime_error("ProgramUnderTest: cannot start " + program);

@@ -32,6 +32,9 @@ public:
         // Files for its standard output and error; empty: temporary files of its own.
         std::string stdoutPath;
         std::string stderrPath;
+        // A descriptor of the caller's (a pipe's end) for its standard output instead
+        // of a file; -1: not used.
+        int stdoutFd = -1;
         // The area of the root watched for the first paint. Give it pixels that the
         // program's first frame changes (the grey of black is black).
         QRect paintProbe{0, 0, 16, 16};

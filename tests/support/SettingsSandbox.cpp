@@ -87,4 +87,12 @@ void writeSettingsStore(const std::string& configHome, const Environment& values
         setText(SettingsSandbox::Hive::CurrentUser, name, text);
 }
 
+void writeMachineSettingsStore(const std::string& machineStore, const Environment& values)
+{
+    const ScopedEnv root("TQ_MACHINE_REGISTRY", machineStore);
+    openSettingsKey(SettingsSandbox::Hive::LocalMachine);
+    for (const auto& [name, text] : values)
+        setText(SettingsSandbox::Hive::LocalMachine, name, text);
+}
+
 }  // namespace tqtest

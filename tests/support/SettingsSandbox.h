@@ -59,5 +59,8 @@ private:
 // This process's XDG_CONFIG_HOME points there only for the writes. Throws
 // std::runtime_error when the registry refuses.
 void writeSettingsStore(const std::string& configHome, const Environment& values);
+// The same for the machine-wide store rooted at `machineStore` (the TQ_MACHINE_REGISTRY
+// of a child to come), where the installation keeps its values such as the log key.
+void writeMachineSettingsStore(const std::string& machineStore, const Environment& values);
 
 }  // namespace tqtest

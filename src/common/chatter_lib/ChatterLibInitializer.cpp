@@ -1,6 +1,8 @@
 #include "common/chatter_lib/ChatterLibInitializer.h"
 
 #include "common/chatter_lib/CircularBuffer.h"
+#include "common/chatter_lib/ConsoleSinkBuffer.h"
+#include "common/chatter_lib/LogLine.h"
 #include "common/chatter_lib/NullBuffer.h"
 #include "common/chatter_lib/TQLogStream.h"
 #include "common/settings/Settings.h"
@@ -34,8 +36,12 @@ ChatterLibInitializer::ChatterLibInitializer()
     systemLogEnabled = settings.getSystemLogEnable();
     const std::string logKey = settings.getLogEncryptionKey();
     circularBuffer = boost::make_shared<CircularBuffer>(0);
+    outputSink = std::make_unique<ConsoleSinkBuffer>(std::cout.rdbuf(), "standard output");
+    errorSink = std::make_unique<ConsoleSinkBuffer>(std::clog.rdbuf(), "standard error");
+    outputConsole = std::make_unique<std::ostream>(outputSink.get());
+    errorConsole = std::make_unique<std::ostream>(errorSink.get());
     for (int slot = FatalSlot; slot <= DebugUnencryptedSlot; ++slot) {
-        std::ostream& console = slot == InformationToClogSlot ? std::clog : std::cout;
+        std::ostream& console = slot == InformationToClogSlot ? *errorConsole : *outputConsole;
         const bool encrypt = slot == DebugUnencryptedSlot ? false : !systemLogEnabled;
         streams[static_cast<std::size_t>(slot - 1)] =
             boost::make_shared<TQLogStream>(circularBuffer, console, encrypt, systemLogEnabled, logKey);
@@ -77,6 +83,22 @@ void ChatterLibInitializer::SetEncryptMode(EncryptMode mode)
     encryptMode.store(mode);
     for (int slot = FatalSlot; slot < DebugUnencryptedSlot; ++slot)
         streams[static_cast<std::size_t>(slot - 1)]->SetEncryptionMode(mode);
+}
+
+void ChatterLibInitializer::noteConsoleFailure(Console console, int error)
+{
+    (console == Console::Output ? outputSink : errorSink)->noteFailure(error);
+}
+
+void ChatterLibInitializer::reportConsoleFailures()
+{
+    // Taken before the line is written: the line itself may fail on the same console,
+    // and that failure is then one of the later ones that are dropped.
+    for (ConsoleSinkBuffer* sink : {outputSink.get(), errorSink.get()}) {
+        const std::string failure = sink->takePendingFailure();
+        if (!failure.empty())
+            logWarning() << failure << std::endl;
+    }
 }
 
 TQLogStream* ChatterLibInitializer::stream(int slot) const

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -15,6 +16,7 @@ class CircularBuffer;
 
 namespace ChatterLib {
 
+class ConsoleSinkBuffer;
 class TQLogStream;
 
 // The logging library: one global instance, built by static initialisation before main.
@@ -59,6 +61,15 @@ public:
     // Where finished lines are written under the output lock.
     OutputQueue& lineQueue() { return outputQueue; }
 
+    // The consoles the log streams write to.
+    enum class Console { Output, Error };
+    // Notes a failed write to a console made outside the log streams (errno in `error`);
+    // the report follows with the next reportConsoleFailures.
+    void noteConsoleFailure(Console console, int error);
+    // Logs, once per console, the first write to it that failed. Never call it with the
+    // output lock held: it writes a log line.
+    void reportConsoleFailures();
+
 private:
     void releaseStreams();
 
@@ -66,6 +77,11 @@ private:
 
     std::atomic<EncryptMode> encryptMode{DefaultEncrypted};
     boost::shared_ptr<CircularBuffer> circularBuffer;
+    // Before the log streams, so that they go first.
+    std::unique_ptr<ConsoleSinkBuffer> outputSink;
+    std::unique_ptr<ConsoleSinkBuffer> errorSink;
+    std::unique_ptr<std::ostream> outputConsole;
+    std::unique_ptr<std::ostream> errorConsole;
     std::array<boost::shared_ptr<TQLogStream>, kSlotCount> streams;
     bool systemLogEnabled = false;
     std::mutex outputLock;

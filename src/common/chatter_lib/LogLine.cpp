@@ -115,6 +115,10 @@ void LogLine::write() const
     queued.text = &line;
     queued.prepared = &prepared;
     library->lineQueue().write(queued);
+    // A console that failed during this line is reported by a line of its own, written
+    // once the output lock is free again.
+    if (ChatterLibInitializer::isInitialized())
+        library->reportConsoleFailures();
 }
 
 void LogLine::beforeItem()

@@ -27,7 +27,7 @@ constexpr std::uint32_t kReadBufferBytes = 1024;  // 512 UTF-16 code units
 constexpr int kDefaultCheckinCutoff = 3600;
 constexpr int kDefaultMaximumCachedLogRows = 500;
 constexpr int kHardMaximumCachedLogRows = 10000;
-// Not in the Part: the check-in timer multiplies the seconds by 1000 into an int of
+// The check-in timer multiplies the seconds by 1000 into an int of
 // milliseconds and needs a period of at least one second.
 constexpr int kMinimumCheckInSeconds = 1;
 constexpr int kMaximumCheckInSeconds = INT_MAX / 1000;
@@ -45,8 +45,8 @@ std::vector<unsigned char> utf16LittleEndian(const std::u16string& text)
     return bytes;
 }
 
-// "USERPROFILE" when set, else "HOME", else "/" (platform.md), its bytes as they are:
-// a folder whose name is not UTF-8 must still be found again.
+// "USERPROFILE" when set, else "HOME", else "/". Its bytes are kept as they are: a
+// home folder whose name is not UTF-8 is still the folder that exists.
 std::string homeFolder()
 {
     const char* home = std::getenv("USERPROFILE");
@@ -127,7 +127,9 @@ std::string Settings::readKeyText(Registry::Hive hive, const std::u16string& key
         const std::size_t end = text.find(u'\0');
         if (end != std::u16string::npos)
             text.resize(end);
-        result = WideToUtf8(text);
+        // Byte-preserving, like the write: a stored path that is not UTF-8 (a home
+        // folder's name in another charset) reads back as the same bytes.
+        result = WideToUtf8KeepingBytes(text);
     } catch (const std::exception& e) {
         logCaught("Standard Exception: ", e.what());
     } catch (...) {
@@ -145,7 +147,7 @@ void Settings::writeValue(const std::string& name, const std::string& value) con
 {
     try {
         const std::u16string wideName = Utf8ToWide(name);
-        const std::vector<unsigned char> data = utf16LittleEndian(Utf8ToWide(value));
+        const std::vector<unsigned char> data = utf16LittleEndian(Utf8ToWideKeepingBytes(value));
 
         Registry::Key key;
         if (Registry::openKey(Registry::Hive::CurrentUser, kSettingsKey, Registry::KEY_ALL_ACCESS,
@@ -325,5 +327,8 @@ int Settings::getMaximumCachedLogRows() const
 
 std::string Settings::getLogEncryptionKey() const
 {
-    return readStoredText("log_encryption_key", false);
+    // An installation setting: the machine-wide store only, so that every user and the
+    // suite's log readers share one key. A value of that name in the user's store is
+    // never read.
+    return readKeyText(Registry::Hive::LocalMachine, kSettingsKey, "log_encryption_key", false);
 }

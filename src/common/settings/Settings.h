@@ -43,7 +43,9 @@ public:
     int getMaximumCachedLogRows() const;                       // "system_log_cache_max"
 
     // "log_encryption_key": the 16-character key of encrypted log lines, supplied by
-    // the deployment (written at install). Empty when not configured. Read without any
+    // the deployment: an installation setting, read from the same key under
+    // HKEY_LOCAL_MACHINE (the machine-wide store, written at install), never from the
+    // user's. Empty when not configured. Read without any
     // log line: neither the key nor the read itself is ever logged, so that the logging
     // library may call this while it writes a line.
     std::string getLogEncryptionKey() const;

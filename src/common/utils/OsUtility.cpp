@@ -6,6 +6,7 @@
 #include "common/utils/ProcessLauncher.h"
 #include "common/utils/TextEncoding.h"
 #include "platform/DisplayScale.h"
+#include "platform/SystemLog.h"
 #include "platform/XcbInputIdle.h"
 #include "platform/XcbWindowActivation.h"
 #include "platform/XcbWindowTree.h"
@@ -340,9 +341,12 @@ std::uint32_t GetLastInputTime()
 
 void ReportEvent(int level, const std::string& message)
 {
-    openlog(kEventSource, LOG_PID, LOG_USER);
-    syslog(syslogPriority(level), "%s", message.c_str());
-    closelog();
+    ReportEvent(level, message, platform::SystemLog());
+}
+
+void ReportEvent(int level, const std::string& message, const platform::SystemLog& log)
+{
+    log.write(LOG_USER | syslogPriority(level), kEventSource, message);
 }
 
 void SetRunAtStartup(bool enabled)

@@ -13,6 +13,10 @@
 
 // Small operations on the operating system. No state: every function works only
 // on its arguments and the system. Texts are UTF-8 unless said otherwise.
+namespace platform {
+class SystemLog;
+}
+
 namespace OsUtility {
 
 // The suite's program folder (setting "Location") joined with relativePath by "/";
@@ -79,6 +83,8 @@ std::uint32_t GetLastInputTime();
 // Writes one entry to the system log under the source name "Brindle Zovodev":
 // level 0 information, 1 warning, 2 error, any other level warning.
 void ReportEvent(int level, const std::string& message);
+// The same into the given system log (its socket).
+void ReportEvent(int level, const std::string& message, const platform::SystemLog& log);
 
 // Registers (or empties) the login start of the suite's tray program (Settings).
 void SetRunAtStartup(bool enabled);

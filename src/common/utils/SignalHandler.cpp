@@ -42,6 +42,11 @@ void SignalHandler::dumpCircularBuffer()
     Win32SignalHandler::dumpCircularBuffer();
 }
 
+void SignalHandler::prepareSymbols()
+{
+    Win32SignalHandler::prepareSymbols();
+}
+
 bool SignalHandler::prepareCurrentThread()
 {
     return platform::AltSignalStack::setUpForCurrentThread();

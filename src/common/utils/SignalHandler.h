@@ -41,6 +41,11 @@ public:
     // made. A thread without one is still reported, except after a stack overflow.
     static bool prepareCurrentThread();
 
+    // Reads the debug information of the modules loaded since the reporter was installed
+    // (the reporter reads that of the modules present at its installation), so that a
+    // report only looks names up. Call it once the program has loaded its plugins.
+    static void prepareSymbols();
+
     void attach(std::unique_ptr<Attachment> object) { attachedObject = std::move(object); }
 
 protected:

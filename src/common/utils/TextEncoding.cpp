@@ -16,6 +16,8 @@ namespace {
 
 constexpr char16_t kReplacementCharacter = 0xFFFD;
 constexpr char kReplacementUtf8[] = "\xEF\xBF\xBD";
+// A byte kept through UTF-16 as an unpaired low surrogate (U+DC80..U+DCFF).
+constexpr char16_t kEscapedByteBase = 0xDC00;
 // What a character the target charset lacks becomes, as the system converter's default character.
 constexpr char kDefaultCharacter[] = "?";
 
@@ -33,7 +35,9 @@ bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 // of an ill-formed sequence becomes one U+FFFD, and decoding resumes at the first
 // byte that does not fit (so overlong forms, encoded surrogates, values above
 // U+10FFFF and truncated sequences never swallow a following good character).
-std::u16string decodeUtf8(std::string_view bytes)
+// With keepBytes each byte of an ill-formed subpart becomes the unpaired surrogate
+// U+DC00 + byte instead, which encodeUtf8 turns back into that byte.
+std::u16string decodeUtf8(std::string_view bytes, bool keepBytes = false)
 {
     std::u16string out;
     out.reserve(bytes.size());
@@ -69,7 +73,8 @@ std::u16string decodeUtf8(std::string_view bytes)
             if (lead == 0xF4)
                 high = 0x8F;  // nothing above U+10FFFF
         } else {
-            out.push_back(kReplacementCharacter);  // continuation byte or never-valid lead
+            // A continuation byte or a never-valid lead.
+            out.push_back(keepBytes ? static_cast<char16_t>(kEscapedByteBase + lead) : kReplacementCharacter);
             ++i;
             continue;
         }
@@ -88,11 +93,17 @@ std::u16string decodeUtf8(std::string_view bytes)
             }
             code = (code << 6) | (byte & 0x3F);
         }
-        i += taken;
         if (!complete) {
-            out.push_back(kReplacementCharacter);
+            if (keepBytes) {
+                for (std::size_t k = 0; k < taken; ++k)
+                    out.push_back(static_cast<char16_t>(kEscapedByteBase + static_cast<unsigned char>(bytes[i + k])));
+            } else {
+                out.push_back(kReplacementCharacter);
+            }
+            i += taken;
             continue;
         }
+        i += taken;
         if (code < 0x10000) {
             out.push_back(static_cast<char16_t>(code));
             continue;
@@ -126,8 +137,9 @@ void appendUtf8(std::string& out, char32_t code)
 bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-// Encodes UTF-16 as UTF-8; a surrogate without its partner becomes U+FFFD.
-std::string encodeUtf8(std::u16string_view units)
+// Encodes UTF-16 as UTF-8; a surrogate without its partner becomes U+FFFD, except
+// that with keepBytes U+DC80..U+DCFF become the bytes that decodeUtf8 kept in them.
+std::string encodeUtf8(std::u16string_view units, bool keepBytes = false)
 {
     std::string out;
     out.reserve(units.size() * 3);
@@ -137,6 +149,10 @@ std::string encodeUtf8(std::u16string_view units)
             const char32_t code = 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00);
             appendUtf8(out, code);
             ++i;
+            continue;
+        }
+        if (keepBytes && unit >= kEscapedByteBase + 0x80 && unit <= kEscapedByteBase + 0xFF) {
+            out.push_back(static_cast<char>(unit - kEscapedByteBase));
             continue;
         }
         if (isHighSurrogate(unit) || isLowSurrogate(unit)) {
@@ -280,6 +296,17 @@ std::string WideToUtf8(const char16_t* text) { return WideCharToCodePage(text, k
 std::string WideToUtf8(const std::u16string& text) { return WideToUtf8(text.c_str()); }
 std::u16string Utf8ToWide(const char* text) { return CodePageToWideChar(text, kCodePageUtf8); }
 std::u16string Utf8ToWide(const std::string& text) { return Utf8ToWide(text.c_str()); }
+
+std::string WideToUtf8KeepingBytes(const std::u16string& text)
+{
+    const std::size_t end = text.find(u'\0');
+    return encodeUtf8(std::u16string_view(text).substr(0, end), true);
+}
+
+std::u16string Utf8ToWideKeepingBytes(const std::string& text)
+{
+    return decodeUtf8(std::string_view(text.c_str()), true);
+}
 
 std::string AnsiToUtf8(const char* text) { return WideToUtf8(CodePageToWideChar(text, kCodePageAnsi)); }
 std::string AnsiToUtf8(const std::string& text) { return AnsiToUtf8(text.c_str()); }

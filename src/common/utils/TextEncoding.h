@@ -23,6 +23,14 @@ std::string WideToUtf8(const std::u16string& text);
 std::u16string Utf8ToWide(const char* text);
 std::u16string Utf8ToWide(const std::string& text);
 
+// Lossless forms of Utf8ToWide and WideToUtf8 for byte strings that need not be UTF-8
+// (file names: a home folder "/home/jos\xE9"). Well-formed UTF-8 converts as usual;
+// each byte of an ill-formed part becomes the unpaired surrogate U+DC00 + byte, and
+// the way back turns U+DC80..U+DCFF into those bytes again, so the bytes survive a
+// round trip through UTF-16. Other unpaired surrogates become U+FFFD.
+std::u16string Utf8ToWideKeepingBytes(const std::string& text);
+std::string WideToUtf8KeepingBytes(const std::u16string& text);
+
 std::string AnsiToUtf8(const char* text);
 std::string AnsiToUtf8(const std::string& text);
 std::string Utf8ToAnsi(const char* text);

@@ -82,6 +82,9 @@ Win32SignalHandler::Win32SignalHandler(const std::string& prefix, CrashReporterO
     std::filesystem::create_directories(folder, ignored);
     init_dump_location(reportPath);
     suspended.reserve(options.maxSuspendedThreads);
+    // The debug information is read now, in a sound process on a normal stack, not by
+    // the first report inside a fault handler.
+    prepareSymbolsOfLoadedModules();
     if (options.hookProcess)
         hookProcess();
 }
@@ -117,6 +120,12 @@ void Win32SignalHandler::dumpCircularBuffer()
 {
     if (Win32SignalHandler* reporter = installedReporter())
         reporter->writeDumpReport();
+}
+
+void Win32SignalHandler::prepareSymbols()
+{
+    if (Win32SignalHandler* reporter = installedReporter())
+        reporter->prepareSymbolsOfLoadedModules();
 }
 
 void Win32SignalHandler::writeDumpReport()

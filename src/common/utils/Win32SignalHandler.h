@@ -44,6 +44,8 @@ public:
 
     // The report on request, by the installed reporter (static) or by this one.
     static void dumpCircularBuffer();
+    // The installed reporter reads the debug information of modules loaded since.
+    static void prepareSymbols();
     void writeDumpReport();
 
     // One report: the reason text as it is, the exception (record and machine context) when

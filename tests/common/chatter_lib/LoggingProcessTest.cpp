@@ -10,6 +10,7 @@
 #include "common/chatter_lib/CircularBufferDump.h"
 #include "common/chatter_lib/LogLine.h"
 #include "common/chatter_lib/SetLogEncryptMode.h"
+#include "support/SettingsSandbox.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -37,8 +38,9 @@ constexpr const char* kMarker = "!! encryption error !!";
 constexpr int kChildThreads = 8;
 constexpr int kChildLinesPerThread = 15;
 
-// Logs before the library is built (this object is constructed first, as it is linked
-// first) and after it is gone (destroyed last).
+// Logs before the library is built and after it is gone: its initialisation priority
+// makes it the first static object constructed and the last destroyed, whatever the
+// link order.
 struct EarlyAndLateLogger {
     EarlyAndLateLogger()
     {
@@ -70,7 +72,7 @@ struct EarlyAndLateLogger {
     int earlyNext = -5;
 };
 
-EarlyAndLateLogger earlyAndLate;
+__attribute__((init_priority(101))) EarlyAndLateLogger earlyAndLate;
 
 // ---- the child's side ----
 
@@ -189,16 +191,21 @@ struct ChildRun {
     std::time_t after = 0;
 };
 
+// `settings` go to the user's store, `installation` (the log key) to the machine-wide one.
 ChildRun runScenario(const std::string& scenario, const chatter_test::Environment& settings,
-                     const std::string& workDir = std::string())
+                     const chatter_test::Environment& installation = {}, const std::string& workDir = std::string())
 {
     chatter_test::TempDir store;
     chatter_test::TempDir output;
     chatter_test::writeSettingsStore(store.path(), settings);
+    const std::string machine = store.file("machine");
+    tqtest::writeMachineSettingsStore(machine, installation);
     ChildRun run;
     run.before = std::time(nullptr);
-    run.process = chatter_test::runProcess({chatter_test::selfExecutable(), kChildSwitch, scenario, output.file("report")},
-                                           {{"XDG_CONFIG_HOME", store.path()}, {"TZ", "Pacific/Kiritimati"}}, workDir);
+    run.process = chatter_test::runProcess(
+        {chatter_test::selfExecutable(), kChildSwitch, scenario, output.file("report")},
+        {{"XDG_CONFIG_HOME", store.path()}, {"TQ_MACHINE_REGISTRY", machine}, {"TZ", "Pacific/Kiritimati"}},
+        workDir);
     run.after = std::time(nullptr);
     EXPECT_EQ(run.process.exitCode, 0) << run.process.err;
     for (const std::string& line : chatter_test::splitLines(chatter_test::readFile(output.file("report")))) {
@@ -258,7 +265,7 @@ TEST(ChatterProcess, ConsoleLinesCarryTheUtcHeaderAndTheRingHoldsThemInPlainText
 
 TEST(ChatterProcess, RingSideIsEncryptedByDefaultAndOpensslDecryptsIt)
 {
-    const ChildRun run = runScenario("encrypted", {{"system_log_enable", "0"}, {"log_encryption_key", kTestLogKey}});
+    const ChildRun run = runScenario("encrypted", {{"system_log_enable", "0"}}, {{"log_encryption_key", kTestLogKey}});
     EXPECT_EQ(run.process.out, "");
     ASSERT_EQ(run.ring.size(), 7u);
     EXPECT_EQ(run.ring[1], "");
@@ -279,7 +286,7 @@ TEST(ChatterProcess, RingSideIsEncryptedByDefaultAndOpensslDecryptsIt)
 
 TEST(ChatterProcess, LinesFromEightThreadsAreEncryptedWholeAndOpensslDecryptsEachInItsThreadsOrder)
 {
-    const ChildRun run = runScenario("threads", {{"system_log_enable", "0"}, {"log_encryption_key", kTestLogKey}});
+    const ChildRun run = runScenario("threads", {{"system_log_enable", "0"}}, {{"log_encryption_key", kTestLogKey}});
     ASSERT_EQ(run.ring.size(), static_cast<std::size_t>(2 * kChildThreads * kChildLinesPerThread));
     std::vector<int> next(kChildThreads, 0);
     for (std::size_t entry = 0; entry < run.ring.size(); entry += 2) {
@@ -302,8 +309,8 @@ class ModeSwitchTest : public ::testing::TestWithParam<bool> {};
 TEST_P(ModeSwitchTest, ModesChangeOnlyTheRingSideOfLaterLines)
 {
     const bool systemLog = GetParam();
-    const ChildRun run = runScenario("modes", {{"system_log_enable", systemLog ? "1" : "0"},
-                                               {"log_encryption_key", kTestLogKey}});
+    const ChildRun run =
+        runScenario("modes", {{"system_log_enable", systemLog ? "1" : "0"}}, {{"log_encryption_key", kTestLogKey}});
     EXPECT_EQ(notes(run, "error"), (std::vector<std::string>{"unhandled mode: 3", "unhandled mode: -1"}));
     EXPECT_EQ(notes(run, "accepted"), (std::vector<std::string>{"2", "1", "0"}));
     EXPECT_EQ(notes(run, "mode"), std::vector<std::string>{"2"});
@@ -351,10 +358,10 @@ class MissingKeyTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(MissingKeyTest, LineThatCannotBeEncryptedIsReplacedByTheMarkerAndLoggingGoesOn)
 {
-    chatter_test::Environment settings = {{"system_log_enable", "0"}};
+    chatter_test::Environment installation;
     if (*GetParam())
-        settings.emplace_back("log_encryption_key", GetParam());
-    const ChildRun run = runScenario("secret", settings);
+        installation.emplace_back("log_encryption_key", GetParam());
+    const ChildRun run = runScenario("secret", {{"system_log_enable", "0"}}, installation);
     ASSERT_EQ(run.ring.size(), 5u);
     EXPECT_EQ(run.ring[0], kMarker);
     EXPECT_EQ(run.ring[1], "");
@@ -380,8 +387,7 @@ TEST(ChatterProcess, CacheSizeThatTheRingCannotUseIsRaisedDuringStaticInitialisa
 TEST(ChatterProcess, LinesBeforeAndAfterTheLibraryAreDropped)
 {
     const ChildRun run = runScenario("early", {{"system_log_enable", "1"}});
-    if (notes(run, "initialized") != std::vector<std::string>{"0"})
-        GTEST_SKIP() << "the library was built before this test's own static objects";
+    EXPECT_EQ(notes(run, "initialized"), std::vector<std::string>{"0"});
     EXPECT_EQ(notes(run, "disabled"), std::vector<std::string>{"1"});
     EXPECT_EQ(notes(run, "snapshot"), std::vector<std::string>{"1 0 -1 -1"});
     EXPECT_THAT(run.process.out, HasSubstr("main line"));
@@ -393,7 +399,7 @@ TEST(ChatterProcess, LinesBeforeAndAfterTheLibraryAreDropped)
 TEST(ChatterProcess, DumpWithoutALocationWritesToAnAutogeneratedFile)
 {
     chatter_test::TempDir work;
-    const ChildRun run = runScenario("dump", {}, work.path());
+    const ChildRun run = runScenario("dump", {}, {}, work.path());
     std::vector<std::string> groups;
     ASSERT_TRUE(chatter_test::matchesWhole(
         run.process.err,

@@ -243,7 +243,7 @@ TEST_F(SettingsLogTest, TheHiddenFolderIsReadThenStored)
 
 TEST_F(SettingsLogTest, TheLogEncryptionKeyIsNeverLogged)
 {
-    put(u"log_encryption_key", u"K3y-0f-16-chars!");
+    sandbox.setValue("log_encryption_key", "K3y-0f-16-chars!", tqtest::SettingsSandbox::Hive::LocalMachine);
     const ProbeRun run = probe({"getLogEncryptionKey"});
     EXPECT_EQ(run.result, "K3y-0f-16-chars!");
     EXPECT_TRUE(run.lines.empty()) << run.rawOut;

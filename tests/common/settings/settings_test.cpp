@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include <sys/stat.h>
+
 using namespace Registry;
 
 namespace {
@@ -180,15 +182,58 @@ TEST_F(SettingsTest, TextAccessorsReadTheirValues)
         {u"screenshot_selectedcolor",
          [](const Settings& s) { return s.getScreenshotSelectedColor(); }},
         {u"Location", [](const Settings& s) { return s.GetProgramLocation(); }},
-        {u"log_encryption_key", [](const Settings& s) { return s.getLogEncryptionKey(); }},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.get(settings), "") << "not set";
         put(c.name, u"value of it");
         EXPECT_EQ(c.get(settings), "value of it");
     }
-    put(u"log_encryption_key", u"0123456789abcdef");
-    EXPECT_EQ(settings.getLogEncryptionKey(), "0123456789abcdef");
+}
+
+// The log key is an installation setting: the machine-wide store holds it for every
+// user, and a value of that name in the user's own store changes nothing.
+TEST_F(SettingsTest, TheLogKeyComesOnlyFromTheMachineWideStore)
+{
+    put(u"log_encryption_key", u"user-chosen-key!");
+    EXPECT_EQ(settings.getLogEncryptionKey(), "");
+
+    sandbox.setValue("log_encryption_key", "Machine-Key-0001", tqtest::SettingsSandbox::Hive::LocalMachine);
+    EXPECT_EQ(settings.getLogEncryptionKey(), "Machine-Key-0001");
+    // The user's writes go to the user's store.
+    settings.writeValue("log_encryption_key", "another-key-0002");
+    EXPECT_EQ(settings.getLogEncryptionKey(), "Machine-Key-0001");
+
+    // A second user on the same machine: a store of their own, the same key.
+    const std::string machine = sandbox.machineStore();
+    {
+        tqtest::SettingsSandbox otherUser;
+        ::setenv("TQ_MACHINE_REGISTRY", machine.c_str(), 1);
+        Key own;
+        ASSERT_EQ(createKey(Hive::CurrentUser, kZovodev, KEY_ALL_ACCESS, own), ERROR_SUCCESS);
+        EXPECT_EQ(Settings().getLogEncryptionKey(), "Machine-Key-0001");
+    }
+
+    // Everybody may read what the installation wrote; only its owner may change it.
+    const std::string keyFolder = machine + "/HKEY_LOCAL_MACHINE/software/brindle/zovodev";
+    for (const std::string& path : {machine + "/HKEY_LOCAL_MACHINE", keyFolder}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
+        EXPECT_EQ(info.st_mode & 07777, 0755u) << path;
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat((keyFolder + "/log_encryption_key.val").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+}
+
+// Without TQ_MACHINE_REGISTRY the machine-wide store is the system's one folder.
+TEST_F(SettingsTest, TheMachineWideStoreIsOneSystemFolder)
+{
+    EXPECT_EQ(rootFolder(Hive::LocalMachine), sandbox.machineStore());
+    ::unsetenv("TQ_MACHINE_REGISTRY");
+    EXPECT_EQ(rootFolder(Hive::LocalMachine), "/etc/brindle-registry");
+    ::setenv("TQ_MACHINE_REGISTRY", "relative/path", 1);
+    EXPECT_EQ(rootFolder(Hive::LocalMachine), "/etc/brindle-registry");
+    EXPECT_EQ(rootFolder(Hive::CurrentUser), sandbox.storeFolder());
 }
 
 TEST_F(SettingsTest, SettersSkipTheEmptyText)
@@ -366,6 +411,9 @@ TEST_F(SettingsTest, TheHiddenStorageFolderIsComputedOnceAndStored)
         {std::nullopt, "/", "/.brindle"},
         {std::nullopt, std::nullopt, "/.brindle"},
         {"/home/jürgen", std::nullopt, "/home/jürgen/.brindle"},
+        // Names that are not UTF-8 keep their bytes: the folder is the one that exists.
+        {"/home/jos\xE9", std::nullopt, "/home/jos\xE9/.brindle"},
+        {std::nullopt, "/home/\xC3(\xFF\xED\xA0\x80", "/home/\xC3(\xFF\xED\xA0\x80/.brindle"},
     };
     for (const Case& c : cases) {
         deleteValue(key, u"storage_hidden_location");

@@ -41,30 +41,55 @@ private:
 
 TEST(CStyleCallbackData, LastReleaseDestroysSubclassAndMembersOnce)
 {
-    enum Step { AddRef, Release };
+    // The starter holds the object by its own type; the callback holds it only through
+    // the untyped user pointer that a C-style call carries, and writes its result into
+    // it before it lets go. Each holder releases through what it holds.
+    enum Step { AddRef, StarterWrites, StarterRelease, CallbackWrites, CallbackRelease };
     const struct {
         const char* name;
         std::vector<Step> steps;
         int aliveUntilStep;  // index of the release that must delete the object
+        const char* written;  // what the holders wrote before the last release
     } cases[] = {
-        {"created with 1, released once", {Release}, 0},
-        {"callback releases first, then the starter", {AddRef, Release, Release}, 2},
-        {"starter releases first, then the callback", {AddRef, Release, Release}, 2},
-        {"three holders", {AddRef, AddRef, Release, Release, Release}, 4},
+        {"created with 1, released once", {StarterRelease}, 0, ""},
+        {"callback releases first, then the starter",
+         {AddRef, CallbackWrites, CallbackRelease, StarterWrites, StarterRelease}, 4, "cs"},
+        {"starter releases first, then the callback",
+         {AddRef, StarterWrites, StarterRelease, CallbackWrites, CallbackRelease}, 4, "sc"},
+        {"three holders", {AddRef, AddRef, CallbackRelease, StarterRelease, CallbackRelease}, 4, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Destructions counts;
         auto* data = new TrackedData(&counts, 1);  // heap only: the last release deletes it
+        void* userData = data;
+        std::string written;
         for (std::size_t i = 0; i < c.steps.size(); ++i) {
-            if (c.steps[i] == AddRef)
+            // The object's text as it is just before the last release, read while alive.
+            if (static_cast<int>(i) == c.aliveUntilStep)
+                written = data->result;
+            switch (c.steps[i]) {
+            case AddRef:
                 misc::CStyleCallbackData::addRef(data);
-            else
+                break;
+            case StarterWrites:
+                data->result += 's';
+                break;
+            case StarterRelease:
                 misc::CStyleCallbackData::release(data);
+                break;
+            case CallbackWrites:
+                static_cast<TrackedData*>(userData)->result += 'c';
+                break;
+            case CallbackRelease:
+                misc::CStyleCallbackData::release(static_cast<misc::CStyleCallbackData*>(userData));
+                break;
+            }
             const int expected = static_cast<int>(i) >= c.aliveUntilStep ? 1 : 0;
             EXPECT_EQ(counts.subclass.load(), expected) << "after step " << i;
             EXPECT_EQ(counts.member.load(), expected) << "after step " << i;
         }
+        EXPECT_EQ(written, c.written);
     }
 }
 

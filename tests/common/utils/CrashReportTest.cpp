@@ -57,12 +57,15 @@ protected:
 
     ChildRun runChild(const std::string& mode, const std::string& storage = std::string())
     {
-        writeSettingsStore(configHome, {{"storage_hidden_location", storage.empty() ? reportFolder : storage},
-                                   {"log_encryption_key", kLogKey}});
+        writeSettingsStore(configHome, {{"storage_hidden_location", storage.empty() ? reportFolder : storage}});
+        const std::string machine = root.path() + "/machine";
+        writeMachineSettingsStore(machine, {{"log_encryption_key", kLogKey}});
         ChildRun run;
         run.folder = storage.empty() ? reportFolder : storage;
         run.process = runProcess({kChild, mode, root.path() + "/bus-error.bin"},
-                                 {{"XDG_CONFIG_HOME", configHome}, {"HOME", root.path()}});
+                                 {{"XDG_CONFIG_HOME", configHome},
+                                  {"HOME", root.path()},
+                                  {"TQ_MACHINE_REGISTRY", machine}});
         run.files = filesIn(run.folder);
         if (run.files.size() == 1)
             run.reportText = readFile(run.folder + "/" + run.files[0]);

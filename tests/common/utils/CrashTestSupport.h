@@ -24,6 +24,7 @@ using tqtest::readFile;
 using tqtest::runProcess;
 using tqtest::toHex;
 using tqtest::writeSettingsStore;
+using tqtest::writeMachineSettingsStore;
 
 // A fresh folder under $TMPDIR (or /tmp), removed with everything in it.
 class TempDir : public tqtest::TempDir {

@@ -1,4 +1,5 @@
 #include "common/utils/OsUtility.h"
+#include "platform/SystemLog.h"
 
 #include "common/settings/Settings.h"
 #include "common/utils/TextEncoding.h"
@@ -220,8 +221,8 @@ TEST(OsUtility, LastInputTimeWithoutDisplayIsZeroAndSaysSo)
     }
 }
 
-// The event log is the system log: entries go to /dev/log. The writing child gets
-// a mount namespace of its own in which /dev/log is the test's own socket.
+// The event log is the system log: entries go to its socket (/dev/log), here the
+// test's own socket in its place.
 TEST_F(OsUtilityTest, ReportEventWritesOneSyslogEntryPerCallWithItsLevel)
 {
     const fs::path socketPath = folder / "log";
@@ -238,27 +239,9 @@ TEST_F(OsUtilityTest, ReportEventWritesOneSyslogEntryPerCallWithItsLevel)
     } cases[] = {{0, LOG_INFO}, {1, LOG_WARNING}, {2, LOG_ERR}, {7, LOG_WARNING}, {-1, LOG_WARNING}};
     const std::string message = "upload of 50% done: %s %n \xC3\xA9";  // format characters stay text
 
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", "/dev", "tmpfs", 0, nullptr) != 0)
-            _exit(77);
-        const int mountPoint = open("/dev/log", O_CREAT | O_WRONLY, 0600);
-        if (mountPoint < 0 || close(mountPoint) != 0 || mount(socketPath.c_str(), "/dev/log", nullptr, MS_BIND, nullptr) != 0)
-            _exit(77);
-        for (const auto& c : cases)
-            OsUtility::ReportEvent(c.level, message);
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) {
-        close(reader);
-        GTEST_SKIP() << "no mount namespace for a private /dev/log here";
-    }
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const platform::SystemLog log(socketPath.string());
+    for (const auto& c : cases)
+        OsUtility::ReportEvent(c.level, message, log);
 
     // RFC 3164 as glibc writes it: <priority>timestamp tag[pid]: message
     const std::regex entry(R"(<(\d+)>\w{3} [ \d]\d \d\d:\d\d:\d\d (.*)\[(\d+)\]: (.*))");
@@ -272,7 +255,7 @@ TEST_F(OsUtilityTest, ReportEventWritesOneSyslogEntryPerCallWithItsLevel)
         ASSERT_TRUE(std::regex_match(datagram, parts, entry)) << datagram;
         EXPECT_EQ(std::stoi(parts[1]), LOG_USER | c.severity);
         EXPECT_EQ(parts[2], "Brindle Zovodev");
-        EXPECT_EQ(std::stoi(parts[3]), child);
+        EXPECT_EQ(std::stoi(parts[3]), getpid());
         EXPECT_EQ(parts[4], message);
     }
     char extra;

@@ -1,5 +1,6 @@
 // The selection bar: its buttons and what they emit, the hover images and hints, Escape,
 // the size read-out, the capture file's base name and the drop-down.
+#include "screenshot/widgets/ButtonStyleText.h"
 #include "screenshot/widgets/ActionToolbarSelection.h"
 #include "support/SettingsSandbox.h"
 #include "support/FileText.h"
@@ -121,13 +122,14 @@ TEST_F(SelectionBar, HoverPutsTheHoverImageAndHintAndLeavingPutsTheImageBack)
 
         QEvent enter(QEvent::Enter);
         QCoreApplication::sendEvent(button, &enter);
-        EXPECT_EQ(button->styleSheet(), ActionToolbarSelection::buttonStyleSheet(hover));
+        EXPECT_EQ(button->styleSheet(), expectedButtonStyle(hover));
         EXPECT_TRUE(button->styleSheet().startsWith("background-image    : url( " + hover + ");"));
         EXPECT_EQ(m_bar->hintLabel()->text(), c.hint);
 
         QEvent leave(QEvent::Leave);
         QCoreApplication::sendEvent(button, &leave);
-        EXPECT_EQ(button->styleSheet(), ActionToolbarSelection::buttonStyleSheet(normal));
+        EXPECT_EQ(button->styleSheet(), expectedButtonStyle(normal));
+        EXPECT_EQ(ActionToolbarSelection::buttonStyleSheet(normal), expectedButtonStyle(normal));
         // The hint names the last button the pointer was on.
         EXPECT_EQ(m_bar->hintLabel()->text(), c.hint);
     }

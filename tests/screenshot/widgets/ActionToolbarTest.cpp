@@ -2,6 +2,7 @@
 // which Qt 6 reports an edit: textEdited, then textChanged), the suggested and typed
 // names, the buttons' signals and hover looks, Escape and the slide-in.
 
+#include "screenshot/widgets/ButtonStyleText.h"
 #include "QtPrinters.h"
 
 #include "screenshot/widgets/ActionToolbar.h"
@@ -268,14 +269,14 @@ TEST_F(ActionToolbarTest, HoverPutsHoverImageAndHintAndLeaveRestoresImageOnly)
         auto* button = bar.findChild<QPushButton*>(QLatin1String(c.objectName));
         QEvent enter(QEvent::Enter);
         QApplication::sendEvent(button, &enter);
-        EXPECT_EQ(button->styleSheet(), bar.buttonStyleSheet(folder + QLatin1String(c.hover)));
+        EXPECT_EQ(button->styleSheet(), expectedButtonStyle(folder + QLatin1String(c.hover)));
         EXPECT_EQ(bar.hintLabel()->text(), c.hint);
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(button, &leave);
-        EXPECT_EQ(button->styleSheet(), bar.buttonStyleSheet(folder + QLatin1String(c.normal)));
+        EXPECT_EQ(button->styleSheet(), expectedButtonStyle(folder + QLatin1String(c.normal)));
         EXPECT_EQ(bar.hintLabel()->text(), c.hint);
     }
-    EXPECT_TRUE(bar.buttonStyleSheet(QStringLiteral("P")).startsWith(QStringLiteral("background-image    : url( P);")));
+    EXPECT_EQ(bar.buttonStyleSheet(QStringLiteral("P")), expectedButtonStyle(QStringLiteral("P")));
 }
 
 TEST_F(ActionToolbarTest, EveryImageTheBarsNameIsInTheResourceBundle)

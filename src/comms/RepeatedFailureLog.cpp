@@ -1,0 +1,53 @@
+#include "comms/RepeatedFailureLog.h"
+
+namespace comms {
+
+namespace {
+
+// The text with a suffix before its line break, if it has one.
+std::string withSuffix(const std::string& text, const std::string& suffix)
+{
+    if (!text.empty() && text.back() == '\n')
+        return text.substr(0, text.size() - 1) + suffix + "\n";
+    return text + suffix;
+}
+
+}  // namespace
+
+RepeatedFailureLog::RepeatedFailureLog(std::chrono::milliseconds reportInterval)
+    : reportInterval(reportInterval)
+{
+}
+
+std::string RepeatedFailureLog::admit(const std::string& text, Clock::time_point now)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    const auto found = streak.find(text);
+    if (found == streak.end()) {
+        if (streak.size() < kMaxTrackedTexts)
+            streak.emplace(text, Seen{now, 0});
+        return text;
+    }
+    ++repeats;
+    Seen& seen = found->second;
+    ++seen.unlogged;
+    if (now - seen.lastLogged < reportInterval)
+        return {};
+    const std::uint64_t count = seen.unlogged;
+    seen.unlogged = 0;
+    seen.lastLogged = now;
+    return withSuffix(text, " (repeated " + std::to_string(count) + " times)");
+}
+
+std::string RepeatedFailureLog::recover()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    const std::uint64_t ended = repeats;
+    streak.clear();
+    repeats = 0;
+    if (ended == 0)
+        return {};
+    return "ZadIdirovadovadiVir: Delivered again after " + std::to_string(ended) + " repeated failures\n";
+}
+
+}  // namespace comms
