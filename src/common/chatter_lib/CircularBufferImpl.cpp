@@ -124,19 +124,7 @@ void CircularBufferImpl::push_back(const char* data, std::size_t length)
         return;
     }
     std::memcpy(copy.get(), data, length);
-
-    std::lock_guard<std::mutex> lock(mutex);
-    if (max_fill_.load(std::memory_order_relaxed) == 0)
-        return;
-    WriterMark mark(*this);
-    if (!mark)
-        return;
-    const std::uint32_t t = tail.load(std::memory_order_relaxed);
-    slots[t].swap(copy);
-    const std::uint32_t next = wrapNext(t);
-    tail.store(next, std::memory_order_relaxed);
-    if (next == head.load(std::memory_order_relaxed))
-        head.store(wrapNext(next), std::memory_order_relaxed);
+    push_entry(copy);
 }
 
 void CircularBufferImpl::push_entry(cbd& entry)
