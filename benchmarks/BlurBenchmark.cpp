@@ -99,14 +99,16 @@ void ImageMagickBlur(benchmark::State& state)
         const QImage rgba = makeImage(QImage::Format_RGBA8888);
         QFile file(in);
         if (!file.open(QIODevice::WriteOnly) ||
-            file.write(reinterpret_cast<const char*>(rgba.constBits()), rgba.sizeInBytes()) != rgba.sizeInBytes()) {
+            file.write(reinterpret_cast<const char*>(rgba.constBits()), rgba.sizeInBytes()) !=
+                rgba.sizeInBytes()) {
             state.SkipWithError("cannot write the raw image");
             return;
         }
     }
-    const QStringList arguments = {QStringLiteral("-size"), QStringLiteral("3840x2160"), QStringLiteral("-depth"),
-                                   QStringLiteral("8"),     QStringLiteral("rgba:") + in, QStringLiteral("-blur"),
-                                   QStringLiteral("0x4"),   QStringLiteral("rgba:") + out};
+    const QStringList arguments = {QStringLiteral("-size"),      QStringLiteral("3840x2160"),
+                                   QStringLiteral("-depth"),     QStringLiteral("8"),
+                                   QStringLiteral("rgba:") + in, QStringLiteral("-blur"),
+                                   QStringLiteral("0x4"),        QStringLiteral("rgba:") + out};
     for (auto _ : state) {
         QProcess convert;
         convert.start(QStringLiteral("convert"), arguments);

@@ -55,9 +55,12 @@ QImage makeDesktop()
             const double u = x / 400.0;
             const double v = y / 300.0;
             const int noise = static_cast<int>(random.bounded(7)) - 3;
-            const int r = std::clamp(static_cast<int>(90 + 60 * std::sin(u) + 30 * std::cos(v * 1.3)) + noise, 0, 255);
-            const int g = std::clamp(static_cast<int>(110 + 50 * std::sin(u * 0.7 + v)) + noise, 0, 255);
-            const int b = std::clamp(static_cast<int>(150 + 70 * std::cos(v - u * 0.4)) + noise, 0, 255);
+            const int r = std::clamp(
+                static_cast<int>(90 + 60 * std::sin(u) + 30 * std::cos(v * 1.3)) + noise, 0, 255);
+            const int g =
+                std::clamp(static_cast<int>(110 + 50 * std::sin(u * 0.7 + v)) + noise, 0, 255);
+            const int b =
+                std::clamp(static_cast<int>(150 + 70 * std::cos(v - u * 0.4)) + noise, 0, 255);
             line[x] = qRgb(r, g, b);
         }
     }
@@ -66,8 +69,9 @@ QImage makeDesktop()
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(15);
     painter.setFont(font);
-    const QRect windows[] = {QRect(120, 90, 1500, 1100),  QRect(1800, 150, 1700, 900), QRect(400, 1300, 1300, 780),
-                             QRect(2000, 1150, 1600, 900), QRect(2900, 60, 850, 500)};
+    const QRect windows[] = {QRect(120, 90, 1500, 1100), QRect(1800, 150, 1700, 900),
+                             QRect(400, 1300, 1300, 780), QRect(2000, 1150, 1600, 900),
+                             QRect(2900, 60, 850, 500)};
     const QString words = QStringLiteral(
         "The quick brown fox jumps over the lazy dog; settings, folders and uploads 0123456789 ");
     int index = 0;
@@ -79,7 +83,8 @@ QImage makeDesktop()
         title.setColorAt(1, QColor(40, 80, 140));
         painter.fillRect(QRect(w.x(), w.y(), w.width(), 32), title);
         painter.setPen(Qt::white);
-        painter.drawText(w.x() + 12, w.y() + 22, QStringLiteral("Window %1 - Brindle Zovodev").arg(++index));
+        painter.drawText(w.x() + 12, w.y() + 22,
+                         QStringLiteral("Window %1 - Brindle Zovodev").arg(++index));
         if (index == 4) {
             // A photo: smooth shapes with fine grain.
             for (int y = w.y() + 40; y < w.bottom() - 8; ++y) {
@@ -87,9 +92,10 @@ QImage makeDesktop()
                 for (int x = w.x() + 8; x < w.right() - 8; ++x) {
                     const double d = std::hypot(x - w.center().x(), y - w.center().y()) / 90.0;
                     const int grain = static_cast<int>(random.bounded(17)) - 8;
-                    line[x] = qRgb(std::clamp(static_cast<int>(160 + 80 * std::sin(d)) + grain, 0, 255),
-                                   std::clamp(static_cast<int>(120 + 60 * std::cos(d * 0.8)) + grain, 0, 255),
-                                   std::clamp(static_cast<int>(80 + 40 * std::sin(d * 1.7)) + grain, 0, 255));
+                    line[x] = qRgb(
+                        std::clamp(static_cast<int>(160 + 80 * std::sin(d)) + grain, 0, 255),
+                        std::clamp(static_cast<int>(120 + 60 * std::cos(d * 0.8)) + grain, 0, 255),
+                        std::clamp(static_cast<int>(80 + 40 * std::sin(d * 1.7)) + grain, 0, 255));
                 }
             }
             continue;
@@ -97,7 +103,8 @@ QImage makeDesktop()
         painter.setPen(QColor(30, 30, 30));
         for (int y = w.y() + 60; y < w.bottom() - 10; y += 22) {
             const int start = static_cast<int>(random.bounded(words.size()));
-            const QString text = (words + words + words).mid(start, 40 + static_cast<int>(random.bounded(80)));
+            const QString text =
+                (words + words + words).mid(start, 40 + static_cast<int>(random.bounded(80)));
             painter.drawText(w.x() + 16, y, text);
         }
     }
@@ -109,7 +116,8 @@ void waitExposed(QWidget& widget)
 {
     QElapsedTimer timer;
     timer.start();
-    while ((!widget.windowHandle() || !widget.windowHandle()->isExposed()) && timer.elapsed() < kExposeTimeoutMs)
+    while ((!widget.windowHandle() || !widget.windowHandle()->isExposed()) &&
+           timer.elapsed() < kExposeTimeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCoreApplication::processEvents();
 }
@@ -161,8 +169,8 @@ bool writeLibpng(const QImage& image, const QString& path, int level, int filter
     if (!w.info || setjmp(png_jmpbuf(w.png)))
         return false;
     png_init_io(w.png, w.file);
-    png_set_IHDR(w.png, w.info, image.width(), image.height(), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(w.png, w.info, image.width(), image.height(), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(w.png, level);
     png_set_filter(w.png, PNG_FILTER_TYPE_BASE, filters);
     png_write_info(w.png, w.info);
@@ -210,8 +218,8 @@ int main(int argc, char** argv)
     timer.start();
     const QImage grabbed = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     const double grabMs = timer.nsecsElapsed() / 1e6;
-    std::printf("desktop %dx%d, grab %.0f ms, %d runs each (medians)\n\n", grabbed.width(), grabbed.height(), grabMs,
-                runs);
+    std::printf("desktop %dx%d, grab %.0f ms, %d runs each (medians)\n\n", grabbed.width(),
+                grabbed.height(), grabMs, runs);
 
     // The region selection over the whole desktop, as the overlay has it: the capture click
     // renders the selected area from it.
@@ -228,8 +236,8 @@ int main(int argc, char** argv)
         QElapsedTimer rendering;
         rendering.start();
         const QImage rendered = region.renderScreenshot();
-        std::printf("selection rendered (%dx%d) in %.0f ms, equal to the grab: %s\n\n", rendered.width(),
-                    rendered.height(), rendering.nsecsElapsed() / 1e6,
+        std::printf("selection rendered (%dx%d) in %.0f ms, equal to the grab: %s\n\n",
+                    rendered.width(), rendered.height(), rendering.nsecsElapsed() / 1e6,
                     rendered.convertToFormat(grabbed.format()) == grabbed ? "yes" : "no");
     }
 
@@ -240,8 +248,9 @@ int main(int argc, char** argv)
     };
     const Path paths[] = {{"this program (parallel encoder, window given the image)", true},
                           {"former path (Qt's writer, window reads the file)", false}};
-    std::printf("| capture click, whole desktop | encode and write | capture file | window shown | capture click "
-                "to window shown |\n|---|---|---|---|---|\n");
+    std::printf(
+        "| capture click, whole desktop | encode and write | capture file | window shown | capture click "
+        "to window shown |\n|---|---|---|---|---|\n");
     double ourClick = 0;
     qint64 ourFile = 0;
     for (const Path& p : paths) {
@@ -253,13 +262,15 @@ int main(int argc, char** argv)
             QElapsedTimer click;
             click.start();
             const QImage selection = region.renderScreenshot();
-            const bool written = p.ours ? PngFile::write(selection, path).isEmpty()
-                                        : writeQt(selection, path, qualityForLevel(PngFile::kZlibLevel));
+            const bool written =
+                p.ours ? PngFile::write(selection, path).isEmpty()
+                       : writeQt(selection, path, qualityForLevel(PngFile::kZlibLevel));
             const double encoded = click.nsecsElapsed() / 1e6;
             {
                 std::unique_ptr<SelectionWindowWidget> window =
                     p.ours ? std::make_unique<SelectionWindowWidget>(path, selection, nullptr)
-                           : std::make_unique<SelectionWindowWidget>(path, QSize(kWidth, kHeight), nullptr);
+                           : std::make_unique<SelectionWindowWidget>(path, QSize(kWidth, kHeight),
+                                                                     nullptr);
                 window->show();
                 waitExposed(*window);
                 const double shown = click.nsecsElapsed() / 1e6;
@@ -272,8 +283,8 @@ int main(int argc, char** argv)
                 std::printf("write failed\n");
             size = QFileInfo(path).size();
         }
-        std::printf("| %s | %.0f ms | %.2f MB | %.0f ms | %.0f ms |\n", p.name, median(encode), size / 1e6,
-                    median(show), median(total));
+        std::printf("| %s | %.0f ms | %.2f MB | %.0f ms | %.0f ms |\n", p.name, median(encode),
+                    size / 1e6, median(show), median(total));
         std::fflush(stdout);
         if (p.ours) {
             ourClick = median(total);
@@ -281,10 +292,14 @@ int main(int argc, char** argv)
         }
     }
 
-    std::printf("\n| libpng, same image | zlib level | filters | encode and write | file |\n|---|---|---|---|---|\n");
+    std::printf(
+        "\n| libpng, same image | zlib level | filters | encode and write | file |\n|---|---|---|---|---|\n");
     const std::pair<const char*, int> filters[] = {
-        {"none", PNG_FILTER_NONE}, {"sub", PNG_FILTER_SUB},     {"up", PNG_FILTER_UP},
-        {"paeth", PNG_FILTER_PAETH}, {"all (adaptive)", PNG_ALL_FILTERS},
+        {"none", PNG_FILTER_NONE},
+        {"sub", PNG_FILTER_SUB},
+        {"up", PNG_FILTER_UP},
+        {"paeth", PNG_FILTER_PAETH},
+        {"all (adaptive)", PNG_ALL_FILTERS},
     };
     for (int level : {1}) {
         for (const auto& [name, mask] : filters) {
@@ -298,18 +313,22 @@ int main(int argc, char** argv)
                 times.push_back(t.nsecsElapsed() / 1e6);
                 size = QFileInfo(path).size();
             }
-            std::printf("| libpng | %d | %s | %.0f ms | %.2f MB |\n", level, name, median(times), size / 1e6);
+            std::printf("| libpng | %d | %s | %.0f ms | %.2f MB |\n", level, name, median(times),
+                        size / 1e6);
             std::fflush(stdout);
         }
     }
 
-    std::printf("\n| same desktop, whole screen | grab, encode and write | file | our capture click / it | "
-                "our file / its file |\n|---|---|---|---|---|\n");
+    std::printf(
+        "\n| same desktop, whole screen | grab, encode and write | file | our capture click / it | "
+        "our file / its file |\n|---|---|---|---|---|\n");
     const QString maim = QStandardPaths::findExecutable(QStringLiteral("maim"));
     const QString import = QStandardPaths::findExecutable(QStringLiteral("import"));
     const std::pair<QString, QStringList> tools[] = {
         {maim, {scratch + QStringLiteral("/maim.png")}},
-        {import, {QStringLiteral("-window"), QStringLiteral("root"), scratch + QStringLiteral("/import.png")}},
+        {import,
+         {QStringLiteral("-window"), QStringLiteral("root"),
+          scratch + QStringLiteral("/import.png")}},
     };
     for (const auto& [program, args] : tools) {
         if (program.isEmpty())
@@ -319,8 +338,9 @@ int main(int argc, char** argv)
             times.push_back(runTool(program, args));
         const double time = median(times);
         const qint64 size = QFileInfo(args.last()).size();
-        std::printf("| %s | %.0f ms | %.2f MB | %.3f | %.3f |\n", qPrintable(QFileInfo(program).fileName()), time,
-                    size / 1e6, ourClick / time, double(ourFile) / double(size));
+        std::printf("| %s | %.0f ms | %.2f MB | %.3f | %.3f |\n",
+                    qPrintable(QFileInfo(program).fileName()), time, size / 1e6, ourClick / time,
+                    double(ourFile) / double(size));
     }
     std::vector<double> ours;
     qint64 ourSize = 0;
@@ -333,7 +353,7 @@ int main(int argc, char** argv)
         ours.push_back(t.nsecsElapsed() / 1e6);
         ourSize = QFileInfo(path).size();
     }
-    std::printf("| this program's grab and PNG (level %d) | %.0f ms | %.2f MB | | |\n", PngFile::kZlibLevel,
-                median(ours), ourSize / 1e6);
+    std::printf("| this program's grab and PNG (level %d) | %.0f ms | %.2f MB | | |\n",
+                PngFile::kZlibLevel, median(ours), ourSize / 1e6);
     return 0;
 }

@@ -9,6 +9,9 @@
 // Prints one line per run and then the medians.
 #include <xcb/xcb.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -17,11 +20,8 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -43,8 +43,11 @@ struct ConnectionDeleter {
 
 bool rootPixel(xcb_connection_t* c, xcb_window_t root, int x, int y, std::uint32_t* pixel)
 {
-    std::unique_ptr<xcb_get_image_reply_t, FreeDeleter> reply(xcb_get_image_reply(
-        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, std::int16_t(x), std::int16_t(y), 1, 1, ~0u), nullptr));
+    std::unique_ptr<xcb_get_image_reply_t, FreeDeleter> reply(
+        xcb_get_image_reply(c,
+                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, std::int16_t(x),
+                                          std::int16_t(y), 1, 1, ~0u),
+                            nullptr));
     if (!reply || xcb_get_image_data_length(reply.get()) < 4)
         return false;
     std::memcpy(pixel, xcb_get_image_data(reply.get()), 4);
@@ -114,7 +117,8 @@ Run runOnce(xcb_connection_t* c, xcb_window_t root, int x, int y, char** argv, i
     if (run.paintMs >= 0 && escapeMs >= 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(escapeMs));
         pid_t tool = -1;
-        char* key[] = {const_cast<char*>("xdotool"), const_cast<char*>("key"), const_cast<char*>("Escape"), nullptr};
+        char* key[] = {const_cast<char*>("xdotool"), const_cast<char*>("key"),
+                       const_cast<char*>("Escape"), nullptr};
         if (posix_spawnp(&tool, key[0], nullptr, nullptr, key, environ) == 0)
             waitpid(tool, nullptr, 0);
         run.escapeEnded = exitedWithin(pid, kExitTimeoutMs) ? 1 : 0;
@@ -177,7 +181,8 @@ int main(int argc, char** argv)
         if (run.peakKb > 0)
             std::printf(", peak memory %.1f MB", run.peakKb / 1024.0);
         if (run.escapeEnded >= 0)
-            std::printf(", Escape %d ms after it %s", escapeMs, run.escapeEnded ? "ended it" : "did not end it");
+            std::printf(", Escape %d ms after it %s", escapeMs,
+                        run.escapeEnded ? "ended it" : "did not end it");
         std::printf("\n");
         std::fflush(stdout);
         // The desktop is shown again before the next run.

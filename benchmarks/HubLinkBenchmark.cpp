@@ -153,7 +153,8 @@ void BM_RawTcpPingPong(benchmark::State& state)
     const std::vector<std::uint8_t> frame = registrationBytes();
     std::uint8_t token[4];
     for (auto _ : state) {
-        if (::send(client, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size()) ||
+        if (::send(client, frame.data(), frame.size(), MSG_NOSIGNAL) !=
+                static_cast<ssize_t>(frame.size()) ||
             !readExactly(client, token, 4)) {
             state.SkipWithError("exchange failed");
             break;
@@ -176,7 +177,8 @@ void BM_PooledSends(benchmark::State& state)
     std::uint64_t sent = 0;
     for (auto _ : state) {
         for (std::uint64_t i = 0; i < batch; ++i)
-            send_message(pair.sender, msg.get(), communication_port(pair.receiver), Done::done, &done);
+            send_message(pair.sender, msg.get(), communication_port(pair.receiver), Done::done,
+                         &done);
         sent += batch;
         done.waitFor(sent);
     }
@@ -198,7 +200,8 @@ void BM_ParseRegistration(benchmark::State& state)
 {
     const std::vector<std::uint8_t> frame = registrationBytes();
     for (auto _ : state) {
-        comms::MessagePtr parsed(message_from_bytes(static_cast<std::uint32_t>(frame.size()), frame.data()));
+        comms::MessagePtr parsed(
+            message_from_bytes(static_cast<std::uint32_t>(frame.size()), frame.data()));
         benchmark::DoNotOptimize(parsed.get());
     }
 }

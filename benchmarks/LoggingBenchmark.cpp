@@ -32,7 +32,8 @@ constexpr const char* kBenchmarkLogKey = "Bench-log-key-16";
 // A typical line of the hub link: a few text items and numbers, about 90 bytes with its header.
 void logTypicalLine(int counter)
 {
-    logDebug() << "Comm thread: sent frame" << counter << "to node" << 22 << "port" << 20497 << "bytes" << 1432;
+    logDebug() << "Comm thread: sent frame" << counter << "to node" << 22 << "port" << 20497
+               << "bytes" << 1432;
 }
 
 template <int Mode>
@@ -49,18 +50,34 @@ void BM_LogLine(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_LogLine)->Name("LogLine/plain")->Setup(setMode<ChatterLib::EncryptNone>)->Threads(1)->Threads(8)->UseRealTime();
-BENCHMARK(BM_LogLine)->Name("LogLine/encrypted")->Setup(setMode<ChatterLib::EncryptAll>)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_LogLine)
+    ->Name("LogLine/plain")
+    ->Setup(setMode<ChatterLib::EncryptNone>)
+    ->Threads(1)
+    ->Threads(8)
+    ->UseRealTime();
+BENCHMARK(BM_LogLine)
+    ->Name("LogLine/encrypted")
+    ->Setup(setMode<ChatterLib::EncryptAll>)
+    ->Threads(1)
+    ->Threads(8)
+    ->UseRealTime();
 
 void BM_Printf(benchmark::State& state)
 {
     int counter = 0;
     for (auto _ : state)
-        chatter_printf_debug("Comm thread: sent frame %d to node %d port %d bytes %d", ++counter, 22, 20497, 1432);
+        chatter_printf_debug("Comm thread: sent frame %d to node %d port %d bytes %d", ++counter,
+                             22, 20497, 1432);
     state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_Printf)->Name("Printf/plain")->Setup(setMode<ChatterLib::EncryptNone>)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_Printf)
+    ->Name("Printf/plain")
+    ->Setup(setMode<ChatterLib::EncryptNone>)
+    ->Threads(1)
+    ->Threads(8)
+    ->UseRealTime();
 
 bool prepareStore(const std::string& root)
 {
@@ -68,17 +85,19 @@ bool prepareStore(const std::string& root)
     // The log key is an installation setting: a machine-wide store of the benchmark's own.
     setenv("TQ_MACHINE_REGISTRY", (root + "/machine").c_str(), 1);
     Registry::Key key;
-    if (Registry::createKey(Registry::Hive::CurrentUser, u"Software\\Brindle\\Zovodev", Registry::KEY_ALL_ACCESS, key)
-        != Registry::ERROR_SUCCESS)
+    if (Registry::createKey(Registry::Hive::CurrentUser, u"Software\\Brindle\\Zovodev",
+                            Registry::KEY_ALL_ACCESS, key) != Registry::ERROR_SUCCESS)
         return false;
     key.close();
     Registry::Key machine;
-    if (Registry::createKey(Registry::Hive::LocalMachine, u"Software\\Brindle\\Zovodev", Registry::KEY_ALL_ACCESS,
-                            machine) != Registry::ERROR_SUCCESS)
+    if (Registry::createKey(Registry::Hive::LocalMachine, u"Software\\Brindle\\Zovodev",
+                            Registry::KEY_ALL_ACCESS, machine) != Registry::ERROR_SUCCESS)
         return false;
-    const std::u16string keyText(kBenchmarkLogKey, kBenchmarkLogKey + std::char_traits<char>::length(kBenchmarkLogKey));
+    const std::u16string keyText(
+        kBenchmarkLogKey, kBenchmarkLogKey + std::char_traits<char>::length(kBenchmarkLogKey));
     if (Registry::setValue(machine, u"log_encryption_key", Registry::REG_SZ, keyText.data(),
-                           static_cast<std::uint32_t>(keyText.size() * sizeof(char16_t))) != Registry::ERROR_SUCCESS)
+                           static_cast<std::uint32_t>(keyText.size() * sizeof(char16_t))) !=
+        Registry::ERROR_SUCCESS)
         return false;
     const Settings settings;
     settings.writeValue("system_log_enable", "0");
@@ -98,7 +117,8 @@ bool libraryEncrypts()
     logDebug() << "probe";
     setLogEncryptMode(ChatterLib::DefaultEncrypted);
     try {
-        return ChatterLib::detail::decrypt_aes(ring.lines().front(), kBenchmarkLogKey).find("]: probe") != std::string::npos;
+        return ChatterLib::detail::decrypt_aes(ring.lines().front(), kBenchmarkLogKey)
+                   .find("]: probe") != std::string::npos;
     } catch (const std::exception&) {
         return false;
     }
@@ -135,7 +155,7 @@ int rerunWithStore(int argc, char** argv)
     return status;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

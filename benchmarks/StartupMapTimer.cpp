@@ -6,15 +6,15 @@
 // Prints one line per run and then the median, in milliseconds.
 #include <xcb/xcb.h>
 
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <vector>
 
 extern char** environ;
@@ -34,8 +34,10 @@ constexpr int kRunTimeoutMs = 30000;
 
 bool coversRoot(xcb_connection_t* c, xcb_window_t window, const xcb_screen_t* screen)
 {
-    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
-    return geometry && geometry->width >= screen->width_in_pixels && geometry->height >= screen->height_in_pixels;
+    Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+    return geometry && geometry->width >= screen->width_in_pixels &&
+           geometry->height >= screen->height_in_pixels;
 }
 
 // Milliseconds to the mapping of a window covering the root, or a negative value.
@@ -51,8 +53,10 @@ double timeOneRun(xcb_connection_t* c, const xcb_screen_t* screen, char** progra
     while (elapsed < 0) {
         std::unique_ptr<xcb_generic_event_t, FreeDeleter> event(xcb_poll_for_event(c));
         if (!event) {
-            const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-            if (waited > kRunTimeoutMs || poll(&pfd, 1, kRunTimeoutMs) <= 0 || xcb_connection_has_error(c))
+            const auto waited =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+            if (waited > kRunTimeoutMs || poll(&pfd, 1, kRunTimeoutMs) <= 0 ||
+                xcb_connection_has_error(c))
                 break;
             continue;
         }
@@ -78,7 +82,8 @@ int main(int argc, char** argv)
     }
     const int runs = std::atoi(argv[1]);
     int screenNumber = 0;
-    std::unique_ptr<xcb_connection_t, ConnectionDeleter> connection(xcb_connect(nullptr, &screenNumber));
+    std::unique_ptr<xcb_connection_t, ConnectionDeleter> connection(
+        xcb_connect(nullptr, &screenNumber));
     xcb_connection_t* c = connection.get();
     if (xcb_connection_has_error(c)) {
         std::fprintf(stderr, "cannot connect to the display\n");

@@ -23,7 +23,8 @@ public:
     bind_mem_fn_impl(C* object, MemberFunction function) : m_object(object), m_function(function) {}
 
     // The member function gets copies of the payload values.
-    void operator()(CommType sender, unsigned short senderPort, unsigned int sequence, const P&... values) const
+    void operator()(CommType sender, unsigned short senderPort, unsigned int sequence,
+                    const P&... values) const
     {
         (m_object->*m_function)(sender, senderPort, sequence, values...);
     }
@@ -34,7 +35,8 @@ private:
 };
 
 template <typename C, typename... P>
-bind_mem_fn_impl<C, P...> bind_mem_fn_helper(C* object, void (C::*function)(CommType, CommId, std::uint32_t, P...))
+bind_mem_fn_impl<C, P...> bind_mem_fn_helper(C* object, void (C::*function)(CommType, CommId,
+                                                                            std::uint32_t, P...))
 {
     return bind_mem_fn_impl<C, P...>(object, function);
 }

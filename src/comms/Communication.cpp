@@ -6,9 +6,9 @@
 #include "comms/MessageContainer.h"
 #include "comms/PendingCompletions.h"
 
+#include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/thread/locks.hpp>
 #include <boost/thread/mutex.hpp>
-#include <boost/date_time/posix_time/posix_time_types.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -68,12 +68,8 @@ class Communication::Impl {
 public:
     Impl(unsigned short hubPort, CommType ownNode, unsigned short localPort, std::string name,
          MessageCallback callback, const CommunicationOptions& options)
-        : callback(std::move(callback)),
-          hubPort(hubPort),
-          ownNode(ownNode),
-          localPort(localPort),
-          name(std::move(name)),
-          options(options)
+        : callback(std::move(callback)), hubPort(hubPort), ownNode(ownNode), localPort(localPort),
+          name(std::move(name)), options(options)
     {
     }
 
@@ -91,12 +87,14 @@ public:
         boost::lock_guard<boost::mutex> guard(peerLock);
         peers.push_back(Peer{node, port, sequence, std::chrono::system_clock::now()});
         if (peers.size() > options.maxPeers)
-            peers.erase(peers.begin(), peers.begin() + static_cast<std::ptrdiff_t>(peers.size() - options.maxPeers));
+            peers.erase(peers.begin(), peers.begin() + static_cast<std::ptrdiff_t>(
+                                                           peers.size() - options.maxPeers));
     }
 
     // The first recorded answer that matches; non-matching entries older than the
     // cut-off are dropped on the way.
-    unsigned short matching_peer(CommType node, unsigned short port, std::chrono::system_clock::time_point cutoff)
+    unsigned short matching_peer(CommType node, unsigned short port,
+                                 std::chrono::system_clock::time_point cutoff)
     {
         boost::lock_guard<boost::mutex> guard(peerLock);
         for (auto it = peers.begin(); it != peers.end();) {
@@ -133,7 +131,8 @@ public:
 Communication::Communication(unsigned short hubPort, CommType ownNode, unsigned short localPort,
                              const std::string& name, MessageCallback callback, bool defer,
                              const CommunicationOptions& options)
-    : m_impl(std::make_unique<Impl>(hubPort, ownNode, localPort, name, std::move(callback), options))
+    : m_impl(
+          std::make_unique<Impl>(hubPort, ownNode, localPort, name, std::move(callback), options))
 {
     if (!defer)
         connect();
@@ -146,12 +145,13 @@ void Communication::connect()
     if (m_impl->is_connected())
         return;
     int error = 0;
-    hub_client_s* hub = hub_register(m_impl->hubPort, m_impl->ownNode, m_impl->localPort, m_impl->name.c_str(),
-                                     &Communication::on_transport_message, m_impl.get(), &error,
-                                     m_impl->options.hub);
+    hub_client_s* hub = hub_register(m_impl->hubPort, m_impl->ownNode, m_impl->localPort,
+                                     m_impl->name.c_str(), &Communication::on_transport_message,
+                                     m_impl.get(), &error, m_impl->options.hub);
     if (error != 0 || !hub) {
         hub_unregister(&hub);
-        throw std::runtime_error("Failure to create communication object. Error: " + std::to_string(error));
+        throw std::runtime_error("Failure to create communication object. Error: " +
+                                 std::to_string(error));
     }
     m_impl->hub = hub;
     m_impl->connected.store(true, std::memory_order_release);
@@ -207,8 +207,8 @@ unsigned int Communication::new_sequence() const
     return hub_new_sequence();
 }
 
-void Communication::send(CommType destination, unsigned short destinationPort, unsigned int sequence,
-                         const Message& message, int timeoutMs)
+void Communication::send(CommType destination, unsigned short destinationPort,
+                         unsigned int sequence, const Message& message, int timeoutMs)
 {
     if (!m_impl->is_connected())
         throw send_failure(failureText(1));
@@ -217,16 +217,18 @@ void Communication::send(CommType destination, unsigned short destinationPort, u
     forCompletion->pending = &m_impl->pending;
     m_impl->pending.add(forCompletion);
     try {
-        hub_send(m_impl->hub, destination, destinationPort, static_cast<std::uint32_t>(message.type()), sequence,
-                 message.handle(), &Communication::on_send_complete, forCompletion);
+        hub_send(m_impl->hub, destination, destinationPort,
+                 static_cast<std::uint32_t>(message.type()), sequence, message.handle(),
+                 &Communication::on_send_complete, forCompletion);
     } catch (...) {
         m_impl->pending.remove(forCompletion);
         misc::CStyleCallbackData::release(forCompletion);
         throw;
     }
     // The time-out counts from the moment the frame was handed over; computed in 64 bits.
-    const bool ready = record->future.is_ready() ||
-                       (timeoutMs > 0 && record->future.timed_wait(boost::posix_time::milliseconds(timeoutMs)));
+    const bool ready =
+        record->future.is_ready() ||
+        (timeoutMs > 0 && record->future.timed_wait(boost::posix_time::milliseconds(timeoutMs)));
     if (!ready)
         throw send_timeout();
     const int result = record->future.get();
@@ -234,7 +236,8 @@ void Communication::send(CommType destination, unsigned short destinationPort, u
         throw send_failure(failureText(result));
 }
 
-boost::shared_future<int> Communication::send_async(CommType destination, unsigned short destinationPort,
+boost::shared_future<int> Communication::send_async(CommType destination,
+                                                    unsigned short destinationPort,
                                                     unsigned int sequence, const Message& message,
                                                     SendCompletion completion)
 {
@@ -243,14 +246,16 @@ boost::shared_future<int> Communication::send_async(CommType destination, unsign
         failed.set_value(1);
         return boost::shared_future<int>(failed.get_future());
     }
-    RecordRef<UserCallbackHolder> holder(std::make_unique<UserCallbackHolder>(std::move(completion)));
+    RecordRef<UserCallbackHolder> holder(
+        std::make_unique<UserCallbackHolder>(std::move(completion)));
     boost::shared_future<int> future(holder->promise.get_future());
     UserCallbackHolder* forCompletion = holder.share();
     forCompletion->pending = &m_impl->pending;
     m_impl->pending.add(forCompletion);
     try {
-        hub_send(m_impl->hub, destination, destinationPort, static_cast<std::uint32_t>(message.type()), sequence,
-                 message.handle(), &Communication::on_async_send_complete, forCompletion);
+        hub_send(m_impl->hub, destination, destinationPort,
+                 static_cast<std::uint32_t>(message.type()), sequence, message.handle(),
+                 &Communication::on_async_send_complete, forCompletion);
     } catch (...) {
         m_impl->pending.remove(forCompletion);
         misc::CStyleCallbackData::release(forCompletion);
@@ -264,7 +269,8 @@ unsigned short Communication::find_peer(CommType node, unsigned short port, int 
     if (!m_impl->is_connected())
         return 0;
     const unsigned int sequence = new_sequence();
-    const auto cutoff = std::chrono::system_clock::now() - std::chrono::milliseconds(m_impl->options.peerMaxAgeMs);
+    const auto cutoff =
+        std::chrono::system_clock::now() - std::chrono::milliseconds(m_impl->options.peerMaxAgeMs);
     // Fixed before the ping goes out: the send's own wait counts against it.
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     try {
@@ -294,8 +300,9 @@ std::vector<Communication::Peer> Communication::peers() const
     return m_impl->peers;
 }
 
-std::uint32_t Communication::on_transport_message(CommType sender, CommId senderPort, std::uint32_t type,
-                                                  std::uint32_t sequence, message_s* payload, void* user)
+std::uint32_t Communication::on_transport_message(CommType sender, CommId senderPort,
+                                                  std::uint32_t type, std::uint32_t sequence,
+                                                  message_s* payload, void* user)
 {
     auto* impl = static_cast<Impl*>(user);
     if (type == kMsgPingReply)
@@ -317,8 +324,8 @@ std::uint32_t Communication::on_transport_message(CommType sender, CommId sender
     return kTokenAccepted;
 }
 
-void Communication::on_send_complete(int result, CommType, CommId, std::uint32_t, std::uint32_t, message_s*,
-                                     void* user)
+void Communication::on_send_complete(int result, CommType, CommId, std::uint32_t, std::uint32_t,
+                                     message_s*, void* user)
 {
     RecordRef<FutureStatus> record = adopt<FutureStatus>(user);
     record->pending->remove(record.get());
@@ -326,7 +333,8 @@ void Communication::on_send_complete(int result, CommType, CommId, std::uint32_t
 }
 
 void Communication::on_async_send_complete(int result, CommType destination, CommId destinationPort,
-                                           std::uint32_t type, std::uint32_t, message_s* payload, void* user)
+                                           std::uint32_t type, std::uint32_t, message_s* payload,
+                                           void* user)
 {
     RecordRef<UserCallbackHolder> holder = adopt<UserCallbackHolder>(user);
     holder->pending->remove(holder.get());
@@ -338,9 +346,11 @@ void Communication::on_async_send_complete(int result, CommType destination, Com
         const Message message(static_cast<MessageType>(type), payload);
         holder->completion(result, destination, destinationPort, message);
     } catch (const std::exception& e) {
-        logWarning() << "Send completion for message of type" << type << "failed:" << e.what() << std::endl;
+        logWarning() << "Send completion for message of type" << type << "failed:" << e.what()
+                     << std::endl;
     } catch (...) {
-        logWarning() << "Send completion for message of type" << type << "failed: unknown exception" << std::endl;
+        logWarning() << "Send completion for message of type" << type << "failed: unknown exception"
+                     << std::endl;
     }
 }
 

@@ -50,8 +50,8 @@ public:
     // Registers with the hub at once unless defer is set. Throws std::runtime_error
     // "Failure to create communication object. Error: <code>" when the registration
     // client cannot be created; the object then does not exist.
-    Communication(unsigned short hubPort, CommType ownNode, unsigned short localPort, const std::string& name,
-                  MessageCallback callback, bool defer = false,
+    Communication(unsigned short hubPort, CommType ownNode, unsigned short localPort,
+                  const std::string& name, MessageCallback callback, bool defer = false,
                   const CommunicationOptions& options = CommunicationOptions());
     virtual ~Communication();
 
@@ -73,8 +73,8 @@ public:
     // Returns once the hub took the frame; throws send_timeout when the result misses
     // the time-out (the delivery goes on) and send_failure when it was not delivered
     // (also on an object that is not connected). Never on the Comm thread.
-    void send(CommType destination, unsigned short destinationPort, unsigned int sequence, const Message& message,
-              int timeoutMs);
+    void send(CommType destination, unsigned short destinationPort, unsigned int sequence,
+              const Message& message, int timeoutMs);
     // The delivery result (0 delivered, 1 not) as a shared future, set before the
     // completion runs. Not connected: a future holding 1 at once, nothing sent and the
     // completion not called.
@@ -92,12 +92,15 @@ public:
     class Impl;
 
 private:
-    static std::uint32_t on_transport_message(CommType sender, CommId senderPort, std::uint32_t type,
-                                              std::uint32_t sequence, message_s* payload, void* user);
-    static void on_send_complete(int result, CommType destination, CommId destinationPort, std::uint32_t type,
-                                 std::uint32_t sequence, message_s* payload, void* user);
+    static std::uint32_t on_transport_message(CommType sender, CommId senderPort,
+                                              std::uint32_t type, std::uint32_t sequence,
+                                              message_s* payload, void* user);
+    static void on_send_complete(int result, CommType destination, CommId destinationPort,
+                                 std::uint32_t type, std::uint32_t sequence, message_s* payload,
+                                 void* user);
     static void on_async_send_complete(int result, CommType destination, CommId destinationPort,
-                                       std::uint32_t type, std::uint32_t sequence, message_s* payload, void* user);
+                                       std::uint32_t type, std::uint32_t sequence,
+                                       message_s* payload, void* user);
 
     std::unique_ptr<Impl> m_impl;
 };

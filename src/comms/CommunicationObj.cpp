@@ -32,7 +32,8 @@ void teardown(std::unique_ptr<comms::comm_object_s> comm)
 }  // namespace
 
 int create_communication(std::uint32_t owner, std::uint16_t port, comms::CommunicationObj* out,
-                         comms::ReceiveCallback callback, void* user, const comms::TransportOptions& options)
+                         comms::ReceiveCallback callback, void* user,
+                         const comms::TransportOptions& options)
 {
     *out = nullptr;
     auto comm = std::make_unique<comms::comm_object_s>();
@@ -40,8 +41,10 @@ int create_communication(std::uint32_t owner, std::uint16_t port, comms::Communi
     comm->callback = callback;
     comm->user = user;
     comm->options = options;
-    comm->failures = std::make_unique<comms::RepeatedFailureLog>(std::chrono::milliseconds(options.repeatedFailureReportMs));
-    comm->peerSocketOwner = options.peerSocketOwner ? options.peerSocketOwner : platform::makeSystemPeerSocketOwner();
+    comm->failures = std::make_unique<comms::RepeatedFailureLog>(
+        std::chrono::milliseconds(options.repeatedFailureReportMs));
+    comm->peerSocketOwner =
+        options.peerSocketOwner ? options.peerSocketOwner : platform::makeSystemPeerSocketOwner();
     comm->service = std::make_shared<comms::service_s>();
 
     if (comms::create_listener(comm.get(), port) != 0) {
@@ -100,13 +103,15 @@ boost::asio::io_context& communication_io_service(comms::CommunicationObj comm)
     return comm->service->io;
 }
 
-void send_message(comms::CommunicationObj comm, message_s* msg, std::uint16_t port, comms::SendDone done, void* user)
+void send_message(comms::CommunicationObj comm, message_s* msg, std::uint16_t port,
+                  comms::SendDone done, void* user)
 {
     std::uint32_t length = 0;
     std::uint8_t* frame = nullptr;
     message_serialize_copy(msg, &length, &frame);
-    auto request = std::make_shared<std::unique_ptr<comms::SendRequest>>(
-        std::make_unique<comms::SendRequest>(std::unique_ptr<std::uint8_t[]>(frame), length, done, user));
+    auto request =
+        std::make_shared<std::unique_ptr<comms::SendRequest>>(std::make_unique<comms::SendRequest>(
+            std::unique_ptr<std::uint8_t[]>(frame), length, done, user));
     // The send starts on the Comm thread, so that a connection and its time-out
     // generation are only ever touched there.
     boost::asio::post(comm->service->io, [comm, port, request] {
@@ -120,7 +125,8 @@ void send_message(comms::CommunicationObj comm, message_s* msg, std::uint16_t po
     });
 }
 
-void call_later(comms::CommunicationObj comm, std::uint32_t delayMs, comms::LaterFunction fn, void* user)
+void call_later(comms::CommunicationObj comm, std::uint32_t delayMs, comms::LaterFunction fn,
+                void* user)
 {
     auto timer = std::make_shared<boost::asio::steady_timer>(comm->service->io);
     timer->expires_after(std::chrono::milliseconds(delayMs));

@@ -18,7 +18,7 @@ struct message_s;
 namespace comms {
 
 using CommType = std::uint32_t;  // a node id
-using CommId = std::uint16_t;    // a port
+using CommId = std::uint16_t;  // a port
 
 struct comm_object_s;
 using CommunicationObj = comm_object_s*;
@@ -54,7 +54,8 @@ boost::asio::io_context& communication_io_service(comms::CommunicationObj comm);
 // Sends msg's frame to port on 127.0.0.1. msg may be changed or destroyed when the
 // call returns. done (may be null) is called once on the Comm thread, unless the comm
 // object is destroyed first.
-void send_message(comms::CommunicationObj comm, message_s* msg, std::uint16_t port, comms::SendDone done,
-                  void* user);
+void send_message(comms::CommunicationObj comm, message_s* msg, std::uint16_t port,
+                  comms::SendDone done, void* user);
 // Calls fn(user) on the Comm thread delayMs milliseconds later; a shutdown cancels it.
-void call_later(comms::CommunicationObj comm, std::uint32_t delayMs, comms::LaterFunction fn, void* user);
+void call_later(comms::CommunicationObj comm, std::uint32_t delayMs, comms::LaterFunction fn,
+                void* user);

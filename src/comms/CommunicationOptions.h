@@ -10,9 +10,9 @@
 
 namespace comms {
 
-constexpr std::uint32_t kConnectionPollMs = 50;   // wait_for_connection
-constexpr std::uint32_t kPeerPollMs = 50;         // find_peer
-constexpr std::uint32_t kPeerMaxAgeMs = 60000;    // find_peer drops older non-matching answers
+constexpr std::uint32_t kConnectionPollMs = 50;  // wait_for_connection
+constexpr std::uint32_t kPeerPollMs = 50;  // find_peer
+constexpr std::uint32_t kPeerMaxAgeMs = 60000;  // find_peer drops older non-matching answers
 // Ping answers kept for find_peer; one arrives per answer received, so without a bound
 // a peer that keeps answering would grow the list without end. The newest are kept.
 constexpr std::size_t kMaxPeers = 256;

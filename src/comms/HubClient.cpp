@@ -130,12 +130,12 @@ void hub_on_send_complete(int status, void* user)
     HubHeader header;
     read_header(context->message.get(), &header);
     strip_header(context->message.get());
-    context->done(status, header.destId, header.destPort, header.type, header.sequence, context->message.get(),
-                  context->user);
+    context->done(status, header.destId, header.destPort, header.type, header.sequence,
+                  context->message.get(), context->user);
 }
 
-void hub_on_register_complete(int status, comms::CommType, comms::CommId, std::uint32_t, std::uint32_t, message_s*,
-                              void* user);
+void hub_on_register_complete(int status, comms::CommType, comms::CommId, std::uint32_t,
+                              std::uint32_t, message_s*, void* user);
 
 // Under the state lock, so that an unregistration cannot slip in between the check
 // of the state and the send.
@@ -145,8 +145,8 @@ void send_registration(hub_client_s* hub)
     std::array<char, comms::kNodeNameSize> field{};
     std::memcpy(field.data(), hub->name.data(), comms::kNodeNameSize);
     message_add_part(msg.get(), comms::kNodeNameSize, field.data());
-    hub_send(hub, comms::kHubNodeId, comms::kHubNodePort, comms::kMessageTypeRegister, hub_new_sequence(), msg.get(),
-             hub_on_register_complete, hub);
+    hub_send(hub, comms::kHubNodeId, comms::kHubNodePort, comms::kMessageTypeRegister,
+             hub_new_sequence(), msg.get(), hub_on_register_complete, hub);
 }
 
 void hub_reregister(void* user)
@@ -159,8 +159,8 @@ void hub_reregister(void* user)
     send_registration(hub);
 }
 
-void hub_on_register_complete(int status, comms::CommType, comms::CommId, std::uint32_t, std::uint32_t, message_s*,
-                              void* user)
+void hub_on_register_complete(int status, comms::CommType, comms::CommId, std::uint32_t,
+                              std::uint32_t, message_s*, void* user)
 {
     auto* hub = static_cast<hub_client_s*>(user);
     Guard guard(hub->lock);
@@ -177,8 +177,8 @@ void hub_on_register_complete(int status, comms::CommType, comms::CommId, std::u
     call_later(hub->transport, delayMs, hub_reregister, hub);
 }
 
-void hub_on_unregister_complete(int, comms::CommType, comms::CommId, std::uint32_t, std::uint32_t, message_s*,
-                                void* user)
+void hub_on_unregister_complete(int, comms::CommType, comms::CommId, std::uint32_t, std::uint32_t,
+                                message_s*, void* user)
 {
     auto* hub = static_cast<hub_client_s*>(user);
     chatter_printf_debug(" ------------- Unregistered callback ------------------        \n");
@@ -208,8 +208,8 @@ std::uint32_t hub_on_receive(comms::CommunicationObj, message_s* msg, void* user
         // ping, and hub_unregister cannot begin its teardown between the check and the send.
         Guard guard(hub->lock);
         if (hub->state != comms::kHubUnregistering && hub->state != comms::kHubUnregistered)
-            hub_send(hub, header.srcId, header.srcPort, comms::kMessageTypePingAnswer, header.sequence, msg, nullptr,
-                     nullptr);
+            hub_send(hub, header.srcId, header.srcPort, comms::kMessageTypePingAnswer,
+                     header.sequence, msg, nullptr, nullptr);
     }
     hub->callback(header.srcId, header.srcPort, header.type, header.sequence, msg, hub->user);
     return comms::kTokenAccepted;
@@ -223,9 +223,9 @@ int state_of(hub_client_s* hub)
 
 }  // namespace
 
-hub_client_s* hub_register(std::uint16_t hubPort, comms::CommType ownId, std::uint16_t localPort, const char* name,
-                           comms::HubReceiveCallback callback, void* user, int* error,
-                           const comms::HubClientOptions& options)
+hub_client_s* hub_register(std::uint16_t hubPort, comms::CommType ownId, std::uint16_t localPort,
+                           const char* name, comms::HubReceiveCallback callback, void* user,
+                           int* error, const comms::HubClientOptions& options)
 {
     if (error)
         *error = 0;
@@ -244,7 +244,8 @@ hub_client_s* hub_register(std::uint16_t hubPort, comms::CommType ownId, std::ui
     // A frame may arrive as soon as the transport listens; its handler waits for this
     // lock, so it sees the transport and the own port.
     std::unique_lock<std::mutex> guard(hub->lock);
-    if (create_communication(ownId, localPort, &hub->transport, hub_on_receive, hub.get(), options.transport) != 0) {
+    if (create_communication(ownId, localPort, &hub->transport, hub_on_receive, hub.get(),
+                             options.transport) != 0) {
         if (error)
             *error = 1;
         return nullptr;
@@ -276,10 +277,12 @@ void hub_unregister(hub_client_s** handle)
     }
     {
         comms::MessagePtr empty(message_create());
-        hub_send(hub, comms::kHubNodeId, comms::kHubNodePort, comms::kMessageTypeUnregister, hub_new_sequence(),
-                 empty.get(), hub_on_unregister_complete, hub);
+        hub_send(hub, comms::kHubNodeId, comms::kHubNodePort, comms::kMessageTypeUnregister,
+                 hub_new_sequence(), empty.get(), hub_on_unregister_complete, hub);
     }
-    for (int poll = 0; poll < hub->options.unregisterWaitPolls && state_of(hub) != comms::kHubUnregistered; ++poll)
+    for (int poll = 0;
+         poll < hub->options.unregisterWaitPolls && state_of(hub) != comms::kHubUnregistered;
+         ++poll)
         std::this_thread::sleep_for(std::chrono::milliseconds(hub->options.unregisterPollMs));
 
     // Ends any repeat still waiting; sends still under way get no completion. The
@@ -334,8 +337,9 @@ std::uint32_t hub_new_sequence()
     return static_cast<std::uint32_t>(std::rand());
 }
 
-int hub_check_header(message_s* msg, std::uint32_t* destId, std::uint16_t* destPort, std::uint32_t* srcId,
-                     std::uint16_t* srcPort, std::uint32_t* type, std::uint32_t* sequence)
+int hub_check_header(message_s* msg, std::uint32_t* destId, std::uint16_t* destPort,
+                     std::uint32_t* srcId, std::uint16_t* srcPort, std::uint32_t* type,
+                     std::uint32_t* sequence)
 {
     *destId = 0;
     *destPort = 0;

@@ -36,14 +36,17 @@ constexpr std::uint32_t kNoFrame = 0xFFFFFFFF;
 constexpr std::int64_t kSmallestFrame = 8;
 
 void read_header(CommunicationObj comm, const IncomingConnectionPtr& c);
-void handle_read_header(CommunicationObj comm, const IncomingConnectionPtr& c, const boost::system::error_code& ec,
-                        std::size_t received);
+void handle_read_header(CommunicationObj comm, const IncomingConnectionPtr& c,
+                        const boost::system::error_code& ec, std::size_t received);
 void read_body(CommunicationObj comm, const IncomingConnectionPtr& c, std::uint32_t length);
-void handle_read_body(CommunicationObj comm, const IncomingConnectionPtr& c, const boost::system::error_code& ec);
+void handle_read_body(CommunicationObj comm, const IncomingConnectionPtr& c,
+                      const boost::system::error_code& ec);
 void write_token(CommunicationObj comm, const IncomingConnectionPtr& c, std::uint32_t token);
-void handle_write_token(CommunicationObj comm, const IncomingConnectionPtr& c, const boost::system::error_code& ec);
+void handle_write_token(CommunicationObj comm, const IncomingConnectionPtr& c,
+                        const boost::system::error_code& ec);
 
-void handle_incoming_timeout(const IncomingConnectionPtr& c, std::uint32_t armed, const boost::system::error_code& ec)
+void handle_incoming_timeout(const IncomingConnectionPtr& c, std::uint32_t armed,
+                             const boost::system::error_code& ec)
 {
     if (ec || armed != c->generation)
         return;
@@ -57,7 +60,8 @@ void arm_timeout(CommunicationObj comm, const IncomingConnectionPtr& c)
 {
     const std::uint32_t armed = ++c->generation;
     c->timer.expires_after(std::chrono::milliseconds(comm->options.incomingTimeoutMs));
-    c->timer.async_wait([c, armed](const boost::system::error_code& ec) { handle_incoming_timeout(c, armed, ec); });
+    c->timer.async_wait(
+        [c, armed](const boost::system::error_code& ec) { handle_incoming_timeout(c, armed, ec); });
 }
 
 void cancel_timeout(const IncomingConnectionPtr& c)
@@ -111,8 +115,8 @@ void read_header(CommunicationObj comm, const IncomingConnectionPtr& c)
                             });
 }
 
-void handle_read_header(CommunicationObj comm, const IncomingConnectionPtr& c, const boost::system::error_code& ec,
-                        std::size_t received)
+void handle_read_header(CommunicationObj comm, const IncomingConnectionPtr& c,
+                        const boost::system::error_code& ec, std::size_t received)
 {
     if (ec == boost::asio::error::operation_aborted)
         return;
@@ -123,13 +127,15 @@ void handle_read_header(CommunicationObj comm, const IncomingConnectionPtr& c, c
         return;
     }
     if (ec) {
-        chatter_printf_warning("ZadIdirovadovadiVir: Connection error during read! Socket closed. %s\n",
-                               ec.message().c_str());
+        chatter_printf_warning(
+            "ZadIdirovadovadiVir: Connection error during read! Socket closed. %s\n",
+            ec.message().c_str());
         close_socket(c->socket);
         return;
     }
     // The announced size is checked before anything is allocated for it.
-    const std::int64_t total = message_length_from_header(static_cast<std::uint32_t>(received), c->header.data());
+    const std::int64_t total =
+        message_length_from_header(static_cast<std::uint32_t>(received), c->header.data());
     if (total < kSmallestFrame || total > comm->options.maxIncomingFrameSize) {
         chatter_printf_critical("ZadIdirovadovadiVir: Invalid message header received!\n");
         close_socket(c->socket);
@@ -140,22 +146,29 @@ void handle_read_header(CommunicationObj comm, const IncomingConnectionPtr& c, c
 
 void read_body(CommunicationObj comm, const IncomingConnectionPtr& c, std::uint32_t length)
 {
-    c->frame = boost::shared_array<unsigned char>(std::make_unique<unsigned char[]>(length).release());
+    c->frame =
+        boost::shared_array<unsigned char>(std::make_unique<unsigned char[]>(length).release());
     std::memcpy(c->frame.get(), c->header.data(), c->header.size());
     c->expectedLength = length;
     arm_timeout(comm, c);
-    boost::asio::async_read(c->socket, boost::asio::buffer(c->frame.get() + c->header.size(), length - c->header.size()),
-                            [comm, c](const boost::system::error_code& e, std::size_t) { handle_read_body(comm, c, e); });
+    boost::asio::async_read(
+        c->socket,
+        boost::asio::buffer(c->frame.get() + c->header.size(), length - c->header.size()),
+        [comm, c](const boost::system::error_code& e, std::size_t) {
+            handle_read_body(comm, c, e);
+        });
 }
 
-void handle_read_body(CommunicationObj comm, const IncomingConnectionPtr& c, const boost::system::error_code& ec)
+void handle_read_body(CommunicationObj comm, const IncomingConnectionPtr& c,
+                      const boost::system::error_code& ec)
 {
     cancel_timeout(c);
     if (ec == boost::asio::error::operation_aborted)
         return;
     if (ec) {
-        chatter_printf_warning("ZadIdirovadovadiVir: Connection error during read! Socket closed. %s\n",
-                               ec.message().c_str());
+        chatter_printf_warning(
+            "ZadIdirovadovadiVir: Connection error during read! Socket closed. %s\n",
+            ec.message().c_str());
         close_socket(c->socket);
         return;
     }
@@ -174,18 +187,23 @@ void write_token(CommunicationObj comm, const IncomingConnectionPtr& c, std::uin
 {
     c->replyToken = token;
     if (c->replyToken != kTokenAccepted)
-        chatter_printf_debug("ZadIdirovadovadiVir: Responding to message with bad response: %u", c->replyToken);
+        chatter_printf_debug("ZadIdirovadovadiVir: Responding to message with bad response: %u",
+                             c->replyToken);
     writeU32le(c->replyBytes.data(), c->replyToken);
     arm_timeout(comm, c);
     boost::asio::async_write(c->socket, boost::asio::buffer(c->replyBytes),
-                             [comm, c](const boost::system::error_code& e, std::size_t) { handle_write_token(comm, c, e); });
+                             [comm, c](const boost::system::error_code& e, std::size_t) {
+                                 handle_write_token(comm, c, e);
+                             });
 }
 
-void handle_write_token(CommunicationObj comm, const IncomingConnectionPtr& c, const boost::system::error_code& ec)
+void handle_write_token(CommunicationObj comm, const IncomingConnectionPtr& c,
+                        const boost::system::error_code& ec)
 {
     cancel_timeout(c);
     if (ec) {
-        chatter_printf_warning("ZadIdirovadovadiVir: Socket closed due to write token error. %s\n", ec.message().c_str());
+        chatter_printf_warning("ZadIdirovadovadiVir: Socket closed due to write token error. %s\n",
+                               ec.message().c_str());
         close_socket(c->socket);
         return;
     }

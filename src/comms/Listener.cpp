@@ -36,8 +36,7 @@ AcceptFailure classify(const boost::system::error_code& ec)
     case EMFILE:
     case ENFILE:
     case ENOBUFS:
-    case ENOMEM:
-        return AcceptFailure::OutOfDescriptors;
+    case ENOMEM: return AcceptFailure::OutOfDescriptors;
     case ECONNABORTED:
     case EPROTO:
     case EPERM:
@@ -51,10 +50,8 @@ AcceptFailure classify(const boost::system::error_code& ec)
     case EOPNOTSUPP:
     case ENETUNREACH:
     case ECONNRESET:
-    case ETIMEDOUT:
-        return AcceptFailure::Transient;
-    default:
-        return AcceptFailure::Listener;
+    case ETIMEDOUT: return AcceptFailure::Transient;
+    default: return AcceptFailure::Listener;
     }
 }
 
@@ -77,15 +74,18 @@ bool peerIsOwnUser(CommunicationObj comm, tcp::socket& socket)
     const tcp::endpoint local = socket.local_endpoint(ec);
     if (ec)
         return false;
-    const std::optional<uid_t> owner = comm->peerSocketOwner->ownerOf(toPlatform(remote), toPlatform(local));
+    const std::optional<uid_t> owner =
+        comm->peerSocketOwner->ownerOf(toPlatform(remote), toPlatform(local));
     if (owner && *owner == geteuid())
         return true;
     if (owner)
-        chatter_printf_warning("ZadIdirovadovadiVir: Connection from port %u refused: its socket belongs to user %u.\n",
-                               static_cast<unsigned>(remote.port()), static_cast<unsigned>(*owner));
+        chatter_printf_warning(
+            "ZadIdirovadovadiVir: Connection from port %u refused: its socket belongs to user %u.\n",
+            static_cast<unsigned>(remote.port()), static_cast<unsigned>(*owner));
     else
-        chatter_printf_warning("ZadIdirovadovadiVir: Connection from port %u refused: its owner is unknown.\n",
-                               static_cast<unsigned>(remote.port()));
+        chatter_printf_warning(
+            "ZadIdirovadovadiVir: Connection from port %u refused: its owner is unknown.\n",
+            static_cast<unsigned>(remote.port()));
     return false;
 }
 
@@ -135,18 +135,16 @@ void handle_accept(CommunicationObj comm, const std::shared_ptr<tcp::acceptor>& 
         // every connection waiting in its backlog; wait for descriptors to come back.
         accept_after(comm, comm->options.acceptPauseMs);
         return;
-    case AcceptFailure::Transient:
-        start_accept(comm);
-        return;
+    case AcceptFailure::Transient: start_accept(comm); return;
     case AcceptFailure::Aborted:
-    case AcceptFailure::Listener:
-        break;
+    case AcceptFailure::Listener: break;
     }
     if (acceptor != comm->acceptor)
         return;  // a listener already replaced has its own accept outstanding
     const int result = create_listener(comm, comm->port);
     if (result != 0)
-        chatter_printf_warning("ZadIdirovadovadiVir: handle_accept: Unable to recreate listener: %d\n", result);
+        chatter_printf_warning(
+            "ZadIdirovadovadiVir: handle_accept: Unable to recreate listener: %d\n", result);
     start_accept(comm);
 }
 
@@ -189,16 +187,18 @@ void start_accept(CommunicationObj comm)
     if (!comm->acceptor) {
         const int result = create_listener(comm, comm->port);
         if (result != 0)
-            chatter_printf_warning("ZadIdirovadovadiVir: start_accept: Unable to recreate listener: %d\n", result);
+            chatter_printf_warning(
+                "ZadIdirovadovadiVir: start_accept: Unable to recreate listener: %d\n", result);
     }
     if (!comm->acceptor) {
         accept_after(comm, comm->options.listenerRetryMs);
         return;
     }
     std::shared_ptr<tcp::acceptor> acceptor = comm->acceptor;
-    acceptor->async_accept(connection->socket, [comm, acceptor, connection](const boost::system::error_code& ec) {
-        handle_accept(comm, acceptor, connection, ec);
-    });
+    acceptor->async_accept(connection->socket,
+                           [comm, acceptor, connection](const boost::system::error_code& ec) {
+                               handle_accept(comm, acceptor, connection, ec);
+                           });
 }
 
 }  // namespace comms

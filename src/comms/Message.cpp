@@ -15,9 +15,15 @@ MessagePtr copyOf(message_s* container)
 
 Message::Message(MessageType type) : m_type(type), m_container(message_create()) {}
 
-Message::Message(MessageType type, message_s* received) : m_type(type), m_container(copyOf(received)) {}
+Message::Message(MessageType type, message_s* received)
+    : m_type(type), m_container(copyOf(received))
+{
+}
 
-Message::Message(const Message& other) : m_type(other.m_type), m_container(copyOf(other.m_container.get())) {}
+Message::Message(const Message& other)
+    : m_type(other.m_type), m_container(copyOf(other.m_container.get()))
+{
+}
 
 Message& Message::operator=(const Message& other)
 {

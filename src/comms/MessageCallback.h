@@ -11,7 +11,7 @@
 
 namespace comms {
 
-using MessageCallback = boost::function<void(CommType sender, unsigned short senderPort, unsigned int sequence,
-                                             const Message& message)>;
+using MessageCallback = boost::function<void(CommType sender, unsigned short senderPort,
+                                             unsigned int sequence, const Message& message)>;
 
 }  // namespace comms

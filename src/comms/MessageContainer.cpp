@@ -77,7 +77,8 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 boost::shared_array<unsigned char> newBytes(std::uint32_t length)
 {
     // At least one byte, so that a part of length 0 still has a valid pointer.
-    return boost::shared_array<unsigned char>(std::make_unique<unsigned char[]>(std::max<std::uint32_t>(length, 1)).release());
+    return boost::shared_array<unsigned char>(
+        std::make_unique<unsigned char[]>(std::max<std::uint32_t>(length, 1)).release());
 }
 
 boost::shared_array<unsigned char> copyBytes(std::uint32_t length, const void* data)
@@ -95,13 +96,15 @@ std::size_t clampIndex(int index, std::size_t count)
     return std::min<std::size_t>(static_cast<std::size_t>(index), count);
 }
 
-void insertShared(message_s* msg, std::size_t position, std::uint32_t length, boost::shared_array<unsigned char> buffer)
+void insertShared(message_s* msg, std::size_t position, std::uint32_t length,
+                  boost::shared_array<unsigned char> buffer)
 {
     message_clear_serialized(msg);
     // Room for the reference first: once the part is in, nothing may throw before its
     // buffer is kept, or the part would point into freed memory.
     msg->owned.reserve(msg->owned.size() + 1);
-    msg->parts.insert(msg->parts.begin() + static_cast<std::ptrdiff_t>(position), Part{length, buffer.get()});
+    msg->parts.insert(msg->parts.begin() + static_cast<std::ptrdiff_t>(position),
+                      Part{length, buffer.get()});
     msg->owned.push_back(message_buffer_s{length, std::move(buffer)});
 }
 
@@ -208,7 +211,8 @@ int message_add_part(message_s* msg, std::uint32_t length, const void* data)
     return 0;
 }
 
-int message_add_part_shared(message_s* msg, std::uint32_t length, boost::shared_array<unsigned char> buffer)
+int message_add_part_shared(message_s* msg, std::uint32_t length,
+                            boost::shared_array<unsigned char> buffer)
 {
     Guard guard(msg->lock);
     insertShared(msg, msg->parts.size(), length, std::move(buffer));
@@ -268,7 +272,8 @@ message_buffer_s message_serialize(message_s* msg)
     Guard guard(msg->lock);
     if (msg->cached.length >= kEmptyFrameSize) {
         const std::uint32_t body = msg->cached.length - kCrcFieldSize;
-        if (message_crc32(msg->cached.buffer.get(), body) == comms::readU32le(msg->cached.buffer.get() + body))
+        if (message_crc32(msg->cached.buffer.get(), body) ==
+            comms::readU32le(msg->cached.buffer.get() + body))
             return msg->cached;
         message_clear_serialized(msg);
     }
@@ -329,8 +334,8 @@ message_s* message_from_serilized_data_with_offset(std::uint32_t size, std::uint
     return message_from_serilized_buffer_with_offset(size, offset, buffer);
 }
 
-message_s* message_from_serilized_buffer_with_offset(std::uint32_t size, std::uint32_t offset,
-                                                     const boost::shared_array<unsigned char>& buffer)
+message_s* message_from_serilized_buffer_with_offset(
+    std::uint32_t size, std::uint32_t offset, const boost::shared_array<unsigned char>& buffer)
 {
     if (size < kEmptyFrameSize || !buffer)
         return nullptr;
@@ -346,14 +351,16 @@ message_s* message_from_serilized_buffer_with_offset(std::uint32_t size, std::ui
         return nullptr;
     }
     auto msg = std::make_unique<message_s>();
-    msg->owned.push_back(message_buffer_s{static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                                              std::uint64_t{offset} + size, std::numeric_limits<std::uint32_t>::max())),
-                                          buffer});
+    msg->owned.push_back(message_buffer_s{
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(
+            std::uint64_t{offset} + size, std::numeric_limits<std::uint32_t>::max())),
+        buffer});
     msg->parts = std::move(parts);
     return msg.release();
 }
 
-message_s* message_from_serilized_data(std::uint32_t size, boost::shared_array<unsigned char> buffer)
+message_s* message_from_serilized_data(std::uint32_t size,
+                                       boost::shared_array<unsigned char> buffer)
 {
     return message_from_serilized_buffer_with_offset(size, 0, buffer);
 }
@@ -372,7 +379,8 @@ message_s* message_from_embedded_bytes(message_s* owner, std::uint32_t size, con
         for (const message_buffer_s& owned : owner->owned) {
             if (!pointerWithin(bytes, owned.buffer.get(), owned.length))
                 continue;
-            const auto offset = static_cast<std::uint32_t>(static_cast<const unsigned char*>(bytes) - owned.buffer.get());
+            const auto offset = static_cast<std::uint32_t>(
+                static_cast<const unsigned char*>(bytes) - owned.buffer.get());
             // The frame must lie wholly inside that buffer: reading past its end would
             // read memory that belongs to nobody.
             if (size > owned.length - offset)

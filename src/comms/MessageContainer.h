@@ -43,7 +43,8 @@ int message_next_part_copy(message_s* msg, std::uint32_t size, void* out);
 
 // Changing the parts; each drops the cached frame.
 int message_add_part(message_s* msg, std::uint32_t length, const void* data);
-int message_add_part_shared(message_s* msg, std::uint32_t length, boost::shared_array<unsigned char> buffer);
+int message_add_part_shared(message_s* msg, std::uint32_t length,
+                            boost::shared_array<unsigned char> buffer);
 int message_insert_part(message_s* msg, int index, std::uint32_t length, const void* data);
 int message_insert_part_shared(message_s* msg, int index, std::uint32_t length,
                                boost::shared_array<unsigned char> buffer);
@@ -64,9 +65,10 @@ void message_clear_serialized(message_s* msg);
 // Parsing a frame; null when it is rejected. The parts point into the given buffer.
 message_s* message_from_serilized_data_with_offset(std::uint32_t size, std::uint32_t offset,
                                                    boost::shared_array<unsigned char> buffer);
-message_s* message_from_serilized_buffer_with_offset(std::uint32_t size, std::uint32_t offset,
-                                                     const boost::shared_array<unsigned char>& buffer);
-message_s* message_from_serilized_data(std::uint32_t size, boost::shared_array<unsigned char> buffer);
+message_s* message_from_serilized_buffer_with_offset(
+    std::uint32_t size, std::uint32_t offset, const boost::shared_array<unsigned char>& buffer);
+message_s* message_from_serilized_data(std::uint32_t size,
+                                       boost::shared_array<unsigned char> buffer);
 message_s* message_from_bytes(std::uint32_t size, const void* bytes);
 // Parses in place when bytes lies inside one of owner's buffers; a frame that starts
 // there but would run past that buffer's end is rejected.

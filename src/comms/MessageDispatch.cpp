@@ -13,8 +13,8 @@ MessageDispatch::~MessageDispatch()
     m_processors.clear();
 }
 
-void MessageDispatch::dispatch(CommType sender, unsigned short senderPort, MessageType type, unsigned int sequence,
-                               const Message& message, bool)
+void MessageDispatch::dispatch(CommType sender, unsigned short senderPort, MessageType type,
+                               unsigned int sequence, const Message& message, bool)
 {
     BaseMessageProc* proc = find_proc(type);
     if (!proc)

@@ -24,7 +24,10 @@ public:
     // A handler registered for a type whose processor decodes other payload types.
     class DuplicateMessageException : public std::logic_error {
     public:
-        DuplicateMessageException() : std::logic_error("Two MessageProc's are using the same MessageType") {}
+        DuplicateMessageException()
+            : std::logic_error("Two MessageProc's are using the same MessageType")
+        {
+        }
     };
 
     MessageDispatch();
@@ -32,14 +35,15 @@ public:
 
     // Hands the message to the processor of its type; a type without one is dropped
     // silently.
-    void dispatch(CommType sender, unsigned short senderPort, MessageType type, unsigned int sequence,
-                  const Message& message, bool handled) override;
+    void dispatch(CommType sender, unsigned short senderPort, MessageType type,
+                  unsigned int sequence, const Message& message, bool handled) override;
 
     // Adds a handler for messages of type T with the payload types P1 (and P2): creates
     // the processor on the type's first registration, throws DuplicateMessageException
     // (table unchanged) when the type's processor decodes other types.
     template <MessageType T, typename P1, typename P2 = NotAParam>
-    boost::signals2::connection register_handler(const typename MessageProc<T, P1, P2>::Handler& handler)
+    boost::signals2::connection register_handler(
+        const typename MessageProc<T, P1, P2>::Handler& handler)
     {
         using Proc = MessageProc<T, P1, P2>;
         BaseMessageProc* existing = find_proc(T);

@@ -33,7 +33,8 @@ std::string decodeProtected(const std::uint8_t* data, std::size_t size)
     const std::uint64_t length = readU32le(data);
     if (kLengthSize + length > size)
         throw Unreadable{"input stream error"};
-    return std::string(reinterpret_cast<const char*>(data) + kLengthSize, static_cast<std::size_t>(length));
+    return std::string(reinterpret_cast<const char*>(data) + kLengthSize,
+                       static_cast<std::size_t>(length));
 }
 
 std::string decodeField(const std::uint8_t* data, std::uint32_t size)
@@ -44,7 +45,8 @@ std::string decodeField(const std::uint8_t* data, std::uint32_t size)
     const std::uint32_t computed = compute_crc32(data, protectedSize);
     const std::uint32_t trailer = readU32le(data + protectedSize);
     if (computed != trailer) {
-        logDebug() << "CRC did not match. From message: " << trailer << "  Calculated: " << computed << std::endl;
+        logDebug() << "CRC did not match. From message: " << trailer << "  Calculated: " << computed
+                   << std::endl;
         throw Unreadable{"CRC did not match."};
     }
     return decodeProtected(data, protectedSize);

@@ -34,26 +34,19 @@ void MessageHandler::on_message(CommType sender, unsigned short senderPort, unsi
         sig_shutdown();
         sig_shutdown_from(sender, senderPort, sequence);
         break;
-    case kMsgPingReply:
-        sig_ping_reply(sender, senderPort, sequence);
-        break;
-    case kMsgNotice10:
-        emitNotice(sig_notice_10, message);
-        break;
-    case kMsgNotice11:
-        emitNotice(sig_notice_11, message);
-        break;
-    case kMsgNotice12:
-        emitNotice(sig_notice_12, message);
-        break;
-    default:
-        handled = false;
-        break;
+    case kMsgPingReply: sig_ping_reply(sender, senderPort, sequence); break;
+    case kMsgNotice10: emitNotice(sig_notice_10, message); break;
+    case kMsgNotice11: emitNotice(sig_notice_11, message); break;
+    case kMsgNotice12: emitNotice(sig_notice_12, message); break;
+    default: handled = false; break;
     }
     dispatch(sender, senderPort, type, sequence, message, handled);
 }
 
-void MessageHandler::dispatch(CommType, unsigned short, MessageType, unsigned int, const Message&, bool) {}
+void MessageHandler::dispatch(CommType, unsigned short, MessageType, unsigned int, const Message&,
+                              bool)
+{
+}
 
 MessageCallback MessageHandler::callback()
 {

@@ -16,7 +16,8 @@ namespace comms {
 
 class MessageHandler {
 public:
-    using SenderSignal = boost::signals2::signal<void(CommType sender, unsigned short senderPort, unsigned int sequence)>;
+    using SenderSignal = boost::signals2::signal<void(CommType sender, unsigned short senderPort,
+                                                      unsigned int sequence)>;
     using NoticeSignal = boost::signals2::signal<void(CommType node, unsigned short port)>;
 
     MessageHandler();
@@ -26,18 +27,19 @@ public:
 
     // The message callback. Decoding failures of the notice payloads and of the
     // processors (Message::parse_failure) leave this call; the caller contains them.
-    void on_message(CommType sender, unsigned short senderPort, unsigned int sequence, const Message& message);
+    void on_message(CommType sender, unsigned short senderPort, unsigned int sequence,
+                    const Message& message);
     // Called for every message after the built-in signals; handled tells whether one of
     // them was raised. This version does nothing.
-    virtual void dispatch(CommType sender, unsigned short senderPort, MessageType type, unsigned int sequence,
-                          const Message& message, bool handled);
+    virtual void dispatch(CommType sender, unsigned short senderPort, MessageType type,
+                          unsigned int sequence, const Message& message, bool handled);
 
     // on_message bound to this object, for comms::Communication.
     MessageCallback callback();
 
     boost::signals2::signal<void()> sig_shutdown;  // type 1, first
-    SenderSignal sig_shutdown_from;                // type 1, then
-    SenderSignal sig_ping_reply;                   // type 7
+    SenderSignal sig_shutdown_from;  // type 1, then
+    SenderSignal sig_ping_reply;  // type 7
     // Types 10, 12 and 11: the node id and port read from the payload, not the sender.
     NoticeSignal sig_notice_10;
     NoticeSignal sig_notice_12;

@@ -60,8 +60,10 @@ public:
 template <MessageType T, typename P1, typename P2>
 class MessageProc2 : public BaseMessageProc {
 public:
-    using Signal = boost::signals2::signal<void(CommType, unsigned short, unsigned int, const P1&, const P2&)>;
-    using Handler = boost::function<void(CommType, unsigned short, unsigned int, const P1&, const P2&)>;
+    using Signal =
+        boost::signals2::signal<void(CommType, unsigned short, unsigned int, const P1&, const P2&)>;
+    using Handler =
+        boost::function<void(CommType, unsigned short, unsigned int, const P1&, const P2&)>;
 
     MessageProc2() : BaseMessageProc(T) {}
 
@@ -81,16 +83,17 @@ public:
     Signal signal;
 };
 
-template <MessageType T, typename P1, typename P2 = NotAParam, typename P3 = NotAParam, typename P4 = NotAParam,
-          typename P5 = NotAParam, typename P6 = NotAParam, typename P7 = NotAParam, typename P8 = NotAParam,
-          typename P9 = NotAParam, typename P10 = NotAParam>
-class MessageProc
-    : public std::conditional_t<std::is_same_v<P2, NotAParam>, MessageProc1<T, P1>, MessageProc2<T, P1, P2>> {
+template <MessageType T, typename P1, typename P2 = NotAParam, typename P3 = NotAParam,
+          typename P4 = NotAParam, typename P5 = NotAParam, typename P6 = NotAParam,
+          typename P7 = NotAParam, typename P8 = NotAParam, typename P9 = NotAParam,
+          typename P10 = NotAParam>
+class MessageProc : public std::conditional_t<std::is_same_v<P2, NotAParam>, MessageProc1<T, P1>,
+                                              MessageProc2<T, P1, P2>> {
     static_assert(!std::is_same_v<P1, NotAParam>, "a processor decodes at least one payload value");
-    static_assert(std::is_same_v<P3, NotAParam> && std::is_same_v<P4, NotAParam> && std::is_same_v<P5, NotAParam> &&
-                      std::is_same_v<P6, NotAParam> && std::is_same_v<P7, NotAParam> &&
-                      std::is_same_v<P8, NotAParam> && std::is_same_v<P9, NotAParam> &&
-                      std::is_same_v<P10, NotAParam>,
+    static_assert(std::is_same_v<P3, NotAParam> && std::is_same_v<P4, NotAParam> &&
+                      std::is_same_v<P5, NotAParam> && std::is_same_v<P6, NotAParam> &&
+                      std::is_same_v<P7, NotAParam> && std::is_same_v<P8, NotAParam> &&
+                      std::is_same_v<P9, NotAParam> && std::is_same_v<P10, NotAParam>,
                   "processors decode at most two payload values");
 };
 

@@ -119,22 +119,25 @@ void close_connection_socket(const OutgoingConnection::SharedPointer& c)
     c->connected = false;
 }
 
-void handle_timeout(RacePreventer race, CommunicationObj comm, const OutgoingConnection::SharedPointer& c,
-                    std::uint32_t armed, const boost::system::error_code& ec)
+void handle_timeout(RacePreventer race, CommunicationObj comm,
+                    const OutgoingConnection::SharedPointer& c, std::uint32_t armed,
+                    const boost::system::error_code& ec)
 {
     if (!race.claim())
         return;
     if (ec || armed != c->generation)
         return;
     ++c->generation;
-    log_failure(comm, chatter_printf_debug, "ZadIdirovadovadiVir: Outgoing connection timed out while it was %s!",
+    log_failure(comm, chatter_printf_debug,
+                "ZadIdirovadovadiVir: Outgoing connection timed out while it was %s!",
                 detail::outgoing_state_name(c->state));
     close_connection_socket(c);
     retry_or_fail(comm, c);
 }
 
 // Arms the time-out of the next wait; the returned flag goes to that wait's handler.
-RacePreventer arm_timeout(CommunicationObj comm, const OutgoingConnection::SharedPointer& c, std::uint32_t ms)
+RacePreventer arm_timeout(CommunicationObj comm, const OutgoingConnection::SharedPointer& c,
+                          std::uint32_t ms)
 {
     RacePreventer race;
     const std::uint32_t armed = ++c->generation;
@@ -171,8 +174,8 @@ void store_connection(CommunicationObj comm, const OutgoingConnection::SharedPoi
 OutgoingConnection::SharedPointer get_connection(CommunicationObj comm, std::uint16_t port)
 {
     OutgoingConnection::SharedPointer c;
-    for (auto it = comm->idlePool.lower_bound(port); it != comm->idlePool.end() && it->first == port;
-         it = comm->idlePool.lower_bound(port)) {
+    for (auto it = comm->idlePool.lower_bound(port);
+         it != comm->idlePool.end() && it->first == port; it = comm->idlePool.lower_bound(port)) {
         OutgoingConnection::SharedPointer candidate = it->second;
         comm->idlePool.erase(it);
         if (candidate->socket.is_open()) {
@@ -189,7 +192,8 @@ OutgoingConnection::SharedPointer get_connection(CommunicationObj comm, std::uin
 }
 
 // Under the lock.
-void start_outgoing(CommunicationObj comm, std::uint16_t port, std::unique_ptr<comms::SendRequest> request)
+void start_outgoing(CommunicationObj comm, std::uint16_t port,
+                    std::unique_ptr<comms::SendRequest> request)
 {
     OutgoingConnection::SharedPointer c = get_connection(comm, port);
     c->state = detail::kStateNew;
@@ -201,7 +205,8 @@ void start_outgoing(CommunicationObj comm, std::uint16_t port, std::unique_ptr<c
         start_connect(comm, c);
 }
 
-void release_connection(CommunicationObj comm, const OutgoingConnection::SharedPointer& c, bool keep)
+void release_connection(CommunicationObj comm, const OutgoingConnection::SharedPointer& c,
+                        bool keep)
 {
     std::lock_guard<std::mutex> guard(comm->lock);
     comm->active.erase(c);
@@ -232,18 +237,20 @@ void retry_or_fail(CommunicationObj comm, const OutgoingConnection::SharedPointe
     close_connection_socket(c);
     const int remaining = c->retries--;
     if (remaining <= 0) {
-        log_failure(comm, chatter_printf_warning, "ZadIdirovadovadiVir: Will not retry. Retries remaining: %i\n",
-                    remaining);
+        log_failure(comm, chatter_printf_warning,
+                    "ZadIdirovadovadiVir: Will not retry. Retries remaining: %i\n", remaining);
         fail_connection(comm, c);
         return;
     }
     log_failure(comm, chatter_printf_warning,
-                "ZadIdirovadovadiVir: Retrying failed message attempt. Retries remaining: %i\n", remaining);
+                "ZadIdirovadovadiVir: Retrying failed message attempt. Retries remaining: %i\n",
+                remaining);
     c->state = detail::kStateRetry;
     start_connect(comm, c);
 }
 
-void handle_send_write_receive_token(RacePreventer race, CommunicationObj comm, const OutgoingConnection::SharedPointer& c,
+void handle_send_write_receive_token(RacePreventer race, CommunicationObj comm,
+                                     const OutgoingConnection::SharedPointer& c,
                                      const boost::system::error_code& ec, std::size_t received)
 {
     if (!race.claim())
@@ -264,7 +271,8 @@ void handle_send_write_receive_token(RacePreventer race, CommunicationObj comm, 
         return;
     }
     if (comms::readU32le(c->token.data()) != comms::kTokenAccepted) {
-        log_failure(comm, chatter_printf_debug, "ZadIdirovadovadiVir: Remote host returned fail token.\n");
+        log_failure(comm, chatter_printf_debug,
+                    "ZadIdirovadovadiVir: Remote host returned fail token.\n");
         fail_connection(comm, c);
         return;
     }
@@ -277,7 +285,8 @@ void handle_send_write_receive_token(RacePreventer race, CommunicationObj comm, 
 
 // A send without a completion still reads its token before the connection is pooled,
 // so that no later exchange on it can read a stale one.
-void handle_send_write(RacePreventer race, CommunicationObj comm, const OutgoingConnection::SharedPointer& c,
+void handle_send_write(RacePreventer race, CommunicationObj comm,
+                       const OutgoingConnection::SharedPointer& c,
                        const boost::system::error_code& ec)
 {
     if (!race.claim())
@@ -285,27 +294,30 @@ void handle_send_write(RacePreventer race, CommunicationObj comm, const Outgoing
     cancel_timeout(c);
     if (ec) {
         close_connection_socket(c);
-        log_failure(comm, chatter_printf_warning, "ZadIdirovadovadiVir: Failure to write to socket: %s Retries: %i\n",
+        log_failure(comm, chatter_printf_warning,
+                    "ZadIdirovadovadiVir: Failure to write to socket: %s Retries: %i\n",
                     ec.message().c_str(), c->retries);
         retry_or_fail(comm, c);
         return;
     }
     RacePreventer tokenRace = arm_timeout(comm, c, comm->options.tokenTimeoutMs);
     c->state = detail::kStateGettingToken;
-    boost::asio::async_read(c->socket, boost::asio::buffer(c->token),
-                            [tokenRace, comm, c](const boost::system::error_code& e, std::size_t n) {
-                                handle_send_write_receive_token(tokenRace, comm, c, e, n);
-                            });
+    boost::asio::async_read(
+        c->socket, boost::asio::buffer(c->token),
+        [tokenRace, comm, c](const boost::system::error_code& e, std::size_t n) {
+            handle_send_write_receive_token(tokenRace, comm, c, e, n);
+        });
 }
 
-void handle_connect(RacePreventer race, CommunicationObj comm, const OutgoingConnection::SharedPointer& c,
-                    const boost::system::error_code& ec)
+void handle_connect(RacePreventer race, CommunicationObj comm,
+                    const OutgoingConnection::SharedPointer& c, const boost::system::error_code& ec)
 {
     if (!race.claim())
         return;
     cancel_timeout(c);
     if (ec) {
-        log_failure(comm, chatter_printf_warning, "ZadIdirovadovadiVir: Could not connect to %u: %s",
+        log_failure(comm, chatter_printf_warning,
+                    "ZadIdirovadovadiVir: Could not connect to %u: %s",
                     static_cast<unsigned>(c->port), ec.message().c_str());
         close_connection_socket(c);
         retry_or_fail(comm, c);
@@ -327,9 +339,11 @@ void start_connect(CommunicationObj comm, const OutgoingConnection::SharedPointe
             handle_connect(race, comm, c, ec);
         });
     } catch (const std::exception& e) {
-        log_failure(comm, chatter_printf_warning, "ZadIdirovadovadiVir: Unable to attempt to establish socket. Reason: %s\n",
+        log_failure(comm, chatter_printf_warning,
+                    "ZadIdirovadovadiVir: Unable to attempt to establish socket. Reason: %s\n",
                     e.what());
-        log_failure(comm, chatter_printf_warning, "ZadIdirovadovadiVir: Target: %u\n", static_cast<unsigned>(c->port));
+        log_failure(comm, chatter_printf_warning, "ZadIdirovadovadiVir: Target: %u\n",
+                    static_cast<unsigned>(c->port));
         log_failure(comm, chatter_printf_warning, "ZadIdirovadovadiVir: Closing socket...\n");
         cancel_timeout(c);
         close_connection_socket(c);
@@ -342,7 +356,8 @@ void start_send(CommunicationObj comm, const OutgoingConnection::SharedPointer& 
 {
     RacePreventer race = arm_timeout(comm, c, comm->options.sendTimeoutMs);
     c->state = detail::kStateSending;
-    boost::asio::async_write(c->socket, boost::asio::buffer(c->request->frame(), c->request->length()),
+    boost::asio::async_write(c->socket,
+                             boost::asio::buffer(c->request->frame(), c->request->length()),
                              [race, comm, c](const boost::system::error_code& ec, std::size_t) {
                                  handle_send_write(race, comm, c, ec);
                              });
@@ -352,7 +367,8 @@ void start_send(CommunicationObj comm, const OutgoingConnection::SharedPointer& 
 
 namespace comms {
 
-void queue_or_start_outgoing(CommunicationObj comm, std::uint16_t port, std::unique_ptr<SendRequest> request)
+void queue_or_start_outgoing(CommunicationObj comm, std::uint16_t port,
+                             std::unique_ptr<SendRequest> request)
 {
     if (comm->active.size() >= comm->options.maxActiveConnections) {
         comm->pending.push_back(PendingSend{port, std::move(request)});

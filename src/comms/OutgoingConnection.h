@@ -78,6 +78,7 @@ public:
 namespace comms {
 
 // Queues the send or starts it at once; caller holds the comm object's lock.
-void queue_or_start_outgoing(CommunicationObj comm, std::uint16_t port, std::unique_ptr<SendRequest> request);
+void queue_or_start_outgoing(CommunicationObj comm, std::uint16_t port,
+                             std::unique_ptr<SendRequest> request);
 
 }  // namespace comms

@@ -47,7 +47,8 @@ std::string RepeatedFailureLog::recover()
     repeats = 0;
     if (ended == 0)
         return {};
-    return "ZadIdirovadovadiVir: Delivered again after " + std::to_string(ended) + " repeated failures\n";
+    return "ZadIdirovadovadiVir: Delivered again after " + std::to_string(ended) +
+           " repeated failures\n";
 }
 
 }  // namespace comms

@@ -2,7 +2,8 @@
 
 namespace comms {
 
-SendRequest::SendRequest(std::unique_ptr<std::uint8_t[]> frame, std::uint32_t length, SendDone done, void* user)
+SendRequest::SendRequest(std::unique_ptr<std::uint8_t[]> frame, std::uint32_t length, SendDone done,
+                         void* user)
     : size(length), bytes(std::move(frame)), done(done), user(user)
 {
 }

@@ -11,7 +11,8 @@ namespace comms {
 // Destroying a request that was never completed calls nothing.
 class SendRequest {
 public:
-    SendRequest(std::unique_ptr<std::uint8_t[]> frame, std::uint32_t length, SendDone done, void* user);
+    SendRequest(std::unique_ptr<std::uint8_t[]> frame, std::uint32_t length, SendDone done,
+                void* user);
 
     void complete(int status);
     bool hasCompletion() const { return done != nullptr; }

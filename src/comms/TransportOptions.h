@@ -13,9 +13,9 @@ class PeerSocketOwner;
 namespace comms {
 
 // Incoming side.
-constexpr std::uint32_t kIncomingTimeoutMs = 90000;       // complete header to written token
-constexpr std::uint32_t kListenerRetryMs = 50;            // a listener that cannot be re-created
-constexpr std::uint32_t kAcceptPauseMs = 50;              // accept again after running out of descriptors
+constexpr std::uint32_t kIncomingTimeoutMs = 90000;  // complete header to written token
+constexpr std::uint32_t kListenerRetryMs = 50;  // a listener that cannot be re-created
+constexpr std::uint32_t kAcceptPauseMs = 50;  // accept again after running out of descriptors
 // The largest frame a receiver accepts, checked before anything is allocated. Every
 // frame of this system is well below a few kilobytes.
 constexpr std::uint32_t kMaxIncomingFrameSize = 64 * 1024;
@@ -24,9 +24,9 @@ constexpr std::uint32_t kMaxIncomingFrameSize = 64 * 1024;
 constexpr std::uint32_t kConnectTimeoutMs = 10000;
 constexpr std::uint32_t kSendTimeoutMs = 60000;
 constexpr std::uint32_t kTokenTimeoutMs = 90000;
-constexpr int kSendRetries = 5;                           // after the first attempt
-constexpr std::size_t kMaxActiveConnections = 26;         // further sends wait in a queue
-constexpr std::size_t kMaxPooledConnections = 25;         // idle connections over all ports
+constexpr int kSendRetries = 5;  // after the first attempt
+constexpr std::size_t kMaxActiveConnections = 26;  // further sends wait in a queue
+constexpr std::size_t kMaxPooledConnections = 25;  // idle connections over all ports
 constexpr std::size_t kMaxPooledConnectionsPerPort = 4;
 // A failure that repeats unchanged is logged again at most this often, with its count.
 constexpr std::uint32_t kRepeatedFailureReportMs = 60000;

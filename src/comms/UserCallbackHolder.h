@@ -17,8 +17,8 @@ class PendingCompletions;
 
 // Completion of an asynchronous send, on the Comm thread: the delivery result (0
 // delivered, 1 not), the destination and the sent message, read from its first field.
-using SendCompletion =
-    boost::function<void(int result, CommType destination, unsigned short destinationPort, const Message& message)>;
+using SendCompletion = boost::function<void(
+    int result, CommType destination, unsigned short destinationPort, const Message& message)>;
 
 class UserCallbackHolder : public misc::CStyleCallbackData {
 public:

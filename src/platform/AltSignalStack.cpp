@@ -40,4 +40,4 @@ bool AltSignalStack::setUpForCurrentThread(std::size_t size)
     return threadStack->isActive();
 }
 
-} // namespace platform
+}  // namespace platform

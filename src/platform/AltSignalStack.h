@@ -35,4 +35,4 @@ private:
     bool active = false;
 };
 
-} // namespace platform
+}  // namespace platform

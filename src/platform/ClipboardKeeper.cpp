@@ -2,17 +2,17 @@
 
 #include <xcb/xcb.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 extern char** environ;
 
@@ -103,7 +103,8 @@ int waitForExit(pid_t pid, std::chrono::milliseconds timeout)
 
 }  // namespace
 
-ClipboardKeeper::ClipboardKeeper(std::vector<std::string> ownerCommand, std::chrono::milliseconds startTimeout)
+ClipboardKeeper::ClipboardKeeper(std::vector<std::string> ownerCommand,
+                                 std::chrono::milliseconds startTimeout)
     : m_ownerCommand(std::move(ownerCommand)), m_startTimeout(startTimeout)
 {
 }
@@ -120,7 +121,9 @@ bool ClipboardKeeper::managerRunning()
     if (!c || xcb_connection_has_error(c))
         return false;
     std::unique_ptr<xcb_intern_atom_reply_t, FreeDeleter> atom(xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 1, static_cast<std::uint16_t>(std::strlen(kManagerSelection)), kManagerSelection),
+        c,
+        xcb_intern_atom(c, 1, static_cast<std::uint16_t>(std::strlen(kManagerSelection)),
+                        kManagerSelection),
         nullptr));
     if (!atom || atom->atom == XCB_ATOM_NONE)
         return false;

@@ -1,12 +1,12 @@
 #include "platform/ConsoleControl.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <iterator>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace {
 
@@ -91,14 +91,15 @@ private:
 
     int m_read = -1;
     int m_write = -1;
-    struct sigaction m_previous[std::size(kSignals)] {};
+    struct sigaction m_previous[std::size(kSignals)]{};
 };
 
 ConsoleControl::ConsoleControl(Handler handler, QObject* parent)
     : QObject(parent), m_handler(std::move(handler)), m_pipe(std::make_unique<Pipe>())
 {
     m_notifier = std::make_unique<QSocketNotifier>(m_pipe->readEnd(), QSocketNotifier::Read);
-    connect(m_notifier.get(), &QSocketNotifier::activated, this, &ConsoleControl::handleSignalReadable);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this,
+            &ConsoleControl::handleSignalReadable);
 }
 
 ConsoleControl::~ConsoleControl()

@@ -25,7 +25,7 @@ void setDefault(int signal)
     ::sigaction(signal, &action, nullptr);
 }
 
-} // namespace
+}  // namespace
 
 bool installFaultHandler(FaultHandler handler)
 {
@@ -65,5 +65,5 @@ void restoreDefaults()
     setDefault(SIGABRT);
 }
 
-} // namespace CrashSignals
-} // namespace platform
+}  // namespace CrashSignals
+}  // namespace platform

@@ -28,6 +28,6 @@ void endWithDefaultAction(int signal);
 // The default action for every hooked signal.
 void restoreDefaults();
 
-} // namespace CrashSignals
+}  // namespace CrashSignals
 
-} // namespace platform
+}  // namespace platform

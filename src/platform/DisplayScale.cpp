@@ -8,13 +8,14 @@ namespace {
 
 // The variables through which Qt scales logical coordinates; with them gone and the
 // platform's own scaling off, Qt's scale factor is 1 on every screen.
-const char* const kScalingVariables[] = {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_DEVICE_PIXEL_RATIO",
-                                         "QT_AUTO_SCREEN_SCALE_FACTOR"};
+const char* const kScalingVariables[] = {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
+                                         "QT_DEVICE_PIXEL_RATIO", "QT_AUTO_SCREEN_SCALE_FACTOR"};
 
 const QScreen* primaryScreen()
 {
-    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::primaryScreen()
-                                                                        : nullptr;
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+               ? QGuiApplication::primaryScreen()
+               : nullptr;
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ void fillTrap(ExceptionRecord& record, const siginfo_t* info)
 #endif
 }
 
-} // namespace
+}  // namespace
 
 const char* exceptionCodeName(std::uint32_t code)
 {
@@ -130,29 +130,19 @@ ExceptionRecord exceptionRecordFromSignal(int signal, const siginfo_t* info, con
     if (record.address == 0)
         record.address = faultAddress(info);
     switch (signal) {
-    case SIGSEGV:
-        fillSegmentationFault(record, info, context, stackOverflowReach);
-        break;
-    case SIGBUS:
-        fillBusError(record, info, context);
-        break;
-    case SIGFPE:
-        record.code = floatingPointCode(signalCode(info));
-        break;
+    case SIGSEGV: fillSegmentationFault(record, info, context, stackOverflowReach); break;
+    case SIGBUS: fillBusError(record, info, context); break;
+    case SIGFPE: record.code = floatingPointCode(signalCode(info)); break;
     case SIGILL: {
         const int code = signalCode(info);
         record.code = code == ILL_PRVOPC || code == ILL_PRVREG ? ExceptionCode::PrivInstruction
                                                                : ExceptionCode::IllegalInstruction;
         break;
     }
-    case SIGTRAP:
-        fillTrap(record, info);
-        break;
-    default:
-        record.code = ExceptionCode::NoncontinuableException;
-        break;
+    case SIGTRAP: fillTrap(record, info); break;
+    default: record.code = ExceptionCode::NoncontinuableException; break;
     }
     return record;
 }
 
-} // namespace platform
+}  // namespace platform

@@ -30,7 +30,7 @@ constexpr std::uint32_t IntDivideByZero = 0xC0000094;
 constexpr std::uint32_t IntOverflow = 0xC0000095;
 constexpr std::uint32_t PrivInstruction = 0xC0000096;
 constexpr std::uint32_t StackOverflow = 0xC00000FD;
-} // namespace ExceptionCode
+}  // namespace ExceptionCode
 
 // One exception record in the Windows layout: code, flags, the record it is nested in,
 // the faulting instruction's address and up to 15 parameter words.
@@ -66,4 +66,4 @@ const char* exceptionCodeName(std::uint32_t code);
 ExceptionRecord exceptionRecordFromSignal(int signal, const siginfo_t* info, const void* context,
                                           std::uintptr_t stackOverflowReach = kStackOverflowReach);
 
-} // namespace platform
+}  // namespace platform

@@ -22,7 +22,7 @@ int* address(std::atomic<std::int32_t>& word)
     return reinterpret_cast<int*>(&word);
 }
 
-} // namespace
+}  // namespace
 
 void wait(std::atomic<std::int32_t>& word, std::int32_t expected, std::chrono::nanoseconds timeout)
 {
@@ -48,5 +48,5 @@ std::chrono::nanoseconds monotonicNow()
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
-} // namespace Futex
-} // namespace platform
+}  // namespace Futex
+}  // namespace platform

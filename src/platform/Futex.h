@@ -19,6 +19,6 @@ void wakeAll(std::atomic<std::int32_t>& word);
 // Monotonic time, from clock_gettime (safe in signal handlers, unlike some clocks' wrappers).
 std::chrono::nanoseconds monotonicNow();
 
-} // namespace Futex
+}  // namespace Futex
 
-} // namespace platform
+}  // namespace platform

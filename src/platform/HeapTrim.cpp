@@ -10,4 +10,4 @@ void releaseFreeHeapPages()
     malloc_trim(0);
 }
 
-} // namespace platform
+}  // namespace platform

@@ -7,4 +7,4 @@ namespace platform {
 // large temporary buffers would otherwise stay in the process's resident set.
 void releaseFreeHeapPages();
 
-} // namespace platform
+}  // namespace platform

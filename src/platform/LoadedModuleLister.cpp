@@ -88,7 +88,7 @@ bool parseSoVersion(const char* name, int (&version)[4])
     return parts >= kMinimumVersionParts;
 }
 
-} // namespace
+}  // namespace
 
 std::uint64_t loadedModuleSignature()
 {
@@ -179,9 +179,12 @@ void LoadedModuleLister::findSeparateDebugFile(const dl_phdr_info& info, ModuleI
                 std::memcmp(name, "GNU", 4) == 0 && entry->n_descsz >= 2) {
                 TextBuilder path(pathBuffer, kPathSize);
                 path.append(kBuildIdFolder);
-                path.append(kHexDigits[descriptor[0] >> 4]).append(kHexDigits[descriptor[0] & 0xF]).append('/');
+                path.append(kHexDigits[descriptor[0] >> 4])
+                    .append(kHexDigits[descriptor[0] & 0xF])
+                    .append('/');
                 for (unsigned j = 1; j < entry->n_descsz; ++j)
-                    path.append(kHexDigits[descriptor[j] >> 4]).append(kHexDigits[descriptor[j] & 0xF]);
+                    path.append(kHexDigits[descriptor[j] >> 4])
+                        .append(kHexDigits[descriptor[j] & 0xF]);
                 path.append(".debug");
                 if (!path.truncated() && ::access(path.text(), R_OK) == 0) {
                     module.symbolType = "DWARF";
@@ -204,7 +207,8 @@ void LoadedModuleLister::probeSymbols(ModuleInfo& module)
     }
     ElfW(Ehdr) header;
     if (!readExactly(file.get(), &header, sizeof header, 0) ||
-        std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_shentsize != sizeof(ElfW(Shdr))) {
+        std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+        header.e_shentsize != sizeof(ElfW(Shdr))) {
         module.result = ENOEXEC;
         return;
     }
@@ -259,4 +263,4 @@ void LoadedModuleLister::readVersion(ModuleInfo& module)
     module.hasVersion = parseSoVersion(name, module.version);
 }
 
-} // namespace platform
+}  // namespace platform

@@ -36,4 +36,4 @@ private:
 // never 0. No heap, no file access.
 std::uint64_t loadedModuleSignature();
 
-} // namespace platform
+}  // namespace platform

@@ -18,7 +18,7 @@ const ucontext_t* asContext(const void* context)
     return static_cast<const ucontext_t*>(context);
 }
 
-} // namespace
+}  // namespace
 
 std::uintptr_t programCounter(const void* context)
 {
@@ -60,5 +60,5 @@ AccessKind faultAccess(const void* context)
     return AccessKind::Read;
 }
 
-} // namespace MachineContext
-} // namespace platform
+}  // namespace MachineContext
+}  // namespace platform

@@ -17,6 +17,6 @@ std::uintptr_t stackPointer(const void* context);
 // Read when the processor does not say.
 AccessKind faultAccess(const void* context);
 
-} // namespace MachineContext
+}  // namespace MachineContext
 
-} // namespace platform
+}  // namespace platform

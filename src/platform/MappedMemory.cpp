@@ -20,7 +20,7 @@ std::size_t roundUp(std::size_t value, std::size_t unit)
     return (value + unit - 1) / unit * unit;
 }
 
-} // namespace
+}  // namespace
 
 MappedMemory::MappedMemory(std::size_t size, bool guardPageBelow)
 {
@@ -29,7 +29,8 @@ MappedMemory::MappedMemory(std::size_t size, bool guardPageBelow)
     const std::size_t page = pageSize();
     const std::size_t guard = guardPageBelow ? page : 0;
     const std::size_t total = roundUp(size, page) + guard;
-    void* start = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* start =
+        ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (start == MAP_FAILED)
         return;
     if (guard != 0 && ::mprotect(start, guard, PROT_NONE) != 0) {
@@ -50,8 +51,7 @@ MappedMemory::~MappedMemory()
 MappedMemory::MappedMemory(MappedMemory&& other) noexcept
     : mapping(std::exchange(other.mapping, nullptr)),
       mappingSize(std::exchange(other.mappingSize, 0)),
-      usable(std::exchange(other.usable, nullptr)),
-      usableSize(std::exchange(other.usableSize, 0))
+      usable(std::exchange(other.usable, nullptr)), usableSize(std::exchange(other.usableSize, 0))
 {
 }
 
@@ -82,4 +82,4 @@ void MappedMemory::release()
     abandon();
 }
 
-} // namespace platform
+}  // namespace platform

@@ -33,4 +33,4 @@ private:
     std::size_t usableSize = 0;
 };
 
-} // namespace platform
+}  // namespace platform

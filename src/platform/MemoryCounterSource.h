@@ -22,4 +22,4 @@ public:
     virtual int readCounters(MemoryCounters& counters) = 0;
 };
 
-} // namespace platform
+}  // namespace platform

@@ -19,4 +19,4 @@ public:
     virtual std::uint64_t moduleSetSignature() const { return 0; }
 };
 
-} // namespace platform
+}  // namespace platform

@@ -41,4 +41,4 @@ const ModuleInfo* ModuleTable::find(std::uintptr_t address) const
     return nullptr;
 }
 
-} // namespace platform
+}  // namespace platform

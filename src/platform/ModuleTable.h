@@ -7,15 +7,15 @@ namespace platform {
 
 // One loaded module (the executable, a shared library, the vDSO) as a crash report lists it.
 struct ModuleInfo {
-    const char* path = "";         // image path
-    const char* name = "";         // its file name
-    std::uintptr_t base = 0;       // lowest mapped address
-    std::uintptr_t loadBias = 0;   // what was added to the file's addresses when it was mapped
-    std::size_t size = 0;          // from the lowest to the highest mapped address
-    int result = 0;                // 0, or the errno of reading the file's symbol tables
-    const char* symbolType = "";   // "DWARF", "ELF" (symbol table only), "-exported-", "-nosymbols-"
-    const char* symbolFile = "";   // the file holding the debug information, or ""
-    bool hasVersion = false;       // the file name carries a version (libQt6Core.so.6.4.2)
+    const char* path = "";  // image path
+    const char* name = "";  // its file name
+    std::uintptr_t base = 0;  // lowest mapped address
+    std::uintptr_t loadBias = 0;  // what was added to the file's addresses when it was mapped
+    std::size_t size = 0;  // from the lowest to the highest mapped address
+    int result = 0;  // 0, or the errno of reading the file's symbol tables
+    const char* symbolType = "";  // "DWARF", "ELF" (symbol table only), "-exported-", "-nosymbols-"
+    const char* symbolFile = "";  // the file holding the debug information, or ""
+    bool hasVersion = false;  // the file name carries a version (libQt6Core.so.6.4.2)
     int version[4] = {};
 };
 
@@ -43,4 +43,4 @@ private:
     std::size_t poolUsed = 0;
 };
 
-} // namespace platform
+}  // namespace platform

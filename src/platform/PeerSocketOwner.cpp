@@ -93,7 +93,8 @@ class ProcNetPeerSocketOwner : public PeerSocketOwner {
 public:
     explicit ProcNetPeerSocketOwner(std::string dir) : procNetDir(std::move(dir)) {}
 
-    std::optional<uid_t> ownerOf(const TcpEndpoint& peerEnd, const TcpEndpoint& ourEnd) const override
+    std::optional<uid_t> ownerOf(const TcpEndpoint& peerEnd,
+                                 const TcpEndpoint& ourEnd) const override
     {
         for (const char* table : {"/tcp", "/tcp6"}) {
             if (auto uid = findIn(procNetDir + table, peerEnd, ourEnd))
@@ -103,7 +104,8 @@ public:
     }
 
 private:
-    static std::optional<uid_t> findIn(const std::string& path, const TcpEndpoint& peerEnd, const TcpEndpoint& ourEnd)
+    static std::optional<uid_t> findIn(const std::string& path, const TcpEndpoint& peerEnd,
+                                       const TcpEndpoint& ourEnd)
     {
         std::ifstream in(path);
         std::string line;
@@ -111,7 +113,8 @@ private:
             TcpEndpoint local;
             TcpEndpoint remote;
             uid_t uid = 0;
-            if (parseProcNetTcpLine(line, &local, &remote, &uid) && local == peerEnd && remote == ourEnd)
+            if (parseProcNetTcpLine(line, &local, &remote, &uid) && local == peerEnd &&
+                remote == ourEnd)
                 return uid;
         }
         return std::nullopt;
@@ -176,7 +179,8 @@ DiagResult diagLookup(int family, const TcpEndpoint& local, const TcpEndpoint& r
 
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    if (::sendto(socket.fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
+    if (::sendto(socket.fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel),
+                 sizeof kernel) < 0)
         return DiagResult::Unavailable;
     alignas(nlmsghdr) char reply[8192];
     const ssize_t received = ::recv(socket.fd, reply, sizeof reply, 0);
@@ -189,13 +193,15 @@ DiagResult diagLookup(int family, const TcpEndpoint& local, const TcpEndpoint& r
         const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
         return error->error == -ENOENT ? DiagResult::NotFound : DiagResult::Unavailable;
     }
-    if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+    if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+        header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
         return DiagResult::Unavailable;
     // The kernel's lookup falls back to a listening socket on the local end; only the
     // socket with both ends as asked is the peer's.
     const auto* entry = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
     const inet_diag_sockid& id = entry->id;
-    if (id.idiag_sport != message.request.id.idiag_sport || id.idiag_dport != message.request.id.idiag_dport ||
+    if (id.idiag_sport != message.request.id.idiag_sport ||
+        id.idiag_dport != message.request.id.idiag_dport ||
         std::memcmp(id.idiag_src, message.request.id.idiag_src, length) != 0 ||
         std::memcmp(id.idiag_dst, message.request.id.idiag_dst, length) != 0)
         return DiagResult::NotFound;
@@ -205,7 +211,8 @@ DiagResult diagLookup(int family, const TcpEndpoint& local, const TcpEndpoint& r
 
 class SystemPeerSocketOwner : public PeerSocketOwner {
 public:
-    std::optional<uid_t> ownerOf(const TcpEndpoint& peerEnd, const TcpEndpoint& ourEnd) const override
+    std::optional<uid_t> ownerOf(const TcpEndpoint& peerEnd,
+                                 const TcpEndpoint& ourEnd) const override
     {
         // An IPv4 peer's socket is listed as IPv4, or IPv4-mapped when it is an IPv6
         // socket that connected to an IPv4 address.
@@ -260,7 +267,8 @@ std::shared_ptr<const PeerSocketOwner> makeProcNetPeerSocketOwner(const std::str
     return std::make_shared<ProcNetPeerSocketOwner>(procNetDir);
 }
 
-bool parseProcNetTcpLine(const std::string& line, TcpEndpoint* local, TcpEndpoint* remote, uid_t* uid)
+bool parseProcNetTcpLine(const std::string& line, TcpEndpoint* local, TcpEndpoint* remote,
+                         uid_t* uid)
 {
     // Split on blanks without building a stream: the tables can hold thousands of
     // entries and are read on every accepted connection.
@@ -277,7 +285,8 @@ bool parseProcNetTcpLine(const std::string& line, TcpEndpoint* local, TcpEndpoin
     }
     if (count < columns.size() || columns[0].back() != ':')
         return false;
-    if (!parseEndpoint(columns[kLocalColumn], local) || !parseEndpoint(columns[kRemoteColumn], remote))
+    if (!parseEndpoint(columns[kLocalColumn], local) ||
+        !parseEndpoint(columns[kRemoteColumn], remote))
         return false;
     // The uid column is decimal.
     const std::string& owner = columns[kUidColumn];

@@ -27,7 +27,10 @@ struct TcpEndpoint {
     static TcpEndpoint ipv4(const std::array<std::uint8_t, 4>& bytes, std::uint16_t port);
     static TcpEndpoint ipv6(const std::array<std::uint8_t, 16>& bytes, std::uint16_t port);
 
-    bool operator==(const TcpEndpoint& other) const { return address == other.address && port == other.port; }
+    bool operator==(const TcpEndpoint& other) const
+    {
+        return address == other.address && port == other.port;
+    }
 };
 
 class PeerSocketOwner {
@@ -37,7 +40,8 @@ public:
     // The uid owning the socket whose local end is peerEnd and whose remote end is
     // ourEnd (the far side of a connection we hold); nothing when no such socket is
     // listed (the peer has gone, or the tables cannot be read).
-    virtual std::optional<uid_t> ownerOf(const TcpEndpoint& peerEnd, const TcpEndpoint& ourEnd) const = 0;
+    virtual std::optional<uid_t> ownerOf(const TcpEndpoint& peerEnd,
+                                         const TcpEndpoint& ourEnd) const = 0;
 };
 
 // The kernel's socket table, asked for exactly the one socket through sock_diag
@@ -47,10 +51,12 @@ std::shared_ptr<const PeerSocketOwner> makeSystemPeerSocketOwner();
 
 // The text tables alone: <procNetDir>/tcp and <procNetDir>/tcp6 (tests point it at
 // files of their own). Reading them costs time in proportion to all sockets listed.
-std::shared_ptr<const PeerSocketOwner> makeProcNetPeerSocketOwner(const std::string& procNetDir = "/proc/net");
+std::shared_ptr<const PeerSocketOwner> makeProcNetPeerSocketOwner(
+    const std::string& procNetDir = "/proc/net");
 
 // One line of such a table: the local and remote end and the uid. False for the
 // heading line and anything else that is not a socket entry.
-bool parseProcNetTcpLine(const std::string& line, TcpEndpoint* local, TcpEndpoint* remote, uid_t* uid);
+bool parseProcNetTcpLine(const std::string& line, TcpEndpoint* local, TcpEndpoint* remote,
+                         uid_t* uid);
 
 }  // namespace platform

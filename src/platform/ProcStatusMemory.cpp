@@ -38,7 +38,7 @@ bool findKilobytes(const char* text, const char* name, std::uint64_t& bytes)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 int ProcStatusMemory::readCounters(MemoryCounters& counters)
 {
@@ -68,4 +68,4 @@ int ProcStatusMemory::readCounters(MemoryCounters& counters)
     return found ? 0 : ENODATA;
 }
 
-} // namespace platform
+}  // namespace platform

@@ -18,4 +18,4 @@ private:
     char buffer[kBufferSize];
 };
 
-} // namespace platform
+}  // namespace platform

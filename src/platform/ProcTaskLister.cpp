@@ -55,7 +55,7 @@ private:
     int fd;
 };
 
-} // namespace
+}  // namespace
 
 int ProcTaskLister::listThreads(std::uint32_t* ids, int capacity)
 {
@@ -83,4 +83,4 @@ int ProcTaskLister::listThreads(std::uint32_t* ids, int capacity)
     }
 }
 
-} // namespace platform
+}  // namespace platform

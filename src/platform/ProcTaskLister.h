@@ -17,4 +17,4 @@ private:
     alignas(8) char directoryBuffer[kDirectoryBufferSize];
 };
 
-} // namespace platform
+}  // namespace platform

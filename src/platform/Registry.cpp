@@ -76,26 +76,20 @@ private:
 Status fromErrno(int error)
 {
     switch (error) {
-    case 0:
-        return ERROR_SUCCESS;
+    case 0: return ERROR_SUCCESS;
     case ENOENT:
-    case ENOTDIR:
-        return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_FILE_NOT_FOUND;
     case EACCES:
     case EPERM:
     case EROFS:
     case ELOOP:  // a symbolic link where the store keeps a folder or a file
         return ERROR_ACCESS_DENIED;
-    case ENOMEM:
-        return ERROR_NOT_ENOUGH_MEMORY;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
     case ENOSPC:
-    case EDQUOT:
-        return ERROR_DISK_FULL;
+    case EDQUOT: return ERROR_DISK_FULL;
     case ENAMETOOLONG:
-    case EINVAL:
-        return ERROR_INVALID_PARAMETER;
-    default:
-        return ERROR_REGISTRY_IO_FAILED;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    default: return ERROR_REGISTRY_IO_FAILED;
     }
 }
 
@@ -117,8 +111,14 @@ void appendEscaped(std::string& out, char16_t unit)
         out.push_back(hex[(unit >> shift) & 0xF]);
 }
 
-bool isHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool isLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool isHighSurrogate(char32_t c)
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+bool isLowSurrogate(char32_t c)
+{
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
 
 // The escaped form of a case-folded name (see the header).
 std::string escapeFolded(std::u16string_view name)
@@ -144,7 +144,10 @@ std::string escapeFolded(std::u16string_view name)
     return out;
 }
 
-bool isDotName(std::u16string_view name) { return name == u"." || name == u".."; }
+bool isDotName(std::u16string_view name)
+{
+    return name == u"." || name == u"..";
+}
 
 Status valueFileName(std::u16string_view name, std::string& file)
 {
@@ -166,9 +169,8 @@ Status keyFolders(std::u16string_view subKey, std::vector<std::string>& folders)
     std::size_t start = 0;
     while (true) {
         const std::size_t end = subKey.find(u'\\', start);
-        const std::u16string_view part =
-            subKey.substr(start, end == std::u16string_view::npos ? std::u16string_view::npos
-                                                                  : end - start);
+        const std::u16string_view part = subKey.substr(
+            start, end == std::u16string_view::npos ? std::u16string_view::npos : end - start);
         if (part.empty() || isDotName(part) || part.find(u'/') != std::u16string_view::npos ||
             part.find(u'\0') != std::u16string_view::npos)
             return ERROR_INVALID_PARAMETER;
@@ -216,8 +218,8 @@ std::string userRoot()
         base = xdg;
     } else {
         const char* home = std::getenv("HOME");
-        std::string homeFolder = (home != nullptr && home[0] == '/') ? std::string(home)
-                                                                      : passwdHome();
+        std::string homeFolder =
+            (home != nullptr && home[0] == '/') ? std::string(home) : passwdHome();
         if (homeFolder.empty() || homeFolder[0] != '/')
             return {};
         homeFolder = withoutTrailingSlashes(homeFolder);
@@ -253,7 +255,7 @@ bool sharedFolder(int dirFd)
 // mkdir -p for the folders that are missing.
 void makeFolders(const std::string& path, mode_t mode)
 {
-    for (std::size_t pos = path.find('/', 1); ; pos = path.find('/', pos + 1)) {
+    for (std::size_t pos = path.find('/', 1);; pos = path.find('/', pos + 1)) {
         const std::string prefix = path.substr(0, pos);
         ::mkdir(prefix.c_str(), mode);  // EEXIST and the like surface at the open that follows
         if (pos == std::string::npos)
@@ -288,7 +290,8 @@ Status descend(Fd& dir, const std::vector<std::string>& folders, std::size_t cou
         created = false;
         int fd = ::openat(dir.get(), name, kDirFlags | O_NOFOLLOW);
         if (fd < 0 && errno == ENOENT && create) {
-            if (::mkdirat(dir.get(), name, sharedFolder(dir.get()) ? kSharedFolderMode : kPrivateFolderMode) == 0)
+            if (::mkdirat(dir.get(), name,
+                          sharedFolder(dir.get()) ? kSharedFolderMode : kPrivateFolderMode) == 0)
                 created = true;
             else if (errno != EEXIST)
                 return fromErrno(errno);
@@ -549,7 +552,10 @@ void removeTree(int parentFd, const char* name)
     }
 }
 
-char16_t asciiUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? c - u'a' + u'A' : c; }
+char16_t asciiUpper(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') ? c - u'a' + u'A' : c;
+}
 
 bool equalsAsciiNoCase(std::u16string_view a, std::u16string_view b)
 {
@@ -582,7 +588,10 @@ Key& Key::operator=(Key&& other) noexcept
     return *this;
 }
 
-Key::~Key() { close(); }
+Key::~Key()
+{
+    close();
+}
 
 Status Key::close() noexcept
 {
@@ -825,7 +834,8 @@ bool parseKeyPath(std::u16string_view path, Hive& hive, std::u16string& subKey)
         hive = Hive::LocalMachine;
     else
         return false;
-    subKey = slash == std::u16string_view::npos ? std::u16string() : std::u16string(path.substr(slash + 1));
+    subKey = slash == std::u16string_view::npos ? std::u16string()
+                                                : std::u16string(path.substr(slash + 1));
     return true;
 }
 

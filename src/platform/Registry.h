@@ -85,9 +85,9 @@ using Status = std::uint32_t;  // a Windows error number
 
 inline constexpr Status ERROR_SUCCESS = 0;
 inline constexpr Status ERROR_FILE_NOT_FOUND = 2;
-inline constexpr Status ERROR_PATH_NOT_FOUND = 3;    // no root folder can be found
+inline constexpr Status ERROR_PATH_NOT_FOUND = 3;  // no root folder can be found
 inline constexpr Status ERROR_ACCESS_DENIED = 5;
-inline constexpr Status ERROR_INVALID_HANDLE = 6;    // a Key that is not open
+inline constexpr Status ERROR_INVALID_HANDLE = 6;  // a Key that is not open
 inline constexpr Status ERROR_NOT_ENOUGH_MEMORY = 8;
 inline constexpr Status ERROR_INVALID_PARAMETER = 87;
 inline constexpr Status ERROR_DISK_FULL = 112;

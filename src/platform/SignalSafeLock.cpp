@@ -29,4 +29,4 @@ bool SignalSafeLock::heldByCurrentThread() const
     return owner.load(std::memory_order_acquire) == static_cast<std::int32_t>(::gettid());
 }
 
-} // namespace platform
+}  // namespace platform

@@ -23,4 +23,4 @@ private:
     std::atomic<std::int32_t> owner{0};
 };
 
-} // namespace platform
+}  // namespace platform

@@ -71,7 +71,8 @@ void SignalThreadSuspender::onSuspendSignal(int, siginfo_t* info, void* context)
     handlersRunning.fetch_add(1);
     SignalThreadSuspender* self = active.load();
     // Only requests of this process's own suspender are answered.
-    if (self != nullptr && info != nullptr && info->si_code == SI_TKILL && info->si_pid == ::getpid())
+    if (self != nullptr && info != nullptr && info->si_code == SI_TKILL &&
+        info->si_pid == ::getpid())
         self->answer(context);
     handlersRunning.fetch_sub(1);
     errno = savedErrno;
@@ -83,7 +84,8 @@ void SignalThreadSuspender::answer(const void* context)
     Slot* slot = nullptr;
     for (int i = 0; i < capacity && slot == nullptr; ++i) {
         std::int32_t expected = Requested;
-        if (slots[i].threadId.load() == self && slots[i].state.compare_exchange_strong(expected, Capturing))
+        if (slots[i].threadId.load() == self &&
+            slots[i].state.compare_exchange_strong(expected, Capturing))
             slot = &slots[i];
     }
     if (slot == nullptr)
@@ -197,4 +199,4 @@ void SignalThreadSuspender::releaseAll()
     }
 }
 
-} // namespace platform
+}  // namespace platform

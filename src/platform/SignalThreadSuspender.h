@@ -67,4 +67,4 @@ private:
     bool ready = false;
 };
 
-} // namespace platform
+}  // namespace platform

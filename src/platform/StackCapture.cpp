@@ -42,7 +42,7 @@ _Unwind_Reason_Code onFrame(_Unwind_Context* context, void* argument)
     return _URC_NO_REASON;
 }
 
-} // namespace
+}  // namespace
 
 __attribute__((noinline)) void captureStack(StackTrace& trace, std::uintptr_t startPc)
 {
@@ -52,4 +52,4 @@ __attribute__((noinline)) void captureStack(StackTrace& trace, std::uintptr_t st
     _Unwind_Backtrace(onFrame, &state);
 }
 
-} // namespace platform
+}  // namespace platform

@@ -25,4 +25,4 @@ struct StackTrace {
 // the capture starts at its caller.
 void captureStack(StackTrace& trace, std::uintptr_t startPc = 0);
 
-} // namespace platform
+}  // namespace platform

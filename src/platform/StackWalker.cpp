@@ -36,7 +36,7 @@ void parseRelease(const char* release, int (&numbers)[3])
     }
 }
 
-} // namespace
+}  // namespace
 
 struct StackWalker::Storage {
     ModuleTable modules;
@@ -73,7 +73,8 @@ StackWalker::StackWalker(int options, std::unique_ptr<ModuleLister> moduleLister
     passwd* found = nullptr;
     std::vector<char> scratch(16 * 1024);
     TextBuilder user(storage->userName, sizeof storage->userName);
-    if (::getpwuid_r(::getuid(), &entry, scratch.data(), scratch.size(), &found) == 0 && found != nullptr)
+    if (::getpwuid_r(::getuid(), &entry, scratch.data(), scratch.size(), &found) == 0 &&
+        found != nullptr)
         user.append(found->pw_name);
 }
 
@@ -131,7 +132,8 @@ void StackWalker::showCallstack(const StackTrace& trace)
 
 __attribute__((noinline)) void StackWalker::showCurrentCallstack(const void* context)
 {
-    captureStack(storage->current, context != nullptr ? MachineContext::programCounter(context) : 0);
+    captureStack(storage->current,
+                 context != nullptr ? MachineContext::programCounter(context) : 0);
     walk(storage->current);
 }
 
@@ -228,17 +230,30 @@ void StackWalker::onSymInit(const char* searchPath, int symOptions, const char* 
 void StackWalker::onLoadModule(const ModuleInfo& module)
 {
     TextBuilder line(storage->line, sizeof storage->line);
-    line.append(module.path).append(':').append(module.name).append(" (").appendPointer(module.base);
-    line.append("), size: ").appendDecimal(module.size).append(" (result: ").appendSigned(module.result);
-    line.append("), SymType: '").append(module.symbolType).append("', PDB: '").append(module.symbolFile);
+    line.append(module.path)
+        .append(':')
+        .append(module.name)
+        .append(" (")
+        .appendPointer(module.base);
+    line.append("), size: ")
+        .appendDecimal(module.size)
+        .append(" (result: ")
+        .appendSigned(module.result);
+    line.append("), SymType: '")
+        .append(module.symbolType)
+        .append("', PDB: '")
+        .append(module.symbolFile);
     line.append('\'');
     if ((options & RetrieveFileVersion) != 0 && module.hasVersion) {
         line.append(", fileVersion: ").appendSigned(module.version[0]).append('.');
-        line.appendSigned(module.version[1]).append('.').appendSigned(module.version[2]).append('.');
+        line.appendSigned(module.version[1])
+            .append('.')
+            .appendSigned(module.version[2])
+            .append('.');
         line.appendSigned(module.version[3]);
     }
     line.append('\n');
     onKitOutput(line.text());
 }
 
-} // namespace platform
+}  // namespace platform

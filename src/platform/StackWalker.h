@@ -34,8 +34,8 @@ public:
 
     struct CallstackEntry {
         std::uintptr_t offset = 0;
-        const char* name = "";          // function, "" when unknown
-        const char* moduleName = "";    // "" when unknown
+        const char* name = "";  // function, "" when unknown
+        const char* moduleName = "";  // "" when unknown
         const char* lineFileName = "";  // "" when unknown
         int lineNumber = 0;
         const char* symTypeString = "";
@@ -87,4 +87,4 @@ private:
     bool symbolEngineStarted = false;
 };
 
-} // namespace platform
+}  // namespace platform

@@ -107,11 +107,12 @@ backtrace_state* makeLoadedState()
     if (made == nullptr)
         return nullptr;
     const auto ignore = [](void*, std::uintptr_t, const char*, int, const char*) { return 1; };
-    backtrace_pcinfo(made, reinterpret_cast<std::uintptr_t>(&makeLoadedState), ignore, onError, nullptr);
+    backtrace_pcinfo(made, reinterpret_cast<std::uintptr_t>(&makeLoadedState), ignore, onError,
+                     nullptr);
     return made;
 }
 
-} // namespace
+}  // namespace
 
 Symbolizer::Symbolizer()
 {
@@ -163,4 +164,4 @@ bool Symbolizer::demangle(const char* name, char* buffer, std::size_t size)
     return true;
 }
 
-} // namespace platform
+}  // namespace platform

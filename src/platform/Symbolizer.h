@@ -16,8 +16,8 @@ struct SymbolInfo {
 
     struct Level {
         char function[kNameSize];  // "" when unknown
-        char file[kFileSize];      // "" when unknown
-        int line;                  // 0 when unknown
+        char file[kFileSize];  // "" when unknown
+        int line;  // 0 when unknown
     };
 
     // levels[0] is the innermost function at the address, levels[count - 1] the function
@@ -60,4 +60,4 @@ public:
     static bool demangle(const char* name, char* buffer, std::size_t size);
 };
 
-} // namespace platform
+}  // namespace platform

@@ -35,10 +35,11 @@ std::string entryText(int priority, const std::string& tag, const std::string& m
     localtime_r(&now, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%h %e %T", &local);
-    return "<" + std::to_string(priority) + ">" + stamp + " " + tag + "[" + std::to_string(::getpid()) + "]: " + message;
+    return "<" + std::to_string(priority) + ">" + stamp + " " + tag + "[" +
+           std::to_string(::getpid()) + "]: " + message;
 }
 
-} // namespace
+}  // namespace
 
 SystemLog::SystemLog(std::string socketPath) : socketPath(std::move(socketPath)) {}
 
@@ -54,13 +55,14 @@ bool SystemLog::write(int priority, const std::string& tag, const std::string& m
     // entry ends with a NUL, as the C library falls back to.
     for (const int type : {SOCK_DGRAM, SOCK_STREAM}) {
         const Socket socket(type);
-        if (socket.get() < 0 ||
-            ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        if (socket.get() < 0 || ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address),
+                                          sizeof address) != 0)
             continue;
         const std::size_t length = entry.size() + (type == SOCK_STREAM ? 1 : 0);
-        return ::send(socket.get(), entry.c_str(), length, MSG_NOSIGNAL) == static_cast<ssize_t>(length);
+        return ::send(socket.get(), entry.c_str(), length, MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(length);
     }
     return false;
 }
 
-} // namespace platform
+}  // namespace platform

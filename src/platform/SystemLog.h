@@ -21,4 +21,4 @@ private:
     std::string socketPath;
 };
 
-} // namespace platform
+}  // namespace platform

@@ -8,7 +8,7 @@ constexpr char kLowerDigits[] = "0123456789abcdef";
 constexpr char kUpperDigits[] = "0123456789ABCDEF";
 constexpr int kPointerDigits = 16;
 
-} // namespace
+}  // namespace
 
 TextBuilder::TextBuilder(char* storage, std::size_t capacity) : buffer(storage), capacity(capacity)
 {
@@ -96,4 +96,4 @@ TextBuilder& TextBuilder::appendPointer(std::uintptr_t address)
     return appendHex(address, kPointerDigits, true);
 }
 
-} // namespace platform
+}  // namespace platform

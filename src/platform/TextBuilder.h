@@ -35,4 +35,4 @@ private:
     bool cut = false;
 };
 
-} // namespace platform
+}  // namespace platform

@@ -15,4 +15,4 @@ public:
     virtual int listThreads(std::uint32_t* ids, int capacity) = 0;
 };
 
-} // namespace platform
+}  // namespace platform

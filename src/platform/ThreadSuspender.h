@@ -24,4 +24,4 @@ public:
     virtual const StackTrace* stackOf(std::uint32_t threadId) const = 0;
 };
 
-} // namespace platform
+}  // namespace platform

@@ -64,7 +64,8 @@ bool send(std::uint32_t window, std::uint32_t number)
     const XcbDisplay display;
     if (!display.isConnected())
         return false;
-    const xcb_void_cookie_t cookie = sendTo(display.connection(), window, display.atom(kMessageType), number);
+    const xcb_void_cookie_t cookie =
+        sendTo(display.connection(), window, display.atom(kMessageType), number);
     // A window that does not exist answers with an error.
     XcbReply<xcb_generic_error_t> error(xcb_request_check(display.connection(), cookie));
     return error == nullptr;

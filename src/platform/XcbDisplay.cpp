@@ -6,7 +6,8 @@
 XcbDisplay::XcbDisplay(const std::string& displayName)
 {
     int screenNumber = 0;
-    m_connection.reset(xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), &screenNumber));
+    m_connection.reset(
+        xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), &screenNumber));
     if (!m_connection || xcb_connection_has_error(m_connection.get()))
         return;
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(m_connection.get()));
@@ -25,6 +26,7 @@ xcb_atom_t XcbDisplay::atom(const char* name) const
         return XCB_ATOM_NONE;
     xcb_intern_atom_cookie_t cookie =
         xcb_intern_atom(m_connection.get(), 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-    XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(m_connection.get(), cookie, nullptr));
+    XcbReply<xcb_intern_atom_reply_t> reply(
+        xcb_intern_atom_reply(m_connection.get(), cookie, nullptr));
     return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }

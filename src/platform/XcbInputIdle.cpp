@@ -16,8 +16,8 @@ std::optional<std::uint32_t> idleMilliseconds(const std::string& displayName)
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_screensaver_id);
     if (extension == nullptr || !extension->present)
         return std::nullopt;
-    XcbReply<xcb_screensaver_query_info_reply_t> info(
-        xcb_screensaver_query_info_reply(c, xcb_screensaver_query_info(c, display.root()), nullptr));
+    XcbReply<xcb_screensaver_query_info_reply_t> info(xcb_screensaver_query_info_reply(
+        c, xcb_screensaver_query_info(c, display.root()), nullptr));
     if (!info)
         return std::nullopt;
     return info->ms_since_user_input;

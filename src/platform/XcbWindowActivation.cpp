@@ -76,7 +76,8 @@ bool bringToFront(std::uint32_t window, const std::string& displayName)
     activate(display, window, active);
     // A reply means the server has taken every request before it: a server that sees the
     // connection close first may drop what it has not read yet.
-    XcbReply<xcb_get_input_focus_reply_t> done(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    XcbReply<xcb_get_input_focus_reply_t> done(
+        xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     return done != nullptr;
 }
 

@@ -1,9 +1,9 @@
 #include "platform/XcbWindowTree.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -58,7 +58,8 @@ QString propertyText(const xcb_get_property_reply_t* reply, xcb_atom_t utf8Strin
 // The first 32-bit item of a property of the given type, if it has one.
 std::optional<std::uint32_t> firstCardinal(const xcb_get_property_reply_t* reply, xcb_atom_t type)
 {
-    if (!reply || reply->type != type || reply->format != 32 || xcb_get_property_value_length(reply) < 4)
+    if (!reply || reply->type != type || reply->format != 32 ||
+        xcb_get_property_value_length(reply) < 4)
         return std::nullopt;
     return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
 }
@@ -91,7 +92,8 @@ std::vector<DesktopWindow> XcbWindowTree::topLevelWindows() const
     if (!isConnected())
         return {};
     xcb_connection_t* c = m_display.connection();
-    XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, m_display.root()), nullptr));
+    XcbReply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(c, xcb_query_tree(c, m_display.root()), nullptr));
     if (!tree)
         return {};
     // The snap list wants the front-most first.
@@ -104,8 +106,8 @@ std::vector<DesktopWindow> XcbWindowTree::topLevelWindows() const
     return shown;
 }
 
-std::vector<std::optional<DesktopWindow>> XcbWindowTree::describe(const std::vector<xcb_window_t>& windows,
-                                                                  int depth) const
+std::vector<std::optional<DesktopWindow>> XcbWindowTree::describe(
+    const std::vector<xcb_window_t>& windows, int depth) const
 {
     std::vector<std::optional<DesktopWindow>> described(windows.size());
     if (windows.empty() || depth > kMaxDepth)
@@ -120,7 +122,8 @@ std::vector<std::optional<DesktopWindow>> XcbWindowTree::describe(const std::vec
         p.geometry = xcb_get_geometry(c, w);
         p.origin = xcb_translate_coordinates(c, w, m_display.root(), 0, 0);
         p.netWmName = xcb_get_property(c, 0, w, m_netWmName, m_utf8String, 0, kTitleLongs);
-        p.wmName = xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, kTitleLongs);
+        p.wmName =
+            xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, kTitleLongs);
         p.tree = xcb_query_tree(c, w);
         pending.push_back(p);
     }
@@ -137,7 +140,8 @@ std::vector<std::optional<DesktopWindow>> XcbWindowTree::describe(const std::vec
         XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, p.geometry, nullptr));
         XcbReply<xcb_translate_coordinates_reply_t> origin(
             xcb_translate_coordinates_reply(c, p.origin, nullptr));
-        XcbReply<xcb_get_property_reply_t> netWmName(xcb_get_property_reply(c, p.netWmName, nullptr));
+        XcbReply<xcb_get_property_reply_t> netWmName(
+            xcb_get_property_reply(c, p.netWmName, nullptr));
         XcbReply<xcb_get_property_reply_t> wmName(xcb_get_property_reply(c, p.wmName, nullptr));
         XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, p.tree, nullptr));
 
@@ -179,7 +183,8 @@ std::vector<std::optional<DesktopWindow>> XcbWindowTree::describe(const std::vec
     return described;
 }
 
-std::vector<XcbWindowTree::Probe> XcbWindowTree::probe(const std::vector<xcb_window_t>& windows) const
+std::vector<XcbWindowTree::Probe> XcbWindowTree::probe(
+    const std::vector<xcb_window_t>& windows) const
 {
     struct Cookies {
         xcb_get_window_attributes_cookie_t attributes;
@@ -193,14 +198,16 @@ std::vector<XcbWindowTree::Probe> XcbWindowTree::probe(const std::vector<xcb_win
     for (xcb_window_t w : windows) {
         cookies.push_back({xcb_get_window_attributes(c, w),
                            xcb_get_property(c, 0, w, m_netWmPid, XCB_ATOM_CARDINAL, 0, 1),
-                           xcb_get_property(c, 0, w, m_wmState, m_wmState, 0, 1), xcb_query_tree(c, w)});
+                           xcb_get_property(c, 0, w, m_wmState, m_wmState, 0, 1),
+                           xcb_query_tree(c, w)});
     }
     std::vector<Probe> probes(windows.size());
     for (std::size_t i = 0; i < cookies.size(); ++i) {
         XcbReply<xcb_get_window_attributes_reply_t> attributes(
             xcb_get_window_attributes_reply(c, cookies[i].attributes, nullptr));
         XcbReply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, cookies[i].pid, nullptr));
-        XcbReply<xcb_get_property_reply_t> state(xcb_get_property_reply(c, cookies[i].state, nullptr));
+        XcbReply<xcb_get_property_reply_t> state(
+            xcb_get_property_reply(c, cookies[i].state, nullptr));
         XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, cookies[i].tree, nullptr));
         if (!attributes || !tree)
             continue;
@@ -215,7 +222,8 @@ std::vector<XcbWindowTree::Probe> XcbWindowTree::probe(const std::vector<xcb_win
     return probes;
 }
 
-std::optional<std::pair<xcb_window_t, XcbWindowTree::Probe>> XcbWindowTree::clientBelow(const Probe& topLevel) const
+std::optional<std::pair<xcb_window_t, XcbWindowTree::Probe>> XcbWindowTree::clientBelow(
+    const Probe& topLevel) const
 {
     std::vector<xcb_window_t> level = topLevel.children;
     for (int depth = 0; depth < kMaxClientDepth && !level.empty(); ++depth) {
@@ -236,7 +244,8 @@ std::vector<ClientWindow> XcbWindowTree::clientWindows() const
     if (!isConnected())
         return {};
     xcb_connection_t* c = m_display.connection();
-    XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, m_display.root()), nullptr));
+    XcbReply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(c, xcb_query_tree(c, m_display.root()), nullptr));
     if (!tree)
         return {};
     const std::vector<xcb_window_t> windows = frontMostFirst(tree.get());

@@ -41,11 +41,11 @@ public:
 private:
     // What the client search needs to know of one window.
     struct Probe {
-        bool exists = false;    // false: the window went away meanwhile
+        bool exists = false;  // false: the window went away meanwhile
         bool viewable = false;  // mapped with every ancestor, and InputOutput
         std::optional<std::uint32_t> processId;  // _NET_WM_PID
-        std::optional<std::uint32_t> wmState;    // WM_STATE's state, set by a window manager
-        std::vector<xcb_window_t> children;      // front-most first
+        std::optional<std::uint32_t> wmState;  // WM_STATE's state, set by a window manager
+        std::vector<xcb_window_t> children;  // front-most first
         bool isClient() const { return processId.has_value() || wmState.has_value(); }
     };
 

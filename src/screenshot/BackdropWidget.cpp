@@ -9,7 +9,8 @@
 #include <QWindow>
 
 BackdropWidget::BackdropWidget(QWidget* parent)
-    : QWidget(parent, Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint)
+    : QWidget(parent,
+              Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint)
 {
     setMouseTracking(true);
     setCursor(Qt::CrossCursor);

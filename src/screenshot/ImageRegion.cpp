@@ -24,8 +24,10 @@ QImage shared(const QImage& image, const QRect& rect)
     if (!image.rect().contains(rect) || image.depth() < 8)
         return image.copy(rect);
     auto* source = new QImage(image);
-    const uchar* first = source->constBits() + rect.y() * source->bytesPerLine() + rect.x() * (source->depth() / 8);
-    QImage part(first, rect.width(), rect.height(), source->bytesPerLine(), source->format(), releaseSource, source);
+    const uchar* first =
+        source->constBits() + rect.y() * source->bytesPerLine() + rect.x() * (source->depth() / 8);
+    QImage part(first, rect.width(), rect.height(), source->bytesPerLine(), source->format(),
+                releaseSource, source);
     if (part.isNull()) {
         // No image was made, so nothing will call the release.
         delete source;

@@ -88,7 +88,8 @@ QList<SelectionWindowWidget*> Manager::editors() const
 namespace {
 
 // Darkens the rows [first, last) of a 32-bit image into another of the same size.
-void greyRows(const uchar* source, uchar* target, qsizetype bytesPerLine, int width, int first, int last)
+void greyRows(const uchar* source, uchar* target, qsizetype bytesPerLine, int width, int first,
+              int last)
 {
     // Integer weights summing to 32 (about 0.34 R + 0.5 G + 0.16 B); the shifts scale by
     // 3/128, so white becomes 190 and the overlay is darker than the screen.
@@ -118,11 +119,12 @@ QImage Manager::makeGrey(const QImage& colour)
     uchar* target = grey.bits();
     const qsizetype bytesPerLine = colour.bytesPerLine();
     const int height = colour.height();
-    const int workers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kGreyWorkers);
+    const int workers =
+        std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kGreyWorkers);
     std::vector<std::thread> threads;
     for (int i = 1; i < workers; ++i)
-        threads.emplace_back(greyRows, source, target, bytesPerLine, colour.width(), height * i / workers,
-                             height * (i + 1) / workers);
+        threads.emplace_back(greyRows, source, target, bytesPerLine, colour.width(),
+                             height * i / workers, height * (i + 1) / workers);
     greyRows(source, target, bytesPerLine, colour.width(), 0, height / workers);
     for (std::thread& thread : threads)
         thread.join();
@@ -137,7 +139,8 @@ void Manager::captureScreen()
     // The grab is brought to the overlay's size: the scale is the grab's pixels per
     // desktop coordinate. The program works in device pixels (the display's own scale is
     // WindowGeometry::dpiScaleY), so this stays 1 unless the grab came out larger.
-    const double scale = m_desktopRect.width() > 0 ? double(pixmap.width()) / m_desktopRect.width() : 1.0;
+    const double scale =
+        m_desktopRect.width() > 0 ? double(pixmap.width()) / m_desktopRect.width() : 1.0;
     if (scale > kScaleTolerance) {
         logDebug() << "Scaling the screenshot down by factor of " << scale;
         pixmap = pixmap.scaled(static_cast<int>(std::lround(pixmap.width() / scale)),
@@ -150,7 +153,8 @@ void Manager::captureScreen()
     m_colour = pixmap.toImage();
     pixmap = QPixmap();
     if (m_colour.format() != QImage::Format_RGB32 && m_colour.format() != QImage::Format_ARGB32)
-        m_colour.convertTo(m_colour.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        m_colour.convertTo(m_colour.hasAlphaChannel() ? QImage::Format_ARGB32
+                                                      : QImage::Format_RGB32);
     m_grey = makeGrey(m_colour);
 
     m_backdrop.setBackgroundImage(&m_grey);
@@ -176,14 +180,16 @@ void Manager::captureScreen()
 void Manager::connectWidget(QWidget* widget)
 {
     // By signature: the backdrop and the child widgets share the signals' names only.
-    connect(widget, SIGNAL(mouseMoved(QWidget*, QMouseEvent*)), this, SLOT(mouseMoved(QWidget*, QMouseEvent*)));
+    connect(widget, SIGNAL(mouseMoved(QWidget*, QMouseEvent*)), this,
+            SLOT(mouseMoved(QWidget*, QMouseEvent*)));
     connect(widget, SIGNAL(mousePressed(QWidget*, QMouseEvent*)), this,
             SLOT(mousePressed(QWidget*, QMouseEvent*)));
     connect(widget, SIGNAL(mouseReleased(QWidget*, QMouseEvent*)), this,
             SLOT(mouseReleased(QWidget*, QMouseEvent*)));
     connect(widget, SIGNAL(mouseDoubleClick(QWidget*, QMouseEvent*)), this,
             SLOT(mouseDoubleClick(QWidget*, QMouseEvent*)));
-    connect(widget, SIGNAL(keyPress(QWidget*, QKeyEvent*)), this, SLOT(globalKeyPress(QWidget*, QKeyEvent*)));
+    connect(widget, SIGNAL(keyPress(QWidget*, QKeyEvent*)), this,
+            SLOT(globalKeyPress(QWidget*, QKeyEvent*)));
 }
 
 void Manager::activate()
@@ -228,7 +234,8 @@ void Manager::handleMouseMove(const QPoint& global)
     // Over no window: the highlight stays where it was.
     if (snapped.rect == fallback)
         return;
-    const QRect inside = snapped.rect.adjusted(kHoverInset, kHoverInset, -kHoverInset, -kHoverInset);
+    const QRect inside =
+        snapped.rect.adjusted(kHoverInset, kHoverInset, -kHoverInset, -kHoverInset);
     // Compared with the patch's own geometry, so that moves within one window neither
     // restack nor repaint it.
     if (m_highlight->isHidden() || m_highlight->geometry() != inside) {
@@ -275,7 +282,8 @@ void Manager::mouseReleased(QWidget*, QMouseEvent* event)
     const QPoint p = WindowGeometry::toZovodev(global);
     QRect rect;
     if ((p - m_pressPoint).manhattanLength() <= kClickDistance) {
-        const SnapRect snapped = WindowGeometry::rectUnderPoint(&m_snapList, desktopArea(), p.x(), p.y());
+        const SnapRect snapped =
+            WindowGeometry::rectUnderPoint(&m_snapList, desktopArea(), p.x(), p.y());
         rect = snapped.rect;
         if (snapped.name == QLatin1String("screen"))
             rect.adjust(kScreenSelectionInset, kScreenSelectionInset, -kScreenSelectionInset,
@@ -294,9 +302,7 @@ void Manager::mouseReleased(QWidget*, QMouseEvent* event)
     m_highlight->hide();
 }
 
-void Manager::mouseDoubleClick(QWidget*, QMouseEvent*)
-{
-}
+void Manager::mouseDoubleClick(QWidget*, QMouseEvent*) {}
 
 void Manager::globalKeyPress(QWidget*, QKeyEvent* event)
 {
@@ -330,7 +336,8 @@ void Manager::showCapturedWindow(QString path, QSize size)
     connect(this, SIGNAL(signal_systemStateLog(Basin::DumpDetail)), editor,
             SLOT(handle_systemStateLog(Basin::DumpDetail)));
     connect(this, SIGNAL(signal_closeAllDialog()), editor, SLOT(close()));
-    connect(editor, SIGNAL(signal_uploadImageComplete(QString)), this, SIGNAL(signal_uploadImageComplete(QString)));
+    connect(editor, SIGNAL(signal_uploadImageComplete(QString)), this,
+            SIGNAL(signal_uploadImageComplete(QString)));
     editor->show();
 }
 

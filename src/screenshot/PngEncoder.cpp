@@ -238,7 +238,8 @@ QByteArray encode(const QImage& source, int zlibLevel, int threads)
     std::atomic<int> nextStrip{0};
     auto work = [&] {
         for (int s = nextStrip++; s < strips; s = nextStrip++)
-            parts[size_t(s)] = encodeStrip(image, channels, rowOf(s), rowOf(s + 1), s == strips - 1, zlibLevel);
+            parts[size_t(s)] =
+                encodeStrip(image, channels, rowOf(s), rowOf(s + 1), s == strips - 1, zlibLevel);
     };
     {
         std::vector<std::future<void>> helpers;
@@ -309,7 +310,8 @@ QByteArray encode(const QImage& source, int zlibLevel, int threads)
         if (s + 1 == parts.size())
             appendBigEndian(data, adler);
         for (qsizetype at = 0; at < data.size(); at += kMaxChunkData)
-            appendChunk(png, "IDAT", data.constData() + at, std::min(kMaxChunkData, data.size() - at));
+            appendChunk(png, "IDAT", data.constData() + at,
+                        std::min(kMaxChunkData, data.size() - at));
     }
     appendChunk(png, "IEND", QByteArray());
     return png;

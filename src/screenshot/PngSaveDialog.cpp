@@ -31,8 +31,8 @@ QString PngSaveDialog::withPngSuffix(const QString& path)
     return path.endsWith(pngSuffix()) ? path : path + pngSuffix();
 }
 
-QString PngSaveDialog::getSaveFileName(QWidget* parent, const QString& caption, const QString& folder,
-                                       const QString& filter)
+QString PngSaveDialog::getSaveFileName(QWidget* parent, const QString& caption,
+                                       const QString& folder, const QString& filter)
 {
     PngSaveDialog dialog(parent, caption, folder, filter);
     if (dialog.exec() != QDialog::Accepted)
@@ -59,7 +59,8 @@ void PngSaveDialog::accept()
     const QString target = withPngSuffix(file);
     if (QFileInfo::exists(target)) {
         const QString question =
-            QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?")
+            QCoreApplication::translate("QFileDialog",
+                                        "%1 already exists.\nDo you want to replace it?")
                 .arg(QFileInfo(target).fileName());
         if (QMessageBox::warning(this, windowTitle(), question, QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::No) != QMessageBox::Yes)

@@ -12,7 +12,8 @@ class PngSaveDialog : public QFileDialog {
 public:
     static constexpr const char* kSuffix = "png";
 
-    PngSaveDialog(QWidget* parent, const QString& caption, const QString& folder, const QString& filter);
+    PngSaveDialog(QWidget* parent, const QString& caption, const QString& folder,
+                  const QString& filter);
 
     // path with ".png" at its end.
     static QString withPngSuffix(const QString& path);

@@ -22,18 +22,10 @@ void qtMessageHandler(QtMsgType type, const QMessageLogContext&, const QString& 
 {
     const QByteArray text = message.toUtf8();
     switch (type) {
-    case QtDebugMsg:
-        writeLine(logDebug(), text);
-        break;
-    case QtInfoMsg:
-        writeLine(logInformation(), text);
-        break;
-    case QtWarningMsg:
-        writeLine(logWarning(), text);
-        break;
-    case QtCriticalMsg:
-        writeLine(logCritical(), text);
-        break;
+    case QtDebugMsg: writeLine(logDebug(), text); break;
+    case QtInfoMsg: writeLine(logInformation(), text); break;
+    case QtWarningMsg: writeLine(logWarning(), text); break;
+    case QtCriticalMsg: writeLine(logCritical(), text); break;
     case QtFatalMsg:
         // The line is written when writeLine returns, before the process goes.
         writeLine(logCritical(), text);

@@ -94,9 +94,13 @@ void ReelApplication::outputCircularBufferToFile()
             return;
 
         QByteArray dump;
-        dump += QByteArray(kTitleLeadDashes, '-') + kDumpTitle + QByteArray(kTitleTrailDashes, '-') + '\n';
+        dump += QByteArray(kTitleLeadDashes, '-') + kDumpTitle +
+                QByteArray(kTitleTrailDashes, '-') + '\n';
         dump += "Log Date and Time: " +
-                QDateTime::currentDateTime().toString(QStringLiteral("ddd MMMM d yy h:m:s ap")).toUtf8() + '\n';
+                QDateTime::currentDateTime()
+                    .toString(QStringLiteral("ddd MMMM d yy h:m:s ap"))
+                    .toUtf8() +
+                '\n';
         dump += QByteArray(kSeparatorDashes, '-') + '\n';
         // The ring's bytes go out as they are (encrypted lines stay encrypted).
         for (const std::string& line : lines)
@@ -107,7 +111,8 @@ void ReelApplication::outputCircularBufferToFile()
     } catch (const std::exception& e) {
         qDebug() << "Standard Exception Caught: " << e.what();
     } catch (...) {
-        qDebug() << "static void ReelApplication::outputCircularBufferToFile()" << " Unknown Exception Caught";
+        qDebug() << "static void ReelApplication::outputCircularBufferToFile()"
+                 << " Unknown Exception Caught";
     }
 }
 

@@ -43,9 +43,7 @@ constexpr int kBottomLeftScreenOffset = 3;
 }  // namespace
 
 SelectionWidget::SelectionWidget(QWidget* parent, int barTransitionMs)
-    : ChildWidget(parent),
-      m_parentWidget(parent),
-      m_scene(new AnnotationInterface(this)),
+    : ChildWidget(parent), m_parentWidget(parent), m_scene(new AnnotationInterface(this)),
       m_view(new QGraphicsView(this)),
       // The bar lies around the selection, so it belongs to the backdrop, not to this widget.
       m_bar(new ActionToolbarSelection(parent ? parent : this, barTransitionMs)),
@@ -54,7 +52,8 @@ SelectionWidget::SelectionWidget(QWidget* parent, int barTransitionMs)
     connect(m_bar, &ActionToolbarSelection::signal_captureScreenshot, this,
             &SelectionWidget::handle_captureScreenshot);
     connect(m_bar, &ActionToolbarSelection::cancelScreen, this, &SelectionWidget::cancelScreenshot);
-    connect(m_bar, &ActionToolbarSelection::recaptureScreen, this, &SelectionWidget::handle_recaptureScreen);
+    connect(m_bar, &ActionToolbarSelection::recaptureScreen, this,
+            &SelectionWidget::handle_recaptureScreen);
     // A hint only: the widget stays a child of the backdrop.
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
 }
@@ -127,7 +126,8 @@ QImage SelectionWidget::renderScreenshot()
 {
     qDebug() << "SelectionWidget::renderScreenshot() called";
     if (!m_backgroundImage) {
-        qDebug() << "SelectionWidget::renderScreenshot(): m_backgroundImage does not exist, returning";
+        qDebug()
+            << "SelectionWidget::renderScreenshot(): m_backgroundImage does not exist, returning";
         return QImage();
     }
     qDebug() << "SelectionWidget::renderScreenshot(): m_backgroundImage exists";
@@ -139,7 +139,8 @@ QImage SelectionWidget::renderScreenshot()
         return geometry() == desktop.rect() ? desktop : desktop.copy(geometry());
     }
     QImage image(size(), m_backgroundImage->format());
-    render(&image, QPoint(0, 0), QRegion(rect()), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    render(&image, QPoint(0, 0), QRegion(rect()),
+           QWidget::DrawWindowBackground | QWidget::DrawChildren);
     return image;
 }
 
@@ -150,7 +151,8 @@ void SelectionWidget::attachBorder(AbstractBorder* border)
 {
     if (border) {
         connect(border, &AbstractBorder::mousePressed, this, &SelectionWidget::borderMousePressed);
-        connect(border, &AbstractBorder::mouseReleased, this, &SelectionWidget::borderMouseReleased);
+        connect(border, &AbstractBorder::mouseReleased, this,
+                &SelectionWidget::borderMouseReleased);
     }
     ChildWidget::attachBorder(border);
 }
@@ -158,8 +160,10 @@ void SelectionWidget::attachBorder(AbstractBorder* border)
 void SelectionWidget::detachBorder()
 {
     if (AbstractBorder* current = border()) {
-        disconnect(current, &AbstractBorder::mousePressed, this, &SelectionWidget::borderMousePressed);
-        disconnect(current, &AbstractBorder::mouseReleased, this, &SelectionWidget::borderMouseReleased);
+        disconnect(current, &AbstractBorder::mousePressed, this,
+                   &SelectionWidget::borderMousePressed);
+        disconnect(current, &AbstractBorder::mouseReleased, this,
+                   &SelectionWidget::borderMouseReleased);
     }
     ChildWidget::detachBorder();
 }
@@ -351,7 +355,8 @@ void SelectionWidget::captureScreenshot()
     QString name = ActionToolbarSelection::generateScreenshotFileName();
     if (!name.endsWith(QLatin1String(kCaptureSuffix)))
         name = name.left(name.indexOf(QLatin1String(".png"))) + QLatin1String(kCaptureSuffix);
-    const QString separator = hiddenFolder.contains(QLatin1Char('/')) ? QStringLiteral("/") : QStringLiteral("\\");
+    const QString separator =
+        hiddenFolder.contains(QLatin1Char('/')) ? QStringLiteral("/") : QStringLiteral("\\");
     const QString path = hiddenFolder + separator + name;
     qDebug() << "Screenshot Full Path: " << path;
 
@@ -476,7 +481,8 @@ void SelectionWidget::keepBarOnOneScreen(bool anchoredRight, int offset)
 {
     // A bar across the gap between two screens is moved along x onto one of them: the
     // screen of its end that lines up with the selection.
-    if (const auto place = ToolbarPlacement::keepOnOneScreen(m_screens, m_bar->geometry(), anchoredRight, offset))
+    if (const auto place =
+            ToolbarPlacement::keepOnOneScreen(m_screens, m_bar->geometry(), anchoredRight, offset))
         m_bar->move(*place);
 }
 
@@ -484,7 +490,8 @@ SelectionWidget::preferred_corner SelectionWidget::usableCornerFound()
 {
     m_spansScreens = false;
     const preferred_corner corner = getPreferredCorner(geometry());
-    const QRect proposed = corner != CORNER_NONE ? getProposedLocation(corner, EDIT_TOOLBAR) : QRect(0, 0, 0, 0);
+    const QRect proposed =
+        corner != CORNER_NONE ? getProposedLocation(corner, EDIT_TOOLBAR) : QRect(0, 0, 0, 0);
     const collision_edge edge = checkScreenEdgeCollision(proposed);
     if (edge == EDGE_NONE)
         m_bar->move(proposed.topLeft());
@@ -494,17 +501,10 @@ SelectionWidget::preferred_corner SelectionWidget::usableCornerFound()
     if (m_spansScreens) {
         switch (corner) {
         case BOTTOM_RIGHT:
-        case TOP_RIGHT:
-            keepBarOnOneScreen(true, 0);
-            break;
-        case BOTTOM_LEFT:
-            keepBarOnOneScreen(false, kBottomLeftScreenOffset);
-            break;
-        case TOP_LEFT:
-            keepBarOnOneScreen(false, 0);
-            break;
-        default:
-            break;
+        case TOP_RIGHT: keepBarOnOneScreen(true, 0); break;
+        case BOTTOM_LEFT: keepBarOnOneScreen(false, kBottomLeftScreenOffset); break;
+        case TOP_LEFT: keepBarOnOneScreen(false, 0); break;
+        default: break;
         }
     }
     return corner;
@@ -514,7 +514,8 @@ SelectionWidget::preferred_side SelectionWidget::usableSideFound()
 {
     m_spansScreens = false;
     const preferred_side side = getPreferredSide(geometry());
-    const QRect proposed = side != SIDE_NONE ? getProposedLocation(side, ACTION_TOOLBAR) : QRect(0, 0, 0, 0);
+    const QRect proposed =
+        side != SIDE_NONE ? getProposedLocation(side, ACTION_TOOLBAR) : QRect(0, 0, 0, 0);
     const collision_edge edge = checkScreenEdgeCollision(proposed);
     if (edge == EDGE_NONE)
         m_bar->move(proposed.topLeft());
@@ -568,16 +569,11 @@ QRect SelectionWidget::getProposedLocation(preferred_corner corner, toolbar_type
     const QRect f = frameRect();
     const QSize bar = m_bar->size();
     switch (corner) {
-    case BOTTOM_RIGHT:
-        return QRect(QPoint(f.right() - bar.width(), f.bottom()), bar);
-    case BOTTOM_LEFT:
-        return QRect(QPoint(f.left(), f.bottom()), bar);
-    case TOP_RIGHT:
-        return QRect(QPoint(f.right() - bar.width(), f.top() - bar.height()), bar);
-    case TOP_LEFT:
-        return QRect(QPoint(f.left(), f.top() - bar.height()), bar);
-    case CORNER_NONE:
-        return QRect(QPoint(0, 0), bar);
+    case BOTTOM_RIGHT: return QRect(QPoint(f.right() - bar.width(), f.bottom()), bar);
+    case BOTTOM_LEFT: return QRect(QPoint(f.left(), f.bottom()), bar);
+    case TOP_RIGHT: return QRect(QPoint(f.right() - bar.width(), f.top() - bar.height()), bar);
+    case TOP_LEFT: return QRect(QPoint(f.left(), f.top() - bar.height()), bar);
+    case CORNER_NONE: return QRect(QPoint(0, 0), bar);
     }
     qDebug() << "Corner undefined, could not calculate proposed location";
     return QRect(QPoint(0, 0), bar);
@@ -591,16 +587,11 @@ QRect SelectionWidget::getProposedLocation(preferred_side side, toolbar_type)
     const QRect w = geometry();
     const QRect f = frameRect();
     switch (side) {
-    case SIDE_RIGHT:
-        return QRect(QPoint(w.right(), w.bottom() - bar.height()), bar);
-    case SIDE_BOTTOM:
-        return QRect(QPoint(f.right() - bar.width(), f.bottom()), bar);
-    case SIDE_LEFT:
-        return QRect(QPoint(w.left(), w.bottom() - bar.height()), bar);
-    case SIDE_TOP:
-        return QRect(QPoint(f.right() - bar.width(), f.top() - bar.height()), bar);
-    case SIDE_NONE:
-        return QRect(QPoint(0, 0), bar);
+    case SIDE_RIGHT: return QRect(QPoint(w.right(), w.bottom() - bar.height()), bar);
+    case SIDE_BOTTOM: return QRect(QPoint(f.right() - bar.width(), f.bottom()), bar);
+    case SIDE_LEFT: return QRect(QPoint(w.left(), w.bottom() - bar.height()), bar);
+    case SIDE_TOP: return QRect(QPoint(f.right() - bar.width(), f.top() - bar.height()), bar);
+    case SIDE_NONE: return QRect(QPoint(0, 0), bar);
     }
     qDebug() << "Side undefined, could not calculate proposed location";
     return QRect(QPoint(0, 0), bar);
@@ -608,7 +599,8 @@ QRect SelectionWidget::getProposedLocation(preferred_side side, toolbar_type)
 
 SelectionWidget::collision_edge SelectionWidget::checkScreenEdgeCollision(QRect r)
 {
-    const ToolbarPlacement::Collision collision = ToolbarPlacement::checkScreenEdgeCollision(m_screens, r);
+    const ToolbarPlacement::Collision collision =
+        ToolbarPlacement::checkScreenEdgeCollision(m_screens, r);
     qDebug() << "\n";
     if (collision.screensTouched > 1)
         m_spansScreens = true;
@@ -620,21 +612,15 @@ void SelectionWidget::adjustToolbarPosition(QRect proposed, collision_edge edge,
     const QRect f = frameRect();
     const int barWidth = m_bar->width();
     switch (edge) {
-    case EDGE_NONE:
-        m_bar->move(proposed.topLeft());
-        return;
-    case EDGE_RIGHT:
-        m_bar->move(f.right() - (barWidth - 1), proposed.top());
-        return;
-    case EDGE_LEFT:
-        m_bar->move(f.left(), proposed.top());
-        return;
+    case EDGE_NONE: m_bar->move(proposed.topLeft()); return;
+    case EDGE_RIGHT: m_bar->move(f.right() - (barWidth - 1), proposed.top()); return;
+    case EDGE_LEFT: m_bar->move(f.left(), proposed.top()); return;
     case EDGE_BOTTOM:
     case EDGE_TOP:
         // Lifted onto the screen its other edge lies on; left where it was, it would keep
         // the place of an earlier selection.
-        if (const auto place =
-                ToolbarPlacement::liftOntoScreen(m_screens, QRect(proposed.topLeft(), m_bar->size()), edge))
+        if (const auto place = ToolbarPlacement::liftOntoScreen(
+                m_screens, QRect(proposed.topLeft(), m_bar->size()), edge))
             m_bar->move(*place);
         else
             placeInsideSelectionArea();

@@ -103,8 +103,10 @@ private Q_SLOTS:
     void textEditHasFocus(TextEditChild* textEdit);
     void toolbarPlacementMgr();
     SelectionWidget::collision_edge checkScreenEdgeCollision(QRect proposed);
-    QRect getProposedLocation(SelectionWidget::preferred_side side, SelectionWidget::toolbar_type type);
-    QRect getProposedLocation(SelectionWidget::preferred_corner corner, SelectionWidget::toolbar_type type);
+    QRect getProposedLocation(SelectionWidget::preferred_side side,
+                              SelectionWidget::toolbar_type type);
+    QRect getProposedLocation(SelectionWidget::preferred_corner corner,
+                              SelectionWidget::toolbar_type type);
     SelectionWidget::preferred_corner getPreferredCorner(QRect selection);
     SelectionWidget::preferred_side getPreferredSide(QRect selection);
     void adjustToolbarPosition(QRect proposed, SelectionWidget::collision_edge edge,

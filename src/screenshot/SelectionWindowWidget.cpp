@@ -38,27 +38,28 @@ constexpr int kActionToolbarRightGap = 1;
 
 }  // namespace
 
-SelectionWindowWidget::SelectionWindowWidget(const QString& imageFileFullPath, QSize, QWidget* parent)
+SelectionWindowWidget::SelectionWindowWidget(const QString& imageFileFullPath, QSize,
+                                             QWidget* parent)
     : SelectionWindowWidget(imageFileFullPath, QImage(), parent)
 {
 }
 
-SelectionWindowWidget::SelectionWindowWidget(const QString& imageFileFullPath, const QImage& capture, QWidget* parent)
-    : QWidget(parent),
-      m_scene(std::make_shared<AnnotationInterface>()),
+SelectionWindowWidget::SelectionWindowWidget(const QString& imageFileFullPath,
+                                             const QImage& capture, QWidget* parent)
+    : QWidget(parent), m_scene(std::make_shared<AnnotationInterface>()),
       m_actionToolbar(std::make_shared<ActionToolbar>(nullptr)),
       m_editToolbar(std::make_shared<EditToolbar>(nullptr)),
       m_printer(std::make_unique<QPrinter>(QPrinter::HighResolution)),
       m_saveFileNameProvider(&PngSaveDialog::getSaveFileName),
-      ui(std::make_unique<Ui_SelectionWindowWidget>()),
-      m_screenRects(WindowGeometry::screenRects())
+      ui(std::make_unique<Ui_SelectionWindowWidget>()), m_screenRects(WindowGeometry::screenRects())
 {
     m_styleSheet = StyleSheets::get(QStringLiteral("screenshot_popup"));
 
     ui->setupUi(this);
     setObjectName(QStringLiteral("SelectionWindowWidget"));
     setWindowIcon(QIcon(QString::fromLatin1(EditingWindowMessage::kIconPath)));
-    setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint);
+    setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
+                   Qt::WindowStaysOnTopHint);
     setWindowTitle(QString::fromLatin1(EditingWindowMessage::kTitle));
     setStyleSheet(m_styleSheet);
 
@@ -70,7 +71,8 @@ SelectionWindowWidget::SelectionWindowWidget(const QString& imageFileFullPath, c
     QGraphicsView* view = ui->graphicsView;
     view->setInteractive(true);
     view->setViewportUpdateMode(QGraphicsView::SmartViewportUpdate);
-    view->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    view->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
+                         QPainter::SmoothPixmapTransform);
 
     const Settings settings;
     if (settings.getScreenshotSelectedColor().empty()) {
@@ -113,18 +115,23 @@ void SelectionWindowWidget::connectToolbars()
     connect(action, &ActionToolbar::saveScreen, this, &SelectionWindowWidget::saveScreenshot);
     connect(action, &ActionToolbar::cancelScreen, this, &SelectionWindowWidget::cancelScreenshot);
     connect(action, &ActionToolbar::printScreen, this, &SelectionWindowWidget::printScreenshot);
-    connect(action, &ActionToolbar::copyScreenToClipboard, this, &SelectionWindowWidget::copyScreenshotToClipboard);
+    connect(action, &ActionToolbar::copyScreenToClipboard, this,
+            &SelectionWindowWidget::copyScreenshotToClipboard);
 
     EditToolbar* edit = m_editToolbar.get();
     connect(edit, &EditToolbar::addTextToggle, this, &SelectionWindowWidget::addTextToggle);
     connect(edit, &EditToolbar::addArrowToggle, this, &SelectionWindowWidget::addArrowToggle);
     connect(edit, &EditToolbar::addFrameToggle, this, &SelectionWindowWidget::addFrameToggle);
-    connect(edit, &EditToolbar::addHighlightToggle, this, &SelectionWindowWidget::addHighlightToggle);
+    connect(edit, &EditToolbar::addHighlightToggle, this,
+            &SelectionWindowWidget::addHighlightToggle);
     connect(edit, &EditToolbar::cancelScreen, this, &SelectionWindowWidget::cancelScreenshot);
     connect(edit, &EditToolbar::addBlurToolToggle, this, &SelectionWindowWidget::addBlurToogle);
-    connect(edit, &EditToolbar::addColorDialogToggle, this, &SelectionWindowWidget::showColorDialog);
-    connect(edit, &EditToolbar::undoButtonToggle, this, &SelectionWindowWidget::handle_undoButtonToggle);
-    connect(edit, &EditToolbar::redoButtonToggle, this, &SelectionWindowWidget::handle_redoButtonToggle);
+    connect(edit, &EditToolbar::addColorDialogToggle, this,
+            &SelectionWindowWidget::showColorDialog);
+    connect(edit, &EditToolbar::undoButtonToggle, this,
+            &SelectionWindowWidget::handle_undoButtonToggle);
+    connect(edit, &EditToolbar::redoButtonToggle, this,
+            &SelectionWindowWidget::handle_redoButtonToggle);
     connect(this, &SelectionWindowWidget::signal_setUndoOverlayButtonChecked, edit,
             &EditToolbar::handleSetUndoOverlayButtonChecked);
 }
@@ -203,8 +210,10 @@ void SelectionWindowWidget::setBackgroundImage(QImage* image)
     // toolbar off the screen. The window is made wide enough for the action toolbar to
     // start at its left edge; wider captures keep their geometry.
     const int fixedWidth = windowWidth + m_viewOffsetX - 3;
-    const int widening = std::max(0, m_actionToolbar->width() + kActionToolbarRightGap + 1 - fixedWidth);
-    ui->label_bg->setGeometry(0, 0, viewWidth + editSize.width() + widening, viewHeight + actionSize.height());
+    const int widening =
+        std::max(0, m_actionToolbar->width() + kActionToolbarRightGap + 1 - fixedWidth);
+    ui->label_bg->setGeometry(0, 0, viewWidth + editSize.width() + widening,
+                              viewHeight + actionSize.height());
     setGeometry(100, 100, windowWidth + widening, windowHeight);
     setFixedSize(fixedWidth + widening, windowHeight + m_viewOffsetY - 1);
     ui->label_bg_top->setGeometry(3, 3, width() - 7, height() - 7);
@@ -232,9 +241,11 @@ void SelectionWindowWidget::updateBackgroundPalette()
 {
     setScrollBars(Qt::ScrollBarAlwaysOff);
     if (m_currentImage) {
-        const QRect viewRect(m_viewOffsetX, m_viewOffsetY, ui->graphicsView->width(), ui->graphicsView->height());
+        const QRect viewRect(m_viewOffsetX, m_viewOffsetY, ui->graphicsView->width(),
+                             ui->graphicsView->height());
         QPalette palette = this->palette();
-        palette.setBrush(QPalette::All, backgroundRole(), QBrush(ImageRegion::shared(*m_currentImage, viewRect)));
+        palette.setBrush(QPalette::All, backgroundRole(),
+                         QBrush(ImageRegion::shared(*m_currentImage, viewRect)));
         setPalette(palette);
     }
     setScrollBars(Qt::ScrollBarAsNeeded);
@@ -244,7 +255,8 @@ void SelectionWindowWidget::placeInsideSelectionArea()
 {
     const QRect window = geometry();
     qDebug() << "Placing action toolbar inside the selection area.";
-    m_actionToolbar->move(window.right() - m_actionToolbar->width() - kActionToolbarRightGap, window.bottom());
+    m_actionToolbar->move(window.right() - m_actionToolbar->width() - kActionToolbarRightGap,
+                          window.bottom());
     qDebug() << "Placing edit toolbar inside the selection area.";
     m_editToolbar->move(window.x() - m_editToolbar->width(), window.y() - 2);
 }
@@ -304,13 +316,13 @@ void SelectionWindowWidget::attachBorder(AbstractBorder* border)
 {
     if (!border)
         return;
-    connect(border, &AbstractBorder::mousePressed, this, &SelectionWindowWidget::borderMousePressed);
-    connect(border, &AbstractBorder::mouseReleased, this, &SelectionWindowWidget::borderMouseReleased);
+    connect(border, &AbstractBorder::mousePressed, this,
+            &SelectionWindowWidget::borderMousePressed);
+    connect(border, &AbstractBorder::mouseReleased, this,
+            &SelectionWindowWidget::borderMouseReleased);
 }
 
-void SelectionWindowWidget::detachBorder()
-{
-}
+void SelectionWindowWidget::detachBorder() {}
 
 void SelectionWindowWidget::borderMousePressed(QWidget*, QMouseEvent*)
 {
@@ -352,7 +364,8 @@ void SelectionWindowWidget::mouseMoveEvent(QMouseEvent* event)
         } else {
             if (m_toolbarsVisible)
                 hideToolbars();
-            move(m_pressWindowPos + (WindowGeometry::toZovodev(event->globalPosition().toPoint()) - m_pressZovodevPos));
+            move(m_pressWindowPos + (WindowGeometry::toZovodev(event->globalPosition().toPoint()) -
+                                     m_pressZovodevPos));
             setCursor(Qt::ClosedHandCursor);
         }
     }
@@ -401,7 +414,8 @@ void SelectionWindowWidget::moveEvent(QMoveEvent* event)
 void SelectionWindowWidget::resizeEvent(QResizeEvent* event)
 {
     if (!ui->graphicsView->items().isEmpty())
-        m_scene->adjustAnnotationPos(QPoint(m_imageWindowPos.x() - x(), m_imageWindowPos.y() - y()));
+        m_scene->adjustAnnotationPos(
+            QPoint(m_imageWindowPos.x() - x(), m_imageWindowPos.y() - y()));
     updateBackgroundPalette();
     QWidget::resizeEvent(event);
 }

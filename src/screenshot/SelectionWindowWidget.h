@@ -63,8 +63,8 @@ public:
 
     // Returns the path to save to, or an empty text when the user cancelled. The default
     // runs the save dialog (PngSaveDialog).
-    using SaveFileNameProvider = std::function<QString(QWidget* parent, const QString& caption,
-                                                       const QString& folder, const QString& filter)>;
+    using SaveFileNameProvider = std::function<QString(
+        QWidget* parent, const QString& caption, const QString& folder, const QString& filter)>;
 
     // Position of the view inside the window.
     static constexpr int kViewOffset = 20;
@@ -89,7 +89,8 @@ public:
     SelectionWindowWidget(const QString& imageFileFullPath, QSize size, QWidget* parent = nullptr);
     // The same with the image the capture file was written from, so that the file just
     // written is not decoded again; a null image is read from the file.
-    SelectionWindowWidget(const QString& imageFileFullPath, const QImage& capture, QWidget* parent = nullptr);
+    SelectionWindowWidget(const QString& imageFileFullPath, const QImage& capture,
+                          QWidget* parent = nullptr);
     ~SelectionWindowWidget() override;
 
     // "scrn-" and the seconds since 1970 in lower-case hexadecimal.
@@ -97,7 +98,8 @@ public:
     // A copy of image in 32-bit premultiplied ARGB in which the rectangle (clipped to
     // the image) has gone through the four-pass exponential blur of the given radius;
     // with alphaOnly only the alpha channel is filtered.
-    static QImage blurImageRegion(const QImage& image, const QRect& rect, int radius, bool alphaOnly);
+    static QImage blurImageRegion(const QImage& image, const QRect& rect, int radius,
+                                  bool alphaOnly);
 
     void setBackgroundImage(QImage* image);
     void forceShowToolbars();
@@ -181,7 +183,8 @@ public Q_SLOTS:
     bool toolbarsIntersect();
     SelectionWindowWidget::preferred_corner getPreferredCorner(QRect rect);
     SelectionWindowWidget::preferred_side getPreferredSide(QRect rect);
-    QRect getProposedLocation(SelectionWindowWidget::preferred_side side, SelectionWindowWidget::toolbar_type type);
+    QRect getProposedLocation(SelectionWindowWidget::preferred_side side,
+                              SelectionWindowWidget::toolbar_type type);
     QRect getProposedLocation(SelectionWindowWidget::preferred_corner corner,
                               SelectionWindowWidget::toolbar_type type);
     void adjustToolbarPosition(QRect rect, SelectionWindowWidget::collision_edge edge,

@@ -15,9 +15,7 @@ void SelectionWindowWidget::receivedBlurToolClicked(QPointF scenePos)
     drawBlurArea();
 }
 
-void SelectionWindowWidget::receivedBlurToolUnClicked()
-{
-}
+void SelectionWindowWidget::receivedBlurToolUnClicked() {}
 
 QImage SelectionWindowWidget::currentBackgroundImage()
 {
@@ -33,15 +31,15 @@ void SelectionWindowWidget::drawBlurArea()
 {
     setScrollBars(Qt::ScrollBarAlwaysOff);
     QGraphicsView* view = ui->graphicsView;
-    qDebug() << "drawBlurArea insideGeom: x: " << x() << " y: " << y() << " width: " << view->width()
-             << " height: " << view->height();
+    qDebug() << "drawBlurArea insideGeom: x: " << x() << " y: " << y()
+             << " width: " << view->width() << " height: " << view->height();
     qDebug() << "drawBlurArea scenPosBlur: x: " << m_blurPos.x() << " y: " << m_blurPos.y();
 
     // The square under the pointer, clipped to the image: compared with the image and
     // not with the view, so that the parts of a large image that are scrolled into view
     // can be blurred up to its right and bottom edges.
-    const QRect square = QRect(static_cast<int>(m_blurPos.x()), static_cast<int>(m_blurPos.y()), kBlurSquare,
-                               kBlurSquare)
+    const QRect square = QRect(static_cast<int>(m_blurPos.x()), static_cast<int>(m_blurPos.y()),
+                               kBlurSquare, kBlurSquare)
                              .intersected(m_backgroundImage.rect());
     const bool inside = !m_backgroundImage.isNull() && !square.isEmpty();
     if (inside && m_imageCopy) {
@@ -63,7 +61,8 @@ void SelectionWindowWidget::drawBlurArea()
     setScrollBars(Qt::ScrollBarAsNeeded);
 }
 
-QImage SelectionWindowWidget::blurImageRegion(const QImage& image, const QRect& rect, int radius, bool alphaOnly)
+QImage SelectionWindowWidget::blurImageRegion(const QImage& image, const QRect& rect, int radius,
+                                              bool alphaOnly)
 {
     return blurImage(image, rect, radius, alphaOnly);
 }

@@ -36,7 +36,8 @@ void SelectionWindowWidget::setEditMode(int mode)
     if (mode < 0 || mode >= static_cast<int>(kModes.size()))
         return;
     const ModeLook& look = kModes[static_cast<std::size_t>(mode)];
-    qDebug() << (QStringLiteral("\tsetEditMode() changed edit mode to ") + QLatin1String(look.name));
+    qDebug() << (QStringLiteral("\tsetEditMode() changed edit mode to ") +
+                 QLatin1String(look.name));
     setCursor(look.cursor);
     m_scene->setMode(look.tool);
 }
@@ -83,7 +84,8 @@ void SelectionWindowWidget::addBlurToogle()
         return;
     }
     m_blurWarningShown = true;
-    EditingWindowMessage::show(EditingWindowMessage::kTitle, tr("Blur operation cannot be undone."));
+    EditingWindowMessage::show(EditingWindowMessage::kTitle,
+                               tr("Blur operation cannot be undone."));
     setEditMode(EDIT_MODE_BLURTOOL_ADD);
     m_editToolbar->setBlurToolChecked(true);
 }
@@ -114,7 +116,8 @@ void SelectionWindowWidget::showColorDialog()
     m_scene->setFillStatusForSelectedItem(m_selectedItems, dialog.fillState());
 
     const QColor colour = dialog.selectedColor();
-    const QString text = QStringLiteral("%1,%2,%3").arg(colour.red()).arg(colour.green()).arg(colour.blue());
+    const QString text =
+        QStringLiteral("%1,%2,%3").arg(colour.red()).arg(colour.green()).arg(colour.blue());
     m_editToolbar->setColorDialogButtonCSS(text);
     Settings().setScreenshotSelectedColor(text.toStdString());
     m_scene->setColorForSelectedItem(m_selectedItems, colour);

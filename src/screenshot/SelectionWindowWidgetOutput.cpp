@@ -56,7 +56,6 @@ QImage SelectionWindowWidget::renderScreenshot()
     return image;
 }
 
-
 QString SelectionWindowWidget::uploadFolder()
 {
     const Settings settings;
@@ -71,12 +70,15 @@ QString SelectionWindowWidget::uploadFolder()
     const bool usable = !home.isEmpty() && !QDir::isRelativePath(home);
     bool entered = usable && dir.cd(QLatin1String(kScreenshotsFolder));
     if (usable && !entered) {
-        entered = dir.mkdir(QLatin1String(kScreenshotsFolder)) && dir.cd(QLatin1String(kScreenshotsFolder));
+        entered = dir.mkdir(QLatin1String(kScreenshotsFolder)) &&
+                  dir.cd(QLatin1String(kScreenshotsFolder));
         if (entered)
             qDebug() << "Screenshot Path Created in myfiles folder: " << dir.absolutePath();
     }
     if (!entered) {
-        EditingWindowMessage::show(EditingWindowMessage::kTitle, tr("Can't create Brindle Screenshots folder to upload. Please try again."));
+        EditingWindowMessage::show(
+            EditingWindowMessage::kTitle,
+            tr("Can't create Brindle Screenshots folder to upload. Please try again."));
         return QString();
     }
     settings.setScreenshotFolderLocation(dir.absolutePath().toStdString());
@@ -92,9 +94,11 @@ void SelectionWindowWidget::uploadScreenshot()
         done = uploadSteps();
     } catch (const std::exception& e) {
         qDebug() << kUploadSignature << " " << e.what();
-        EditingWindowMessage::show(EditingWindowMessage::kTitle, tr("Failed to upload screenshot file. Please try again."));
+        EditingWindowMessage::show(EditingWindowMessage::kTitle,
+                                   tr("Failed to upload screenshot file. Please try again."));
     } catch (...) {
-        EditingWindowMessage::show(EditingWindowMessage::kTitle, tr("Failed to upload screenshot file. Please try again."));
+        EditingWindowMessage::show(EditingWindowMessage::kTitle,
+                                   tr("Failed to upload screenshot file. Please try again."));
     }
     if (done) {
         QCoreApplication::quit();
@@ -119,21 +123,27 @@ bool SelectionWindowWidget::uploadSteps()
         return false;
     const QDir dir(folder);
     // The name may hold no folder part: the file lands directly in "Screenshots".
-    if (!isPlainFileName(name) || QFileInfo(dir.filePath(name)).absolutePath() != dir.absolutePath()) {
-        EditingWindowMessage::show(EditingWindowMessage::kTitle, tr("Filename [") + name + tr("] is not valid.\n File is not saved!"));
+    if (!isPlainFileName(name) ||
+        QFileInfo(dir.filePath(name)).absolutePath() != dir.absolutePath()) {
+        EditingWindowMessage::show(
+            EditingWindowMessage::kTitle,
+            tr("Filename [") + name + tr("] is not valid.\n File is not saved!"));
         return false;
     }
     const QString path = dir.filePath(name);
     // The folder is synchronised: a file of that name may be someone's upload.
     if (QFileInfo::exists(path)) {
-        EditingWindowMessage::show(EditingWindowMessage::kTitle, tr("A screenshot named [") + name +
-                                tr("] already exists in the Screenshots folder. Please choose another name."));
+        EditingWindowMessage::show(
+            EditingWindowMessage::kTitle,
+            tr("A screenshot named [") + name +
+                tr("] already exists in the Screenshots folder. Please choose another name."));
         return false;
     }
     const QString error = PngFile::write(image, path);
     if (!error.isEmpty()) {
         qDebug() << "SelectionWindowWidget::uploadScreenshot:: File failed to save." << error;
-        EditingWindowMessage::show(EditingWindowMessage::kTitle, tr("Failed to upload screenshot file. Please try again."));
+        EditingWindowMessage::show(EditingWindowMessage::kTitle,
+                                   tr("Failed to upload screenshot file. Please try again."));
         return false;
     }
 
@@ -163,7 +173,8 @@ void SelectionWindowWidget::saveScreenshot()
     qDebug() << "[SCREENSHOT] Preparing to save...";
     const QString folder = QDir::toNativeSeparators(QDir::homePath() + tr("/Pictures"));
     qDebug() << "[SCREENSHOT] Dialog should be open!";
-    const QString filter = tr("%1 Files (*.%2);;All Files (*)").arg(QStringLiteral("PNG"), QStringLiteral("png"));
+    const QString filter =
+        tr("%1 Files (*.%2);;All Files (*)").arg(QStringLiteral("PNG"), QStringLiteral("png"));
     QString path = m_saveFileNameProvider(this, tr("Save File"), folder, filter);
     if (path.isEmpty()) {
         finishSave();
@@ -173,7 +184,9 @@ void SelectionWindowWidget::saveScreenshot()
     const QString name = QFileInfo(path).fileName();
     if (ActionToolbar::containsIllegalCharacters(name)) {
         qDebug() << " contains illegal characters from file " << name;
-        EditingWindowMessage::show(kInvalidFilenameTitle, tr("Filename [") + name + tr("] is not valid.\n File is not saved!"));
+        EditingWindowMessage::show(
+            kInvalidFilenameTitle,
+            tr("Filename [") + name + tr("] is not valid.\n File is not saved!"));
         finishSave();
         return;
     }
@@ -186,8 +199,9 @@ void SelectionWindowWidget::saveScreenshot()
     if (!error.isEmpty()) {
         // The work is not lost: the window stays open for another place.
         qDebug() << "[SCREENSHOT] Save failed:" << path << error;
-        EditingWindowMessage::show(EditingWindowMessage::kTitle, tr("Failed to save screenshot file [") + path + tr("]: ") + error +
-                                tr("\nPlease choose another folder."));
+        EditingWindowMessage::show(EditingWindowMessage::kTitle,
+                                   tr("Failed to save screenshot file [") + path + tr("]: ") +
+                                       error + tr("\nPlease choose another folder."));
         finishSave();
         return;
     }
@@ -207,7 +221,8 @@ void SelectionWindowWidget::printScreenshot()
 {
     m_scene->hideAllHandles();
     QPrintPreviewDialog dialog(m_printer.get(), nullptr);
-    connect(&dialog, &QPrintPreviewDialog::paintRequested, this, &SelectionWindowWidget::printImage);
+    connect(&dialog, &QPrintPreviewDialog::paintRequested, this,
+            &SelectionWindowWidget::printImage);
     Q_EMIT hideAll();
     dialog.setModal(true);
 
@@ -219,7 +234,8 @@ void SelectionWindowWidget::printScreenshot()
     if (dialog.exec() != QDialog::Accepted)
         Q_EMIT showAll();
 
-    setWindowFlags(flags | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::FramelessWindowHint);
+    setWindowFlags(flags | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
+                   Qt::FramelessWindowHint);
     setVisible(true);
 }
 

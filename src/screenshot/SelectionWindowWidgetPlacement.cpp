@@ -46,16 +46,18 @@ public:
     }
     void collisionCorner(CornerIndex corner, const QPoint& point, bool inside) override
     {
-        static const char* const kLabels[] = {"\tcheck topLeft: ", "\tcheck topRight: ", "\tcheck bottomRight: ",
-                                              "\tcheck bottomLeft: "};
+        static const char* const kLabels[] = {"\tcheck topLeft: ", "\tcheck topRight: ",
+                                              "\tcheck bottomRight: ", "\tcheck bottomLeft: "};
         qDebug() << kLabels[corner] << point;
         if (inside)
             qDebug() << "\t  --OK";
     }
-    void cornerTried(preferred_corner corner, const QPoint& offset, int rightFromScreen, int halfWidth) override
+    void cornerTried(preferred_corner corner, const QPoint& offset, int rightFromScreen,
+                     int halfWidth) override
     {
-        static const char* const kLabels[] = {"", "\tbottom_right_corner_offset: ", "\tbottom_left_corner_offset: ",
-                                              "\ttop_right_corner_offset: ", "\ttop_left_corner_offset: "};
+        static const char* const kLabels[] = {
+            "", "\tbottom_right_corner_offset: ", "\tbottom_left_corner_offset: ",
+            "\ttop_right_corner_offset: ", "\ttop_left_corner_offset: "};
         qDebug() << kLabels[corner] << offset;
         if (corner == BOTTOM_RIGHT || corner == TOP_RIGHT) {
             qDebug() << "\t  geometry().bottomRight().x() - it->x(): " << rightFromScreen;
@@ -64,9 +66,9 @@ public:
     }
     void cornerFound(preferred_corner corner) override
     {
-        static const char* const kTexts[] = {"", "\t  --bottom right corner available",
-                                             "\t  --bottom left corner available", "\t  --top right corner available",
-                                             "\t  --top left corner available"};
+        static const char* const kTexts[] = {
+            "", "\t  --bottom right corner available", "\t  --bottom left corner available",
+            "\t  --top right corner available", "\t  --top left corner available"};
         qDebug() << kTexts[corner];
     }
     void noCornerOnScreen() override { qDebug() << "\t  --could not find an available corner"; }
@@ -78,8 +80,9 @@ public:
     }
     void sideFound(preferred_side side) override
     {
-        static const char* const kTexts[] = {"", "\t  --right side available", "\t  --bottom side available",
-                                             "\t  --left side available", "\t  --top side available"};
+        static const char* const kTexts[] = {
+            "", "\t  --right side available", "\t  --bottom side available",
+            "\t  --left side available", "\t  --top side available"};
         qDebug() << kTexts[side];
     }
     void noSideOnScreen() override { qDebug() << "\t  --could not find an available side"; }
@@ -88,16 +91,11 @@ public:
 const char* sideText(preferred_side side)
 {
     switch (side) {
-    case SIDE_RIGHT:
-        return "on the right side of selection area...";
-    case SIDE_BOTTOM:
-        return "on the bottom side of selection area...";
-    case SIDE_LEFT:
-        return "on the left side of selection area...";
-    case SIDE_TOP:
-        return "on the top side of selection area...";
-    case SIDE_NONE:
-        break;
+    case SIDE_RIGHT: return "on the right side of selection area...";
+    case SIDE_BOTTOM: return "on the bottom side of selection area...";
+    case SIDE_LEFT: return "on the left side of selection area...";
+    case SIDE_TOP: return "on the top side of selection area...";
+    case SIDE_NONE: break;
     }
     return "";
 }
@@ -105,16 +103,11 @@ const char* sideText(preferred_side side)
 const char* cornerText(preferred_corner corner)
 {
     switch (corner) {
-    case BOTTOM_RIGHT:
-        return "at bottom right corner...";
-    case BOTTOM_LEFT:
-        return "at bottom left corner...";
-    case TOP_RIGHT:
-        return "at top right corner...";
-    case TOP_LEFT:
-        return "at top left corner...";
-    case CORNER_NONE:
-        break;
+    case BOTTOM_RIGHT: return "at bottom right corner...";
+    case BOTTOM_LEFT: return "at bottom left corner...";
+    case TOP_RIGHT: return "at top right corner...";
+    case TOP_LEFT: return "at top left corner...";
+    case CORNER_NONE: break;
     }
     return "";
 }
@@ -152,28 +145,19 @@ SelectionWindowWidget::collision_edge SelectionWindowWidget::checkScreenEdgeColl
 {
     qDebug() << "Checking for screen edge collision for toolbar rect: " << rect;
     EditingWindowTrace trace;
-    const Collision collision = ToolbarPlacement::checkScreenEdgeCollision(m_screenRects, rect, &trace);
+    const Collision collision =
+        ToolbarPlacement::checkScreenEdgeCollision(m_screenRects, rect, &trace);
     qDebug() << "\n";
     if (collision.screensTouched > 1) {
         qDebug() << "\t--collision detected across multiple screens";
         m_spansScreens = true;
     }
     switch (collision.edge) {
-    case EDGE_TOP:
-        qDebug() << "\t--top edge screen collision was detected\n";
-        break;
-    case EDGE_RIGHT:
-        qDebug() << "\t--right edge screen collision was detected\n";
-        break;
-    case EDGE_BOTTOM:
-        qDebug() << "\t--bottom edge screen collision was detected\n";
-        break;
-    case EDGE_LEFT:
-        qDebug() << "\t--left edge screen collision was detected\n";
-        break;
-    case EDGE_NONE:
-        qDebug() << "\t--screen edge collision was not detected\n";
-        break;
+    case EDGE_TOP: qDebug() << "\t--top edge screen collision was detected\n"; break;
+    case EDGE_RIGHT: qDebug() << "\t--right edge screen collision was detected\n"; break;
+    case EDGE_BOTTOM: qDebug() << "\t--bottom edge screen collision was detected\n"; break;
+    case EDGE_LEFT: qDebug() << "\t--left edge screen collision was detected\n"; break;
+    case EDGE_NONE: qDebug() << "\t--screen edge collision was not detected\n"; break;
     }
     return collision.edge;
 }
@@ -221,9 +205,11 @@ QRect SelectionWindowWidget::getProposedLocation(preferred_side side, toolbar_ty
     if (!isToolbarType(type))
         return QRect();
     const QSize size = toolbar(type)->size();
-    qDebug().noquote() << (QString::fromLatin1(toolbarName(type)) + QStringLiteral(" tbWidth: ")) << size.width();
+    qDebug().noquote() << (QString::fromLatin1(toolbarName(type)) + QStringLiteral(" tbWidth: "))
+                       << size.width();
     // The second number is the height, under the same label.
-    qDebug().noquote() << (QString::fromLatin1(toolbarName(type)) + QStringLiteral(" tbWidth: ")) << size.height();
+    qDebug().noquote() << (QString::fromLatin1(toolbarName(type)) + QStringLiteral(" tbWidth: "))
+                       << size.height();
     QRect proposal(QPoint(0, 0), size);
     const auto topLeft = proposedTopLeft(side, type, desktopRect(this), size);
     if (!topLeft) {
@@ -231,7 +217,8 @@ QRect SelectionWindowWidget::getProposedLocation(preferred_side side, toolbar_ty
         return proposal;
     }
     qDebug().noquote() << QStringLiteral("Calculating proposed location for %1 %2")
-                              .arg(QString::fromLatin1(toolbarName(type)), QString::fromLatin1(sideText(side)));
+                              .arg(QString::fromLatin1(toolbarName(type)),
+                                   QString::fromLatin1(sideText(side)));
     proposal.moveTopLeft(*topLeft);
     qDebug() << "Proposed location rect: " << proposal;
     return proposal;
@@ -243,8 +230,10 @@ QRect SelectionWindowWidget::getProposedLocation(preferred_corner corner, toolba
     if (!isToolbarType(type))
         return QRect();
     const QSize size = toolbar(type)->size();
-    qDebug().noquote() << (QString::fromLatin1(toolbarName(type)) + QStringLiteral(" tbWidth: ")) << size.width();
-    qDebug().noquote() << (QString::fromLatin1(toolbarName(type)) + QStringLiteral(" tbWidth: ")) << size.height();
+    qDebug().noquote() << (QString::fromLatin1(toolbarName(type)) + QStringLiteral(" tbWidth: "))
+                       << size.width();
+    qDebug().noquote() << (QString::fromLatin1(toolbarName(type)) + QStringLiteral(" tbWidth: "))
+                       << size.height();
     QRect proposal(QPoint(0, 0), size);
     const auto topLeft = proposedTopLeft(corner, type, desktopRect(this), size);
     if (!topLeft) {
@@ -252,13 +241,15 @@ QRect SelectionWindowWidget::getProposedLocation(preferred_corner corner, toolba
         return proposal;
     }
     qDebug().noquote() << QStringLiteral("Calculating proposed location for %1 %2")
-                              .arg(QString::fromLatin1(toolbarName(type)), QString::fromLatin1(cornerText(corner)));
+                              .arg(QString::fromLatin1(toolbarName(type)),
+                                   QString::fromLatin1(cornerText(corner)));
     proposal.moveTopLeft(*topLeft);
     qDebug() << "Proposed location rect: " << proposal;
     return proposal;
 }
 
-void SelectionWindowWidget::adjustToolbarPosition(QRect rect, collision_edge edge, toolbar_type type)
+void SelectionWindowWidget::adjustToolbarPosition(QRect rect, collision_edge edge,
+                                                  toolbar_type type)
 {
     if (!isToolbarType(type))
         return;
@@ -268,16 +259,15 @@ void SelectionWindowWidget::adjustToolbarPosition(QRect rect, collision_edge edg
     const bool action = type == ACTION_TOOLBAR;
     QPoint target;
     switch (edge) {
-    case EDGE_NONE:
-        target = action ? rect.topLeft() : QPoint(rect.x(), rect.y() + gap);
-        break;
+    case EDGE_NONE: target = action ? rect.topLeft() : QPoint(rect.x(), rect.y() + gap); break;
     case EDGE_TOP:
     case EDGE_BOTTOM:
         qDebug() << "Adjusting toolbar y-position...";
         if (action) {
             // Left where it was, the toolbar would keep the place of an earlier search:
             // it is lifted onto the monitor of its other edge instead.
-            target = liftOntoScreen(m_screenRects, QRect(rect.topLeft(), bar->size()), edge).value_or(rect.topLeft());
+            target = liftOntoScreen(m_screenRects, QRect(rect.topLeft(), bar->size()), edge)
+                         .value_or(rect.topLeft());
         } else {
             const int y = edge == EDGE_TOP ? window.top() : window.bottom() + 1 - bar->height();
             target = QPoint(rect.x(), y + gap);
@@ -285,7 +275,8 @@ void SelectionWindowWidget::adjustToolbarPosition(QRect rect, collision_edge edg
         break;
     case EDGE_RIGHT:
         qDebug() << "Adjusting toolbar x-position...";
-        target = action ? QPoint(window.right() + 1 - bar->width(), rect.y()) : QPoint(rect.x(), window.top() + gap);
+        target = action ? QPoint(window.right() + 1 - bar->width(), rect.y())
+                        : QPoint(rect.x(), window.top() + gap);
         break;
     case EDGE_LEFT:
         qDebug() << "Adjusting toolbar x-position...";
@@ -315,7 +306,8 @@ void SelectionWindowWidget::compensateSpanning(bool anchoredRight, int lift)
 {
     if (!m_spansScreens)
         return;
-    qDebug() << "Moving action toolbar to compensate for selection area spanning over multiple screens...";
+    qDebug()
+        << "Moving action toolbar to compensate for selection area spanning over multiple screens...";
     // Onto the monitor of the toolbar's end that lines up with the window, as the
     // selection bar does.
     const QRect bar = desktopRect(m_actionToolbar.get());
@@ -358,8 +350,7 @@ SelectionWindowWidget::preferred_corner SelectionWindowWidget::usableCornerFound
             moveEdit(action().x() + action().width() - inset, desktopRect(edit).y() + m_toolbarGap);
         }
         break;
-    case CORNER_NONE:
-        break;
+    case CORNER_NONE: break;
     }
     return corner;
 }
@@ -390,7 +381,8 @@ SelectionWindowWidget::preferred_side SelectionWindowWidget::usableSideFound()
         compensateSpanning(side == SIDE_RIGHT, 0);
         if (toolbarsIntersect()) {
             qDebug() << "Intersection detected, moving edit toolbar up...";
-            moveEdit(desktopRect(edit).x(), desktopRect(edit).y() - action().height() + m_toolbarGap);
+            moveEdit(desktopRect(edit).x(),
+                     desktopRect(edit).y() - action().height() + m_toolbarGap);
         }
         break;
     case SIDE_TOP:
@@ -399,8 +391,7 @@ SelectionWindowWidget::preferred_side SelectionWindowWidget::usableSideFound()
             moveEdit(desktopRect(edit).x(), action().y() - edit->height() + m_toolbarGap);
         }
         break;
-    case SIDE_NONE:
-        break;
+    case SIDE_NONE: break;
     }
     return side;
 }

@@ -11,8 +11,8 @@
 SystemState SelectionWindowWidget::currentSystemState() const
 {
     // The toolbars' windows are reported even while they are hidden.
-    return SystemState{m_editMode, QString::fromStdString(Settings().getScreenshotSelectedColor()), QCursor::pos(),
-                       m_editToolbar->geometry(), m_actionToolbar->geometry()};
+    return SystemState{m_editMode, QString::fromStdString(Settings().getScreenshotSelectedColor()),
+                       QCursor::pos(), m_editToolbar->geometry(), m_actionToolbar->geometry()};
 }
 
 void SelectionWindowWidget::handle_systemStateLog(Basin::DumpDetail detail)

@@ -9,7 +9,8 @@
 
 namespace {
 
-const char kHandlerSignature[] = "void SelectionWindowWidget::handle_systemStateLog(Basin::DumpDetail)";
+const char kHandlerSignature[] =
+    "void SelectionWindowWidget::handle_systemStateLog(Basin::DumpDetail)";
 const char kStartTitle[] = "START SYSTEM STATE LOG";
 const char kEndTitle[] = "END SYSTEM STATE LOG";
 constexpr int kTitleLeadDashes = 31;
@@ -20,10 +21,12 @@ const char kLineEnd[] = "\r\n";
 
 QString editModeLine(int mode)
 {
-    static const char* const names[] = {"EDIT_MODE_NORMAL",       "EDIT_MODE_TEXT_ADD",      "EDIT_MODE_ARROW_ADD",
-                                        "EDIT_MODE_FRAME_ADD",    "EDIT_MODE_HIGHLIGHT_ADD", "EDIT_MODE_BLURTOOL_ADD"};
-    const QString name = mode >= 0 && mode < static_cast<int>(std::size(names)) ? QString::fromLatin1(names[mode])
-                                                                                  : QString::number(mode);
+    static const char* const names[] = {"EDIT_MODE_NORMAL",        "EDIT_MODE_TEXT_ADD",
+                                        "EDIT_MODE_ARROW_ADD",     "EDIT_MODE_FRAME_ADD",
+                                        "EDIT_MODE_HIGHLIGHT_ADD", "EDIT_MODE_BLURTOOL_ADD"};
+    const QString name = mode >= 0 && mode < static_cast<int>(std::size(names))
+                             ? QString::fromLatin1(names[mode])
+                             : QString::number(mode);
     return QStringLiteral("Screenshot action tool is at ") + name + QLatin1Char(' ');
 }
 
@@ -43,7 +46,8 @@ QString titleLine(const char* title)
 QString SystemStateLog::filePath()
 {
     // A backslash is no separator here: the folder and the name are always joined with "/".
-    return QString::fromStdString(Settings::getStorageHiddenLocation()) + QLatin1Char('/') + QLatin1String(kFileName);
+    return QString::fromStdString(Settings::getStorageHiddenLocation()) + QLatin1Char('/') +
+           QLatin1String(kFileName);
 }
 
 QByteArray SystemStateLog::block(const SystemState& state, const QDateTime& now)
@@ -51,7 +55,8 @@ QByteArray SystemStateLog::block(const SystemState& state, const QDateTime& now)
     const QStringList lines = {
         titleLine(kStartTitle),
         // English day and month names, whatever the user's locale.
-        QStringLiteral("Log Date and Time: ") + QLocale::c().toString(now.date(), QStringLiteral("ddd MMMM d yy")),
+        QStringLiteral("Log Date and Time: ") +
+            QLocale::c().toString(now.date(), QStringLiteral("ddd MMMM d yy")),
         QString(kSeparatorDashes, QLatin1Char('-')),
         QStringLiteral("Screenshot is currently in window captured mode! "),
         QStringLiteral("Current selected color is r,g,b: ") + state.selectedColor,
@@ -86,7 +91,8 @@ bool SystemStateLog::append(const SystemState& state)
     return file.write(text) == text.size() && file.flush();
 }
 
-bool SystemStateLog::handleRequest(Basin::DumpDetail detail, const std::function<SystemState()>& state)
+bool SystemStateLog::handleRequest(Basin::DumpDetail detail,
+                                   const std::function<SystemState()>& state)
 {
     qDebug() << kHandlerSignature << " processing...";
     switch (detail) {
@@ -96,8 +102,7 @@ bool SystemStateLog::handleRequest(Basin::DumpDetail detail, const std::function
     case Basin::kDumpFull:
         qDebug() << kHandlerSignature << " Full System State requested";
         return append(state());
-    case Basin::kDumpSilent:
-        return append(state());
+    case Basin::kDumpSilent: return append(state());
     }
     return false;
 }

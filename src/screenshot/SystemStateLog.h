@@ -30,10 +30,10 @@
 
 // What a block reports; the editing window fills it in.
 struct SystemState {
-    int editMode = 0;           // SelectionWindowWidget::EditMode
-    QString selectedColor;      // "screenshot_selectedcolor" as stored
+    int editMode = 0;  // SelectionWindowWidget::EditMode
+    QString selectedColor;  // "screenshot_selectedcolor" as stored
     QPoint mouseGlobalPosition;
-    QRect editToolbar;          // the toolbar windows' geometry, even while hidden
+    QRect editToolbar;  // the toolbar windows' geometry, even while hidden
     QRect actionToolbar;
 };
 

@@ -27,7 +27,8 @@ QPoint bottomRightOf(const QRect& r)
 Collision checkScreenEdgeCollision(const QList<QRect>& screens, const QRect& r, Trace* trace)
 {
     Trace& t = orSilent(trace);
-    const std::array<QPoint, 4> corners = {r.topLeft(), topRightOf(r), bottomRightOf(r), r.bottomLeft()};
+    const std::array<QPoint, 4> corners = {r.topLeft(), topRightOf(r), bottomRightOf(r),
+                                           r.bottomLeft()};
     std::array<bool, 4> onScreen = {false, false, false, false};
     Collision result;
     for (int i = 0; i < screens.size(); ++i) {
@@ -144,7 +145,8 @@ std::optional<QRect> screenContaining(const QList<QRect>& screens, const QPoint&
     return std::nullopt;
 }
 
-std::optional<QPoint> keepOnOneScreen(const QList<QRect>& screens, const QRect& bar, bool anchoredRight, int offset)
+std::optional<QPoint> keepOnOneScreen(const QList<QRect>& screens, const QRect& bar,
+                                      bool anchoredRight, int offset)
 {
     if (anchoredRight) {
         const auto screen = screenContaining(screens, topRightOf(bar), bottomRightOf(bar));
@@ -158,7 +160,8 @@ std::optional<QPoint> keepOnOneScreen(const QList<QRect>& screens, const QRect& 
     return QPoint(screen->left() + screen->width() - bar.width() + offset, bar.top());
 }
 
-std::optional<QPoint> liftOntoScreen(const QList<QRect>& screens, const QRect& bar, collision_edge edge)
+std::optional<QPoint> liftOntoScreen(const QList<QRect>& screens, const QRect& bar,
+                                     collision_edge edge)
 {
     switch (edge) {
     case EDGE_TOP: {
@@ -167,7 +170,8 @@ std::optional<QPoint> liftOntoScreen(const QList<QRect>& screens, const QRect& b
     }
     case EDGE_BOTTOM: {
         const auto screen = screenContaining(screens, bar.topLeft(), topRightOf(bar));
-        return screen ? std::optional<QPoint>(QPoint(bar.left(), screen->top() + screen->height() - bar.height()))
+        return screen ? std::optional<QPoint>(
+                            QPoint(bar.left(), screen->top() + screen->height() - bar.height()))
                       : std::nullopt;
     }
     case EDGE_LEFT: {
@@ -176,52 +180,59 @@ std::optional<QPoint> liftOntoScreen(const QList<QRect>& screens, const QRect& b
     }
     case EDGE_RIGHT: {
         const auto screen = screenContaining(screens, bar.topLeft(), bar.bottomLeft());
-        return screen ? std::optional<QPoint>(QPoint(screen->left() + screen->width() - bar.width(), bar.top()))
+        return screen ? std::optional<QPoint>(
+                            QPoint(screen->left() + screen->width() - bar.width(), bar.top()))
                       : std::nullopt;
     }
-    case EDGE_NONE:
-        break;
+    case EDGE_NONE: break;
     }
     return bar.topLeft();
 }
 
-std::optional<QPoint> proposedTopLeft(preferred_side side, toolbar_type type, const QRect& window, const QSize& toolbar)
+std::optional<QPoint> proposedTopLeft(preferred_side side, toolbar_type type, const QRect& window,
+                                      const QSize& toolbar)
 {
     const int w = toolbar.width();
     const int h = toolbar.height();
     const bool action = type == ACTION_TOOLBAR;
     switch (side) {
     case SIDE_RIGHT:
-        return action ? QPoint(window.right() - w, window.bottom() - h) : QPoint(window.right(), window.bottom() - h);
+        return action ? QPoint(window.right() - w, window.bottom() - h)
+                      : QPoint(window.right(), window.bottom() - h);
     case SIDE_BOTTOM:
-        return action ? QPoint(window.right() - w, window.bottom()) : QPoint(window.right() - w, window.bottom() - h);
+        return action ? QPoint(window.right() - w, window.bottom())
+                      : QPoint(window.right() - w, window.bottom() - h);
     case SIDE_LEFT:
-        return action ? QPoint(window.left(), window.bottom() - h) : QPoint(window.left() - w, window.bottom() - h);
+        return action ? QPoint(window.left(), window.bottom() - h)
+                      : QPoint(window.left() - w, window.bottom() - h);
     case SIDE_TOP:
-        return action ? QPoint(window.right() - w, window.top() - h) : QPoint(window.right() - w, window.top());
-    case SIDE_NONE:
-        break;
+        return action ? QPoint(window.right() - w, window.top() - h)
+                      : QPoint(window.right() - w, window.top());
+    case SIDE_NONE: break;
     }
     return std::nullopt;
 }
 
-std::optional<QPoint> proposedTopLeft(preferred_corner corner, toolbar_type type, const QRect& window,
-                                      const QSize& toolbar)
+std::optional<QPoint> proposedTopLeft(preferred_corner corner, toolbar_type type,
+                                      const QRect& window, const QSize& toolbar)
 {
     const int w = toolbar.width();
     const int h = toolbar.height();
     const bool action = type == ACTION_TOOLBAR;
     switch (corner) {
     case BOTTOM_RIGHT:
-        return action ? QPoint(window.right() - w, window.bottom()) : QPoint(window.right(), window.bottom() - h);
+        return action ? QPoint(window.right() - w, window.bottom())
+                      : QPoint(window.right(), window.bottom() - h);
     case BOTTOM_LEFT:
-        return action ? QPoint(window.left(), window.bottom()) : QPoint(window.left() - w, window.bottom() - h);
+        return action ? QPoint(window.left(), window.bottom())
+                      : QPoint(window.left() - w, window.bottom() - h);
     case TOP_RIGHT:
-        return action ? QPoint(window.right() - w, window.top() - h) : QPoint(window.right(), window.top());
+        return action ? QPoint(window.right() - w, window.top() - h)
+                      : QPoint(window.right(), window.top());
     case TOP_LEFT:
-        return action ? QPoint(window.left(), window.top() - h) : QPoint(window.left() - w, window.top());
-    case CORNER_NONE:
-        break;
+        return action ? QPoint(window.left(), window.top() - h)
+                      : QPoint(window.left() - w, window.top());
+    case CORNER_NONE: break;
     }
     return std::nullopt;
 }

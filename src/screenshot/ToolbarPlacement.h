@@ -16,7 +16,13 @@
 namespace ToolbarPlacement {
 Q_NAMESPACE
 
-enum preferred_corner { CORNER_NONE = 0, BOTTOM_RIGHT = 1, BOTTOM_LEFT = 2, TOP_RIGHT = 3, TOP_LEFT = 4 };
+enum preferred_corner {
+    CORNER_NONE = 0,
+    BOTTOM_RIGHT = 1,
+    BOTTOM_LEFT = 2,
+    TOP_RIGHT = 3,
+    TOP_LEFT = 4
+};
 enum preferred_side { SIDE_NONE = 0, SIDE_RIGHT = 1, SIDE_BOTTOM = 2, SIDE_LEFT = 3, SIDE_TOP = 4 };
 enum collision_edge { EDGE_NONE = 0, EDGE_TOP = 1, EDGE_BOTTOM = 2, EDGE_RIGHT = 3, EDGE_LEFT = 4 };
 // Which bar a placement is for: the editing window has two, the selection one.
@@ -39,11 +45,13 @@ public:
     virtual void screenListed(int /*number*/, const QRect& /*screen*/) {}
     // A corner of a rectangle was tested against a monitor by the collision test.
     virtual void collisionScreen(int /*number*/) {}
-    virtual void collisionCorner(CornerIndex /*corner*/, const QPoint& /*point*/, bool /*inside*/) {}
+    virtual void collisionCorner(CornerIndex /*corner*/, const QPoint& /*point*/, bool /*inside*/)
+    {
+    }
     // A corner is about to be tested with its offset point; rightFromScreen and halfWidth
     // are the numbers of the width test.
-    virtual void cornerTried(preferred_corner /*corner*/, const QPoint& /*offset*/, int /*rightFromScreen*/,
-                             int /*halfWidth*/)
+    virtual void cornerTried(preferred_corner /*corner*/, const QPoint& /*offset*/,
+                             int /*rightFromScreen*/, int /*halfWidth*/)
     {
     }
     virtual void cornerFound(preferred_corner /*corner*/) {}
@@ -63,7 +71,8 @@ struct Collision {
     int screensTouched = 0;
 };
 // The first edge whose two corners lie on no monitor, tested top, right, bottom, left.
-Collision checkScreenEdgeCollision(const QList<QRect>& screens, const QRect& r, Trace* trace = nullptr);
+Collision checkScreenEdgeCollision(const QList<QRect>& screens, const QRect& r,
+                                   Trace* trace = nullptr);
 
 // A search around rectangle r: offsets are the bar's width (0 for the selection bar,
 // which goes only below or above) and height; selection is the window whose width
@@ -74,27 +83,31 @@ struct Search {
     int widthOffset = 0;
     int heightOffset = 0;
 };
-preferred_corner preferredCorner(const QList<QRect>& screens, const Search& search, Trace* trace = nullptr);
+preferred_corner preferredCorner(const QList<QRect>& screens, const Search& search,
+                                 Trace* trace = nullptr);
 // With a width offset of 0 (the selection bar) the top side is never reached: the left
 // side answers first wherever the top side could.
-preferred_side preferredSide(const QList<QRect>& screens, const Search& search, Trace* trace = nullptr);
+preferred_side preferredSide(const QList<QRect>& screens, const Search& search,
+                             Trace* trace = nullptr);
 
 // The first monitor that contains a or b, or nothing.
-std::optional<QRect> screenContaining(const QList<QRect>& screens, const QPoint& a, const QPoint& b);
+std::optional<QRect> screenContaining(const QList<QRect>& screens, const QPoint& a,
+                                      const QPoint& b);
 // The place that moves a bar across the gap between two monitors wholly onto one: the
 // monitor of its right end (the bar starts at that monitor's left edge) when anchoredRight,
 // else of its left end (the bar ends at that monitor's right edge, plus offset).
-std::optional<QPoint> keepOnOneScreen(const QList<QRect>& screens, const QRect& bar, bool anchoredRight,
-                                      int offset);
+std::optional<QPoint> keepOnOneScreen(const QList<QRect>& screens, const QRect& bar,
+                                      bool anchoredRight, int offset);
 // The place that lifts a bar past a monitor edge back onto the monitor of its other two
 // corners: below the top, above the bottom, right of the left or left of the right edge.
-std::optional<QPoint> liftOntoScreen(const QList<QRect>& screens, const QRect& bar, collision_edge edge);
+std::optional<QPoint> liftOntoScreen(const QList<QRect>& screens, const QRect& bar,
+                                     collision_edge edge);
 
 // The editing window's proposed top-left corners for a toolbar of the given size around
 // the window rectangle; nothing for none or a value out of range.
 std::optional<QPoint> proposedTopLeft(preferred_side side, toolbar_type type, const QRect& window,
                                       const QSize& toolbar);
-std::optional<QPoint> proposedTopLeft(preferred_corner corner, toolbar_type type, const QRect& window,
-                                      const QSize& toolbar);
+std::optional<QPoint> proposedTopLeft(preferred_corner corner, toolbar_type type,
+                                      const QRect& window, const QSize& toolbar);
 
 }  // namespace ToolbarPlacement

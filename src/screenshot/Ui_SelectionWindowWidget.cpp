@@ -25,7 +25,8 @@ void Ui_SelectionWindowWidget::setupUi(QWidget* window)
     graphicsView = new QGraphicsView(window);
     graphicsView->setObjectName(QStringLiteral("graphicsView"));
     graphicsView->setGeometry(kViewRect);
-    graphicsView->setStyleSheet(QStringLiteral(".QGraphicsView#graphicsView {\nbackground-color: rgb(0, 0, 0);\n}"));
+    graphicsView->setStyleSheet(
+        QStringLiteral(".QGraphicsView#graphicsView {\nbackground-color: rgb(0, 0, 0);\n}"));
     graphicsView->setFrameShape(QFrame::NoFrame);
     graphicsView->setFrameShadow(QFrame::Plain);
 

@@ -15,7 +15,8 @@ class UnselectedHighlightedWidget : public ChildWidget {
 public:
     static constexpr int kRefreshIntervalMs = 66;
 
-    explicit UnselectedHighlightedWidget(QWidget* parent, int refreshIntervalMs = kRefreshIntervalMs);
+    explicit UnselectedHighlightedWidget(QWidget* parent,
+                                         int refreshIntervalMs = kRefreshIntervalMs);
 
     // The desktop image in true colours (not owned; it must outlive this widget).
     void setImage(const QImage* image);

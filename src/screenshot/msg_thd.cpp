@@ -26,7 +26,8 @@
 
 namespace {
 
-const char kShutdownSignature[] = "void msg_thd::handleShutdown(comms::CommType, comms::CommId, uint32_t)";
+const char kShutdownSignature[] =
+    "void msg_thd::handleShutdown(comms::CommType, comms::CommId, uint32_t)";
 const char kStateDumpSignature[] =
     "void msg_thd::handleReceivedSystemStateDump(comms::CommType, comms::CommId, uint32_t, Basin::DumpDetail)";
 const char kEncryptModeSignature[] =
@@ -41,12 +42,9 @@ const char kCheckInBytes[] = "\x06\r\n";
 const char* encryptModeName(int mode)
 {
     switch (mode) {
-    case 1:
-        return "Encrypt All";
-    case 2:
-        return "Encrypt None";
-    default:
-        return "DefaultEncrypted";
+    case 1: return "Encrypt All";
+    case 2: return "Encrypt None";
+    default: return "DefaultEncrypted";
     }
 }
 
@@ -67,7 +65,8 @@ struct msg_thd::Announcements {
     {
         std::lock_guard<std::mutex> guard(lock);
         // Finished ones have been reported by their completion already.
-        pending.erase(std::remove_if(pending.begin(), pending.end(), [](const Pending& p) { return p.result.is_ready(); }),
+        pending.erase(std::remove_if(pending.begin(), pending.end(),
+                                     [](const Pending& p) { return p.result.is_ready(); }),
                       pending.end());
         pending.push_back(Pending{path, result});
     }
@@ -83,11 +82,8 @@ struct msg_thd::Announcements {
 };
 
 msg_thd::msg_thd(unsigned short hubPort, QObject* parent, const MsgThdOptions& options)
-    : QThread(parent),
-      m_checkInTimer(std::make_unique<QTimer>()),
-      m_hubPort(hubPort),
-      m_options(options),
-      m_announcements(std::make_unique<Announcements>())
+    : QThread(parent), m_checkInTimer(std::make_unique<QTimer>()), m_hubPort(hubPort),
+      m_options(options), m_announcements(std::make_unique<Announcements>())
 {
     connect(m_checkInTimer.get(), SIGNAL(timeout()), this, SLOT(checkInWithWdt()));
     m_checkInTimer->start(checkInIntervalMs());
@@ -127,13 +123,15 @@ bool msg_thd::initComms()
     m_dispatch->register_handler<comms::kMsgSetLogEncryptMode, int>(
         comms::detail::bind_mem_fn_helper(this, &msg_thd::handle_receiveWdtMsgSetLogEncryptMode));
     try {
-        m_comm = std::make_unique<comms::Communication>(m_hubPort, kNodeScreenshot, m_options.localPort, "Screenshot",
-                                                        m_dispatch->callback(), false, m_options.comms);
+        m_comm = std::make_unique<comms::Communication>(
+            m_hubPort, kNodeScreenshot, m_options.localPort, "Screenshot", m_dispatch->callback(),
+            false, m_options.comms);
         // Bounded: a hub that accepts but never answers would otherwise freeze the
         // overlay for as long as the transport's retries last. The registration client
         // keeps trying in the background either way.
         if (!m_comm->wait_for_connection(std::chrono::milliseconds(m_options.registrationWaitMs)))
-            qDebug() << "This program requires the hub running. Please start the hub before running.";
+            qDebug()
+                << "This program requires the hub running. Please start the hub before running.";
         return true;
     } catch (const std::runtime_error& e) {
         qDebug() << "Exception: " << e.what();
@@ -155,7 +153,8 @@ void msg_thd::checkInWithWdt()
     writeCheckInBytes();
     try {
         if (m_comm)
-            m_comm->send_async(kNodeWatchdog, kAnyPort, kNoSequence, comms::Message(comms::kMsgWatchdogCheckIn));
+            m_comm->send_async(kNodeWatchdog, kAnyPort, kNoSequence,
+                               comms::Message(comms::kMsgWatchdogCheckIn));
     } catch (const std::exception& e) {
         qDebug() << kCheckInSignature << "Std Exception: " << e.what();
     } catch (...) {
@@ -191,11 +190,13 @@ void msg_thd::handle_uploadImageComplete(QString path)
         comms::Message message(comms::kMsgUploadImageComplete);
         // UTF-8, so that a name with letters beyond ASCII is announced as it is on disk.
         comms::serialized_write(message, path.toUtf8().toStdString());
-        const auto completion = [path](int result, comms::CommType, unsigned short, const comms::Message&) {
+        const auto completion = [path](int result, comms::CommType, unsigned short,
+                                       const comms::Message&) {
             if (result != 0)
                 qWarning() << "Failed to announce the uploaded image to the hub: " << path;
         };
-        m_announcements->add(path, m_comm->send_async(kNodeBasin, kAnyPort, kNoSequence, message, completion));
+        m_announcements->add(
+            path, m_comm->send_async(kNodeBasin, kAnyPort, kNoSequence, message, completion));
     } catch (const std::exception& e) {
         qDebug() << kUploadSignature << "Std Exception: " << e.what();
     } catch (...) {
@@ -205,14 +206,18 @@ void msg_thd::handle_uploadImageComplete(QString path)
 
 void msg_thd::waitForAnnouncements()
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_options.announcementWaitMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(m_options.announcementWaitMs);
     for (Announcements::Pending& pending : m_announcements->take()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         const bool done = pending.result.is_ready() ||
-                          (left.count() > 0 && pending.result.timed_wait(boost::posix_time::milliseconds(left.count())));
+                          (left.count() > 0 && pending.result.timed_wait(
+                                                   boost::posix_time::milliseconds(left.count())));
         // A failed one has been reported by its completion.
         if (!done)
-            qWarning() << "The hub did not confirm the announcement of the uploaded image: " << pending.path;
+            qWarning() << "The hub did not confirm the announcement of the uploaded image: "
+                       << pending.path;
     }
 }
 
@@ -223,7 +228,8 @@ void msg_thd::handleShutdown(comms::CommType, comms::CommId, uint32_t)
     Q_EMIT signal_requestShutDownAll();
 }
 
-void msg_thd::handleReceivedSystemStateDump(comms::CommType, comms::CommId, uint32_t, Basin::DumpDetail detail)
+void msg_thd::handleReceivedSystemStateDump(comms::CommType, comms::CommId, uint32_t,
+                                            Basin::DumpDetail detail)
 {
     try {
         Q_EMIT signal_systemStateLog(detail);
@@ -234,7 +240,8 @@ void msg_thd::handleReceivedSystemStateDump(comms::CommType, comms::CommId, uint
     }
 }
 
-void msg_thd::handle_receiveWdtMsgSetLogEncryptMode(comms::CommType, comms::CommId, uint32_t, int mode)
+void msg_thd::handle_receiveWdtMsgSetLogEncryptMode(comms::CommType, comms::CommId, uint32_t,
+                                                    int mode)
 {
     qDebug() << kEncryptModeSignature << " processing...";
     QMutexLocker locker(&m_mutex);
@@ -248,8 +255,8 @@ void msg_thd::handle_receiveWdtMsgSetLogEncryptMode(comms::CommType, comms::Comm
     }
 }
 
-void msg_thd::responseScreenshotSettings(comms::CommType, comms::CommId, uint32_t, std::string colour,
-                                         std::string tool)
+void msg_thd::responseScreenshotSettings(comms::CommType, comms::CommId, uint32_t,
+                                         std::string colour, std::string tool)
 {
     QMutexLocker locker(&m_mutex);
     const QString colourText = QString::fromStdString(colour);

@@ -71,7 +71,8 @@ class msg_thd : public QThread {
     Q_OBJECT
 public:
     // Starts the check-in timer; the first check-in comes one interval later.
-    explicit msg_thd(unsigned short hubPort, QObject* parent = nullptr, const MsgThdOptions& options = MsgThdOptions());
+    explicit msg_thd(unsigned short hubPort, QObject* parent = nullptr,
+                     const MsgThdOptions& options = MsgThdOptions());
     // Call only after the thread has ended. Waits (bounded) for upload announcements
     // still under way, then unregisters from the hub.
     ~msg_thd() override;
@@ -94,10 +95,10 @@ public:
 
     // Hub message handlers, bound into the dispatcher; Comm thread.
     void handleShutdown(comms::CommType sender, comms::CommId senderPort, uint32_t sequence);
-    void handleReceivedSystemStateDump(comms::CommType sender, comms::CommId senderPort, uint32_t sequence,
-                                       Basin::DumpDetail detail);
-    void handle_receiveWdtMsgSetLogEncryptMode(comms::CommType sender, comms::CommId senderPort, uint32_t sequence,
-                                               int mode);
+    void handleReceivedSystemStateDump(comms::CommType sender, comms::CommId senderPort,
+                                       uint32_t sequence, Basin::DumpDetail detail);
+    void handle_receiveWdtMsgSetLogEncryptMode(comms::CommType sender, comms::CommId senderPort,
+                                               uint32_t sequence, int mode);
 
 Q_SIGNALS:
     void signal_ssSettings(QString colour, QString tool);
@@ -107,8 +108,8 @@ Q_SIGNALS:
 public Q_SLOTS:
     void requestScreenshotSettings();
     void handle_uploadImageComplete(QString path);
-    void responseScreenshotSettings(comms::CommType sender, comms::CommId senderPort, uint32_t sequence,
-                                    std::string colour, std::string tool);
+    void responseScreenshotSettings(comms::CommType sender, comms::CommId senderPort,
+                                    uint32_t sequence, std::string colour, std::string tool);
     void checkInWithWdt();
     void testFunction();
 

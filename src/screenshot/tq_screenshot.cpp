@@ -39,9 +39,11 @@ void processPendingEvents()
     try {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     } catch (const std::exception& e) {
-        qDebug() << "int tq_screenshot(int, char**)" << " Std::Exception" << e.what();
+        qDebug() << "int tq_screenshot(int, char**)"
+                 << " Std::Exception" << e.what();
     } catch (...) {
-        qDebug() << "int tq_screenshot(int, char**)" << " Unknown exception";
+        qDebug() << "int tq_screenshot(int, char**)"
+                 << " Unknown exception";
     }
 }
 
@@ -115,7 +117,8 @@ int tq_screenshot(int argc, char** argv)
     // exit(), not quit(): Qt 6's quit() first closes every window and gives up when one
     // stays visible (the overlay's widgets show one another again), so the hub's
     // shutdown could be refused; exit() ends the event loop with 0 whatever is shown.
-    QObject::connect(&hubMessaging, SIGNAL(signal_requestShutDownAll()), &application, SLOT(exit()));
+    QObject::connect(&hubMessaging, SIGNAL(signal_requestShutDownAll()), &application,
+                     SLOT(exit()));
 
     // The overlay is on screen before anything else can keep the user waiting.
     manager.captureScreen();

@@ -22,9 +22,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <optional>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <netinet/in.h>
@@ -59,7 +59,8 @@ comms::CommunicationOptions fastOptions()
 
 long msSince(Clock::time_point start)
 {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
 // What reached the message callback.
@@ -74,7 +75,8 @@ struct Inbox {
 
     comms::MessageCallback callback()
     {
-        return [this](comms::CommType sender, unsigned short port, unsigned int sequence, const Message& message) {
+        return [this](comms::CommType sender, unsigned short port, unsigned int sequence,
+                      const Message& message) {
             Entry entry{sender, port, sequence, message.type(), {}};
             std::uint32_t size = 0;
             const std::uint8_t* data = nullptr;
@@ -96,10 +98,12 @@ struct Inbox {
 };
 
 std::unique_ptr<Communication> connectTo(StandInHub& hub, comms::MessageCallback callback = {},
-                                         comms::CommType node = kScreenshotNode, const char* name = "Screenshot",
+                                         comms::CommType node = kScreenshotNode,
+                                         const char* name = "Screenshot",
                                          const comms::CommunicationOptions& options = fastOptions())
 {
-    return std::make_unique<Communication>(hub.port(), node, 0, name, std::move(callback), false, options);
+    return std::make_unique<Communication>(hub.port(), node, 0, name, std::move(callback), false,
+                                           options);
 }
 
 QJsonObject injectTo(StandInHub& hub, unsigned short port, int type, const QJsonArray& payload,
@@ -144,7 +148,8 @@ TEST(Communication, WaitForConnectionIsFalseWithoutAHubAndTheClientKeepsTrying)
     EXPECT_FALSE(link->wait_for_connection());
     EXPECT_EQ(link->registration_state(), comms::kHubRegistrationFailed);
     hub.listen();
-    EXPECT_TRUE(waitUntil([&] { return link->registration_state() == comms::kHubRegistered; }, 10000));
+    EXPECT_TRUE(
+        waitUntil([&] { return link->registration_state() == comms::kHubRegistered; }, 10000));
 }
 
 TEST(Communication, RefusedRegistrationMakesTheWaitFalse)
@@ -177,7 +182,8 @@ TEST(Communication, ConstructorThrowsWhenTheListenerCannotBeCreated)
 
     StandInHub hub;
     try {
-        Communication link(hub.port(), kScreenshotNode, taken, "Screenshot", {}, false, fastOptions());
+        Communication link(hub.port(), kScreenshotNode, taken, "Screenshot", {}, false,
+                           fastOptions());
         ADD_FAILURE() << "no exception";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "Failure to create communication object. Error: 1");
@@ -195,9 +201,8 @@ TEST(Communication, DeferredObjectSendsNothingAndReportsFailure)
     EXPECT_EQ(link.local_port(), 0);
     bool called = false;
     boost::shared_future<int> future = link.send_async(
-        42, 0, 0, Message(comms::kMsgWatchdogCheckIn), [&](int, comms::CommType, unsigned short, const Message&) {
-            called = true;
-        });
+        42, 0, 0, Message(comms::kMsgWatchdogCheckIn),
+        [&](int, comms::CommType, unsigned short, const Message&) { called = true; });
     ASSERT_TRUE(future.is_ready());
     EXPECT_EQ(future.get(), 1);
     EXPECT_FALSE(called);
@@ -219,7 +224,7 @@ struct FaultCase {
     const char* name;
     std::string mode;
     int token;
-    int count;     // frames answered in that mode (0: all)
+    int count;  // frames answered in that mode (0: all)
     int expected;  // the delivery result
 };
 
@@ -268,7 +273,8 @@ TEST_P(SendAgainstFaults, FutureAndBlockingSendReportTheDeliveryResult)
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, SendAgainstFaults,
-    ::testing::Values(FaultCase{"delivered", "normal", 0, 0, 0}, FaultCase{"failToken", "fail_token", 1, 0, 1},
+    ::testing::Values(FaultCase{"delivered", "normal", 0, 0, 0},
+                      FaultCase{"failToken", "fail_token", 1, 0, 1},
                       FaultCase{"otherFailToken", "fail_token", 9, 0, 1},
                       // Closed without a token: the transport retries from a fresh connect.
                       FaultCase{"closedOnceThenDelivered", "close_after_read", 0, 1, 0},
@@ -282,7 +288,8 @@ TEST(Communication, BlockingSendTimesOutWhileTheDeliveryGoesOn)
     ASSERT_TRUE(link->wait_for_connection());
     hub.setMode("delay_token", 0, 800, 2);
     const auto start = Clock::now();
-    EXPECT_THROW(link->send(42, 0, 0, Message(comms::kMsgWatchdogCheckIn), 100), Communication::send_timeout);
+    EXPECT_THROW(link->send(42, 0, 0, Message(comms::kMsgWatchdogCheckIn), 100),
+                 Communication::send_timeout);
     EXPECT_LT(msSince(start), 700);
     try {
         link->send(42, 0, 0, Message(comms::kMsgWatchdogCheckIn), 0);
@@ -313,7 +320,8 @@ TEST(Communication, SentFrameCarriesTheHeaderAndAPythonReadableStringField)
     EXPECT_TRUE(frame.value("checksum_ok").toBool());
     const QJsonArray payload = frame.value("payload").toArray();
     ASSERT_EQ(payload.size(), 1);
-    const std::vector<DecodedStringField> decoded = pythonDecodeStringFields({payload[0].toString().toStdString()});
+    const std::vector<DecodedStringField> decoded =
+        pythonDecodeStringFields({payload[0].toString().toStdString()});
     ASSERT_EQ(decoded.size(), 1u);
     EXPECT_TRUE(decoded[0].ok) << decoded[0].error;
     EXPECT_EQ(decoded[0].text, path);
@@ -338,16 +346,17 @@ TEST(Communication, AsyncFutureIsReadyBeforeTheCompletionWhichReadsFromTheFirstF
     std::string skipped;
     comms::serialized_read(message, skipped);  // the caller's read position does not travel
 
-    future = link->send_async(kBasinNode, 0, 0, message,
-                              [&](int result, comms::CommType dest, unsigned short, const Message& sent) {
-                                  std::unique_lock<std::mutex> guard(lock);
-                                  changed.wait(guard, [&] { return futureKnown; });
-                                  readyInCompletion = future.is_ready() && result == 0;
-                                  destination = dest;
-                                  comms::serialized_read(sent, fieldInCompletion);
-                                  done = true;
-                                  changed.notify_all();
-                              });
+    future = link->send_async(
+        kBasinNode, 0, 0, message,
+        [&](int result, comms::CommType dest, unsigned short, const Message& sent) {
+            std::unique_lock<std::mutex> guard(lock);
+            changed.wait(guard, [&] { return futureKnown; });
+            readyInCompletion = future.is_ready() && result == 0;
+            destination = dest;
+            comms::serialized_read(sent, fieldInCompletion);
+            done = true;
+            changed.notify_all();
+        });
     {
         std::unique_lock<std::mutex> guard(lock);
         futureKnown = true;
@@ -367,9 +376,9 @@ TEST(Communication, AsyncSendToAnAbsentHubFailsWithOne)
     ASSERT_TRUE(link->wait_for_connection());
     hub.stopListening(true);
     std::atomic<int> completed{-1};
-    boost::shared_future<int> future =
-        link->send_async(42, 0, 0, Message(comms::kMsgWatchdogCheckIn),
-                         [&](int result, comms::CommType, unsigned short, const Message&) { completed = result; });
+    boost::shared_future<int> future = link->send_async(
+        42, 0, 0, Message(comms::kMsgWatchdogCheckIn),
+        [&](int result, comms::CommType, unsigned short, const Message&) { completed = result; });
     ASSERT_TRUE(future.timed_wait(boost::posix_time::seconds(20)));
     EXPECT_EQ(future.get(), 1);
     EXPECT_TRUE(waitUntil([&] { return completed.load() == 1; }));
@@ -381,9 +390,11 @@ TEST(Communication, FailingCompletionFunctionDoesNotStopTheLink)
     auto link = connectTo(hub);
     ASSERT_TRUE(link->wait_for_connection());
     LogRing log;
-    boost::shared_future<int> future = link->send_async(
-        42, 0, 0, Message(comms::kMsgWatchdogCheckIn),
-        [](int, comms::CommType, unsigned short, const Message&) { throw std::runtime_error("completion broke"); });
+    boost::shared_future<int> future =
+        link->send_async(42, 0, 0, Message(comms::kMsgWatchdogCheckIn),
+                         [](int, comms::CommType, unsigned short, const Message&) {
+                             throw std::runtime_error("completion broke");
+                         });
     EXPECT_EQ(future.get(), 0);
     EXPECT_TRUE(log.waitFor("completion broke"));
     EXPECT_NO_THROW(link->send(42, 0, 0, Message(comms::kMsgWatchdogCheckIn), 5000));
@@ -404,10 +415,12 @@ TEST(Communication, SendsFromManyThreadsAreAllDelivered)
             std::vector<boost::shared_future<int>> futures;
             for (int i = 0; i < kSends; ++i) {
                 Message message(comms::kMsgUploadImageComplete);
-                comms::serialized_write(message, "/tmp/" + std::to_string(t) + "-" + std::to_string(i) + ".png");
+                comms::serialized_write(
+                    message, "/tmp/" + std::to_string(t) + "-" + std::to_string(i) + ".png");
                 if (i % 5 == 0) {
                     try {
-                        link->send(kBasinNode, 0, static_cast<unsigned int>(t * 100 + i), message, 20000);
+                        link->send(kBasinNode, 0, static_cast<unsigned int>(t * 100 + i), message,
+                                   20000);
                         ++delivered;
                     } catch (const std::exception&) {
                     }
@@ -438,8 +451,8 @@ TEST(Communication, ReceivedMessagesReachTheCallbackWithSenderPortAndSequence)
     auto link = connectTo(hub, inbox.callback());
     ASSERT_TRUE(link->wait_for_connection());
     const QJsonObject reply =
-        injectTo(hub, link->local_port(), 306, QJsonArray{QJsonObject{{"string", "red"}}, QJsonObject{{"u16", 7}}},
-                 21, 4321, 99);
+        injectTo(hub, link->local_port(), 306,
+                 QJsonArray{QJsonObject{{"string", "red"}}, QJsonObject{{"u16", 7}}}, 21, 4321, 99);
     EXPECT_EQ(reply.value("token").toInt(-1), 0);
     const auto entries = inbox.all();
     ASSERT_EQ(entries.size(), 1u);
@@ -476,10 +489,15 @@ struct ProgramHandlers {
             comms::detail::bind_mem_fn_helper(this, &ProgramHandlers::onSettings));
         dispatch.register_handler<comms::kMsgSystemStateDump, Basin::DumpDetail>(
             comms::detail::bind_mem_fn_helper(this, &ProgramHandlers::onDump));
-        dispatch.sig_notice_10.connect([this](comms::CommType, unsigned short) { record("notice"); });
+        dispatch.sig_notice_10.connect(
+            [this](comms::CommType, unsigned short) { record("notice"); });
     }
-    void onMode(comms::CommType, comms::CommId, std::uint32_t, int mode) { record("mode " + std::to_string(mode)); }
-    void onSettings(comms::CommType, comms::CommId, std::uint32_t, std::string colour, std::string tool)
+    void onMode(comms::CommType, comms::CommId, std::uint32_t, int mode)
+    {
+        record("mode " + std::to_string(mode));
+    }
+    void onSettings(comms::CommType, comms::CommId, std::uint32_t, std::string colour,
+                    std::string tool)
     {
         record("settings " + colour + " " + tool);
     }
@@ -511,7 +529,8 @@ TEST_P(MalformedPayload, IsDroppedAndLoggedAndTheNextGoodMessageIsHandled)
     ASSERT_TRUE(link->wait_for_connection());
     LogRing log;
 
-    QJsonObject request{{"port", link->local_port()}, {"type", c.type}, {"dest_id", 30}, {"payload", c.payload}};
+    QJsonObject request{
+        {"port", link->local_port()}, {"type", c.type}, {"dest_id", 30}, {"payload", c.payload}};
     if (!c.headerParts.empty()) {
         QJsonArray parts;
         for (const std::string& part : c.headerParts)
@@ -525,7 +544,10 @@ TEST_P(MalformedPayload, IsDroppedAndLoggedAndTheNextGoodMessageIsHandled)
         EXPECT_TRUE(log.waitFor("Message of type " + std::to_string(c.type)));
     }
 
-    EXPECT_EQ(injectTo(hub, link->local_port(), 47, QJsonArray{QJsonObject{{"i32", 2}}}).value("token").toInt(-1), 0);
+    EXPECT_EQ(injectTo(hub, link->local_port(), 47, QJsonArray{QJsonObject{{"i32", 2}}})
+                  .value("token")
+                  .toInt(-1),
+              0);
     EXPECT_EQ(handlers.all(), (std::vector<std::string>{"mode 2"}));
     // The hub link itself goes on too.
     EXPECT_NO_THROW(link->send(42, 0, 0, Message(comms::kMsgWatchdogCheckIn), 5000));
@@ -539,16 +561,29 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"modeAsString", 47, QJsonArray{QJsonObject{{"string", "2"}}}, {}},
         MalformedCase{"dumpOfOneByte", 400, QJsonArray{QJsonObject{{"hex", "01"}}}, {}},
         MalformedCase{"settingsWithOneString", 306, QJsonArray{QJsonObject{{"string", "red"}}}, {}},
-        MalformedCase{"settingsWithBadChecksum", 306,
-                      QJsonArray{QJsonObject{{"hex", "03000000616278335de166"}}, QJsonObject{{"string", "arrow"}}}, {}},
-        MalformedCase{"settingsWithHugeLength", 306,
-                      QJsonArray{QJsonObject{{"hex", "f0ffffff616263c617d2c3"}}, QJsonObject{{"string", "arrow"}}}, {}},
-        MalformedCase{"settingsOfThreeBytes", 306,
-                      QJsonArray{QJsonObject{{"hex", "030000"}}, QJsonObject{{"string", "arrow"}}}, {}},
+        MalformedCase{"settingsWithBadChecksum",
+                      306,
+                      QJsonArray{QJsonObject{{"hex", "03000000616278335de166"}},
+                                 QJsonObject{{"string", "arrow"}}},
+                      {}},
+        MalformedCase{"settingsWithHugeLength",
+                      306,
+                      QJsonArray{QJsonObject{{"hex", "f0ffffff616263c617d2c3"}},
+                                 QJsonObject{{"string", "arrow"}}},
+                      {}},
+        MalformedCase{"settingsOfThreeBytes",
+                      306,
+                      QJsonArray{QJsonObject{{"hex", "030000"}}, QJsonObject{{"string", "arrow"}}},
+                      {}},
         MalformedCase{"shortNotice", 10, QJsonArray{QJsonObject{{"u32", 22}}}, {}},
         // A header of six parts: the hub client drops it before any callback.
-        MalformedCase{"headerOfSixParts", 47, QJsonArray{}, {"1e000000", "0000", "16000000", "0000", "2f000000", "01000000"}}),
-    [](const ::testing::TestParamInfo<MalformedCase>& info) { return std::string(info.param.name); });
+        MalformedCase{"headerOfSixParts",
+                      47,
+                      QJsonArray{},
+                      {"1e000000", "0000", "16000000", "0000", "2f000000", "01000000"}}),
+    [](const ::testing::TestParamInfo<MalformedCase>& info) {
+        return std::string(info.param.name);
+    });
 
 // ---- presence search ------------------------------------------------------------------
 
@@ -603,7 +638,9 @@ TEST(Communication, PeerListKeepsOnlyTheNewestAnswers)
     auto link = connectTo(hub, {}, kScreenshotNode, "Screenshot", options);
     ASSERT_TRUE(link->wait_for_connection());
     for (unsigned int sequence = 1; sequence <= 6; ++sequence)
-        ASSERT_EQ(injectTo(hub, link->local_port(), 7, {}, 60, 6000, sequence).value("token").toInt(-1), 0);
+        ASSERT_EQ(
+            injectTo(hub, link->local_port(), 7, {}, 60, 6000, sequence).value("token").toInt(-1),
+            0);
     const auto peers = link->peers();
     ASSERT_EQ(peers.size(), 4u);
     for (std::size_t i = 0; i < peers.size(); ++i)
@@ -658,10 +695,11 @@ TEST(Communication, SendsStillUnderWayAtDestructionReportNotDelivered)
     ASSERT_TRUE(link->wait_for_connection());
     hub.setMode("no_token");
     std::atomic<bool> called{false};
-    boost::shared_future<int> future =
-        link->send_async(kBasinNode, 0, 0, Message(comms::kMsgWatchdogCheckIn),
-                         [&](int, comms::CommType, unsigned short, const Message&) { called = true; });
-    EXPECT_THROW(link->send(kBasinNode, 0, 0, Message(comms::kMsgWatchdogCheckIn), 50), Communication::send_timeout);
+    boost::shared_future<int> future = link->send_async(
+        kBasinNode, 0, 0, Message(comms::kMsgWatchdogCheckIn),
+        [&](int, comms::CommType, unsigned short, const Message&) { called = true; });
+    EXPECT_THROW(link->send(kBasinNode, 0, 0, Message(comms::kMsgWatchdogCheckIn), 50),
+                 Communication::send_timeout);
     link.reset();
     ASSERT_TRUE(future.is_ready());
     EXPECT_EQ(future.get(), 1);

@@ -11,10 +11,12 @@ namespace {
 
 std::map<std::string, Bytes> runScript()
 {
-    const tqtest::ProcessResult result = tqtest::runProcess({TQ_PYTHON, TQ_SOURCE_DIR "/tests/comms/golden_frames.py"});
+    const tqtest::ProcessResult result =
+        tqtest::runProcess({TQ_PYTHON, TQ_SOURCE_DIR "/tests/comms/golden_frames.py"});
     if (!result.started)
         throw std::runtime_error("cannot run golden_frames.py");
-    const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(result.out)).object();
+    const QJsonObject object =
+        QJsonDocument::fromJson(QByteArray::fromStdString(result.out)).object();
     if (object.isEmpty())
         throw std::runtime_error("golden_frames.py gave no frames");
     std::map<std::string, Bytes> frames;

@@ -15,6 +15,12 @@ using Bytes = std::vector<std::uint8_t>;
 const std::map<std::string, Bytes>& goldenFrames();
 const Bytes& goldenFrame(const std::string& name);
 
-inline std::string toHex(const std::uint8_t* data, std::size_t length) { return tqtest::toHex(data, length); }
-inline std::string toHex(const Bytes& bytes) { return toHex(bytes.data(), bytes.size()); }
+inline std::string toHex(const std::uint8_t* data, std::size_t length)
+{
+    return tqtest::toHex(data, length);
+}
+inline std::string toHex(const Bytes& bytes)
+{
+    return toHex(bytes.data(), bytes.size());
+}
 Bytes fromHex(const std::string& hex);

@@ -35,8 +35,9 @@ struct Node {
     std::mutex lock;
     std::vector<Received> received;
 
-    static std::uint32_t callback(comms::CommType sourceId, comms::CommId sourcePort, std::uint32_t type,
-                                  std::uint32_t sequence, message_s* payload, void* user)
+    static std::uint32_t callback(comms::CommType sourceId, comms::CommId sourcePort,
+                                  std::uint32_t type, std::uint32_t sequence, message_s* payload,
+                                  void* user)
     {
         auto* self = static_cast<Node*>(user);
         Received r{sourceId, sourcePort, type, sequence, {}};
@@ -69,7 +70,8 @@ comms::HubClientOptions fastOptions()
 // A registered node 30 "Screenshot" that unregisters when it goes.
 struct ScopedHubClient {
     hub_client_s* hub = nullptr;
-    ScopedHubClient(std::uint16_t hubPort, Node* node, const comms::HubClientOptions& options = fastOptions())
+    ScopedHubClient(std::uint16_t hubPort, Node* node,
+                    const comms::HubClientOptions& options = fastOptions())
     {
         int error = -1;
         hub = hub_register(hubPort, 30, 0, "Screenshot", Node::callback, node, &error, options);
@@ -105,8 +107,8 @@ struct HubSends {
     std::vector<comms::CommType> destinations;
     std::vector<std::size_t> payloadParts;
 
-    static void done(int status, comms::CommType destId, comms::CommId, std::uint32_t type, std::uint32_t sequence,
-                     message_s* payload, void* user)
+    static void done(int status, comms::CommType destId, comms::CommId, std::uint32_t type,
+                     std::uint32_t sequence, message_s* payload, void* user)
     {
         auto* self = static_cast<HubSends*>(user);
         std::size_t parts = 0;
@@ -156,13 +158,15 @@ TEST(HubRegistration, RegistersAtOnceWithTheSevenPartHeaderAndRepeats)
     EXPECT_EQ(frame.value("parts").toArray()[6].toString(), "0ac5f9cc");
     EXPECT_TRUE(frame.value("checksum_ok").toBool());
     EXPECT_EQ(frame.value("name").toString(), "Screenshot");
-    EXPECT_EQ(frame.value("payload").toArray()[0].toString().toStdString(), hexOf(std::string("Screenshot\0\0\0\0\0\0\0\0\0\0", 20)));
+    EXPECT_EQ(frame.value("payload").toArray()[0].toString().toStdString(),
+              hexOf(std::string("Screenshot\0\0\0\0\0\0\0\0\0\0", 20)));
 
     ASSERT_TRUE(waitUntil([&] { return hub_get_state(client.hub) == comms::kHubRegistered; }));
     const QJsonArray repeats = hub.waitFrames(3, comms::kMessageTypeRegister, 0, 5000);
     ASSERT_EQ(repeats.size(), 3);
     for (int i = 1; i < 3; ++i) {
-        const double gap = repeats[i].toObject().value("t").toDouble() - repeats[i - 1].toObject().value("t").toDouble();
+        const double gap = repeats[i].toObject().value("t").toDouble() -
+                           repeats[i - 1].toObject().value("t").toDouble();
         EXPECT_GE(gap, 0.19);
     }
     // A fresh sequence number each time.
@@ -174,13 +178,14 @@ TEST(HubRegistration, NameOfTwentyCharactersOrMoreIsCutAtTwenty)
     StandInHub hub;
     Node node;
     int error = -1;
-    hub_client_s* client = hub_register(hub.port(), 31, 0, "AVeryLongNodeNameOfTwentySixCh", Node::callback, &node,
-                                        &error, fastOptions());
+    hub_client_s* client = hub_register(hub.port(), 31, 0, "AVeryLongNodeNameOfTwentySixCh",
+                                        Node::callback, &node, &error, fastOptions());
     ASSERT_NE(client, nullptr);
     const QJsonArray frames = hub.waitFrames(1, comms::kMessageTypeRegister);
     hub_unregister(&client);
     ASSERT_EQ(frames.size(), 1);
-    EXPECT_EQ(fromHexString(frames[0].toObject().value("payload").toArray()[0]), "AVeryLongNodeNameOfT");
+    EXPECT_EQ(fromHexString(frames[0].toObject().value("payload").toArray()[0]),
+              "AVeryLongNodeNameOfT");
     EXPECT_EQ(frames[0].toObject().value("hex").toString().size(), 2 * 84);
 }
 
@@ -190,11 +195,13 @@ TEST(HubRegistration, FailedRegistrationIsRetriedAfterFiftyMilliseconds)
     hub.setMode("fail_token", 1);
     Node node;
     ScopedHubClient client(hub.port(), &node);
-    ASSERT_TRUE(waitUntil([&] { return hub_get_state(client.hub) == comms::kHubRegistrationFailed; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return hub_get_state(client.hub) == comms::kHubRegistrationFailed; }));
     const QJsonArray attempts = hub.waitFrames(3, comms::kMessageTypeRegister);
     ASSERT_EQ(attempts.size(), 3);
     for (int i = 1; i < 3; ++i) {
-        const double gap = attempts[i].toObject().value("t").toDouble() - attempts[i - 1].toObject().value("t").toDouble();
+        const double gap = attempts[i].toObject().value("t").toDouble() -
+                           attempts[i - 1].toObject().value("t").toDouble();
         EXPECT_GE(gap, 0.045);
         EXPECT_LT(gap, 2.0);
     }
@@ -207,11 +214,13 @@ TEST(HubRegistration, HubThatStartsLateIsFound)
     StandInHub hub(StandInHub::Options{false, 0});
     Node node;
     ScopedHubClient client(hub.port(), &node);
-    ASSERT_TRUE(waitUntil([&] { return hub_get_state(client.hub) == comms::kHubRegistrationFailed; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return hub_get_state(client.hub) == comms::kHubRegistrationFailed; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(hub_get_state(client.hub), comms::kHubRegistrationFailed);
     hub.listen();
-    EXPECT_TRUE(waitUntil([&] { return hub_get_state(client.hub) == comms::kHubRegistered; }, 10000));
+    EXPECT_TRUE(
+        waitUntil([&] { return hub_get_state(client.hub) == comms::kHubRegistered; }, 10000));
     EXPECT_GE(registeredCount(hub), 1);
 }
 
@@ -243,7 +252,8 @@ TEST(HubRegistration, UnregisterWaitsAtMostAboutOneSecond)
         bool listening;
         const char* mode;
     };
-    const Case cases[] = {{"absent hub", false, "normal"}, {"hub that never answers", true, "no_token"}};
+    const Case cases[] = {{"absent hub", false, "normal"},
+                          {"hub that never answers", true, "no_token"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StandInHub hub(StandInHub::Options{c.listening, 0});
@@ -251,7 +261,8 @@ TEST(HubRegistration, UnregisterWaitsAtMostAboutOneSecond)
         comms::HubClientOptions options = fastOptions();
         options.transport.tokenTimeoutMs = 60000;
         int error = -1;
-        hub_client_s* client = hub_register(hub.port(), 30, 0, "Screenshot", Node::callback, &node, &error, options);
+        hub_client_s* client =
+            hub_register(hub.port(), 30, 0, "Screenshot", Node::callback, &node, &error, options);
         ASSERT_NE(client, nullptr);
         if (c.listening) {
             hub.waitFrames(1, comms::kMessageTypeRegister);
@@ -276,11 +287,13 @@ void expectNoRegistrationAfterTheUnregistration(StandInHub& hub)
     const QJsonArray frames = hub.frames();
     int unregisterAt = -1;
     for (int i = 0; i < frames.size(); ++i)
-        if (frames[i].toObject().value("type").toInt() == static_cast<int>(comms::kMessageTypeUnregister))
+        if (frames[i].toObject().value("type").toInt() ==
+            static_cast<int>(comms::kMessageTypeUnregister))
             unregisterAt = i;
     ASSERT_GE(unregisterAt, 0);
     for (int i = unregisterAt + 1; i < frames.size(); ++i)
-        EXPECT_NE(frames[i].toObject().value("type").toInt(), static_cast<int>(comms::kMessageTypeRegister));
+        EXPECT_NE(frames[i].toObject().value("type").toInt(),
+                  static_cast<int>(comms::kMessageTypeRegister));
 }
 
 }  // namespace
@@ -293,7 +306,8 @@ TEST(HubRegistration, RepeatFallingDueDuringTheUnregistrationIsNotSent)
     options.reregisterIntervalMs = 200;
     options.transport.tokenTimeoutMs = 5000;
     int error = -1;
-    hub_client_s* client = hub_register(hub.port(), 30, 0, "Screenshot", Node::callback, &node, &error, options);
+    hub_client_s* client =
+        hub_register(hub.port(), 30, 0, "Screenshot", Node::callback, &node, &error, options);
     ASSERT_NE(client, nullptr);
     ASSERT_TRUE(waitUntil([&] { return hub_get_state(client) == comms::kHubRegistered; }));
     // The unregistration waits for the hub's token while the repeat falls due.
@@ -314,7 +328,8 @@ TEST(HubRegistration, RegistrationCompletingDuringTheUnregistrationSchedulesNoth
     options.reregisterAfterFailureMs = 20;
     options.transport.tokenTimeoutMs = 5000;
     int error = -1;
-    hub_client_s* client = hub_register(hub.port(), 30, 0, "Screenshot", Node::callback, &node, &error, options);
+    hub_client_s* client =
+        hub_register(hub.port(), 30, 0, "Screenshot", Node::callback, &node, &error, options);
     ASSERT_NE(client, nullptr);
     ASSERT_EQ(hub.waitFrames(1, comms::kMessageTypeRegister).size(), 1);
     hub_unregister(&client);
@@ -329,8 +344,8 @@ TEST(HubRegistration, TransportThatCannotListenFailsTheRegistration)
     Node node;
     ScopedHubClient first(hub.port(), &node);
     int error = -1;
-    hub_client_s* second = hub_register(hub.port(), 31, hub_get_local_port(first.hub), "Other", Node::callback, &node,
-                                        &error, fastOptions());
+    hub_client_s* second = hub_register(hub.port(), 31, hub_get_local_port(first.hub), "Other",
+                                        Node::callback, &node, &error, fastOptions());
     EXPECT_EQ(second, nullptr);
     EXPECT_EQ(error, 1);
 }
@@ -356,11 +371,15 @@ TEST(HubReceiving, PingsForThisNodeAreAnsweredAndAllArePassedUp)
         SCOPED_TRACE(std::to_string(c.destId) + ":" + std::to_string(c.destPort));
         ++sequence;
         const int before = hub.frames(comms::kMessageTypePingAnswer).size();
-        QJsonObject ping{{"port", ownPort},           {"type", static_cast<int>(comms::kMessageTypePing)},
-                         {"dest_id", c.destId},       {"dest_port", c.destPort},
-                         {"src_id", 3},               {"src_port", 0},
-                         {"seq", static_cast<qint64>(sequence)},
-                         {"payload", QJsonArray{QJsonObject{{"hex", "cafe"}}, QJsonObject{{"string", "x"}}}}};
+        QJsonObject ping{
+            {"port", ownPort},
+            {"type", static_cast<int>(comms::kMessageTypePing)},
+            {"dest_id", c.destId},
+            {"dest_port", c.destPort},
+            {"src_id", 3},
+            {"src_port", 0},
+            {"seq", static_cast<qint64>(sequence)},
+            {"payload", QJsonArray{QJsonObject{{"hex", "cafe"}}, QJsonObject{{"string", "x"}}}}};
         EXPECT_EQ(hub.inject(ping).value("token").toInt(-1), 0);
         if (c.answered) {
             const QJsonArray answers = hub.waitFrames(before + 1, comms::kMessageTypePingAnswer);
@@ -377,7 +396,8 @@ TEST(HubReceiving, PingsForThisNodeAreAnsweredAndAllArePassedUp)
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             EXPECT_EQ(hub.frames(comms::kMessageTypePingAnswer).size(), before);
         }
-        ASSERT_TRUE(waitUntil([&] { return !node.all().empty() && node.all().back().sequence == sequence; }));
+        ASSERT_TRUE(waitUntil(
+            [&] { return !node.all().empty() && node.all().back().sequence == sequence; }));
         EXPECT_EQ(node.all().back().type, comms::kMessageTypePing);
     }
 }
@@ -393,11 +413,12 @@ TEST(HubReceiving, PingsArrivingWhileTheNodeUnregistersAreLeftUnanswered)
         StandInHub hub;
         Node node;
         int error = -1;
-        hub_client_s* client = hub_register(hub.port(), 30, 0, "Screenshot", Node::callback, &node, &error,
-                                            fastOptions());
+        hub_client_s* client = hub_register(hub.port(), 30, 0, "Screenshot", Node::callback, &node,
+                                            &error, fastOptions());
         ASSERT_NE(client, nullptr);
         ASSERT_TRUE(waitUntil([&] { return hub_get_state(client) == comms::kHubRegistered; }));
-        hub.command(QJsonObject{{"cmd", "flood"}, {"port", hub_get_local_port(client)}, {"dest_id", 30}});
+        hub.command(
+            QJsonObject{{"cmd", "flood"}, {"port", hub_get_local_port(client)}, {"dest_id", 30}});
         ASSERT_GE(hub.waitFrames(3, static_cast<int>(comms::kMessageTypePingAnswer)).size(), 3);
         hub_unregister(&client);
         EXPECT_EQ(client, nullptr);
@@ -414,18 +435,22 @@ TEST(HubReceiving, MessagesOfThisProgramReachTheCallbackWithoutTheirHeader)
     const int ownPort = hub_get_local_port(client.hub);
     const QJsonArray noPayload;
     const QJsonArray mode{QJsonObject{{"i32", 2}}};
-    const QJsonArray settings{QJsonObject{{"string", "C:\\Screens"}}, QJsonObject{{"string", "ünï"}}};
+    const QJsonArray settings{QJsonObject{{"string", "C:\\Screens"}},
+                              QJsonObject{{"string", "ünï"}}};
     const QJsonArray dump{QJsonObject{{"u32", 1}}};
-    const std::pair<int, QJsonArray> cases[] = {{1, noPayload}, {47, mode}, {306, settings}, {400, dump}};
+    const std::pair<int, QJsonArray> cases[] = {
+        {1, noPayload}, {47, mode}, {306, settings}, {400, dump}};
     std::uint32_t sequence = 500;
     for (const auto& [type, payload] : cases) {
         SCOPED_TRACE(type);
         ++sequence;
-        QJsonObject message{{"port", ownPort}, {"type", type},     {"dest_id", 30},
-                            {"src_id", 21},    {"src_port", 777},  {"seq", static_cast<qint64>(sequence)},
+        QJsonObject message{{"port", ownPort},   {"type", type},
+                            {"dest_id", 30},     {"src_id", 21},
+                            {"src_port", 777},   {"seq", static_cast<qint64>(sequence)},
                             {"payload", payload}};
         ASSERT_EQ(hub.inject(message).value("token").toInt(-1), 0);
-        ASSERT_TRUE(waitUntil([&] { return !node.all().empty() && node.all().back().sequence == sequence; }));
+        ASSERT_TRUE(waitUntil(
+            [&] { return !node.all().empty() && node.all().back().sequence == sequence; }));
         const Received got = node.all().back();
         EXPECT_EQ(got.type, static_cast<std::uint32_t>(type));
         EXPECT_EQ(got.sourceId, 21u);
@@ -437,7 +462,8 @@ TEST(HubReceiving, MessagesOfThisProgramReachTheCallbackWithoutTheirHeader)
     ASSERT_EQ(settingsMessage.payload.size(), 2u);
     EXPECT_EQ(settingsMessage.payload[0].substr(4, 10), "C:\\Screens");
     EXPECT_EQ(message_crc32(settingsMessage.payload[0].data(), 14),
-              comms::readU32le(reinterpret_cast<const std::uint8_t*>(settingsMessage.payload[0].data()) + 14));
+              comms::readU32le(
+                  reinterpret_cast<const std::uint8_t*>(settingsMessage.payload[0].data()) + 14));
     EXPECT_EQ(node.all()[1].payload[0], std::string("\x02\0\0\0", 4));
 }
 
@@ -457,8 +483,17 @@ TEST(HubReceiving, FramePassedOnByTheHubReachesTheNode)
                 return true;
         return false;
     }));
-    EXPECT_TRUE(waitUntil([&] { return hub.command(QJsonObject{{"cmd", "forwards"}}).value("forwards").toArray().size() == 1; }));
-    EXPECT_EQ(hub.command(QJsonObject{{"cmd", "forwards"}}).value("forwards").toArray()[0].toObject().value("token").toInt(-1), 0);
+    EXPECT_TRUE(waitUntil([&] {
+        return hub.command(QJsonObject{{"cmd", "forwards"}}).value("forwards").toArray().size() ==
+               1;
+    }));
+    EXPECT_EQ(hub.command(QJsonObject{{"cmd", "forwards"}})
+                  .value("forwards")
+                  .toArray()[0]
+                  .toObject()
+                  .value("token")
+                  .toInt(-1),
+              0);
 }
 
 TEST(HubReceiving, MalformedHeaderIsDroppedAndStillAccepted)
@@ -467,7 +502,8 @@ TEST(HubReceiving, MalformedHeaderIsDroppedAndStillAccepted)
     Node node;
     ScopedHubClient client(hub.port(), &node);
     const int ownPort = hub_get_local_port(client.hub);
-    const QStringList good = {"1e000000", "0000", "03000000", "0000", "06000000", "01000000", "00000000"};
+    const QStringList good = {"1e000000", "0000",     "03000000", "0000",
+                              "06000000", "01000000", "00000000"};
     for (int bad = 0; bad < 7; ++bad) {
         SCOPED_TRACE(bad);
         LogRing log;
@@ -478,7 +514,8 @@ TEST(HubReceiving, MalformedHeaderIsDroppedAndStillAccepted)
             header.append(part);
         QJsonObject message{{"port", ownPort}, {"header_parts", header}};
         EXPECT_EQ(hub.inject(message).value("token").toInt(-1), 0);
-        EXPECT_TRUE(log.waitFor("ZadIdirovadovadiVir: Got invalid message! (" + std::to_string(bad + 1) + ")"));
+        EXPECT_TRUE(log.waitFor("ZadIdirovadovadiVir: Got invalid message! (" +
+                                std::to_string(bad + 1) + ")"));
     }
     // Fewer than seven parts.
     QJsonObject shortFrame{{"port", ownPort}, {"header_parts", QJsonArray{"1e000000", "0000"}}};
@@ -534,7 +571,8 @@ TEST(HubSending, CheckHeaderFindsTheFirstBadPartOrAChecksumMismatch)
 
     MessagePtr valid = build({"pay"});
     hub_build_header(valid.get(), 42u, 1u, 30u, 2u, 410u, 9u);
-    EXPECT_EQ(hub_check_header(valid.get(), &destId, &destPort, &srcId, &srcPort, &type, &sequence), 0);
+    EXPECT_EQ(hub_check_header(valid.get(), &destId, &destPort, &srcId, &srcPort, &type, &sequence),
+              0);
     EXPECT_EQ(destId, 42u);
     EXPECT_EQ(type, 410u);
     EXPECT_EQ(sequence, 9u);
@@ -543,13 +581,16 @@ TEST(HubSending, CheckHeaderFindsTheFirstBadPartOrAChecksumMismatch)
     hub_build_header(badCrc.get(), 42u, 1u, 30u, 2u, 410u, 9u);
     message_add_part(badCrc.get(), 1, "!");
     LogRing log;
-    EXPECT_EQ(hub_check_header(badCrc.get(), &destId, &destPort, &srcId, &srcPort, &type, &sequence), 8);
+    EXPECT_EQ(
+        hub_check_header(badCrc.get(), &destId, &destPort, &srcId, &srcPort, &type, &sequence), 8);
     EXPECT_TRUE(log.contains("ZadIdirovadovadiVir: Got invalid crc! (8)"));
 
     for (int missing = 1; missing <= 7; ++missing) {
         std::vector<std::string> parts = {u32, u16, u32, u16, u32, u32, u32};
         parts.resize(static_cast<std::size_t>(missing - 1));
-        EXPECT_EQ(hub_check_header(build(parts).get(), &destId, &destPort, &srcId, &srcPort, &type, &sequence), missing);
+        EXPECT_EQ(hub_check_header(build(parts).get(), &destId, &destPort, &srcId, &srcPort, &type,
+                                   &sequence),
+                  missing);
         EXPECT_EQ(destId, 0u);
         EXPECT_EQ(sequence, 0u);
     }
@@ -570,7 +611,8 @@ protected:
     void expectStillServing()
     {
         const int before = hub.frames(comms::kMessageTypePingAnswer).size();
-        const QJsonObject reply = hub.command(QJsonObject{{"cmd", "ping"}, {"node", 30}, {"port", ownPort}});
+        const QJsonObject reply =
+            hub.command(QJsonObject{{"cmd", "ping"}, {"node", 30}, {"port", ownPort}});
         EXPECT_EQ(reply.value("token").toInt(-1), 0);
         EXPECT_EQ(hub.waitFrames(before + 1, comms::kMessageTypePingAnswer).size(), before + 1);
     }

@@ -84,13 +84,16 @@ TEST(MessageFrame, GoldenFramesParseBackIntoTheirParts)
 {
     EXPECT_TRUE(partsOf(parse(goldenFrame("empty")).get()).empty());
     EXPECT_EQ(partsOf(parse(goldenFrame("abc")).get()), std::vector<std::string>{"abc"});
-    EXPECT_EQ(partsOf(parse(goldenFrame("zero_length_part")).get()), (std::vector<std::string>{"", "x"}));
+    EXPECT_EQ(partsOf(parse(goldenFrame("zero_length_part")).get()),
+              (std::vector<std::string>{"", "x"}));
 
     MessagePtr registration = parse(goldenFrame("registration"));
     ASSERT_TRUE(registration);
     std::uint32_t destId, srcId, type, sequence;
     std::uint16_t destPort, srcPort;
-    EXPECT_EQ(hub_check_header(registration.get(), &destId, &destPort, &srcId, &srcPort, &type, &sequence), 0);
+    EXPECT_EQ(hub_check_header(registration.get(), &destId, &destPort, &srcId, &srcPort, &type,
+                               &sequence),
+              0);
     EXPECT_EQ(destId, 3u);
     EXPECT_EQ(destPort, 0u);
     EXPECT_EQ(srcId, 30u);
@@ -110,18 +113,19 @@ TEST(MessageFrame, RejectsMalformedFrames)
     // The wrap cases announce part lengths near 2^32 behind a correct CRC: a 32-bit
     // length walk would loop for ever on them.
     const Case cases[] = {
-        {"reject_short", false},          {"reject_total_too_large", false},
+        {"reject_short", false},           {"reject_total_too_large", false},
         {"reject_total_too_small", false}, {"reject_overrun", false},
-        {"reject_wrap_fffffffc", false},  {"reject_wrap_fffffff8", false},
-        {"reject_wrap_ffffffff", false},  {"reject_length_overlaps_crc", false},
-        {"reject_bad_crc", true},         {"reject_flipped_body", true},
+        {"reject_wrap_fffffffc", false},   {"reject_wrap_fffffff8", false},
+        {"reject_wrap_ffffffff", false},   {"reject_length_overlaps_crc", false},
+        {"reject_bad_crc", true},          {"reject_flipped_body", true},
         {"reject_truncated", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const int before = log.count("message_from_serilized_data_with_offset:: CRC incorrect.");
         EXPECT_EQ(parse(goldenFrame(c.name)), nullptr);
-        EXPECT_EQ(log.count("message_from_serilized_data_with_offset:: CRC incorrect."), before + (c.logsCrc ? 1 : 0));
+        EXPECT_EQ(log.count("message_from_serilized_data_with_offset:: CRC incorrect."),
+                  before + (c.logsCrc ? 1 : 0));
     }
 }
 
@@ -156,7 +160,8 @@ TEST(MessageFrame, ParsesAtAnOffsetAsAtTheStart)
     const Bytes& golden = goldenFrame("registration");
     boost::shared_array<unsigned char> buffer = sharedBytes(golden.size() + 20, 0xAA);
     std::memcpy(buffer.get() + 12, golden.data(), golden.size());
-    MessagePtr atOffset(message_from_serilized_data_with_offset(static_cast<std::uint32_t>(golden.size()), 12, buffer));
+    MessagePtr atOffset(message_from_serilized_data_with_offset(
+        static_cast<std::uint32_t>(golden.size()), 12, buffer));
     ASSERT_TRUE(atOffset);
     EXPECT_EQ(partsOf(atOffset.get()), partsOf(parse(golden).get()));
 }
@@ -180,7 +185,8 @@ TEST(MessageFrame, EmbeddedBytesMustLieWhollyInsideTheOwnersBuffer)
 
     // Bytes elsewhere are copied and parsed.
     const Bytes& golden = goldenFrame("abc");
-    MessagePtr copied(message_from_embedded_bytes(owner.get(), static_cast<std::uint32_t>(golden.size()), golden.data()));
+    MessagePtr copied(message_from_embedded_bytes(
+        owner.get(), static_cast<std::uint32_t>(golden.size()), golden.data()));
     ASSERT_TRUE(copied);
     EXPECT_EQ(partsOf(copied.get()), std::vector<std::string>{"abc"});
 }
@@ -283,7 +289,8 @@ TEST(MessageContainer, ReusesTheFrameUntilThePartsChange)
     message_remove_part(msg.get(), 1);
     EXPECT_NE(message_serialize(msg.get()).buffer.get(), second.buffer.get());
     message_insert_part(msg.get(), 0, 1, "x");
-    EXPECT_EQ(partsOf(parse(fromHex(serialized(msg.get()))).get()), (std::vector<std::string>{"x", "abc"}));
+    EXPECT_EQ(partsOf(parse(fromHex(serialized(msg.get()))).get()),
+              (std::vector<std::string>{"x", "abc"}));
 }
 
 TEST(MessageContainer, SerialiseCopyHandsOutAnArrayOfItsOwn)

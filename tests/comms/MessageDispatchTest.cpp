@@ -26,17 +26,20 @@ public:
     RecordingHandler()
     {
         sig_shutdown.connect([this] { events.push_back("shutdown"); });
-        sig_shutdown_from.connect([this](comms::CommType node, unsigned short port, unsigned int sequence) {
-            events.push_back("shutdown_from " + std::to_string(node) + " " + std::to_string(port) + " " +
-                             std::to_string(sequence));
-        });
-        sig_ping_reply.connect([this](comms::CommType node, unsigned short port, unsigned int sequence) {
-            events.push_back("ping_reply " + std::to_string(node) + " " + std::to_string(port) + " " +
-                             std::to_string(sequence));
-        });
+        sig_shutdown_from.connect(
+            [this](comms::CommType node, unsigned short port, unsigned int sequence) {
+                events.push_back("shutdown_from " + std::to_string(node) + " " +
+                                 std::to_string(port) + " " + std::to_string(sequence));
+            });
+        sig_ping_reply.connect(
+            [this](comms::CommType node, unsigned short port, unsigned int sequence) {
+                events.push_back("ping_reply " + std::to_string(node) + " " + std::to_string(port) +
+                                 " " + std::to_string(sequence));
+            });
         const auto notice = [this](const char* name) {
             return [this, name](comms::CommType node, unsigned short port) {
-                events.push_back(std::string(name) + " " + std::to_string(node) + " " + std::to_string(port));
+                events.push_back(std::string(name) + " " + std::to_string(node) + " " +
+                                 std::to_string(port));
             };
         };
         sig_notice_10.connect(notice("notice_10"));
@@ -44,16 +47,16 @@ public:
         sig_notice_12.connect(notice("notice_12"));
     }
 
-    void dispatch(comms::CommType, unsigned short, comms::MessageType type, unsigned int, const Message& message,
-                  bool handled) override
+    void dispatch(comms::CommType, unsigned short, comms::MessageType type, unsigned int,
+                  const Message& message, bool handled) override
     {
         // Whatever the built-in signals read, the message is back at its first field.
         std::uint32_t size = 0;
         const std::uint8_t* data = nullptr;
         const bool atFirst = !message.next_field(&size, &data) || size == 4;
         message.rewind();
-        events.push_back("dispatch " + std::to_string(type) + (handled ? " handled" : " unhandled") +
-                         (atFirst ? "" : " moved"));
+        events.push_back("dispatch " + std::to_string(type) +
+                         (handled ? " handled" : " unhandled") + (atFirst ? "" : " moved"));
     }
 
     std::vector<std::string> events;
@@ -71,16 +74,21 @@ void addU16(Message& message, std::uint16_t value)
 
 // A handler object whose member functions take the payload by value.
 struct Receiver {
-    void onDump(comms::CommType node, comms::CommId port, std::uint32_t sequence, Basin::DumpDetail detail)
+    void onDump(comms::CommType node, comms::CommId port, std::uint32_t sequence,
+                Basin::DumpDetail detail)
     {
         calls.push_back("dump " + std::to_string(node) + " " + std::to_string(port) + " " +
                         std::to_string(sequence) + " " + std::to_string(detail));
     }
-    void onSettings(comms::CommType, comms::CommId, std::uint32_t, std::string colour, std::string tool)
+    void onSettings(comms::CommType, comms::CommId, std::uint32_t, std::string colour,
+                    std::string tool)
     {
         calls.push_back("settings " + colour + " " + tool);
     }
-    void onMode(comms::CommType, comms::CommId, std::uint32_t, int mode) { calls.push_back("mode " + std::to_string(mode)); }
+    void onMode(comms::CommType, comms::CommId, std::uint32_t, int mode)
+    {
+        calls.push_back("mode " + std::to_string(mode));
+    }
     std::vector<std::string> calls;
 };
 
@@ -99,21 +107,24 @@ TEST(MessageHandler, ShutdownSignalsComeInOrderThenDispatch)
 {
     RecordingHandler handler;
     handler.on_message(22, 4000, 77, Message(comms::kMsgShutdown));
-    EXPECT_EQ(handler.events,
-              (std::vector<std::string>{"shutdown", "shutdown_from 22 4000 77", "dispatch 1 handled"}));
+    EXPECT_EQ(handler.events, (std::vector<std::string>{"shutdown", "shutdown_from 22 4000 77",
+                                                        "dispatch 1 handled"}));
 }
 
 TEST(MessageHandler, PingReplySignalsTheSender)
 {
     RecordingHandler handler;
     handler.on_message(22, 4000, 5, Message(comms::kMsgPingReply));
-    EXPECT_EQ(handler.events, (std::vector<std::string>{"ping_reply 22 4000 5", "dispatch 7 handled"}));
+    EXPECT_EQ(handler.events,
+              (std::vector<std::string>{"ping_reply 22 4000 5", "dispatch 7 handled"}));
 }
 
 TEST(MessageHandler, NoticesCarryThePayloadsNodeAndPortNotTheSenders)
 {
     const std::vector<std::pair<comms::MessageType, std::string>> cases = {
-        {comms::kMsgNotice10, "notice_10"}, {comms::kMsgNotice11, "notice_11"}, {comms::kMsgNotice12, "notice_12"}};
+        {comms::kMsgNotice10, "notice_10"},
+        {comms::kMsgNotice11, "notice_11"},
+        {comms::kMsgNotice12, "notice_12"}};
     for (const auto& [type, name] : cases) {
         RecordingHandler handler;
         Message message(type);
@@ -121,7 +132,8 @@ TEST(MessageHandler, NoticesCarryThePayloadsNodeAndPortNotTheSenders)
         addU16(message, 0);
         handler.on_message(3, 9999, 1, message);
         EXPECT_EQ(handler.events,
-                  (std::vector<std::string>{name + " 22 0", "dispatch " + std::to_string(type) + " handled"}));
+                  (std::vector<std::string>{name + " 22 0",
+                                            "dispatch " + std::to_string(type) + " handled"}));
     }
 }
 
@@ -183,7 +195,8 @@ TEST(MessageDispatch, RegisteringOtherPayloadTypesForATypeThrowsAndLeavesTheTabl
         EXPECT_STREQ(e.what(), "Two MessageProc's are using the same MessageType");
     }
     EXPECT_THROW((dispatch.register_handler<comms::kMsgSystemStateDump, std::string, std::string>(
-                     [](comms::CommType, unsigned short, unsigned int, const std::string&, const std::string&) {})),
+                     [](comms::CommType, unsigned short, unsigned int, const std::string&,
+                        const std::string&) {})),
                  std::logic_error);
     EXPECT_EQ(dispatch.find_proc(comms::kMsgSystemStateDump), before);
     dispatch.on_message(1, 2, 3, dumpRequest(Basin::kDumpBrief));
@@ -197,7 +210,8 @@ TEST(MessageDispatch, DecodesFromTheFirstFieldWhateverWasReadBefore)
     dispatch.register_handler<comms::kMsgScreenshotSettings, std::string, std::string>(
         comms::detail::bind_mem_fn_helper(&receiver, &Receiver::onSettings));
     Message message(comms::kMsgScreenshotSettings);
-    comms::serialized_write(comms::serialized_write(message, std::string("255,0,0")), std::string("arrow"));
+    comms::serialized_write(comms::serialized_write(message, std::string("255,0,0")),
+                            std::string("arrow"));
     std::string readAhead;
     comms::serialized_read(message, readAhead);
     dispatch.on_message(21, 0, 0, message);
@@ -237,18 +251,21 @@ TEST_P(UndecodablePayload, ThrowsAParseFailureAndCallsNoHandler)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UndecodablePayload,
-    ::testing::Values(UndecodableCase{"modeOfTwoBytes", comms::kMsgSetLogEncryptMode, {{2, 0}}},
-                      UndecodableCase{"modeMissing", comms::kMsgSetLogEncryptMode, {}},
-                      UndecodableCase{"dumpOfEightBytes", comms::kMsgSystemStateDump, {{1, 0, 0, 0, 0, 0, 0, 0}}},
-                      // One good string ("abc"), the second missing.
-                      UndecodableCase{"settingsWithOneString",
-                                      comms::kMsgScreenshotSettings,
-                                      {{3, 0, 0, 0, 'a', 'b', 'c', 0x33, 0x5d, 0xe1, 0x66}}},
-                      UndecodableCase{"settingsCorrupt",
-                                      comms::kMsgScreenshotSettings,
-                                      {{3, 0, 0, 0, 'a', 'b', 'x', 0x33, 0x5d, 0xe1, 0x66},
-                                       {3, 0, 0, 0, 'a', 'b', 'c', 0x33, 0x5d, 0xe1, 0x66}}}),
-    [](const ::testing::TestParamInfo<UndecodableCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(
+        UndecodableCase{"modeOfTwoBytes", comms::kMsgSetLogEncryptMode, {{2, 0}}},
+        UndecodableCase{"modeMissing", comms::kMsgSetLogEncryptMode, {}},
+        UndecodableCase{"dumpOfEightBytes", comms::kMsgSystemStateDump, {{1, 0, 0, 0, 0, 0, 0, 0}}},
+        // One good string ("abc"), the second missing.
+        UndecodableCase{"settingsWithOneString",
+                        comms::kMsgScreenshotSettings,
+                        {{3, 0, 0, 0, 'a', 'b', 'c', 0x33, 0x5d, 0xe1, 0x66}}},
+        UndecodableCase{"settingsCorrupt",
+                        comms::kMsgScreenshotSettings,
+                        {{3, 0, 0, 0, 'a', 'b', 'x', 0x33, 0x5d, 0xe1, 0x66},
+                         {3, 0, 0, 0, 'a', 'b', 'c', 0x33, 0x5d, 0xe1, 0x66}}}),
+    [](const ::testing::TestParamInfo<UndecodableCase>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST(MessageDispatch, TypesWithoutAProcessorAreDroppedWithoutALogLine)
 {
@@ -270,8 +287,9 @@ TEST(MessageDispatch, DisconnectedHandlersAreNoLongerCalled)
 {
     MessageDispatch dispatch;
     Receiver receiver;
-    boost::signals2::connection connection = dispatch.register_handler<comms::kMsgSetLogEncryptMode, int>(
-        comms::detail::bind_mem_fn_helper(&receiver, &Receiver::onMode));
+    boost::signals2::connection connection =
+        dispatch.register_handler<comms::kMsgSetLogEncryptMode, int>(
+            comms::detail::bind_mem_fn_helper(&receiver, &Receiver::onMode));
     Message message(comms::kMsgSetLogEncryptMode);
     const int mode = 2;
     message.add_field(sizeof mode, &mode);
@@ -287,8 +305,9 @@ TEST(MessageDispatch, RequiredTypeWithoutHandlersIsLoggedAndStillProcessed)
     LogRing log;
     MessageDispatch dispatch;
     EXPECT_FALSE(dispatch.mark_required(comms::kMsgSystemStateDump));
-    boost::signals2::connection connection = dispatch.register_handler<comms::kMsgSystemStateDump, Basin::DumpDetail>(
-        [](comms::CommType, unsigned short, unsigned int, const Basin::DumpDetail&) {});
+    boost::signals2::connection connection =
+        dispatch.register_handler<comms::kMsgSystemStateDump, Basin::DumpDetail>(
+            [](comms::CommType, unsigned short, unsigned int, const Basin::DumpDetail&) {});
     EXPECT_TRUE(dispatch.mark_required(comms::kMsgSystemStateDump));
     dispatch.on_message(3, 0, 0, dumpRequest(Basin::kDumpBrief));
     EXPECT_EQ(log.count("Required message not handled"), 0);
@@ -305,7 +324,8 @@ TEST(MessageDispatch, AProcessorForABuiltInTypeRunsAfterTheBuiltInSignals)
 {
     MessageDispatch dispatch;
     std::vector<std::string> order;
-    dispatch.sig_notice_10.connect([&](comms::CommType, unsigned short) { order.push_back("signal"); });
+    dispatch.sig_notice_10.connect(
+        [&](comms::CommType, unsigned short) { order.push_back("signal"); });
     dispatch.register_handler<comms::kMsgNotice10, comms::CommType>(
         [&](comms::CommType, unsigned short, unsigned int, const comms::CommType& node) {
             order.push_back("processor " + std::to_string(node));

@@ -121,7 +121,8 @@ TEST_P(BadStringField, FailsWithItsReasonLogsItAndConsumesTheField)
     EXPECT_EQ(target, "unchanged");
     EXPECT_EQ(log.count("[Critical]"), 1);
     EXPECT_EQ(log.count("const comms::Message& comms::serialized_read(const comms::Message&, T&) "
-                        "[with T = std::basic_string<char>] :  " + text),
+                        "[with T = std::basic_string<char>] :  " +
+                        text),
               1);
     if (!c.debugLine.empty())
         EXPECT_EQ(log.count(c.debugLine), 1);
@@ -148,12 +149,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadStringCase{"lengthOneTooMany", "04000000616263bd6346a3", "input stream error", ""},
         // Four bytes: an empty protected part (checksum 0) holds no length prefix.
         BadStringCase{"checksumOnly", "00000000", "input stream error", ""}),
-    [](const ::testing::TestParamInfo<BadStringCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BadStringCase>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST(StringField, BytesAfterTheStringAreIgnored)
 {
     // "ab" followed by one extra byte "!" inside the protected part; zlib's checksum.
-    Message message = withField(fromHex("020000006162" "21" "3b764458"));
+    Message message =
+        withField(fromHex("020000006162"
+                          "21"
+                          "3b764458"));
     std::string value;
     comms::serialized_read(message, value);
     EXPECT_EQ(value, "ab");
@@ -227,7 +233,8 @@ TEST(FixedField, EveryReaderThrowsPastTheLastField)
 TEST(TypedMessage, CopiesStartReadingAtTheFirstFieldAndAreIndependent)
 {
     Message original(comms::kMsgScreenshotSettings);
-    comms::serialized_write(comms::serialized_write(original, std::string("red")), std::string("arrow"));
+    comms::serialized_write(comms::serialized_write(original, std::string("red")),
+                            std::string("arrow"));
     std::string colour;
     comms::serialized_read(original, colour);
 

@@ -18,16 +18,16 @@
 //   - a message read partly before dispatch decodes from its first field all the same
 //     (the node notices read on from where the reader stands).
 
+#include "comms/BindMemFn.h"
 #include "comms/DumpDetail.h"
 #include "comms/HubClient.h"
 #include "comms/Message.h"
 #include "comms/MessageContainer.h"
 #include "comms/MessageDispatch.h"
 #include "comms/MessageFields.h"
-#include "comms/BindMemFn.h"
 
-#include <boost/bind/bind.hpp>
 #include <zlib.h>
+#include <boost/bind/bind.hpp>
 
 #include <cstdint>
 #include <cstdlib>
@@ -41,11 +41,21 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr comms::MessageType kTypes[] = {
-    comms::kMsgShutdown, comms::kMsgPing, comms::kMsgPingReply, comms::kMsgNotice10, comms::kMsgNotice11,
-    comms::kMsgNotice12, comms::kMsgSetLogEncryptMode, comms::kMsgScreenshotSettings, comms::kMsgSystemStateDump,
-    comms::kMsgScreenshotSettingsRequest, comms::kMsgUploadImageComplete, comms::kMsgWatchdogCheckIn,
-    comms::kMsgRegister, comms::kMsgUnregister, static_cast<comms::MessageType>(0)};
+constexpr comms::MessageType kTypes[] = {comms::kMsgShutdown,
+                                         comms::kMsgPing,
+                                         comms::kMsgPingReply,
+                                         comms::kMsgNotice10,
+                                         comms::kMsgNotice11,
+                                         comms::kMsgNotice12,
+                                         comms::kMsgSetLogEncryptMode,
+                                         comms::kMsgScreenshotSettings,
+                                         comms::kMsgSystemStateDump,
+                                         comms::kMsgScreenshotSettingsRequest,
+                                         comms::kMsgUploadImageComplete,
+                                         comms::kMsgWatchdogCheckIn,
+                                         comms::kMsgRegister,
+                                         comms::kMsgUnregister,
+                                         static_cast<comms::MessageType>(0)};
 constexpr int kRawTypeIndex = 15;
 constexpr std::uint8_t kHeaderFlag = 0x10;
 constexpr int kPreReadShift = 5;
@@ -63,7 +73,8 @@ void check(bool condition)
 
 std::uint32_t le32(const std::uint8_t* p)
 {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
 }
 
 // zlib's CRC-32 carried on over one more piece (zlib restarts on a null pointer, which an
@@ -119,14 +130,15 @@ struct Calls {
 class Recorder {
 public:
     explicit Recorder(Calls& calls) : m_calls(calls) {}
-    void settings(comms::CommType sender, comms::CommId port, std::uint32_t sequence, std::string colour,
-                  std::string tool)
+    void settings(comms::CommType sender, comms::CommId port, std::uint32_t sequence,
+                  std::string colour, std::string tool)
     {
         fromSender(sender, port, sequence, "306");
         m_calls.colour = std::move(colour);
         m_calls.tool = std::move(tool);
     }
-    void dump(comms::CommType sender, comms::CommId port, std::uint32_t sequence, Basin::DumpDetail detail)
+    void dump(comms::CommType sender, comms::CommId port, std::uint32_t sequence,
+              Basin::DumpDetail detail)
     {
         fromSender(sender, port, sequence, "400");
         m_calls.detail = detail;
@@ -153,7 +165,8 @@ public:
     void shutdown() { m_calls.events.push_back("shutdown"); }
 
 private:
-    void fromSender(comms::CommType sender, unsigned short port, unsigned int sequence, const char* event)
+    void fromSender(comms::CommType sender, unsigned short port, unsigned int sequence,
+                    const char* event)
     {
         check(sender == kSender && port == kSenderPort && sequence == kSequence);
         m_calls.events.push_back(event);
@@ -180,16 +193,22 @@ using ModeProc = comms::MessageProc<comms::kMsgSetLogEncryptMode, int>;
 
 Table snapshot(const comms::MessageDispatch& dispatch)
 {
-    Table table{dispatch.find_proc(comms::kMsgScreenshotSettings), dispatch.find_proc(comms::kMsgSystemStateDump),
-                dispatch.find_proc(comms::kMsgSetLogEncryptMode), {}};
+    Table table{dispatch.find_proc(comms::kMsgScreenshotSettings),
+                dispatch.find_proc(comms::kMsgSystemStateDump),
+                dispatch.find_proc(comms::kMsgSetLogEncryptMode),
+                {}};
     const auto* settings = dynamic_cast<const SettingsProc*>(table.settings);
     const auto* dump = dynamic_cast<const DumpProc*>(table.dump);
     const auto* mode = dynamic_cast<const ModeProc*>(table.mode);
     check(settings && dump && mode);
-    const std::size_t slots[9] = {settings->signal.num_slots(),        dump->signal.num_slots(),
-                                  mode->signal.num_slots(),            dispatch.sig_shutdown.num_slots(),
-                                  dispatch.sig_shutdown_from.num_slots(), dispatch.sig_ping_reply.num_slots(),
-                                  dispatch.sig_notice_10.num_slots(),  dispatch.sig_notice_11.num_slots(),
+    const std::size_t slots[9] = {settings->signal.num_slots(),
+                                  dump->signal.num_slots(),
+                                  mode->signal.num_slots(),
+                                  dispatch.sig_shutdown.num_slots(),
+                                  dispatch.sig_shutdown_from.num_slots(),
+                                  dispatch.sig_ping_reply.num_slots(),
+                                  dispatch.sig_notice_10.num_slots(),
+                                  dispatch.sig_notice_11.num_slots(),
                                   dispatch.sig_notice_12.num_slots()};
     std::memcpy(table.slots, slots, sizeof slots);
     return table;
@@ -205,7 +224,8 @@ struct Receiver {
     {
         using namespace boost::placeholders;
         dispatch.sig_shutdown.connect(boost::bind(&Recorder::shutdown, &recorder));
-        dispatch.sig_shutdown_from.connect(boost::bind(&Recorder::shutdownFrom, &recorder, _1, _2, _3));
+        dispatch.sig_shutdown_from.connect(
+            boost::bind(&Recorder::shutdownFrom, &recorder, _1, _2, _3));
         dispatch.sig_ping_reply.connect(boost::bind(&Recorder::pingReply, &recorder, _1, _2, _3));
         dispatch.sig_notice_10.connect(boost::bind(&Recorder::notice, &recorder, "10", _1, _2));
         dispatch.sig_notice_11.connect(boost::bind(&Recorder::notice, &recorder, "11", _1, _2));
@@ -258,14 +278,13 @@ void checkReencodes(const Bytes& field, const std::string& decoded)
 // rejected with a parse_failure.
 // The node notices read from the read position (a received message starts at its first
 // field); the processors rewind first.
-std::optional<std::vector<std::string>> expectedEvents(comms::MessageType type, const std::vector<Bytes>& fields,
+std::optional<std::vector<std::string>> expectedEvents(comms::MessageType type,
+                                                       const std::vector<Bytes>& fields,
                                                        std::size_t readPosition, Calls& expected)
 {
     switch (type) {
-    case comms::kMsgShutdown:
-        return std::vector<std::string>{"shutdown", "shutdown_from"};
-    case comms::kMsgPingReply:
-        return std::vector<std::string>{"ping_reply"};
+    case comms::kMsgShutdown: return std::vector<std::string>{"shutdown", "shutdown_from"};
+    case comms::kMsgPingReply: return std::vector<std::string>{"ping_reply"};
     case comms::kMsgNotice10:
     case comms::kMsgNotice11:
     case comms::kMsgNotice12: {
@@ -306,8 +325,7 @@ std::optional<std::vector<std::string>> expectedEvents(comms::MessageType type, 
         checkReencodes(fields[1], *tool);
         return std::vector<std::string>{"306"};
     }
-    default:
-        return std::vector<std::string>{};
+    default: return std::vector<std::string>{};
     }
 }
 
@@ -318,13 +336,14 @@ std::vector<Bytes> hubHeader(comms::MessageType type, const std::vector<Bytes>& 
     std::uint32_t crc = 0;
     for (const Bytes& field : payload)
         crc = crcUpdate(crc, field.data(), field.size());
-    const std::uint32_t values[7] = {kOwnNode, 0, kSender, kSenderPort, static_cast<std::uint32_t>(type), kSequence,
-                                     crc};
+    const std::uint32_t values[7] = {
+        kOwnNode, 0, kSender, kSenderPort, static_cast<std::uint32_t>(type), kSequence, crc};
     const std::size_t widths[7] = {4, 2, 4, 2, 4, 4, 4};
     std::vector<Bytes> header;
     for (int i = 0; i < 7; ++i) {
         const std::uint8_t bytes[4] = {std::uint8_t(values[i]), std::uint8_t(values[i] >> 8),
-                                       std::uint8_t(values[i] >> 16), std::uint8_t(values[i] >> 24)};
+                                       std::uint8_t(values[i] >> 16),
+                                       std::uint8_t(values[i] >> 24)};
         header.emplace_back(bytes, bytes + widths[i]);
     }
     return header;
@@ -336,7 +355,8 @@ bool checkAndStripHeader(message_s* msg, comms::MessageType& type, const std::ve
 {
     std::uint32_t destId, srcId, rawType, sequence;
     std::uint16_t destPort, srcPort;
-    const int verdict = hub_check_header(msg, &destId, &destPort, &srcId, &srcPort, &rawType, &sequence);
+    const int verdict =
+        hub_check_header(msg, &destId, &destPort, &srcId, &srcPort, &rawType, &sequence);
     // The header is good exactly when the first seven fields have its widths and the
     // last of them matches the CRC-32 of the rest.
     static const std::size_t widths[7] = {4, 2, 4, 2, 4, 4, 4};
@@ -406,7 +426,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         message.next_field(&skippedSize, &skipped);
 
     Calls expected;
-    const auto events = expectedEvents(type, fields, std::min<std::size_t>(preRead, fields.size()), expected);
+    const auto events =
+        expectedEvents(type, fields, std::min<std::size_t>(preRead, fields.size()), expected);
     bool rejected = false;
     try {
         receiver.dispatch.on_message(kSender, kSenderPort, kSequence, message);

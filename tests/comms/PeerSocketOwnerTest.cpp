@@ -61,7 +61,8 @@ TEST(PeerSocketOwner, BothLookupsFindTheOwnerOfARealConnectionsFarEnd)
     // Seen from the accepted socket: the peer is the client's end.
     const TcpEndpoint peer = loopback(portOf(accepted.fd, true));
     const TcpEndpoint ours = loopback(portOf(accepted.fd, false));
-    for (const auto& owner : {platform::makeSystemPeerSocketOwner(), platform::makeProcNetPeerSocketOwner()}) {
+    for (const auto& owner :
+         {platform::makeSystemPeerSocketOwner(), platform::makeProcNetPeerSocketOwner()}) {
         EXPECT_EQ(owner->ownerOf(peer, ours), geteuid());
         // Our own end is not the far end of this connection, and a connection that does
         // not exist has no owner.
@@ -92,12 +93,15 @@ TEST(PeerSocketOwner, ReadsIpv4AndIpv6TablesAsTheKernelWritesThem)
     EXPECT_EQ(owner->ownerOf(loopback(0xD431), loopback(0x1F90)), 4242u);  // IPv4-mapped in tcp6
     std::array<std::uint8_t, 16> v6Loopback{};
     v6Loopback[15] = 1;
-    EXPECT_EQ(owner->ownerOf(TcpEndpoint::ipv6(v6Loopback, 0xD432), TcpEndpoint::ipv6(v6Loopback, 0x1F90)), 77u);
+    EXPECT_EQ(owner->ownerOf(TcpEndpoint::ipv6(v6Loopback, 0xD432),
+                             TcpEndpoint::ipv6(v6Loopback, 0x1F90)),
+              77u);
     // The listening entry is not the far end of anything.
     EXPECT_EQ(owner->ownerOf(loopback(0x1F90), loopback(0)), std::nullopt);
     std::filesystem::remove_all(dir);
 
-    EXPECT_EQ(platform::makeProcNetPeerSocketOwner(dir.string())->ownerOf(loopback(0xC350), loopback(0x1F90)),
+    EXPECT_EQ(platform::makeProcNetPeerSocketOwner(dir.string())
+                  ->ownerOf(loopback(0xC350), loopback(0x1F90)),
               std::nullopt);
 }
 
@@ -118,8 +122,8 @@ TEST(PeerSocketOwner, RefusesLinesThatAreNotSocketEntries)
     for (const char* line : lines)
         EXPECT_FALSE(platform::parseProcNetTcpLine(line, &local, &remote, &uid)) << line;
     ASSERT_TRUE(platform::parseProcNetTcpLine(
-        "   7: 0100007F:1F90 0200007F:0016 01 00000000:00000000 00:00000000 00000000   120        0 1", &local, &remote,
-        &uid));
+        "   7: 0100007F:1F90 0200007F:0016 01 00000000:00000000 00:00000000 00000000   120        0 1",
+        &local, &remote, &uid));
     EXPECT_EQ(local, loopback(0x1F90));
     EXPECT_EQ(remote, TcpEndpoint::ipv4({127, 0, 0, 2}, 0x16));
     EXPECT_EQ(uid, 120u);

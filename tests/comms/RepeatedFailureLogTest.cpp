@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 
 struct Step {
     std::chrono::seconds at;
-    const char* text;      // a failure, or null for a delivery
+    const char* text;  // a failure, or null for a delivery
     const char* expected;  // what is logged; "" for nothing
 };
 
@@ -40,7 +40,8 @@ TEST(RepeatedFailureLog, RepeatsAreCountedAndReportedOncePerInterval)
     const RepeatedFailureLog::Clock::time_point start{};
     for (const Step& step : steps) {
         SCOPED_TRACE(step.at.count());
-        const std::string logged = step.text ? log.admit(step.text, start + step.at) : log.recover();
+        const std::string logged =
+            step.text ? log.admit(step.text, start + step.at) : log.recover();
         EXPECT_EQ(logged, step.expected);
     }
 }

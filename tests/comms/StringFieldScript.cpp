@@ -43,7 +43,8 @@ std::vector<DecodedStringField> pythonDecodeStringFields(const std::vector<std::
     args.insert(args.end(), fieldsHex.begin(), fieldsHex.end());
     std::vector<DecodedStringField> decoded;
     for (const std::string& line : tqtest::splitLines(runScript(args))) {
-        const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+        const QJsonObject object =
+            QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
         DecodedStringField field;
         field.ok = object.value("ok").toBool();
         field.text = object.value("text").toString().toStdString();

@@ -8,7 +8,7 @@
 
 struct DecodedStringField {
     bool ok = false;
-    std::string text;   // the bytes as UTF-8
+    std::string text;  // the bytes as UTF-8
     std::string error;
 };
 

@@ -86,14 +86,15 @@ comms::TransportOptions everyFailureLogged()
     return options;
 }
 
-void createComm(ScopedComm& scoped, Receiver* receiver, const comms::TransportOptions& options = fastOptions())
+void createComm(ScopedComm& scoped, Receiver* receiver,
+                const comms::TransportOptions& options = fastOptions())
 {
     ASSERT_EQ(create_communication(30, 0, &scoped.comm, Receiver::callback, receiver, options), 0);
     ASSERT_NE(scoped.comm, nullptr);
 }
 
-void sendParts(comms::CommunicationObj comm, std::uint16_t port, const std::vector<std::string>& parts,
-               Completions* completions)
+void sendParts(comms::CommunicationObj comm, std::uint16_t port,
+               const std::vector<std::string>& parts, Completions* completions)
 {
     MessagePtr msg(message_create());
     for (const std::string& part : parts)
@@ -108,8 +109,10 @@ std::thread::id commThreadOf(comms::CommunicationObj comm)
     struct Box {
         std::promise<std::thread::id>* promise;
     } box{&id};
-    call_later(comm, 0, [](void* user) { static_cast<Box*>(user)->promise->set_value(std::this_thread::get_id()); },
-               &box);
+    call_later(
+        comm, 0,
+        [](void* user) { static_cast<Box*>(user)->promise->set_value(std::this_thread::get_id()); },
+        &box);
     return future.get();
 }
 
@@ -124,7 +127,8 @@ Bytes tokenBytes(std::uint32_t token)
 class FixedOwner : public platform::PeerSocketOwner {
 public:
     explicit FixedOwner(std::optional<uid_t> uid) : uid(uid) {}
-    std::optional<uid_t> ownerOf(const platform::TcpEndpoint& peer, const platform::TcpEndpoint& ours) const override
+    std::optional<uid_t> ownerOf(const platform::TcpEndpoint& peer,
+                                 const platform::TcpEndpoint& ours) const override
     {
         std::lock_guard<std::mutex> guard(lock);
         asked.emplace_back(peer, ours);
@@ -175,7 +179,9 @@ TEST(TransportListener, FailsWhenThePortIsTaken)
     createComm(first, &receiver);
     comms::CommunicationObj second = reinterpret_cast<comms::CommunicationObj>(0x1);
     LogRing log;
-    EXPECT_EQ(create_communication(30, communication_port(first.comm), &second, Receiver::callback, &receiver), 1);
+    EXPECT_EQ(create_communication(30, communication_port(first.comm), &second, Receiver::callback,
+                                   &receiver),
+              1);
     EXPECT_EQ(second, nullptr);
     EXPECT_TRUE(log.contains("ZadIdirovadovadiVir: Error creating acceptor: "));
 }
@@ -190,7 +196,10 @@ TEST(TransportIncoming, AnswersEachFrameWithTheCallbacksTokenOnAConnectionThatSt
     createComm(scoped, &receiver);
     const std::uint16_t port = communication_port(scoped.comm);
 
-    QJsonObject first{{"port", port}, {"type", 47}, {"conn", "c"}, {"payload", QJsonArray{QJsonObject{{"i32", 2}}}}};
+    QJsonObject first{{"port", port},
+                      {"type", 47},
+                      {"conn", "c"},
+                      {"payload", QJsonArray{QJsonObject{{"i32", 2}}}}};
     EXPECT_EQ(hub.inject(first).value("token").toInt(-1), 0);
     receiver.token = 7;
     QJsonObject second{{"port", port}, {"type", 1}, {"conn", "c"}, {"close", true}};
@@ -234,7 +243,8 @@ TEST(TransportIncoming, CallbackThatThrowsIsAnsweredAndTheConnectionGoesOn)
 
 TEST(TransportIncoming, InvalidHeaderClosesTheConnectionBeforeAnythingIsRead)
 {
-    const std::uint32_t totals[] = {0, 4, 7, comms::kMaxIncomingFrameSize + 1, 0x7FFFFFFF, 0xFFFFFFF0, 0xFFFFFFFF};
+    const std::uint32_t totals[] = {
+        0, 4, 7, comms::kMaxIncomingFrameSize + 1, 0x7FFFFFFF, 0xFFFFFFF0, 0xFFFFFFFF};
     Receiver receiver;
     ScopedComm scoped;
     createComm(scoped, &receiver);
@@ -267,7 +277,8 @@ TEST(TransportIncoming, AcceptsAFrameOfExactlyTheLargestSize)
 
 TEST(TransportIncoming, RejectedFrameGetsNoTokenAndIsLoggedInHex)
 {
-    const char* rejected[] = {"reject_bad_crc", "reject_flipped_body", "reject_overrun", "reject_wrap_fffffffc",
+    const char* rejected[] = {"reject_bad_crc",       "reject_flipped_body",
+                              "reject_overrun",       "reject_wrap_fffffffc",
                               "reject_wrap_fffffff8", "reject_length_overlaps_crc"};
     Receiver receiver;
     ScopedComm scoped;
@@ -280,7 +291,8 @@ TEST(TransportIncoming, RejectedFrameGetsNoTokenAndIsLoggedInHex)
         ASSERT_TRUE(client.send(frame));
         EXPECT_TRUE(client.closedByPeer(3000));
         ASSERT_TRUE(log.waitFor("Message as hex: "));
-        EXPECT_TRUE(log.contains("ZadIdirovadovadiVir: Socket closed due invalid message received."));
+        EXPECT_TRUE(
+            log.contains("ZadIdirovadovadiVir: Socket closed due invalid message received."));
         EXPECT_TRUE(log.contains("ZadIdirovadovadiVir: Invalid message received!"));
         EXPECT_TRUE(log.contains("Length: " + std::to_string(frame.size())));
         EXPECT_TRUE(log.contains("Message as hex: " + toHex(frame)));
@@ -351,8 +363,10 @@ TEST(TransportListener, RefusesPeersOfAnotherUserOrOfUnknownOwner)
         getsockname(client.fd(), reinterpret_cast<sockaddr*>(&mine), &size);
         std::lock_guard<std::mutex> guard(fake->lock);
         ASSERT_EQ(fake->asked.size(), 1u);
-        EXPECT_EQ(fake->asked[0].first, platform::TcpEndpoint::ipv4({127, 0, 0, 1}, ntohs(mine.sin_port)));
-        EXPECT_EQ(fake->asked[0].second, platform::TcpEndpoint::ipv4({127, 0, 0, 1}, communication_port(scoped.comm)));
+        EXPECT_EQ(fake->asked[0].first,
+                  platform::TcpEndpoint::ipv4({127, 0, 0, 1}, ntohs(mine.sin_port)));
+        EXPECT_EQ(fake->asked[0].second,
+                  platform::TcpEndpoint::ipv4({127, 0, 0, 1}, communication_port(scoped.comm)));
     }
 }
 
@@ -395,7 +409,8 @@ TEST(TransportListener, RunningOutOfDescriptorsKeepsTheListenerAndItsBacklog)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     receiver.token = 0;
-    EXPECT_FALSE(boost::system::error_code(EMFILE, boost::system::system_category()).message().empty());
+    EXPECT_FALSE(
+        boost::system::error_code(EMFILE, boost::system::system_category()).message().empty());
     // A line of the accept failure's form (with its line feed it takes the stream's own
     // write, not the prepared hand-over) goes through the logging library once as well.
     chatter_printf_warning("ZadIdirovadovadiVir: warm-up: %s\n", "before the table fills");
@@ -440,7 +455,8 @@ TEST(TransportOutgoing, DeliversTheFrameAndReusesThePooledConnection)
     const QJsonArray frames = hub.frames();
     ASSERT_EQ(frames.size(), 2);
     EXPECT_TRUE(frames[0].toObject().value("valid").toBool());
-    EXPECT_EQ(frames[0].toObject().value("parts").toArray(), (QJsonArray{"68656c6c6f", "776f726c64"}));
+    EXPECT_EQ(frames[0].toObject().value("parts").toArray(),
+              (QJsonArray{"68656c6c6f", "776f726c64"}));
     EXPECT_EQ(frames[0].toObject().value("conn"), frames[1].toObject().value("conn"));
     EXPECT_EQ(hub.stats().value("accepted").toInt(), 1);
     const std::thread::id commThread = commThreadOf(scoped.comm);
@@ -475,7 +491,8 @@ TEST(TransportOutgoing, LostTokensAreRetriedFiveTimesFromAFreshConnect)
         const char* logged;
     };
     const Case cases[] = {
-        {"no_token", "ZadIdirovadovadiVir: Outgoing connection timed out while it was getting receipt token!"},
+        {"no_token",
+         "ZadIdirovadovadiVir: Outgoing connection timed out while it was getting receipt token!"},
         {"close_after_read", "ZadIdirovadovadiVir: Reading token failed: "},
     };
     for (const Case& c : cases) {
@@ -493,8 +510,9 @@ TEST(TransportOutgoing, LostTokensAreRetriedFiveTimesFromAFreshConnect)
         EXPECT_EQ(hub.stats().value("accepted").toInt(), 6);
         EXPECT_EQ(log.count(c.logged), 6);
         for (int left = 5; left >= 1; --left)
-            EXPECT_TRUE(log.contains("ZadIdirovadovadiVir: Retrying failed message attempt. Retries remaining: " +
-                                     std::to_string(left)));
+            EXPECT_TRUE(log.contains(
+                "ZadIdirovadovadiVir: Retrying failed message attempt. Retries remaining: " +
+                std::to_string(left)));
         EXPECT_TRUE(log.contains("ZadIdirovadovadiVir: Will not retry. Retries remaining: 0"));
         EXPECT_TRUE(log.contains("ZadIdirovadovadiVir: Failing Connection"));
     }
@@ -534,7 +552,8 @@ TEST(TransportOutgoing, NoListenerFailsAfterSixConnects)
     Completions completions;
     sendParts(scoped.comm, absent.port(), {"x"}, &completions);
     EXPECT_EQ(completions.waitFor(1), std::vector<int>{1});
-    EXPECT_EQ(log.count("ZadIdirovadovadiVir: Could not connect to " + std::to_string(absent.port())), 6);
+    EXPECT_EQ(
+        log.count("ZadIdirovadovadiVir: Could not connect to " + std::to_string(absent.port())), 6);
     EXPECT_EQ(log.count("ZadIdirovadovadiVir: Retrying failed message attempt."), 5);
     EXPECT_TRUE(log.contains("ZadIdirovadovadiVir: Will not retry. Retries remaining: 0"));
 }
@@ -553,9 +572,11 @@ TEST(TransportOutgoing, RepeatedFailuresAreLoggedOnceUntilADeliveryEndsThem)
         sendParts(scoped.comm, hub.port(), {"x"}, &completions);
         ASSERT_EQ(completions.waitFor(attempt).size(), static_cast<std::size_t>(attempt));
     }
-    const std::string refused = "ZadIdirovadovadiVir: Could not connect to " + std::to_string(hub.port());
+    const std::string refused =
+        "ZadIdirovadovadiVir: Could not connect to " + std::to_string(hub.port());
     EXPECT_EQ(log.count(refused), 1);
-    EXPECT_EQ(log.count("ZadIdirovadovadiVir: Retrying failed message attempt. Retries remaining: 3"), 1);
+    EXPECT_EQ(
+        log.count("ZadIdirovadovadiVir: Retrying failed message attempt. Retries remaining: 3"), 1);
     EXPECT_EQ(log.count("ZadIdirovadovadiVir: Failing Connection"), 1);
     EXPECT_FALSE(log.contains("repeated"));
 
@@ -715,14 +736,15 @@ TEST(TransportOutgoing, CallLaterRunsOnceOnTheCommThread)
         std::chrono::steady_clock::time_point when;
     } calls;
     const auto start = std::chrono::steady_clock::now();
-    call_later(scoped.comm, 50,
-               [](void* user) {
-                   auto* c = static_cast<Calls*>(user);
-                   c->thread = std::this_thread::get_id();
-                   c->when = std::chrono::steady_clock::now();
-                   c->count++;
-               },
-               &calls);
+    call_later(
+        scoped.comm, 50,
+        [](void* user) {
+            auto* c = static_cast<Calls*>(user);
+            c->thread = std::this_thread::get_id();
+            c->when = std::chrono::steady_clock::now();
+            c->count++;
+        },
+        &calls);
     ASSERT_TRUE(waitUntil([&] { return calls.count == 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(calls.count, 1);

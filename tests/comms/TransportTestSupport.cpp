@@ -61,15 +61,17 @@ Bytes RawClient::receive(std::size_t count, int timeoutMs)
     Bytes bytes;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (bytes.size() < count) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
         if (left <= 0)
             break;
         pollfd fd{socketFd, POLLIN, 0};
         if (::poll(&fd, 1, static_cast<int>(left)) <= 0)
             continue;
         std::uint8_t buffer[4096];
-        const ssize_t n = ::recv(socketFd, buffer, std::min(sizeof buffer, count - bytes.size()), 0);
+        const ssize_t n =
+            ::recv(socketFd, buffer, std::min(sizeof buffer, count - bytes.size()), 0);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -83,8 +85,9 @@ bool RawClient::closedByPeer(int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
         if (left <= 0)
             return false;
         pollfd fd{socketFd, POLLIN, 0};
@@ -109,7 +112,8 @@ void Completions::done(int status, void* user)
 std::vector<int> Completions::waitFor(std::size_t n, int timeoutMs)
 {
     std::unique_lock<std::mutex> guard(lock);
-    changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return statuses.size() >= n; });
+    changed.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                     [&] { return statuses.size() >= n; });
     return statuses;
 }
 

@@ -47,10 +47,10 @@ protected:
 TEST_F(RegistryConcurrencyTest, AReaderProcessNeverSeesATornValue)
 {
     constexpr unsigned kWrites = 300;
-    tqtest::ChildProcess reader({helper(), "read-loop", kKeyArgument, "Blob",
-                                 std::to_string(kWrites), "60000"});
-    tqtest::ChildProcess writer({helper(), "write-loop", kKeyArgument, "Blob",
-                                 std::to_string(kWrites)});
+    tqtest::ChildProcess reader(
+        {helper(), "read-loop", kKeyArgument, "Blob", std::to_string(kWrites), "60000"});
+    tqtest::ChildProcess writer(
+        {helper(), "write-loop", kKeyArgument, "Blob", std::to_string(kWrites)});
     ASSERT_TRUE(reader.started());
     ASSERT_TRUE(writer.started());
     const tqtest::ProcessResult written = writer.finish();
@@ -103,8 +103,10 @@ TEST_F(RegistryConcurrencyTest, ReaderThreadsNeverSeeATornValue)
 TEST_F(RegistryConcurrencyTest, TwoProcessesWritingDifferentValuesLoseNone)
 {
     constexpr unsigned kEach = 150;
-    tqtest::ChildProcess first({helper(), "write-many", kKeyArgument, "first", std::to_string(kEach)});
-    tqtest::ChildProcess second({helper(), "write-many", kKeyArgument, "second", std::to_string(kEach)});
+    tqtest::ChildProcess first(
+        {helper(), "write-many", kKeyArgument, "first", std::to_string(kEach)});
+    tqtest::ChildProcess second(
+        {helper(), "write-many", kKeyArgument, "second", std::to_string(kEach)});
     ASSERT_TRUE(first.started());
     ASSERT_TRUE(second.started());
     const tqtest::ProcessResult a = first.finish();

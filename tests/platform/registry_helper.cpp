@@ -14,7 +14,10 @@
 
 namespace {
 
-std::u16string ascii(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+std::u16string ascii(const std::string& text)
+{
+    return std::u16string(text.begin(), text.end());
+}
 
 int writeLoop(const std::u16string& subKey, const std::u16string& name, unsigned count)
 {
@@ -44,7 +47,8 @@ int readLoop(const std::u16string& subKey, const std::u16string& name, unsigned 
     while (seq != last && std::chrono::steady_clock::now() < deadline) {
         std::uint32_t size = static_cast<std::uint32_t>(buffer.size());
         Registry::ValueType type = 0;
-        const Registry::Status status = Registry::queryValue(key, name, &type, buffer.data(), &size);
+        const Registry::Status status =
+            Registry::queryValue(key, name, &type, buffer.data(), &size);
         if (status == Registry::ERROR_FILE_NOT_FOUND)
             continue;  // the writer has not started yet
         ++reads;

@@ -244,7 +244,8 @@ TEST_F(RegistryTest, EmptyDataAndTheDefaultValueAreValues)
     ASSERT_EQ(queryValue(key, u"empty", nullptr, buffer, &size), ERROR_SUCCESS);
     EXPECT_EQ(size, 0u);
     EXPECT_EQ(getText(key, u""), u"default");
-    EXPECT_TRUE(fs::exists(sandbox.storeFolder() + "/HKEY_CURRENT_USER/software/brindle/zovodev/@.val"));
+    EXPECT_TRUE(
+        fs::exists(sandbox.storeFolder() + "/HKEY_CURRENT_USER/software/brindle/zovodev/@.val"));
 }
 
 TEST_F(RegistryTest, AccessRightsOfTheHandleAreEnforced)
@@ -279,9 +280,16 @@ TEST_F(RegistryTest, AClosedOrMovedFromKeyIsAnInvalidHandle)
 TEST_F(RegistryTest, KeyPathsThatCouldLeaveTheRootAreRefused)
 {
     const std::u16string badPaths[] = {
-        u"..",           u".",          u"Software\\..\\..\\x", u"Software\\.",
-        u"\\Software",   u"Software\\", u"Software\\\\Brindle", u"/etc",
-        u"Software/../x", u"a/b",
+        u"..",
+        u".",
+        u"Software\\..\\..\\x",
+        u"Software\\.",
+        u"\\Software",
+        u"Software\\",
+        u"Software\\\\Brindle",
+        u"/etc",
+        u"Software/../x",
+        u"a/b",
         std::u16string(u"Soft\0ware", 9),
         std::u16string(300, u'k'),  // longer than a folder name may be
     };
@@ -318,8 +326,9 @@ TEST_F(RegistryTest, ValueNamesThatCouldLeaveTheRootAreRefusedOrKeptInside)
     for (const auto& entry : fs::recursive_directory_iterator(sandbox.path())) {
         if (entry.is_regular_file()) {
             ++files;
-            EXPECT_EQ(entry.path().parent_path(),
-                      fs::path(sandbox.storeFolder() + "/HKEY_CURRENT_USER/software/brindle/zovodev"));
+            EXPECT_EQ(
+                entry.path().parent_path(),
+                fs::path(sandbox.storeFolder() + "/HKEY_CURRENT_USER/software/brindle/zovodev"));
         }
     }
     EXPECT_EQ(files, std::size(kept));
@@ -332,9 +341,9 @@ TEST_F(RegistryTest, TheFileOfAValueIsAsDocumented)
     const fs::path folder = sandbox.storeFolder() + "/HKEY_CURRENT_USER/software/brindle/zovodev";
     const std::string bytes = fileBytes(folder / "screenshot_folder.val");
     std::string expected("BRREGV1\n", 8);
-    expected += std::string("\x01\0\0\0", 4);    // REG_SZ
-    expected += std::string("\x22\0\0\0", 4);    // name: 17 code units
-    expected += std::string("\x04\0\0\0", 4);    // data: 4 bytes
+    expected += std::string("\x01\0\0\0", 4);  // REG_SZ
+    expected += std::string("\x22\0\0\0", 4);  // name: 17 code units
+    expected += std::string("\x04\0\0\0", 4);  // data: 4 bytes
     for (char c : std::string("Screenshot_Folder"))
         expected += std::string{c, '\0'};
     expected += std::string("a\0b\0", 4);
@@ -347,10 +356,8 @@ TEST_F(RegistryTest, TheFileOfAValueIsAsDocumented)
         const char* file;
     };
     const Case names[] = {
-        {u"a.b", "a%002Eb.val"},
-        {u"Grüße", "gr%00FC%00DFe.val"},
-        {u"", "@.val"},
-        {u"A b", "a%0020b.val"},
+        {u"a.b", "a%002Eb.val"}, {u"Grüße", "gr%00FC%00DFe.val"},
+        {u"", "@.val"},          {u"A b", "a%0020b.val"},
         {u"%", "%0025.val"},
     };
     for (const Case& c : names) {
@@ -388,8 +395,9 @@ TEST_F(RegistryTest, EnumerationListsEveryValueInFileNameOrderAndSkipsWorkingFil
     ASSERT_EQ(setText(key, u"M.id", u"m"), ERROR_SUCCESS);
     ASSERT_EQ(setText(key, u"", u"default"), ERROR_SUCCESS);
     Key child;
-    ASSERT_EQ(createKey(Hive::CurrentUser, u"Software\\Brindle\\Zovodev\\Child", KEY_ALL_ACCESS, child),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        createKey(Hive::CurrentUser, u"Software\\Brindle\\Zovodev\\Child", KEY_ALL_ACCESS, child),
+        ERROR_SUCCESS);
     // What a crash may leave behind, and a folder that only looks like a value.
     const fs::path folder = sandbox.storeFolder() + "/HKEY_CURRENT_USER/software/brindle/zovodev";
     std::ofstream(folder / ".tmp-1-2") << "half a value";
@@ -404,7 +412,8 @@ TEST_F(RegistryTest, EnumerationListsEveryValueInFileNameOrderAndSkipsWorkingFil
         unsigned char data[64];
         std::uint32_t size = sizeof data;
         ValueType type = REG_NONE;
-        ASSERT_EQ(enumValue(key, index, name, &nameLength, &type, data, &size), ERROR_SUCCESS) << index;
+        ASSERT_EQ(enumValue(key, index, name, &nameLength, &type, data, &size), ERROR_SUCCESS)
+            << index;
         EXPECT_EQ(std::u16string(name, nameLength), names[index]);
         EXPECT_EQ(name[nameLength], u'\0');
         EXPECT_EQ(type, REG_SZ);
@@ -423,14 +432,16 @@ TEST_F(RegistryTest, EnumerationReportsANameOrDataThatDoesNotFit)
         std::uint32_t nameUnits, dataBytes;
         Status expected;
     };
-    const Case cases[] = {{7, 20, ERROR_SUCCESS}, {6, 20, ERROR_MORE_DATA}, {7, 19, ERROR_MORE_DATA}};
+    const Case cases[] = {
+        {7, 20, ERROR_SUCCESS}, {6, 20, ERROR_MORE_DATA}, {7, 19, ERROR_MORE_DATA}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.nameUnits << " units, " << c.dataBytes << " bytes");
         std::vector<char16_t> name(c.nameUnits);
         std::vector<unsigned char> data(c.dataBytes);
         std::uint32_t nameLength = c.nameUnits;
         std::uint32_t size = c.dataBytes;
-        EXPECT_EQ(enumValue(key, 0, name.data(), &nameLength, nullptr, data.data(), &size), c.expected);
+        EXPECT_EQ(enumValue(key, 0, name.data(), &nameLength, nullptr, data.data(), &size),
+                  c.expected);
         EXPECT_EQ(size, 20u);
         EXPECT_EQ(nameLength, c.expected == ERROR_SUCCESS ? 6u : 7u);
     }
@@ -438,7 +449,8 @@ TEST_F(RegistryTest, EnumerationReportsANameOrDataThatDoesNotFit)
     ASSERT_EQ(openKey(Hive::CurrentUser, kZovodev, KEY_SET_VALUE, readOnly), ERROR_SUCCESS);
     char16_t name[8];
     std::uint32_t nameLength = 8;
-    EXPECT_EQ(enumValue(readOnly, 0, name, &nameLength, nullptr, nullptr, nullptr), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(enumValue(readOnly, 0, name, &nameLength, nullptr, nullptr, nullptr),
+              ERROR_ACCESS_DENIED);
 }
 
 TEST_F(RegistryTest, DeletingAKeyRemovesItsValuesButNotAKeyWithSubKeys)
@@ -558,7 +570,8 @@ TEST_F(RegistryTest, TheToolCreatesKeysAndDeletesValues)
     ASSERT_EQ(tqtest::runProcess({tool(), "create-key", path}).exitCode, 0);
     Key key;
     ASSERT_EQ(openKey(Hive::CurrentUser, kZovodev, KEY_ALL_ACCESS, key), ERROR_SUCCESS);
-    ASSERT_EQ(tqtest::runProcess({tool(), "set", "HKCU/Software/Brindle/Zovodev", "a", ""}).exitCode, 0);
+    ASSERT_EQ(
+        tqtest::runProcess({tool(), "set", "HKCU/Software/Brindle/Zovodev", "a", ""}).exitCode, 0);
     std::uint32_t size = 99;
     ValueType type = REG_NONE;
     ASSERT_EQ(queryValue(key, u"a", &type, nullptr, &size), ERROR_SUCCESS);
@@ -601,7 +614,8 @@ TEST_F(RegistryTest, TheToolRefusesBadUsage)
         EXPECT_EQ(r.exitCode, 2) << arguments.size();
         EXPECT_FALSE(r.err.empty());
     }
-    const tqtest::ProcessResult r = tqtest::runProcess({tool(), "create-key", "HKCU\\Software\\..\\x"});
+    const tqtest::ProcessResult r =
+        tqtest::runProcess({tool(), "create-key", "HKCU\\Software\\..\\x"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("Windows error 87"), std::string::npos) << r.err;
 }

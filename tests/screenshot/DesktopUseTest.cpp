@@ -56,15 +56,16 @@ std::optional<Rgb> rootPixel(const QPoint& at)
     if (pixels.empty())
         return std::nullopt;
     const std::uint32_t p = pixels.front();
-    return Rgb{static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8), static_cast<std::uint8_t>(p)};
+    return Rgb{static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
+               static_cast<std::uint8_t>(p)};
 }
 
 // A quick drag with no pause between its events, as a user's flick of the mouse.
 bool drag(const QPoint& from, const QPoint& to)
 {
     return xdotool({"mousemove", str(from.x()), str(from.y()), "mousedown", "1", "mousemove",
-                    str((from.x() + to.x()) / 2), str((from.y() + to.y()) / 2), "mousemove", str(to.x()),
-                    str(to.y()), "mouseup", "1"});
+                    str((from.x() + to.x()) / 2), str((from.y() + to.y()) / 2), "mousemove",
+                    str(to.x()), str(to.y()), "mouseup", "1"});
 }
 
 struct Desktop {
@@ -107,8 +108,8 @@ protected:
         std::string id;
         ASSERT_TRUE(waitUntil(
             [&] {
-                const ProcessResult found =
-                    runProcess({"xdotool", "search", "--onlyvisible", "--pid", str(m_terminal->pid())});
+                const ProcessResult found = runProcess(
+                    {"xdotool", "search", "--onlyvisible", "--pid", str(m_terminal->pid())});
                 id = found.out.substr(0, found.out.find('\n'));
                 return found.exitCode == 0 && !id.empty();
             },
@@ -128,7 +129,10 @@ protected:
         m_server.reset();
     }
 
-    std::string scratch(const std::string& name) const { return m_dir.filePath(QString::fromStdString(name)).toStdString(); }
+    std::string scratch(const std::string& name) const
+    {
+        return m_dir.filePath(QString::fromStdString(name)).toStdString();
+    }
 
     // Starts the program and waits for its first paint: the probe pixel turns into the
     // overlay's grey of what it showed before.
@@ -140,7 +144,8 @@ protected:
         options.environment = environment;
         options.paintProbe = QRect(kProbe, QSize(1, 1));
         m_program = std::make_unique<ProgramUnderTest>(kProgram, options);
-        ASSERT_TRUE(m_program->waitForFirstPaint(kStartTimeout)) << "no overlay:\n" << m_program->errors();
+        ASSERT_TRUE(m_program->waitForFirstPaint(kStartTimeout)) << "no overlay:\n"
+                                                                 << m_program->errors();
         EXPECT_EQ(rootPixel(kProbe), overlayGrey(*before));
     }
 
@@ -217,9 +222,15 @@ protected:
         return m_actionToolbar.height() == 41 && m_editToolbar.isValid();
     }
 
-    void clickToolbar(const QPoint& offset) { ASSERT_TRUE(clickAt(m_actionToolbar.topLeft() + offset)); }
+    void clickToolbar(const QPoint& offset)
+    {
+        ASSERT_TRUE(clickAt(m_actionToolbar.topLeft() + offset));
+    }
 
-    void typeText(const std::string& text) { ASSERT_TRUE(xdotool({"type", "--delay", "30", text})); }
+    void typeText(const std::string& text)
+    {
+        ASSERT_TRUE(xdotool({"type", "--delay", "30", text}));
+    }
 
     std::optional<int> exitCode() { return m_program->waitForExit(15s); }
 
@@ -258,7 +269,8 @@ protected:
 TEST_P(DesktopUse, EscapeSoonAfterTheFirstPaintEndsTheProgramEveryTime)
 {
     // Right after the paint, and at the moments a window manager may still be settling.
-    const std::pair<std::chrono::milliseconds, int> delays[] = {{50ms, 20}, {300ms, 3}, {800ms, 3}, {1600ms, 3}};
+    const std::pair<std::chrono::milliseconds, int> delays[] = {
+        {50ms, 20}, {300ms, 3}, {800ms, 3}, {1600ms, 3}};
     for (const auto& [delay, starts] : delays) {
         int ended = 0;
         for (int i = 0; i < starts; ++i) {
@@ -314,7 +326,8 @@ TEST_P(DesktopUse, TypedFileNameNamesTheUploadAndATakenNameCanBeChanged)
     clickToolbar(kFileNameBox);
     typeText("report-1");
     clickToolbar(kUploadButton);
-    ASSERT_TRUE(waitUntil([&] { return m_program->windows().size() > windowsBefore; }, 10s)) << "no message";
+    ASSERT_TRUE(waitUntil([&] { return m_program->windows().size() > windowsBefore; }, 10s))
+        << "no message";
     ASSERT_TRUE(m_program->isRunning());
     ASSERT_TRUE(xdotool({"key", "Return"}));
     ASSERT_TRUE(waitUntil([&] { return m_program->windows().size() == windowsBefore; }, 10s))
@@ -342,13 +355,12 @@ TEST_P(DesktopUse, NamePastedIntoTheSuggestionIsKeptWhole)
     ASSERT_TRUE(xdotool({"key", "ctrl+v"}));
     clickToolbar(kUploadButton);
     EXPECT_EQ(exitCode(), 0);
-    EXPECT_TRUE(fs::is_regular_file(screenshotsFolder() + "/myreport.png"))
-        << "uploaded: " << [&] {
-               std::string names;
-               for (const auto& entry : fs::directory_iterator(screenshotsFolder()))
-                   names += entry.path().filename().string() + " ";
-               return names;
-           }();
+    EXPECT_TRUE(fs::is_regular_file(screenshotsFolder() + "/myreport.png")) << "uploaded: " << [&] {
+        std::string names;
+        for (const auto& entry : fs::directory_iterator(screenshotsFolder()))
+            names += entry.path().filename().string() + " ";
+        return names;
+    }();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -385,7 +397,8 @@ const ScaleCase kScales[] = {
     {"QtScaleFactor2", "96", {{"QT_SCALE_FACTOR", "2"}}},
 };
 
-class DisplayScale : public DesktopFixture, public ::testing::WithParamInterface<std::tuple<Desktop, ScaleCase>> {
+class DisplayScale : public DesktopFixture,
+                     public ::testing::WithParamInterface<std::tuple<Desktop, ScaleCase>> {
 protected:
     const Desktop& desktop() const override { return std::get<0>(GetParam()); }
 };
@@ -422,9 +435,12 @@ TEST_P(DisplayScale, OverlayAndCaptureAreOneToOne)
     EXPECT_EQ(exitCode(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, DisplayScale, ::testing::Combine(::testing::ValuesIn(kDesktops), ::testing::ValuesIn(kScales)),
+INSTANTIATE_TEST_SUITE_P(Scales, DisplayScale,
+                         ::testing::Combine(::testing::ValuesIn(kDesktops),
+                                            ::testing::ValuesIn(kScales)),
                          [](const ::testing::TestParamInfo<std::tuple<Desktop, ScaleCase>>& info) {
-                             return std::string(std::get<1>(info.param).name) + "_" + std::get<0>(info.param).name;
+                             return std::string(std::get<1>(info.param).name) + "_" +
+                                    std::get<0>(info.param).name;
                          });
 
 // ---------------------------------------------------------------------------------------
@@ -467,7 +483,8 @@ TEST_P(DesktopUse, SelectionMovedPastTheEdgeStaysOnTheDesktop)
     // Far past the right edge: the pointer stops at the edge, the drag asks for more.
     ASSERT_TRUE(drag(first.center(), QPoint(1279, first.center().y())));
     const QRect kept(1280 - first.width(), first.y(), first.width(), first.height());
-    ASSERT_TRUE(waitUntil([&] { return frameShown(kept); }, 10s)) << "the selection is not at the edge";
+    ASSERT_TRUE(waitUntil([&] { return frameShown(kept); }, 10s))
+        << "the selection is not at the edge";
     ASSERT_NO_FATAL_FAILURE(capture(kept.bottom() + 4));
     EXPECT_EQ(differingPixels(reference, kept, RgbImage::load(captureFile())), 0);
     clickToolbar(kCancelButton);
@@ -479,11 +496,13 @@ TEST_P(DesktopUse, SelectionMovedPastTheEdgeStaysOnTheDesktop)
 
 bool clipboardHasImage()
 {
-    const ProcessResult targets = runProcess({"xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"});
+    const ProcessResult targets =
+        runProcess({"xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"});
     return targets.exitCode == 0 && targets.out.find("image/png") != std::string::npos;
 }
 
-class NarrowCapture : public DesktopFixture, public ::testing::WithParamInterface<std::tuple<Desktop, int>> {
+class NarrowCapture : public DesktopFixture,
+                      public ::testing::WithParamInterface<std::tuple<Desktop, int>> {
 protected:
     const Desktop& desktop() const override { return std::get<0>(GetParam()); }
 };
@@ -495,10 +514,12 @@ TEST_P(NarrowCapture, BothToolbarsShowWholeAndTakeClicks)
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_NO_FATAL_FAILURE(select(rect));
     ASSERT_NO_FATAL_FAILURE(capture(rect.bottom() + 4));
-    EXPECT_TRUE(screenRect.contains(m_actionToolbar)) << m_actionToolbar.x() << "," << m_actionToolbar.y();
+    EXPECT_TRUE(screenRect.contains(m_actionToolbar))
+        << m_actionToolbar.x() << "," << m_actionToolbar.y();
     EXPECT_TRUE(screenRect.contains(m_editToolbar));
     EXPECT_FALSE(m_actionToolbar.intersects(m_editToolbar))
-        << "action toolbar at " << m_actionToolbar.x() << ", edit toolbar ends at " << m_editToolbar.right();
+        << "action toolbar at " << m_actionToolbar.x() << ", edit toolbar ends at "
+        << m_editToolbar.right();
     // The buttons take clicks: Copy, then Cancel.
     clickToolbar(kCopyButton);
     EXPECT_TRUE(waitUntil(clipboardHasImage, 10s));
@@ -507,9 +528,11 @@ TEST_P(NarrowCapture, BothToolbarsShowWholeAndTakeClicks)
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, NarrowCapture,
-                         ::testing::Combine(::testing::ValuesIn(kDesktops), ::testing::Values(1, 40, 61, 120, 258, 300)),
+                         ::testing::Combine(::testing::ValuesIn(kDesktops),
+                                            ::testing::Values(1, 40, 61, 120, 258, 300)),
                          [](const ::testing::TestParamInfo<std::tuple<Desktop, int>>& info) {
-                             return "width" + str(std::get<1>(info.param)) + "_" + std::get<0>(info.param).name;
+                             return "width" + str(std::get<1>(info.param)) + "_" +
+                                    std::get<0>(info.param).name;
                          });
 
 // ---------------------------------------------------------------------------------------
@@ -518,7 +541,8 @@ INSTANTIATE_TEST_SUITE_P(Widths, NarrowCapture,
 TEST_P(DesktopUse, CopiedImageStillPastesAfterTheProgramEnds)
 {
     m_windows.push_back(std::make_unique<ColourWindow>(QRect(100, 80, 320, 200)));
-    const std::pair<const char*, QPoint> endings[] = {{"cancel", kCancelButton}, {"upload", kUploadButton}};
+    const std::pair<const char*, QPoint> endings[] = {{"cancel", kCancelButton},
+                                                      {"upload", kUploadButton}};
     const QRect rect(200, 150, 301, 201);
     for (const auto& [name, button] : endings) {
         SCOPED_TRACE(name);
@@ -532,7 +556,8 @@ TEST_P(DesktopUse, CopiedImageStillPastesAfterTheProgramEnds)
         std::string png;
         EXPECT_TRUE(waitUntil(
             [&] {
-                const ProcessResult pasted = runProcess({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"});
+                const ProcessResult pasted =
+                    runProcess({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"});
                 png = pasted.out;
                 return pasted.exitCode == 0 && !png.empty();
             },
@@ -543,7 +568,8 @@ TEST_P(DesktopUse, CopiedImageStillPastesAfterTheProgramEnds)
         const RgbImage image = RgbImage::load(pasted);
         const RgbImage captured = RgbImage::load(captureFile());
         ASSERT_FALSE(captured.isEmpty());
-        EXPECT_EQ(differingPixels(captured, QRect(0, 0, captured.width(), captured.height()), image), 0);
+        EXPECT_EQ(
+            differingPixels(captured, QRect(0, 0, captured.width(), captured.height()), image), 0);
         fs::remove(captureFile());
     }
 }
@@ -564,7 +590,8 @@ TEST_P(DesktopUse, ClipboardManagerKeepsTheCopiedImageAfterTheProgramEnds)
     ASSERT_TRUE(waitUntil(
         [&] {
             std::istringstream in(manager.output());
-            return static_cast<bool>(std::getline(in, managerId)) && !managerId.empty() && !in.eof();
+            return static_cast<bool>(std::getline(in, managerId)) && !managerId.empty() &&
+                   !in.eof();
         },
         10s));
     m_windows.push_back(std::make_unique<ColourWindow>(QRect(100, 80, 320, 200)));
@@ -578,16 +605,21 @@ TEST_P(DesktopUse, ClipboardManagerKeepsTheCopiedImageAfterTheProgramEnds)
     EXPECT_EQ(exitCode(), 0);
     // The manager took the image over; no other owner was started.
     EXPECT_EQ(clipboardOwner(), managerId);
-    const ProcessResult pasted = runProcess({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"});
+    const ProcessResult pasted =
+        runProcess({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"});
     ASSERT_EQ(pasted.exitCode, 0);
     const std::string file = scratch("pasted.png");
     std::ofstream(file, std::ios::binary) << pasted.out;
     const RgbImage captured = RgbImage::load(captureFile());
     ASSERT_FALSE(captured.isEmpty());
-    EXPECT_EQ(differingPixels(captured, QRect(0, 0, captured.width(), captured.height()), RgbImage::load(file)), 0);
+    EXPECT_EQ(differingPixels(captured, QRect(0, 0, captured.width(), captured.height()),
+                              RgbImage::load(file)),
+              0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, DesktopUse, ::testing::ValuesIn(kDesktops),
-                         [](const ::testing::TestParamInfo<Desktop>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Desktop>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -33,7 +33,8 @@ std::string rgbBytes(const QImage& image)
     const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
     std::string bytes;
     for (int y = 0; y < rgb.height(); ++y)
-        bytes.append(reinterpret_cast<const char*>(rgb.constScanLine(y)), static_cast<std::size_t>(rgb.width()) * 3);
+        bytes.append(reinterpret_cast<const char*>(rgb.constScanLine(y)),
+                     static_cast<std::size_t>(rgb.width()) * 3);
     return bytes;
 }
 
@@ -46,8 +47,8 @@ std::string firstDifference(const std::string& a, const std::string& b, int widt
         if (a[i] != b[i]) {
             const std::size_t pixel = i / 3;
             std::ostringstream out;
-            out << "first difference at (" << pixel % width << ", " << pixel / width << ") channel " << i % 3
-                << ": " << int(static_cast<unsigned char>(a[i])) << " against "
+            out << "first difference at (" << pixel % width << ", " << pixel / width << ") channel "
+                << i % 3 << ": " << int(static_cast<unsigned char>(a[i])) << " against "
                 << int(static_cast<unsigned char>(b[i]));
             return out.str();
         }
@@ -61,8 +62,9 @@ protected:
     std::string expectedBlur(const std::string& capture, const std::vector<std::string>& positions)
     {
         const std::string out = homePath() + "/expected.rgb";
-        std::vector<std::string> command = {"python3", TQ_SOURCE_DIR "/tests/screenshot/editing_window_images.py",
-                                            "blur", capture, out};
+        std::vector<std::string> command = {
+            "python3", TQ_SOURCE_DIR "/tests/screenshot/editing_window_images.py", "blur", capture,
+            out};
         command.insert(command.end(), positions.begin(), positions.end());
         EXPECT_EQ(runProcess(command).exitCode, 0);
         return editing_test::readFile(out);
@@ -79,7 +81,8 @@ TEST(BlurImageRegion, TinyImageMatchesTheValuesWorkedOutByHand)
     image.setPixel(0, 0, qRgb(0, 7, 0));
     image.setPixel(1, 0, qRgb(160, 7, 0));
     image.setPixel(2, 0, qRgb(0, 7, 0));
-    const QImage blurred = SelectionWindowWidget::blurImageRegion(image, QRect(0, 0, 3, 1), 4, false);
+    const QImage blurred =
+        SelectionWindowWidget::blurImageRegion(image, QRect(0, 0, 3, 1), 4, false);
     EXPECT_EQ(blurred.format(), QImage::Format_ARGB32_Premultiplied);
     EXPECT_EQ(qRed(blurred.pixel(0, 0)), 28);
     EXPECT_EQ(qRed(blurred.pixel(1, 0)), 45);
@@ -96,10 +99,12 @@ TEST(BlurImageRegion, UniformSquaresStayAndOnlyTheRectangleChanges)
     image.fill(qRgb(90, 140, 200));
     for (int y = 0; y < 40; ++y)
         image.setPixel(30, y, qRgb(255, 255, 255));
-    const QImage blurred = SelectionWindowWidget::blurImageRegion(image, QRect(0, 0, 15, 15), 4, false);
+    const QImage blurred =
+        SelectionWindowWidget::blurImageRegion(image, QRect(0, 0, 15, 15), 4, false);
     EXPECT_EQ(blurred, image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 
-    const QImage edge = SelectionWindowWidget::blurImageRegion(image, QRect(25, 5, 15, 15), 4, false);
+    const QImage edge =
+        SelectionWindowWidget::blurImageRegion(image, QRect(25, 5, 15, 15), 4, false);
     EXPECT_NE(edge.pixel(29, 10), image.pixel(29, 10));
     EXPECT_EQ(edge.pixel(29, 25), image.pixel(29, 25));
     EXPECT_EQ(edge.pixel(24, 10), image.pixel(24, 10));
@@ -110,7 +115,8 @@ TEST(BlurImageRegion, AlphaOnlyFiltersNothingButAlpha)
     QImage image(16, 1, QImage::Format_ARGB32_Premultiplied);
     for (int x = 0; x < 16; ++x)
         image.setPixel(x, 0, x % 2 ? qRgba(0, 0, 0, 0) : qRgba(40, 50, 60, 255));
-    const QImage blurred = SelectionWindowWidget::blurImageRegion(image, QRect(0, 0, 16, 1), 4, true);
+    const QImage blurred =
+        SelectionWindowWidget::blurImageRegion(image, QRect(0, 0, 16, 1), 4, true);
     bool alphaChanged = false;
     for (int x = 0; x < 16; ++x) {
         const QRgb before = image.pixel(x, 0);
@@ -135,8 +141,12 @@ TEST_F(EditingWindowBlur, ReportedPositionsBlurTheSquaresThePythonFilterBlurs)
     // A press, a drag trail over it, a fractional position (truncated), squares cut by
     // the right, bottom and left edges.
     const std::vector<std::pair<QPointF, std::string>> reports = {
-        {QPointF(0, 0), "0,0"},         {QPointF(6, 4), "6,4"},         {QPointF(10.6, 10.6), "10.6,10.6"},
-        {QPointF(40, 30), "40,30"},     {QPointF(55.5, 40.2), "55.5,40.2"}, {QPointF(-3, 20), "-3,20"},
+        {QPointF(0, 0), "0,0"},
+        {QPointF(6, 4), "6,4"},
+        {QPointF(10.6, 10.6), "10.6,10.6"},
+        {QPointF(40, 30), "40,30"},
+        {QPointF(55.5, 40.2), "55.5,40.2"},
+        {QPointF(-3, 20), "-3,20"},
         {QPointF(63, 47), "63,47"},
     };
     std::vector<std::string> positions;
@@ -204,7 +214,8 @@ TEST_F(EditingWindowBlur, ReportsOutsideTheImageOrWithoutOneChangeNothing)
         Q_EMIT window.scene()->blurToolClicked(p);
     EXPECT_EQ(window.backgroundImage(), before);
 
-    SelectionWindowWidget empty(QString::fromStdString(homePath() + "/missing.png"), QSize(), nullptr);
+    SelectionWindowWidget empty(QString::fromStdString(homePath() + "/missing.png"), QSize(),
+                                nullptr);
     Q_EMIT empty.scene()->blurToolClicked(QPointF(1, 1));
     EXPECT_TRUE(empty.backgroundImage().isNull());
 }

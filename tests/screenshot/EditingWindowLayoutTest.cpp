@@ -18,10 +18,10 @@
 #include "support/Wait.h"
 
 #include <QAction>
-#include <QFile>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
+#include <QFile>
 #include <QGraphicsView>
 #include <QLabel>
 #include <QPushButton>
@@ -36,8 +36,8 @@ namespace {
 
 using editing_test::EditingWindowTest;
 using editing_test::MessageBoxCatcher;
-using editing_test::WindowDriver;
 using editing_test::toolOutput;
+using editing_test::WindowDriver;
 using Mode = SelectionWindowWidget::EditMode;
 
 int countOfType(const AnnotationInterface& scene, int type)
@@ -76,8 +76,10 @@ TEST_F(EditingWindowLayout, SmallCaptureIsShownWholeInTheViewWithToolbarsBelowAn
     // View + half the edit toolbar's width (51 / 2) + 20 - 3, and + half the action
     // toolbar's height at construction (43 / 2) + 20 - 1.
     EXPECT_EQ(window.geometry(), QRect(100, 100, 342, 240));
-    EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("label_bg"))->geometry(), QRect(0, 0, 351, 243));
-    EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("label_bg_top"))->geometry(), QRect(3, 3, 335, 233));
+    EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("label_bg"))->geometry(),
+              QRect(0, 0, 351, 243));
+    EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("label_bg_top"))->geometry(),
+              QRect(3, 3, 335, 233));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Brindle Zovodev"));
     EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(window.windowFlags().testFlag(Qt::FramelessWindowHint));
@@ -95,7 +97,9 @@ TEST_F(EditingWindowLayout, SmallCaptureIsShownWholeInTheViewWithToolbarsBelowAn
     // What the screen shows in the view is the capture, pixel for pixel.
     QTest::qWait(200);
     const std::string shot = homePath() + "/screen.png";
-    ASSERT_EQ(toolOutput({"import", "-window", "root", "-crop", "300x200+120+120", "+repage", shot}).size(), 0u);
+    ASSERT_EQ(toolOutput({"import", "-window", "root", "-crop", "300x200+120+120", "+repage", shot})
+                  .size(),
+              0u);
     EXPECT_EQ(editing_test::differingPixels(shot, capture), 0);
 }
 
@@ -120,7 +124,8 @@ TEST_F(EditingWindowLayout, LargeCapturesScrollInAViewSmallerThanTheImage)
         QGraphicsView* view = window.graphicsView();
         EXPECT_EQ(view->geometry(), QRect(QPoint(20, 20), c.view));
         EXPECT_EQ(window.size(), QSize(c.view.width() + 25 + 17, c.view.height() + 21 + 19));
-        EXPECT_EQ(view->horizontalScrollBarPolicy(), c.scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        EXPECT_EQ(view->horizontalScrollBarPolicy(),
+                  c.scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
         EXPECT_EQ(window.scene()->sceneRect(), QRectF(QPointF(0, 0), QSizeF(c.image)));
     }
 }
@@ -195,16 +200,23 @@ TEST_F(EditingWindowLayout, ToolButtonsSwitchTheSceneToolAndBackWithOneClickEach
         Qt::CursorShape cursor;
     };
     const Step steps[] = {
-        {bar->arrowButton(), Mode::EDIT_MODE_ARROW_ADD, AnnotationInterface::MODE_ARROW, Qt::CrossCursor},
-        {bar->arrowButton(), Mode::EDIT_MODE_NORMAL, AnnotationInterface::MODE_NONE, Qt::OpenHandCursor},
-        {bar->textButton(), Mode::EDIT_MODE_TEXT_ADD, AnnotationInterface::MODE_TEXT, Qt::CrossCursor},
-        {bar->frameButton(), Mode::EDIT_MODE_FRAME_ADD, AnnotationInterface::MODE_FRAME, Qt::CrossCursor},
+        {bar->arrowButton(), Mode::EDIT_MODE_ARROW_ADD, AnnotationInterface::MODE_ARROW,
+         Qt::CrossCursor},
+        {bar->arrowButton(), Mode::EDIT_MODE_NORMAL, AnnotationInterface::MODE_NONE,
+         Qt::OpenHandCursor},
+        {bar->textButton(), Mode::EDIT_MODE_TEXT_ADD, AnnotationInterface::MODE_TEXT,
+         Qt::CrossCursor},
+        {bar->frameButton(), Mode::EDIT_MODE_FRAME_ADD, AnnotationInterface::MODE_FRAME,
+         Qt::CrossCursor},
         {bar->highlightButton(), Mode::EDIT_MODE_HIGHLIGHT_ADD, AnnotationInterface::MODE_HIGHLIGHT,
          Qt::CrossCursor},
-        {bar->highlightButton(), Mode::EDIT_MODE_NORMAL, AnnotationInterface::MODE_NONE, Qt::OpenHandCursor},
+        {bar->highlightButton(), Mode::EDIT_MODE_NORMAL, AnnotationInterface::MODE_NONE,
+         Qt::OpenHandCursor},
         // Undo leaves the tool's mode through the tool's own report.
-        {bar->arrowButton(), Mode::EDIT_MODE_ARROW_ADD, AnnotationInterface::MODE_ARROW, Qt::CrossCursor},
-        {bar->undoButton(), Mode::EDIT_MODE_NORMAL, AnnotationInterface::MODE_NONE, Qt::OpenHandCursor},
+        {bar->arrowButton(), Mode::EDIT_MODE_ARROW_ADD, AnnotationInterface::MODE_ARROW,
+         Qt::CrossCursor},
+        {bar->undoButton(), Mode::EDIT_MODE_NORMAL, AnnotationInterface::MODE_NONE,
+         Qt::OpenHandCursor},
     };
     int index = 0;
     for (const Step& step : steps) {
@@ -297,7 +309,8 @@ TEST_F(EditingWindowLayout, ColourDialogRecoloursTheSelectionAndStoresTheColour)
     EXPECT_TRUE(frames[0]->fillFlag());
     EXPECT_NE(frames[1]->color(), QColor(0, 128, 255));
     EXPECT_FALSE(frames[1]->fillFlag());
-    EXPECT_TRUE(window.editToolbar()->colorButton()->styleSheet().contains(QStringLiteral("rgb(0,128,255);")));
+    EXPECT_TRUE(window.editToolbar()->colorButton()->styleSheet().contains(
+        QStringLiteral("rgb(0,128,255);")));
 
     // A cancelled dialog changes nothing.
     WindowDriver cancel([](QWidget* w) { return qobject_cast<CColorDialog*>(w) != nullptr; },
@@ -435,8 +448,8 @@ TEST_F(EditingWindowLayout, SystemStateRequestsAppendOneBlockAboutThisWindow)
 
     qRegisterMetaType<Basin::DumpDetail>("Basin::DumpDetail");
     StateRequester requester;
-    ASSERT_TRUE(QObject::connect(&requester, SIGNAL(signal_systemStateLog(Basin::DumpDetail)), &window,
-                                 SLOT(handle_systemStateLog(Basin::DumpDetail))));
+    ASSERT_TRUE(QObject::connect(&requester, SIGNAL(signal_systemStateLog(Basin::DumpDetail)),
+                                 &window, SLOT(handle_systemStateLog(Basin::DumpDetail))));
     const int actionHeight = window.actionToolbar()->height();
     Q_EMIT requester.signal_systemStateLog(Basin::kDumpBrief);
     Q_EMIT requester.signal_systemStateLog(static_cast<Basin::DumpDetail>(3));
@@ -453,11 +466,12 @@ TEST_F(EditingWindowLayout, SystemStateRequestsAppendOneBlockAboutThisWindow)
     EXPECT_EQ(count("Screenshot action tool is at EDIT_MODE_ARROW_ADD \r\n"), 2u);
     EXPECT_EQ(count("Current selected color is r,g,b: 0,128,255\r\n"), 2u);
     const QPoint bar = window.editToolbar()->pos();
-    EXPECT_EQ(count("Current edit tool bar window position(x,y): " + std::to_string(bar.x()) + ", " +
-                    std::to_string(bar.y()) + "\r\n"),
+    EXPECT_EQ(count("Current edit tool bar window position(x,y): " + std::to_string(bar.x()) +
+                    ", " + std::to_string(bar.y()) + "\r\n"),
               2u);
     // The bar may still be sliding in: its height as it was at the requests.
-    EXPECT_EQ(count("Current action tool bar window dimension(w,h): 306, " + std::to_string(actionHeight) + "\r\n"),
+    EXPECT_EQ(count("Current action tool bar window dimension(w,h): 306, " +
+                    std::to_string(actionHeight) + "\r\n"),
               2u);
 }
 

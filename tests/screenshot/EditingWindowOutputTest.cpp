@@ -35,26 +35,26 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <filesystem>
 
 using tqtest::ChildProcess;
+using tqtest::Rgb;
+using tqtest::RgbImage;
 using tqtest::runProcess;
 using tqtest::waitUntil;
-using tqtest::RgbImage;
-using tqtest::Rgb;
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using editing_test::differingPixels;
 using editing_test::EditingWindowTest;
 using editing_test::MessageBoxCatcher;
 using editing_test::ShownBox;
-using editing_test::WindowDriver;
 using editing_test::toolOutput;
-using editing_test::differingPixels;
+using editing_test::WindowDriver;
 using Mode = SelectionWindowWidget::EditMode;
 
 constexpr int kCaptureWidth = 320;
@@ -152,7 +152,8 @@ protected:
 // ---------------------------------------------------------------------------------------
 // Upload
 
-TEST_F(EditingWindowOutput, UploadWritesImageWithAnnotationsIntoScreenshotsAnnouncesOpensFolderAndQuits)
+TEST_F(EditingWindowOutput,
+       UploadWritesImageWithAnnotationsIntoScreenshotsAnnouncesOpensFolderAndQuits)
 {
     const std::string cloud = homePath() + "/cloud";
     fs::create_directories(cloud);
@@ -162,7 +163,8 @@ TEST_F(EditingWindowOutput, UploadWritesImageWithAnnotationsIntoScreenshotsAnnou
     typeFileName(window, "myshot");
     QSignalSpy announced(&window, &SelectionWindowWidget::signal_uploadImageComplete);
 
-    EXPECT_TRUE(runAndCheckQuit([&] { window.actionToolbar()->findChild<QPushButton*>("button_upload")->click(); }));
+    EXPECT_TRUE(runAndCheckQuit(
+        [&] { window.actionToolbar()->findChild<QPushButton*>("button_upload")->click(); }));
 
     const std::string folder = cloud + "/Screenshots";
     const std::string file = folder + "/myshot.png";
@@ -242,20 +244,26 @@ TEST_F(EditingWindowOutput, UploadFailuresTellTheUserAndKeepTheWindowOpen)
     const std::string outside = homePath() + "/outside";
     const std::vector<FailureCase> cases = {
         {"stored folder is gone",
-         [&] { home().setValue("screenshot_folder_location", homePath() + "/gone/Screenshots"); }, true, {},
+         [&] { home().setValue("screenshot_folder_location", homePath() + "/gone/Screenshots"); },
+         true,
+         {},
          QStringLiteral("Failed to upload screenshot file. Please try again.")},
         {"no synchronised folder known",
          [&] {
              home().setValue("screenshot_folder_location", "");
              home().setValue("Cloud_Home_Folder_ember2", "");
          },
-         true, {}, QStringLiteral("Can't create Brindle Screenshots folder to upload. Please try again.")},
+         true,
+         {},
+         QStringLiteral("Can't create Brindle Screenshots folder to upload. Please try again.")},
         {"relative synchronised folder",
          [&] {
              home().setValue("screenshot_folder_location", "");
              home().setValue("Cloud_Home_Folder_ember2", "relative-cloud-home");
          },
-         true, {}, QStringLiteral("Can't create Brindle Screenshots folder to upload. Please try again.")},
+         true,
+         {},
+         QStringLiteral("Can't create Brindle Screenshots folder to upload. Please try again.")},
         {"Screenshots cannot be made",
          [&] {
              home().setValue("screenshot_folder_location", "");
@@ -264,24 +272,30 @@ TEST_F(EditingWindowOutput, UploadFailuresTellTheUserAndKeepTheWindowOpen)
              editing_test::writeFile(homePath() + "/cloud2/Screenshots", "x");
              home().setValue("Cloud_Home_Folder_ember2", homePath() + "/cloud2");
          },
-         true, {}, QStringLiteral("Can't create Brindle Screenshots folder to upload. Please try again.")},
+         true,
+         {},
+         QStringLiteral("Can't create Brindle Screenshots folder to upload. Please try again.")},
         {"unreadable capture",
          [&] {
              fs::create_directories(homePath() + "/ok");
              home().setValue("screenshot_folder_location", homePath() + "/ok");
          },
-         false, {}, QStringLiteral("Failed to upload screenshot file. Please try again.")},
+         false,
+         {},
+         QStringLiteral("Failed to upload screenshot file. Please try again.")},
         {"a name that leaves the folder",
          [&] {
              fs::create_directories(homePath() + "/ok/inner");
              home().setValue("screenshot_folder_location", homePath() + "/ok/inner");
          },
-         true, QStringLiteral("../outside"), QStringLiteral("Filename [../outside.png] is not valid.\n File is not saved!")},
+         true, QStringLiteral("../outside"),
+         QStringLiteral("Filename [../outside.png] is not valid.\n File is not saved!")},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
         c.prepare();
-        const std::string capture = c.readableCapture ? makeCapture(40, 30) : homePath() + "/missing.png";
+        const std::string capture =
+            c.readableCapture ? makeCapture(40, 30) : homePath() + "/missing.png";
         SelectionWindowWidget& window = openWindow(capture);
         if (!c.defaultName.isEmpty())
             window.actionToolbar()->setFileName(QString(), c.defaultName);
@@ -311,15 +325,20 @@ TEST_F(EditingWindowOutput, CopyPutsTheImageOnTheClipboardAndShowsTheNotice)
 {
     std::string capture;
     SelectionWindowWidget& window = openFramedWindow(&capture);
-    EXPECT_FALSE(runAndCheckQuit([&] { window.actionToolbar()->findChild<QPushButton*>("button_cpyToClipboard")->click(); }, 50));
+    EXPECT_FALSE(runAndCheckQuit(
+        [&] { window.actionToolbar()->findChild<QPushButton*>("button_cpyToClipboard")->click(); },
+        50));
 
     PopupWindowWidget* notice = window.notice();
     ASSERT_NE(notice, nullptr);
     EXPECT_TRUE(notice->isVisible());
-    EXPECT_EQ(notice->infoLabel()->text(), QStringLiteral("Image has been copied to the clipboard!"));
+    EXPECT_EQ(notice->infoLabel()->text(),
+              QStringLiteral("Image has been copied to the clipboard!"));
     EXPECT_EQ(notice->size(), QSize(388, 81));
     // Centred on the screen (no window manager: the work area is the screen), to a pixel.
-    EXPECT_LE((notice->geometry().center() - QPoint(kScreenWidth / 2, kScreenHeight / 2)).manhattanLength(), 2);
+    EXPECT_LE((notice->geometry().center() - QPoint(kScreenWidth / 2, kScreenHeight / 2))
+                  .manhattanLength(),
+              2);
     EXPECT_TRUE(notice->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(window.scene()->selectedItems().isEmpty());
     EXPECT_EQ(window.editMode(), Mode::EDIT_MODE_NORMAL);
@@ -357,7 +376,8 @@ TEST_F(EditingWindowOutput, PrintPreviewComesInFrontAndTheWindowReturnsOnTopAfte
     WindowDriver driver([](QWidget* w) { return qobject_cast<QPrintPreviewDialog*>(w) != nullptr; },
                         [&](QWidget* w) {
                             auto* dialog = qobject_cast<QPrintPreviewDialog*>(w);
-                            seen.windowOnTop = window.windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+                            seen.windowOnTop =
+                                window.windowFlags().testFlag(Qt::WindowStaysOnTopHint);
                             seen.modal = dialog->isModal();
                             QTimer::singleShot(100, dialog, [&, dialog] {
                                 if (auto* preview = dialog->findChild<QPrintPreviewWidget*>())
@@ -392,8 +412,9 @@ TEST_F(EditingWindowOutput, PrintToPdfPutsTheWholeImageOnThePage)
 {
     // Four quadrants of plain colours.
     const std::string capture = homePath() + "/quadrants.png";
-    ASSERT_EQ(runProcess({"convert", "(", "-size", "200x150", "xc:#ff0000", "xc:#00ff00", "+append", ")", "(",
-                       "-size", "200x150", "xc:#0000ff", "xc:#ffff00", "+append", ")", "-append", capture})
+    ASSERT_EQ(runProcess({"convert", "(", "-size", "200x150", "xc:#ff0000", "xc:#00ff00", "+append",
+                          ")", "(", "-size", "200x150", "xc:#0000ff", "xc:#ffff00", "+append", ")",
+                          "-append", capture})
                   .exitCode,
               0);
     SelectionWindowWidget& window = openWindow(capture);
@@ -405,7 +426,8 @@ TEST_F(EditingWindowOutput, PrintToPdfPutsTheWholeImageOnThePage)
     ASSERT_TRUE(fs::exists(pdf));
 
     const std::string pagePrefix = homePath() + "/page";
-    ASSERT_EQ(runProcess({"pdftoppm", "-r", "40", "-png", "-singlefile", pdf, pagePrefix}).exitCode, 0);
+    ASSERT_EQ(runProcess({"pdftoppm", "-r", "40", "-png", "-singlefile", pdf, pagePrefix}).exitCode,
+              0);
     const RgbImage page = RgbImage::load(pagePrefix + ".png");
     ASSERT_FALSE(page.isEmpty());
 
@@ -429,10 +451,14 @@ TEST_F(EditingWindowOutput, PrintToPdfPutsTheWholeImageOnThePage)
     for (int y = 0; y < page.height(); ++y) {
         for (int x = 0; x < page.width(); ++x) {
             const Rgb p = page.at(x, y);
-            if (close(p, Rgb{255, 0, 0})) red.add(x, y);
-            if (close(p, Rgb{0, 255, 0})) green.add(x, y);
-            if (close(p, Rgb{0, 0, 255})) blue.add(x, y);
-            if (close(p, Rgb{255, 255, 0})) yellow.add(x, y);
+            if (close(p, Rgb{255, 0, 0}))
+                red.add(x, y);
+            if (close(p, Rgb{0, 255, 0}))
+                green.add(x, y);
+            if (close(p, Rgb{0, 0, 255}))
+                blue.add(x, y);
+            if (close(p, Rgb{255, 255, 0}))
+                yellow.add(x, y);
         }
     }
     ASSERT_GT(red.width(), 10);
@@ -492,7 +518,8 @@ TEST_F(EditingWindowSave, DialogOpensInPicturesAndTheNamedFileIsWrittenWithPngAd
         saveMode = dialog->acceptMode() == QFileDialog::AcceptSave;
         typeIntoDialog(w, QStringLiteral("saved"));
     });
-    EXPECT_TRUE(runAndCheckQuit([&] { window.actionToolbar()->findChild<QPushButton*>("button_save")->click(); }));
+    EXPECT_TRUE(runAndCheckQuit(
+        [&] { window.actionToolbar()->findChild<QPushButton*>("button_save")->click(); }));
     EXPECT_EQ(directory.toStdString(), m_pictures);
     EXPECT_FALSE(native);
     EXPECT_TRUE(saveMode);
@@ -514,7 +541,8 @@ TEST_F(EditingWindowSave, DialogAsksBeforeReplacingTheFileThatWouldBeWritten)
                           [&](QWidget* w) {
                               auto* box = qobject_cast<QMessageBox*>(w);
                               questions.push_back(box->text());
-                              QTimer::singleShot(0, box, [box] { box->button(QMessageBox::No)->click(); });
+                              QTimer::singleShot(0, box,
+                                                 [box] { box->button(QMessageBox::No)->click(); });
                           });
     int dialogs = 0;
     WindowDriver dialog(isSaveDialog, [&](QWidget* w) {
@@ -541,9 +569,11 @@ TEST_F(EditingWindowSave, NameWithAnotherSuffixGetsPngBeforeTheQuestionToo)
                            [&](QWidget* w) {
                                auto* box = qobject_cast<QMessageBox*>(w);
                                questions.push_back(box->text());
-                               QTimer::singleShot(0, box, [box] { box->button(QMessageBox::Yes)->click(); });
+                               QTimer::singleShot(
+                                   0, box, [box] { box->button(QMessageBox::Yes)->click(); });
                            });
-    WindowDriver dialog(isSaveDialog, [&](QWidget* w) { typeIntoDialog(w, QStringLiteral("x.PNG")); });
+    WindowDriver dialog(isSaveDialog,
+                        [&](QWidget* w) { typeIntoDialog(w, QStringLiteral("x.PNG")); });
     EXPECT_TRUE(runAndCheckQuit([&] { window.saveScreenshot(); }));
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_TRUE(questions[0].contains(QStringLiteral("x.PNG.png"))) << questions[0].toStdString();
@@ -571,14 +601,17 @@ TEST_F(EditingWindowSave, ForbiddenCharactersInTheNameAreRefusedWithTheInvalidFi
     SelectionWindowWidget& window = openWindow(makeCapture(60, 40));
     for (const char* name : {"a?b", "a<b", "a>b", "a\"b", "a:b", "a*b", "a|b"}) {
         SCOPED_TRACE(name);
-        const QString path = QString::fromStdString(m_pictures) + QLatin1Char('/') + QLatin1String(name);
-        window.setSaveFileNameProvider([path](QWidget*, const QString&, const QString&, const QString&) { return path; });
+        const QString path =
+            QString::fromStdString(m_pictures) + QLatin1Char('/') + QLatin1String(name);
+        window.setSaveFileNameProvider(
+            [path](QWidget*, const QString&, const QString&, const QString&) { return path; });
         MessageBoxCatcher catcher;
         EXPECT_FALSE(runAndCheckQuit([&] { window.saveScreenshot(); }));
         ASSERT_EQ(catcher.boxes().size(), 1u);
         EXPECT_EQ(catcher.boxes()[0].title, QStringLiteral("Brindle Zovodev - Invalid Filename"));
         EXPECT_EQ(catcher.boxes()[0].text,
-                  QStringLiteral("Filename [") + QLatin1String(name) + QStringLiteral("] is not valid.\n File is not saved!"));
+                  QStringLiteral("Filename [") + QLatin1String(name) +
+                      QStringLiteral("] is not valid.\n File is not saved!"));
         EXPECT_TRUE(catcher.boxes()[0].stayOnTop && catcher.boxes()[0].hasIcon);
         EXPECT_TRUE(window.isVisible());
         EXPECT_TRUE(window.toolbarsVisible());
@@ -587,7 +620,8 @@ TEST_F(EditingWindowSave, ForbiddenCharactersInTheNameAreRefusedWithTheInvalidFi
 
     // A backslash is no reason to refuse.
     const QString backslash = QString::fromStdString(m_pictures) + QStringLiteral("/a\\b");
-    window.setSaveFileNameProvider([backslash](QWidget*, const QString&, const QString&, const QString&) { return backslash; });
+    window.setSaveFileNameProvider([backslash](QWidget*, const QString&, const QString&,
+                                               const QString&) { return backslash; });
     EXPECT_TRUE(runAndCheckQuit([&] { window.saveScreenshot(); }));
     EXPECT_TRUE(fs::exists(m_pictures + "/a\\b.png"));
 }
@@ -606,13 +640,14 @@ TEST_F(EditingWindowSave, UnwritableFolderShowsTheErrorAndTheWorkStaysOpen)
 
     std::string capture;
     SelectionWindowWidget& window = openFramedWindow(&capture);
-    window.setSaveFileNameProvider([path](QWidget*, const QString&, const QString&, const QString&) { return path; });
+    window.setSaveFileNameProvider(
+        [path](QWidget*, const QString&, const QString&, const QString&) { return path; });
     MessageBoxCatcher catcher;
     EXPECT_FALSE(runAndCheckQuit([&] { window.saveScreenshot(); }));
     ASSERT_EQ(catcher.boxes().size(), 1u);
     EXPECT_EQ(catcher.boxes()[0].title, QStringLiteral("Brindle Zovodev"));
-    EXPECT_TRUE(catcher.boxes()[0].text.startsWith(QStringLiteral("Failed to save screenshot file [") + path +
-                                                   QStringLiteral(".png]")))
+    EXPECT_TRUE(catcher.boxes()[0].text.startsWith(
+        QStringLiteral("Failed to save screenshot file [") + path + QStringLiteral(".png]")))
         << catcher.boxes()[0].text.toStdString();
     EXPECT_FALSE(fs::exists(folder + "/shot.png"));
     EXPECT_TRUE(window.isVisible());
@@ -628,7 +663,8 @@ TEST_F(EditingWindowSave, UnwritableFolderShowsTheErrorAndTheWorkStaysOpen)
 TEST_F(EditingWindowOutput, CancelFromEitherToolbarQuits)
 {
     SelectionWindowWidget& window = openWindow(makeCapture(60, 40));
-    EXPECT_TRUE(runAndCheckQuit([&] { window.actionToolbar()->findChild<QPushButton*>("button_close")->click(); }));
+    EXPECT_TRUE(runAndCheckQuit(
+        [&] { window.actionToolbar()->findChild<QPushButton*>("button_close")->click(); }));
     SelectionWindowWidget& again = openWindow(makeCapture(60, 40));
     EXPECT_TRUE(runAndCheckQuit([&] {
         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);

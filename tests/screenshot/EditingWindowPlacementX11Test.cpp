@@ -4,9 +4,9 @@
 #include "screenshot/widgets/ActionToolbar.h"
 #include "screenshot/widgets/EditToolbar.h"
 #include "screenshot/widgets/QtPrinters.h"
-#include "support/SettingsSandbox.h"
-#include "support/ChildProcess.h"
 #include "screenshot/widgets/X11AppTest.h"
+#include "support/ChildProcess.h"
+#include "support/SettingsSandbox.h"
 
 #include <QImage>
 #include <QTest>
@@ -21,12 +21,14 @@ namespace {
 
 QPoint xwininfoPosition(const QWidget* widget)
 {
-    const tqtest::ProcessResult result = tqtest::runProcess({"xwininfo", "-id", std::to_string(widget->winId())});
+    const tqtest::ProcessResult result =
+        tqtest::runProcess({"xwininfo", "-id", std::to_string(widget->winId())});
     std::smatch x;
     std::smatch y;
     static const std::regex kX(R"(Absolute upper-left X:\s+(-?\d+))");
     static const std::regex kY(R"(Absolute upper-left Y:\s+(-?\d+))");
-    if (result.exitCode != 0 || !std::regex_search(result.out, x, kX) || !std::regex_search(result.out, y, kY))
+    if (result.exitCode != 0 || !std::regex_search(result.out, x, kX) ||
+        !std::regex_search(result.out, y, kY))
         return QPoint(-99999, -99999);
     return QPoint(std::stoi(x[1]), std::stoi(y[1]));
 }
@@ -42,7 +44,8 @@ protected:
 
     void open(const QRect& geometry)
     {
-        const QString capture = QString::fromStdString(m_home.path()) + QStringLiteral("/capture.png");
+        const QString capture =
+            QString::fromStdString(m_home.path()) + QStringLiteral("/capture.png");
         QImage image(64, 48, QImage::Format_RGB32);
         image.fill(qRgb(30, 60, 90));
         ASSERT_TRUE(image.save(capture));

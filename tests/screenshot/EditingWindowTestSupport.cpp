@@ -109,16 +109,17 @@ void EditingWindowTest::TearDown()
 std::string EditingWindowTest::makeCapture(int width, int height, int seed, const std::string& name)
 {
     const std::string path = m_home->path() + "/" + name;
-    const ProcessResult result = runProcess({"python3", TQ_SOURCE_DIR "/tests/screenshot/editing_window_images.py",
-                                       "pattern", path, std::to_string(width), std::to_string(height),
-                                       std::to_string(seed)});
+    const ProcessResult result = runProcess(
+        {"python3", TQ_SOURCE_DIR "/tests/screenshot/editing_window_images.py", "pattern", path,
+         std::to_string(width), std::to_string(height), std::to_string(seed)});
     EXPECT_EQ(result.exitCode, 0) << "the image script failed";
     return path;
 }
 
 SelectionWindowWidget& EditingWindowTest::openWindow(const std::string& capturePath)
 {
-    m_window = std::make_unique<SelectionWindowWidget>(QString::fromStdString(capturePath), QSize(), nullptr);
+    m_window = std::make_unique<SelectionWindowWidget>(QString::fromStdString(capturePath), QSize(),
+                                                       nullptr);
     m_window->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window.get(), kExposeTimeoutMs));
     return *m_window;

@@ -74,7 +74,8 @@ protected:
     void TearDown() override;
 
     // A PNG of coloured blocks, written by editing_window_images.py into the test's home.
-    std::string makeCapture(int width, int height, int seed = 1, const std::string& name = "capture.png");
+    std::string makeCapture(int width, int height, int seed = 1,
+                            const std::string& name = "capture.png");
     // Builds the window on the capture and shows it as the capture controller does.
     SelectionWindowWidget& openWindow(const std::string& capturePath);
 

@@ -24,13 +24,13 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <csignal>
 #include <fcntl.h>
-#include <filesystem>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -47,7 +47,8 @@ const char kProgram[] = TQ_BINARY_DIR "/src/screenshot/tq_screenshot";
 const char kSender[] = TQ_BINARY_DIR "/tests/screenshot/tq_send_window_message";
 // The log key of these tests: 16 characters, as the deployment supplies one.
 const char kLogKey[] = "TestLogKey-0123X";
-const char kNoHubLine[] = "This program requires the hub running. Please start the hub before running.";
+const char kNoHubLine[] =
+    "This program requires the hub running. Please start the hub before running.";
 
 // The selection bar is drawn inside the overlay, without a window of its own: it is
 // found on the screen by its bottom border, a run of the selection's blue below the
@@ -134,14 +135,14 @@ protected:
 
     QJsonObject inject(int type, const QJsonArray& payload)
     {
-        return m_hub->inject(QJsonObject{
-            {"port", m_programPort}, {"type", type}, {"dest_id", 30}, {"src_id", 22}, {"payload", payload}});
+        return m_hub->inject(QJsonObject{{"port", m_programPort},
+                                         {"type", type},
+                                         {"dest_id", 30},
+                                         {"src_id", 22},
+                                         {"payload", payload}});
     }
 
-    void key(const std::string& name)
-    {
-        ASSERT_TRUE(m_program->pressKey(name));
-    }
+    void key(const std::string& name) { ASSERT_TRUE(m_program->pressKey(name)); }
 
     std::optional<int> exitCode() { return m_program->waitForExit(15s); }
 
@@ -176,8 +177,8 @@ protected:
         std::optional<QPoint> button;
         const bool placed = waitUntil(
             [&] {
-                const std::optional<QPoint> now =
-                    captureButtonOf(RgbImage::captureRoot(scratch), kCaptured.bottom(), kSelectionBlue);
+                const std::optional<QPoint> now = captureButtonOf(
+                    RgbImage::captureRoot(scratch), kCaptured.bottom(), kSelectionBlue);
                 const bool settled = now && now == button;
                 button = now;
                 return settled;
@@ -208,7 +209,8 @@ protected:
                 const std::size_t at = info.find(label);
                 return at == std::string::npos ? 0 : std::stoi(info.substr(at + label.size()));
             };
-            windows.push_back({window.idText(), QRect(number("Absolute upper-left X:"), number("Absolute upper-left Y:"),
+            windows.push_back({window.idText(), QRect(number("Absolute upper-left X:"),
+                                                      number("Absolute upper-left Y:"),
                                                       number("Width:"), number("Height:"))});
         }
         return windows;
@@ -231,7 +233,10 @@ protected:
         ASSERT_TRUE(m_program->clickAt(m_actionToolbar.topLeft() + kUploadButton));
     }
 
-    std::string dumpFile() const { return m_storage + "/dialogsEngine_circularbuffer_debug_log.txt"; }
+    std::string dumpFile() const
+    {
+        return m_storage + "/dialogsEngine_circularbuffer_debug_log.txt";
+    }
 
     // Asks for a ring dump and returns the entries it appended.
     std::vector<std::string> ringDump()
@@ -262,8 +267,9 @@ protected:
         const std::string file = m_dir.filePath("entry.b64").toStdString();
         std::ofstream(file, std::ios::binary) << entry;
         const std::string hexKey = QByteArray(kLogKey).toHex().toStdString();
-        const ProcessResult plain = runProcess(
-            {"openssl", "enc", "-d", "-aes-128-cbc", "-K", hexKey, "-iv", hexKey, "-base64", "-A", "-in", file});
+        const ProcessResult plain =
+            runProcess({"openssl", "enc", "-d", "-aes-128-cbc", "-K", hexKey, "-iv", hexKey,
+                        "-base64", "-A", "-in", file});
         return plain.exitCode == 0 ? plain.out : std::string();
     }
 
@@ -279,10 +285,12 @@ protected:
         return texts;
     }
 
-    static std::size_t countContaining(const std::vector<std::string>& texts, const std::string& part)
+    static std::size_t countContaining(const std::vector<std::string>& texts,
+                                       const std::string& part)
     {
-        return static_cast<std::size_t>(std::count_if(
-            texts.begin(), texts.end(), [&](const std::string& t) { return t.find(part) != std::string::npos; }));
+        return static_cast<std::size_t>(
+            std::count_if(texts.begin(), texts.end(),
+                          [&](const std::string& t) { return t.find(part) != std::string::npos; }));
     }
 
     static constexpr QRect kCaptured{100, 80, 320, 200};
@@ -331,7 +339,8 @@ TEST_F(HubProgram, RegistersChecksInAndEndsOnTheShutdownNotice)
         EXPECT_EQ(frame.value("src_id").toInt(), 30);
         EXPECT_TRUE(frame.value("payload").toArray().isEmpty());
     }
-    const double gap = checkIns[1].toObject().value("t").toDouble() - checkIns[0].toObject().value("t").toDouble();
+    const double gap =
+        checkIns[1].toObject().value("t").toDouble() - checkIns[0].toObject().value("t").toDouble();
     EXPECT_GT(gap, 0.8);
     EXPECT_LT(gap, 3.0);
 
@@ -365,7 +374,8 @@ TEST_F(HubProgram, WithoutAHubItStartsAndRegistersWhenTheHubComesAndAgainAfterAR
     absent.listen = false;
     ASSERT_NO_FATAL_FAILURE(startHub(absent));
     ASSERT_NO_FATAL_FAILURE(startProgram());
-    EXPECT_TRUE(waitUntil([&] { return m_program->output().find(kNoHubLine) != std::string::npos; }, 15s))
+    EXPECT_TRUE(
+        waitUntil([&] { return m_program->output().find(kNoHubLine) != std::string::npos; }, 15s))
         << m_program->output();
 
     m_hub->listen();
@@ -393,7 +403,8 @@ TEST_F(HubProgram, AHubThatNeverAnswersDelaysStartUpOnlyAFewSeconds)
     m_hub->setMode("no_token");
     const auto start = std::chrono::steady_clock::now();
     ASSERT_NO_FATAL_FAILURE(startProgram());
-    ASSERT_TRUE(waitUntil([&] { return m_program->output().find(kNoHubLine) != std::string::npos; }, 20s));
+    ASSERT_TRUE(
+        waitUntil([&] { return m_program->output().find(kNoHubLine) != std::string::npos; }, 20s));
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_LT(waited, 15s);
     // The overlay answers the keyboard again.
@@ -407,14 +418,16 @@ TEST_F(HubProgram, LogModeMessagesDecideWhetherTheNextRingDumpIsPlainOrEncrypted
     ASSERT_NO_FATAL_FAILURE(startProgram());
     ASSERT_FALSE(waitForRegistration().isEmpty());
     const auto settings = [&](const char* tool) {
-        EXPECT_EQ(inject(306, QJsonArray{QJsonObject{{"string", "0,128,255"}}, QJsonObject{{"string", tool}}})
+        EXPECT_EQ(inject(306, QJsonArray{QJsonObject{{"string", "0,128,255"}},
+                                         QJsonObject{{"string", tool}}})
                       .value("token")
                       .toInt(-1),
                   0);
     };
     const auto plainCount = [](const std::vector<std::string>& entries, const std::string& text) {
-        return std::count_if(entries.begin(), entries.end(),
-                             [&](const std::string& e) { return e.find(text) != std::string::npos; });
+        return std::count_if(entries.begin(), entries.end(), [&](const std::string& e) {
+            return e.find(text) != std::string::npos;
+        });
     };
     // Each dump holds the whole ring; only lines that are new since the previous dump
     // and look like Base64 (no blank) are handed to openssl.
@@ -429,8 +442,9 @@ TEST_F(HubProgram, LogModeMessagesDecideWhetherTheNextRingDumpIsPlainOrEncrypted
         }
     };
     const auto decryptedCount = [&](const std::string& text) {
-        return std::count_if(decrypted.begin(), decrypted.end(),
-                             [&](const std::string& plain) { return plain.find(text) != std::string::npos; });
+        return std::count_if(decrypted.begin(), decrypted.end(), [&](const std::string& plain) {
+            return plain.find(text) != std::string::npos;
+        });
     };
 
     // "Encrypt None": what is logged afterwards is plain.
@@ -476,7 +490,7 @@ TEST_F(HubProgram, LogModeMessagesDecideWhetherTheNextRingDumpIsPlainOrEncrypted
 struct BadInjection {
     const char* name;
     QJsonObject request;  // without "port"
-    bool answered;        // a token comes back (a frame that does not parse gets none)
+    bool answered;  // a token comes back (a frame that does not parse gets none)
 };
 
 void PrintTo(const BadInjection& c, std::ostream* os)
@@ -501,15 +515,18 @@ TEST_F(HubProgram, MalformedPayloadsLeaveTheProgramServing)
         {"modeMissing", {{"type", 47}, {"payload", QJsonArray{}}}, true},
         {"dumpOfOneByte", {{"type", 400}, {"payload", payload({{{"hex", "02"}}})}}, true},
         {"settingsCorrupt",
-         {{"type", 306}, {"payload", payload({{{"hex", "03000000616278335de166"}}, {{"string", "arrow"}}})}},
+         {{"type", 306},
+          {"payload", payload({{{"hex", "03000000616278335de166"}}, {{"string", "arrow"}}})}},
          true},
         {"settingsHugeLength",
-         {{"type", 306}, {"payload", payload({{{"hex", "f0ffffff616263c617d2c3"}}, {{"string", "arrow"}}})}},
+         {{"type", 306},
+          {"payload", payload({{{"hex", "f0ffffff616263c617d2c3"}}, {{"string", "arrow"}}})}},
          true},
         {"shortNotice", {{"type", 10}, {"payload", payload({{{"u32", 22}}})}}, true},
         {"headerOfSixParts",
          {{"type", 47},
-          {"header_parts", QJsonArray{"1e000000", "0000", "16000000", "0000", "2f000000", "01000000"}}},
+          {"header_parts",
+           QJsonArray{"1e000000", "0000", "16000000", "0000", "2f000000", "01000000"}}},
          true},
         // A frame whose checksum is wrong is refused by the transport without a token.
         {"frameWithBadChecksum", {{"raw", "0800000000000000"}}, false},
@@ -528,7 +545,11 @@ TEST_F(HubProgram, MalformedPayloadsLeaveTheProgramServing)
     // Still handled: a log mode, then the shutdown notice.
     EXPECT_EQ(inject(47, QJsonArray{QJsonObject{{"i32", 2}}}).value("token").toInt(-1), 0);
     EXPECT_TRUE(waitUntil(
-        [&] { return m_program->output().find("Received Encrypt Mode:  Encrypt None") != std::string::npos; }, 10s));
+        [&] {
+            return m_program->output().find("Received Encrypt Mode:  Encrypt None") !=
+                   std::string::npos;
+        },
+        10s));
     EXPECT_EQ(inject(1, QJsonArray{}).value("token").toInt(-1), 0);
     EXPECT_EQ(exitCode(), 0) << m_program->output();
 }
@@ -555,7 +576,8 @@ TEST_F(HubProgram, UploadIsAnnouncedWithThePathOfTheFileAsItIsOnDisk)
     EXPECT_EQ(frame.value("src_id").toInt(), 30);
     const QJsonArray payload = frame.value("payload").toArray();
     ASSERT_EQ(payload.size(), 1);
-    const std::vector<DecodedStringField> decoded = pythonDecodeStringFields({payload[0].toString().toStdString()});
+    const std::vector<DecodedStringField> decoded =
+        pythonDecodeStringFields({payload[0].toString().toStdString()});
     ASSERT_EQ(decoded.size(), 1u);
     ASSERT_TRUE(decoded[0].ok) << decoded[0].error;
     const std::string path = decoded[0].text;
@@ -587,7 +609,8 @@ TEST_F(HubProgram, UploadWhileTheHubIsGoneIsWrittenAndItsFailedAnnouncementLogge
         written.push_back(entry.path().string());
     ASSERT_EQ(written.size(), 1u);
     const std::string out = m_program->output();
-    EXPECT_NE(out.find("Failed to announce the uploaded image to the hub:  \"" + written[0] + "\""), std::string::npos)
+    EXPECT_NE(out.find("Failed to announce the uploaded image to the hub:  \"" + written[0] + "\""),
+              std::string::npos)
         << out;
 }
 
@@ -629,7 +652,8 @@ TEST_F(HubProgram, StateDumpRequestsAppendTheEditingWindowsStateWhileItIsOpen)
         return at == std::string::npos ? -1 : std::stoi(location.substr(at + name.size() + 1));
     };
     const std::string mouseLine =
-        "Current mouse global position(x,y): " + std::to_string(value("X")) + ", " + std::to_string(value("Y"));
+        "Current mouse global position(x,y): " + std::to_string(value("X")) + ", " +
+        std::to_string(value("Y"));
 
     // The toolbars drop down in steps: wait until they have their final size.
     QRect previous;
@@ -643,7 +667,8 @@ TEST_F(HubProgram, StateDumpRequestsAppendTheEditingWindowsStateWhileItIsOpen)
         10s, 300ms));
     // Brief, full and silent requests each append one block; other details nothing.
     for (int detail : {1, 2, 0, 3, -1})
-        EXPECT_EQ(inject(400, QJsonArray{QJsonObject{{"i32", detail}}}).value("token").toInt(-1), 0);
+        EXPECT_EQ(inject(400, QJsonArray{QJsonObject{{"i32", detail}}}).value("token").toInt(-1),
+                  0);
     std::vector<std::vector<std::string>> blocks;
     EXPECT_TRUE(waitUntil(
         [&] {
@@ -663,11 +688,12 @@ TEST_F(HubProgram, StateDumpRequestsAppendTheEditingWindowsStateWhileItIsOpen)
         EXPECT_EQ(block[4], "Current selected color is r,g,b: 0,255,0");
         EXPECT_EQ(block[5].rfind("Screenshot action tool is at EDIT_MODE_", 0), 0u);
         EXPECT_EQ(block[6], mouseLine);
-        EXPECT_EQ(block[7], "Current edit tool bar window position(x,y): " + pair(m_editToolbar.x(), m_editToolbar.y()));
+        EXPECT_EQ(block[7], "Current edit tool bar window position(x,y): " +
+                                pair(m_editToolbar.x(), m_editToolbar.y()));
         EXPECT_EQ(block[8], "Current edit tool bar window dimension(w,h): " +
                                 pair(m_editToolbar.width(), m_editToolbar.height()));
-        EXPECT_EQ(block[9],
-                  "Current action tool bar window position(x,y): " + pair(m_actionToolbar.x(), m_actionToolbar.y()));
+        EXPECT_EQ(block[9], "Current action tool bar window position(x,y): " +
+                                pair(m_actionToolbar.x(), m_actionToolbar.y()));
         EXPECT_EQ(block[10], "Current action tool bar window dimension(w,h): " +
                                  pair(m_actionToolbar.width(), m_actionToolbar.height()));
         EXPECT_EQ(block[11], std::string(31, '-') + "END SYSTEM STATE LOG" + std::string(35, '-'));
@@ -685,7 +711,7 @@ TEST_F(HubProgram, StateDumpRequestsAppendTheEditingWindowsStateWhileItIsOpen)
 
 struct ClosedOutput {
     const char* name;
-    const char* systemLog;    // "system_log_enable"
+    const char* systemLog;  // "system_log_enable"
     bool readerTakesCheckIn;  // head -c 3 reads the first check-in, else nobody reads at all
 };
 
@@ -710,7 +736,8 @@ TEST_F(HubProgram, AStandardOutputWithoutAReaderIsLoggedOnceAndTheProgramGoesOn)
             ProcessOptions reader;
             reader.stdinFd = pipeFds[0];
             reader.stdoutPath = headOut;
-            head = std::make_unique<ChildProcess>(std::vector<std::string>{"head", "-c", "3"}, reader);
+            head =
+                std::make_unique<ChildProcess>(std::vector<std::string>{"head", "-c", "3"}, reader);
             ASSERT_TRUE(head->started());
         }
         ::close(pipeFds[0]);
@@ -727,7 +754,8 @@ TEST_F(HubProgram, AStandardOutputWithoutAReaderIsLoggedOnceAndTheProgramGoesOn)
         std::this_thread::sleep_for(5s);
         ASSERT_TRUE(m_program->isRunning()) << m_program->errors();
         const int since = static_cast<int>(m_hub->frames().size());
-        EXPECT_EQ(m_hub->command(QJsonObject{{"cmd", "ping"}, {"node", 30}}).value("token").toInt(-1), 0);
+        EXPECT_EQ(
+            m_hub->command(QJsonObject{{"cmd", "ping"}, {"node", 30}}).value("token").toInt(-1), 0);
         EXPECT_EQ(m_hub->waitFrames(1, 7, since, 10000).size(), 1);
         EXPECT_GE(m_hub->frames(2012).size(), 4);
 
@@ -753,7 +781,8 @@ TEST_F(HubProgram, PingsAsFastAsTheHubCanWhileTheProgramQuitsLeaveItsExitCodeZer
     const int runs = quitRuns();
     for (const bool byNotice : {true, false}) {
         for (int run = 0; run < runs; ++run) {
-            SCOPED_TRACE(std::string(byNotice ? "shutdown notice" : "Escape") + ", run " + std::to_string(run));
+            SCOPED_TRACE(std::string(byNotice ? "shutdown notice" : "Escape") + ", run " +
+                         std::to_string(run));
             ASSERT_NO_FATAL_FAILURE(startHub());
             ASSERT_NO_FATAL_FAILURE(startProgram());
             ASSERT_FALSE(waitForRegistration().isEmpty());
@@ -781,7 +810,8 @@ TEST_F(HubProgram, AMinuteWithoutAHubLeavesTheStartUpLinesInTheRingAndCountsTheR
     ASSERT_NO_FATAL_FAILURE(startHub(absent));
     const auto start = std::chrono::steady_clock::now();
     ASSERT_NO_FATAL_FAILURE(startProgram());
-    ASSERT_TRUE(waitUntil([&] { return m_program->output().find(kNoHubLine) != std::string::npos; }, 20s));
+    ASSERT_TRUE(
+        waitUntil([&] { return m_program->output().find(kNoHubLine) != std::string::npos; }, 20s));
     std::this_thread::sleep_until(start + 62s);
     ASSERT_TRUE(m_program->isRunning());
 
@@ -789,15 +819,16 @@ TEST_F(HubProgram, AMinuteWithoutAHubLeavesTheStartUpLinesInTheRingAndCountsTheR
     // Lines of the start-up, long before the registration gave up waiting.
     EXPECT_EQ(countContaining(texts, "Warning: getCheckInTimeInSeconds() returned "), 1u);
     EXPECT_EQ(countContaining(texts, kNoHubLine), 1u);
-    const std::string refused = "ZadIdirovadovadiVir: Could not connect to " + std::to_string(m_hubPort);
+    const std::string refused =
+        "ZadIdirovadovadiVir: Could not connect to " + std::to_string(m_hubPort);
     // The first failure, and after a minute the same text with its count.
     EXPECT_EQ(countContaining(texts, refused), 2u);
     const std::string countedSuffix = " times)";
     const std::string countedMark = " (repeated ";
     const auto withCount = std::find_if(texts.begin(), texts.end(), [&](const std::string& t) {
         return t.find(refused) != std::string::npos && t.find(countedMark) != std::string::npos &&
-               t.size() > countedSuffix.size() && t.compare(t.size() - countedSuffix.size(), countedSuffix.size(),
-                                                            countedSuffix) == 0;
+               t.size() > countedSuffix.size() &&
+               t.compare(t.size() - countedSuffix.size(), countedSuffix.size(), countedSuffix) == 0;
     });
     ASSERT_NE(withCount, texts.end());
     const std::size_t number = withCount->rfind(countedMark) + countedMark.size();
@@ -808,7 +839,10 @@ TEST_F(HubProgram, AMinuteWithoutAHubLeavesTheStartUpLinesInTheRingAndCountsTheR
     m_hub->listen();
     ASSERT_FALSE(waitForRegistration().isEmpty());
     EXPECT_TRUE(waitUntil(
-        [&] { return m_program->output().find("ZadIdirovadovadiVir: Delivered again after ") != std::string::npos; },
+        [&] {
+            return m_program->output().find("ZadIdirovadovadiVir: Delivered again after ") !=
+                   std::string::npos;
+        },
         10s));
     key("Escape");
     EXPECT_EQ(exitCode(), 0);
@@ -826,13 +860,16 @@ TEST_F(HubProgram, AHubLinkThatCannotBeCreatedEndsTheProgramWithOneAndAReport)
         const std::string savedAsan = asan ? asan : "";
         // The preloaded library comes before a sanitizer's runtime.
         launchProgram(-1, {{"LD_PRELOAD", TQ_FAIL_INET_BIND},
-                           {"ASAN_OPTIONS", savedAsan + (savedAsan.empty() ? "" : ":") + "verify_asan_link_order=0"}});
+                           {"ASAN_OPTIONS", savedAsan + (savedAsan.empty() ? "" : ":") +
+                                                "verify_asan_link_order=0"}});
     }
     EXPECT_EQ(m_program->waitForExit(30s), 1) << m_program->errors();
     // Nothing was sent: no registration, no unregistration.
     EXPECT_TRUE(m_hub->frames().isEmpty());
     const std::string out = m_program->output();
-    EXPECT_NE(out.find("Exception:  Failure to create communication object. Error: 1"), std::string::npos) << out;
+    EXPECT_NE(out.find("Exception:  Failure to create communication object. Error: 1"),
+              std::string::npos)
+        << out;
 
     std::vector<std::string> reports;
     for (const auto& entry : std::filesystem::directory_iterator(m_storage)) {
@@ -844,7 +881,8 @@ TEST_F(HubProgram, AHubLinkThatCannotBeCreatedEndsTheProgramWithOneAndAReport)
     const std::string report = readFile(reports[0]);
     EXPECT_NE(report.find("dumpCircularBuffer called."), std::string::npos) << report;
     // The ring's lines are in it, the failure among them.
-    EXPECT_NE(report.find("Failure to create communication object. Error: 1"), std::string::npos) << report;
+    EXPECT_NE(report.find("Failure to create communication object. Error: 1"), std::string::npos)
+        << report;
 }
 
 // A fault in a thread the program started (the hub link's Comm thread) is reported with
@@ -860,8 +898,8 @@ TEST_F(HubProgram, AFaultInTheCommThreadIsReportedWithNamesFromDebugInformationR
     ASSERT_FALSE(waitForRegistration(0, 60000).isEmpty()) << strace.errors();
     pid_t program = 0;
     pid_t commThread = 0;
-    const std::string children = "/proc/" + std::to_string(strace.pid()) + "/task/" + std::to_string(strace.pid()) +
-                                 "/children";
+    const std::string children = "/proc/" + std::to_string(strace.pid()) + "/task/" +
+                                 std::to_string(strace.pid()) + "/children";
     ASSERT_TRUE(waitUntil(
         [&] {
             program = std::atoi(readFile(children).c_str());
@@ -879,7 +917,11 @@ TEST_F(HubProgram, AFaultInTheCommThreadIsReportedWithNamesFromDebugInformationR
     // Start-up is over (the debug information of the plugins is read after it) once the
     // check-in timer's thread is there and the overlay shows.
     ASSERT_TRUE(waitUntil(
-        [&] { return runProcess({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program)}).exitCode == 0; },
+        [&] {
+            return runProcess(
+                       {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program)})
+                       .exitCode == 0;
+        },
         30s));
     std::this_thread::sleep_for(1s);
     ASSERT_EQ(::syscall(SYS_tgkill, program, commThread, SIGSEGV), 0);
@@ -892,7 +934,9 @@ TEST_F(HubProgram, AFaultInTheCommThreadIsReportedWithNamesFromDebugInformationR
     ASSERT_NE(fault, std::string::npos) << traced_calls;
     const std::vector<std::string> after = tqtest::splitLines(traced_calls.substr(fault));
     EXPECT_EQ(std::count_if(after.begin(), after.end(),
-                            [&](const std::string& l) { return l.find("\"" + executable + "\"") != std::string::npos; }),
+                            [&](const std::string& l) {
+                                return l.find("\"" + executable + "\"") != std::string::npos;
+                            }),
               0)
         << traced_calls.substr(fault);
 

@@ -60,7 +60,8 @@ protected:
         m_manager->captureScreen();
         m_manager->activate();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_manager->backdrop()));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == m_manager->backdrop(); }));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return QApplication::focusWidget() == m_manager->backdrop(); }));
     }
 
     void TearDown() override
@@ -79,11 +80,17 @@ protected:
     }
     bool highlightIs(const QRect& rect) const
     {
-        return QTest::qWaitFor([&] { return m_manager->highlight()->isVisible() && m_manager->highlight()->geometry() == rect; });
+        return QTest::qWaitFor([&] {
+            return m_manager->highlight()->isVisible() &&
+                   m_manager->highlight()->geometry() == rect;
+        });
     }
     bool selectionIs(const QRect& rect) const
     {
-        return QTest::qWaitFor([&] { return m_manager->selection()->isVisible() && m_manager->selection()->geometry() == rect; });
+        return QTest::qWaitFor([&] {
+            return m_manager->selection()->isVisible() &&
+                   m_manager->selection()->geometry() == rect;
+        });
     }
 
     std::unique_ptr<ColourWindow> m_first;
@@ -100,7 +107,8 @@ TEST_F(ManagerX11, HighlightFollowsTheWindowUnderThePointer)
     EXPECT_EQ(m_manager->hoverBorder()->geometry(), kFirst);
     EXPECT_EQ(m_manager->hoverBorder()->penStyle(), Qt::DotLine);
     EXPECT_EQ(m_manager->hoverBorder()->brush().color(), QColor(Qt::red));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_manager->crosshairs()->cursorPoint() == QPoint(150, 150); }));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return m_manager->crosshairs()->cursorPoint() == QPoint(150, 150); }));
 
     moveTo(500, 350);
     EXPECT_TRUE(highlightIs(kSecond.adjusted(2, 2, -2, -2)));
@@ -162,13 +170,16 @@ TEST_P(PressAndMove, RubberBandStartsBeyondThreePixels)
     EXPECT_TRUE(selectionIs(c.rubberBand ? band : QRect(0, 0, 640, 480)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Offsets, PressAndMove,
-    ::testing::Values(PressMoveCase{"threeRight", {3, 0}, false}, PressMoveCase{"twoAndOne", {2, -1}, false},
-                      PressMoveCase{"fourRight", {4, 0}, true}, PressMoveCase{"twoAndTwo", {2, 2}, true},
-                      // Up and to the left: the same normalised rectangle.
-                      PressMoveCase{"upLeft", {-30, -20}, true}),
-    [](const ::testing::TestParamInfo<PressMoveCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Offsets, PressAndMove,
+                         ::testing::Values(PressMoveCase{"threeRight", {3, 0}, false},
+                                           PressMoveCase{"twoAndOne", {2, -1}, false},
+                                           PressMoveCase{"fourRight", {4, 0}, true},
+                                           PressMoveCase{"twoAndTwo", {2, 2}, true},
+                                           // Up and to the left: the same normalised rectangle.
+                                           PressMoveCase{"upLeft", {-30, -20}, true}),
+                         [](const ::testing::TestParamInfo<PressMoveCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(ManagerX11, RightButtonRemovesTheSelection)
 {
@@ -236,7 +247,8 @@ TEST_F(ManagerX11, CaptureFileOpensAnEditingWindowWhoseUploadIsRelayed)
     EXPECT_TRUE(QTest::qWaitFor([&] { return editor->isVisible(); }));
 
     QSignalSpy uploaded(m_manager.get(), &Manager::signal_uploadImageComplete);
-    ASSERT_TRUE(QMetaObject::invokeMethod(editor, "signal_uploadImageComplete", Q_ARG(QString, "/x/shot.png")));
+    ASSERT_TRUE(QMetaObject::invokeMethod(editor, "signal_uploadImageComplete",
+                                          Q_ARG(QString, "/x/shot.png")));
     ASSERT_EQ(uploaded.count(), 1);
     EXPECT_EQ(uploaded.at(0).at(0).toString(), "/x/shot.png");
 
@@ -252,7 +264,8 @@ class ManagerWorkArea : public ManagerX11 {
 protected:
     void SetUp() override
     {
-        start({{"xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA", "0, 0, 640, 440"}});
+        start({{"xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA",
+                "0, 0, 640, 440"}});
     }
 };
 
@@ -295,12 +308,19 @@ protected:
     void send(QEvent::Type type, QPoint global, Qt::MouseButton button, Qt::MouseButtons held)
     {
         QWidget* target = m_manager->crosshairs();
-        QMouseEvent event(type, QPointF(target->mapFromGlobal(global)), QPointF(global), button, held, Qt::NoModifier);
+        QMouseEvent event(type, QPointF(target->mapFromGlobal(global)), QPointF(global), button,
+                          held, Qt::NoModifier);
         QCoreApplication::sendEvent(target, &event);
     }
     void move(QPoint global) { send(QEvent::MouseMove, global, Qt::NoButton, Qt::NoButton); }
-    void press(QPoint global) { send(QEvent::MouseButtonPress, global, Qt::LeftButton, Qt::LeftButton); }
-    void release(QPoint global) { send(QEvent::MouseButtonRelease, global, Qt::LeftButton, Qt::NoButton); }
+    void press(QPoint global)
+    {
+        send(QEvent::MouseButtonPress, global, Qt::LeftButton, Qt::LeftButton);
+    }
+    void release(QPoint global)
+    {
+        send(QEvent::MouseButtonRelease, global, Qt::LeftButton, Qt::NoButton);
+    }
     void click(QPoint global)
     {
         m_manager->crosshairs()->show();
@@ -364,6 +384,7 @@ TEST_P(DisplayScaleX11, ScaleFactorsReportTheDisplaysSetting)
 }
 
 INSTANTIATE_TEST_SUITE_P(Dpi, DisplayScaleX11,
-                         ::testing::Values(DpiCase{"96", 1.0}, DpiCase{"144", 1.5}, DpiCase{"192", 2.0}));
+                         ::testing::Values(DpiCase{"96", 1.0}, DpiCase{"144", 1.5},
+                                           DpiCase{"192", 2.0}));
 
 }  // namespace

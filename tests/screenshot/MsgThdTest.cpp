@@ -55,7 +55,8 @@ MsgThdOptions fastOptions()
 
 long msSince(Clock::time_point start)
 {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
 // Runs the GUI thread's event loop until the condition holds.
@@ -170,9 +171,12 @@ TEST(HubMessagingStartUp, WithoutAHubItReportsAndGoesOnWhileTheClientRetries)
     const auto start = Clock::now();
     EXPECT_TRUE(thd.initComms());
     EXPECT_LT(msSince(start), 10000);
-    EXPECT_EQ(log.count("This program requires the hub running. Please start the hub before running."), 1);
+    EXPECT_EQ(
+        log.count("This program requires the hub running. Please start the hub before running."),
+        1);
     hub.listen();
-    EXPECT_TRUE(pumpUntil([&] { return thd.communication()->registration_state() == comms::kHubRegistered; }, 10000));
+    EXPECT_TRUE(pumpUntil(
+        [&] { return thd.communication()->registration_state() == comms::kHubRegistered; }, 10000));
 }
 
 TEST(HubMessagingStartUp, AHubThatNeverAnswersDelaysStartUpOnlyBriefly)
@@ -188,7 +192,9 @@ TEST(HubMessagingStartUp, AHubThatNeverAnswersDelaysStartUpOnlyBriefly)
     const long waited = msSince(start);
     EXPECT_GE(waited, 390);
     EXPECT_LT(waited, 2000);
-    EXPECT_EQ(log.count("This program requires the hub running. Please start the hub before running."), 1);
+    EXPECT_EQ(
+        log.count("This program requires the hub running. Please start the hub before running."),
+        1);
 }
 
 TEST(HubMessagingStartUp, InitCommsFailsWhenTheLinkCannotBeCreated)
@@ -263,7 +269,9 @@ INSTANTIATE_TEST_SUITE_P(
                       IntervalCase{"negative", "-5", "-100", 1000},
                       IntervalCase{"hugeTime", "2147483647", "2", 2147483 * 1000},
                       IntervalCase{"hugeCutoff", nullptr, "2147483647", 2147483 * 1000}),
-    [](const ::testing::TestParamInfo<IntervalCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<IntervalCase>& info) {
+        return std::string(info.param.name);
+    });
 
 // ---- the hub's requests ---------------------------------------------------------------
 
@@ -290,9 +298,11 @@ TEST_P(EncryptModeMessage, SwitchesTheLogModeOrRejectsIt)
     ASSERT_NE(library, nullptr);
     ASSERT_EQ(library->GetEncryptMode(), ChatterLib::EncryptNone);  // set by the log capture
     EXPECT_EQ(inject(47, QJsonArray{QJsonObject{{"i32", c.mode}}}).value("token").toInt(-1), 0);
-    EXPECT_EQ(m_log.count("void msg_thd::handle_receiveWdtMsgSetLogEncryptMode(comms::CommType, comms::CommId, "
-                          "uint32_t, int)  processing..."),
-              1);
+    EXPECT_EQ(
+        m_log.count(
+            "void msg_thd::handle_receiveWdtMsgSetLogEncryptMode(comms::CommType, comms::CommId, "
+            "uint32_t, int)  processing..."),
+        1);
     EXPECT_EQ(m_log.count(std::string("Received Encrypt Mode:  ") + c.logged), 1);
     if (c.rejected) {
         EXPECT_EQ(m_log.count("Std Exception:  unhandled mode: " + std::to_string(c.mode)), 1);
@@ -306,7 +316,8 @@ INSTANTIATE_TEST_SUITE_P(
     Modes, EncryptModeMessage,
     ::testing::Values(ModeCase{"all", 1, "Encrypt All", ChatterLib::EncryptAll, false},
                       ModeCase{"none", 2, "Encrypt None", ChatterLib::EncryptNone, false},
-                      ModeCase{"defaultEncrypted", 0, "DefaultEncrypted", ChatterLib::DefaultEncrypted, false},
+                      ModeCase{"defaultEncrypted", 0, "DefaultEncrypted",
+                               ChatterLib::DefaultEncrypted, false},
                       ModeCase{"unknown", 7, "DefaultEncrypted", ChatterLib::EncryptNone, true},
                       ModeCase{"negative", -1, "DefaultEncrypted", ChatterLib::EncryptNone, true}),
     [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
@@ -315,8 +326,9 @@ TEST_F(HubMessaging, ScreenshotSettingsAreLoggedAndSignalled)
 {
     ASSERT_NO_FATAL_FAILURE(start());
     QStringList received;
-    QObject::connect(m_thd.get(), &msg_thd::signal_ssSettings, &m_receiver,
-                     [&](const QString& colour, const QString& tool) { received << colour << tool; });
+    QObject::connect(
+        m_thd.get(), &msg_thd::signal_ssSettings, &m_receiver,
+        [&](const QString& colour, const QString& tool) { received << colour << tool; });
     inject(306, QJsonArray{QJsonObject{{"string", "255,0,0"}}, QJsonObject{{"string", "arrow"}}});
     EXPECT_TRUE(pumpUntil([&] { return received.size() == 2; }));
     EXPECT_EQ(received, (QStringList{"255,0,0", "arrow"}));
@@ -340,7 +352,8 @@ TEST_F(HubMessaging, LogModeAndSettingsArriveWhileTheSettingsRequestWaits)
         if (m_hub.waitFrames(1, comms::kMsgScreenshotSettingsRequest, 0, 5000).isEmpty())
             return;
         modeToken = inject(47, QJsonArray{QJsonObject{{"i32", 2}}}).value("token").toInt(-1);
-        settingsToken = inject(306, QJsonArray{QJsonObject{{"string", "1,2,3"}}, QJsonObject{{"string", "frame"}}})
+        settingsToken = inject(306, QJsonArray{QJsonObject{{"string", "1,2,3"}},
+                                               QJsonObject{{"string", "frame"}}})
                             .value("token")
                             .toInt(-1);
     });
@@ -379,10 +392,12 @@ TEST_F(HubMessaging, StateDumpRequestsReachTheGuiThreadUnchanged)
     ASSERT_NO_FATAL_FAILURE(start());
     std::vector<int> details;
     bool onGuiThread = true;
-    QObject::connect(m_thd.get(), &msg_thd::signal_systemStateLog, &m_receiver, [&](Basin::DumpDetail detail) {
-        details.push_back(detail);
-        onGuiThread = onGuiThread && QThread::currentThread() == QCoreApplication::instance()->thread();
-    });
+    QObject::connect(
+        m_thd.get(), &msg_thd::signal_systemStateLog, &m_receiver, [&](Basin::DumpDetail detail) {
+            details.push_back(detail);
+            onGuiThread =
+                onGuiThread && QThread::currentThread() == QCoreApplication::instance()->thread();
+        });
     for (int detail : {1, 2, 0, 7})
         inject(400, QJsonArray{QJsonObject{{"i32", detail}}});
     EXPECT_TRUE(pumpUntil([&] { return details.size() == 4; }));
@@ -394,11 +409,14 @@ TEST_F(HubMessaging, ShutdownNoticeAsksTheGuiThreadToQuit)
 {
     ASSERT_NO_FATAL_FAILURE(start());
     int requests = 0;
-    QObject::connect(m_thd.get(), &msg_thd::signal_requestShutDownAll, &m_receiver, [&] { ++requests; });
+    QObject::connect(m_thd.get(), &msg_thd::signal_requestShutDownAll, &m_receiver,
+                     [&] { ++requests; });
     inject(1, QJsonArray{});
     EXPECT_TRUE(pumpUntil([&] { return requests == 1; }));
-    EXPECT_EQ(m_log.count("void msg_thd::handleShutdown(comms::CommType, comms::CommId, uint32_t)  processing..."),
-              1);
+    EXPECT_EQ(
+        m_log.count(
+            "void msg_thd::handleShutdown(comms::CommType, comms::CommId, uint32_t)  processing..."),
+        1);
 }
 
 struct MalformedRequest {
@@ -412,14 +430,16 @@ void PrintTo(const MalformedRequest& c, std::ostream* os)
     *os << c.name;
 }
 
-class MalformedRequestPayload : public HubMessaging, public ::testing::WithParamInterface<MalformedRequest> {};
+class MalformedRequestPayload : public HubMessaging,
+                                public ::testing::WithParamInterface<MalformedRequest> {};
 
 TEST_P(MalformedRequestPayload, IsDroppedAndTheNextGoodRequestIsHandled)
 {
     const MalformedRequest& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(start());
     int shutdowns = 0;
-    QObject::connect(m_thd.get(), &msg_thd::signal_requestShutDownAll, &m_receiver, [&] { ++shutdowns; });
+    QObject::connect(m_thd.get(), &msg_thd::signal_requestShutDownAll, &m_receiver,
+                     [&] { ++shutdowns; });
     std::vector<int> details;
     QObject::connect(m_thd.get(), &msg_thd::signal_systemStateLog, &m_receiver,
                      [&](Basin::DumpDetail detail) { details.push_back(detail); });
@@ -435,21 +455,25 @@ TEST_P(MalformedRequestPayload, IsDroppedAndTheNextGoodRequestIsHandled)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MalformedRequestPayload,
-    ::testing::Values(MalformedRequest{"modeOfTwoBytes", 47, QJsonArray{QJsonObject{{"hex", "0200"}}}},
-                      MalformedRequest{"shortNotice", 10, QJsonArray{QJsonObject{{"hex", "16000000"}}}},
-                      MalformedRequest{"corruptSettings", 306,
-                                       QJsonArray{QJsonObject{{"hex", "03000000616278335de166"}},
-                                                  QJsonObject{{"string", "arrow"}}}},
-                      MalformedRequest{"settingsMissingTheTool", 306, QJsonArray{QJsonObject{{"string", "red"}}}},
-                      MalformedRequest{"dumpOfTwoBytes", 400, QJsonArray{QJsonObject{{"u16", 2}}}}),
-    [](const ::testing::TestParamInfo<MalformedRequest>& info) { return std::string(info.param.name); });
+    ::testing::Values(
+        MalformedRequest{"modeOfTwoBytes", 47, QJsonArray{QJsonObject{{"hex", "0200"}}}},
+        MalformedRequest{"shortNotice", 10, QJsonArray{QJsonObject{{"hex", "16000000"}}}},
+        MalformedRequest{"corruptSettings", 306,
+                         QJsonArray{QJsonObject{{"hex", "03000000616278335de166"}},
+                                    QJsonObject{{"string", "arrow"}}}},
+        MalformedRequest{"settingsMissingTheTool", 306, QJsonArray{QJsonObject{{"string", "red"}}}},
+        MalformedRequest{"dumpOfTwoBytes", 400, QJsonArray{QJsonObject{{"u16", 2}}}}),
+    [](const ::testing::TestParamInfo<MalformedRequest>& info) {
+        return std::string(info.param.name);
+    });
 
 // ---- upload announcement --------------------------------------------------------------
 
 TEST_F(HubMessaging, UploadIsAnnouncedToNode22WithTheUtf8Path)
 {
     ASSERT_NO_FATAL_FAILURE(start());
-    const QString path = QString::fromUtf8("/home/user/Brindle/Screenshots/Caf\xC3\xA9 \xC3\xBC\xE2\x82\xAC.png");
+    const QString path =
+        QString::fromUtf8("/home/user/Brindle/Screenshots/Caf\xC3\xA9 \xC3\xBC\xE2\x82\xAC.png");
     m_thd->handle_uploadImageComplete(path);
     const QJsonArray frames = m_hub.waitFrames(1, comms::kMsgUploadImageComplete);
     ASSERT_EQ(frames.size(), 1);
@@ -471,7 +495,8 @@ TEST_F(HubMessaging, FailedAnnouncementIsLogged)
     ASSERT_NO_FATAL_FAILURE(start());
     m_hub.stopListening(true);
     m_thd->handle_uploadImageComplete("/tmp/lost.png");
-    EXPECT_TRUE(m_log.waitFor("Failed to announce the uploaded image to the hub:  \"/tmp/lost.png\"", 1, 10000));
+    EXPECT_TRUE(m_log.waitFor(
+        "Failed to announce the uploaded image to the hub:  \"/tmp/lost.png\"", 1, 10000));
 }
 
 TEST_F(HubMessaging, TeardownWaitsForAnAnnouncementStillUnderWay)
@@ -509,8 +534,10 @@ TEST_F(HubMessaging, TeardownGivesUpOnAnUnconfirmedAnnouncementAfterItsLimit)
     const long took = msSince(start);
     EXPECT_GE(took, 290);
     EXPECT_LT(took, 3000);
-    EXPECT_EQ(m_log.count("The hub did not confirm the announcement of the uploaded image:  \"/tmp/unconfirmed.png\""),
-              1);
+    EXPECT_EQ(
+        m_log.count(
+            "The hub did not confirm the announcement of the uploaded image:  \"/tmp/unconfirmed.png\""),
+        1);
 }
 
 TEST_F(HubMessaging, DestructionUnregistersFromTheHub)

@@ -31,7 +31,9 @@ QImage makePattern(int width, int height, QImage::Format format, quint32 seed)
             switch ((x / 37 + y / 23) % 4) {
             case 0: pixel = qRgba(40, 90, 200, 255); break;
             case 1: pixel = qRgba(x % 256, y % 256, (x + y) % 256, (x * 3) % 256); break;
-            case 2: pixel = (x + y) % 5 == 0 ? qRgba(0, 0, 0, 255) : qRgba(255, 255, 255, 200); break;
+            case 2:
+                pixel = (x + y) % 5 == 0 ? qRgba(0, 0, 0, 255) : qRgba(255, 255, 255, 200);
+                break;
             default: pixel = random.generate() | (y % 2 ? 0xff000000u : 0u); break;
             }
             image.setPixel(x, y, pixel);
@@ -50,8 +52,9 @@ Decoded decodeWithPython(const QString& path)
 {
     Decoded decoded;
     const QString raw = path + QStringLiteral(".rgba");
-    const tqtest::ProcessResult result = tqtest::runProcess({"python3", TQ_SOURCE_DIR "/tests/screenshot/png_decode.py",
-                                       path.toStdString(), raw.toStdString()});
+    const tqtest::ProcessResult result =
+        tqtest::runProcess({"python3", TQ_SOURCE_DIR "/tests/screenshot/png_decode.py",
+                            path.toStdString(), raw.toStdString()});
     decoded.exitCode = result.exitCode;
     decoded.chunks = result.out;
     QFile file(raw);
@@ -65,7 +68,7 @@ Decoded decodeWithPython(const QString& path)
 QByteArray expectedRgba(const QImage& image)
 {
     QImage plain = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_RGBA8888
-                                                                  : QImage::Format_RGBX8888);
+                                                                 : QImage::Format_RGBX8888);
     QByteArray bytes;
     for (int y = 0; y < plain.height(); ++y)
         bytes.append(reinterpret_cast<const char*>(plain.constScanLine(y)), plain.width() * 4);
@@ -148,7 +151,8 @@ TEST(PngEncoder, ImageMagickReadsALargeCaptureAsWritten)
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QRgb p = image.pixel(x, y);
-            wrong += read.at(x, y) != tqtest::Rgb{uint8_t(qRed(p)), uint8_t(qGreen(p)), uint8_t(qBlue(p))};
+            wrong += read.at(x, y) !=
+                     tqtest::Rgb{uint8_t(qRed(p)), uint8_t(qGreen(p)), uint8_t(qBlue(p))};
         }
     }
     EXPECT_EQ(wrong, 0);

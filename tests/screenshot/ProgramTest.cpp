@@ -22,10 +22,10 @@
 
 #include <xcb/xcb.h>
 
+#include <poll.h>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
-#include <poll.h>
 #include <sstream>
 
 using namespace tqtest;
@@ -52,7 +52,8 @@ protected:
         m_server.reset();
     }
 
-    void startServer(const std::string& screen, const std::vector<std::vector<std::string>>& setup = {})
+    void startServer(const std::string& screen,
+                     const std::vector<std::vector<std::string>>& setup = {})
     {
         XServer::Options options;
         options.screen = screen;
@@ -70,14 +71,14 @@ protected:
         ASSERT_FALSE(m_overlayId.empty()) << "the overlay did not appear:\n" << m_program->errors();
     }
 
-    void xdotool(const std::vector<std::string>& args)
-    {
-        ASSERT_TRUE(tqtest::xdotool(args));
-    }
+    void xdotool(const std::vector<std::string>& args) { ASSERT_TRUE(tqtest::xdotool(args)); }
 
     std::optional<int> exitCode() { return m_program->waitForExit(10s); }
 
-    RgbImage captureRoot() { return RgbImage::captureRoot(m_dir.filePath("root.png").toStdString()); }
+    RgbImage captureRoot()
+    {
+        return RgbImage::captureRoot(m_dir.filePath("root.png").toStdString());
+    }
 
     QTemporaryDir m_dir;
     std::unique_ptr<XServer> m_server;
@@ -126,7 +127,10 @@ TEST_P(OverlayPixels, DesktopIsGreyAndTheHoveredWindowKeepsItsColours)
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, OverlayPixels,
-    ::testing::Values(LayoutCase{"oneScreen", "640x480x24", {}, {QRect(100, 80, 320, 200), QRect(300, 330, 240, 100)},
+    ::testing::Values(LayoutCase{"oneScreen",
+                                 "640x480x24",
+                                 {},
+                                 {QRect(100, 80, 320, 200), QRect(300, 330, 240, 100)},
                                  QPoint(150, 150)},
                       LayoutCase{"twoMonitors",
                                  "3200x1080x24",
@@ -154,7 +158,8 @@ TEST_F(Program, EscapeFirstClearsTheSelection)
     // The selection's blue border, 4 pixels wide, surrounds the window.
     const auto selectionShown = [&] {
         const RgbImage shot = captureRoot();
-        return shot.at(window.left() - 2, 150) == kSelectionBlue && shot.at(250, window.bottom() + 3) == kSelectionBlue;
+        return shot.at(window.left() - 2, 150) == kSelectionBlue &&
+               shot.at(250, window.bottom() + 3) == kSelectionBlue;
     };
     ASSERT_TRUE(waitUntil(selectionShown, 10s, 100ms));
     xdotool({"key", "Escape"});
@@ -240,10 +245,13 @@ TEST_P(ConsoleSignal, EndsTheEventLoopWithExitCodeZero)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ConsoleSignal,
-                         ::testing::Values(SignalCase{"interrupt", SIGINT, false}, SignalCase{"hangUp", SIGHUP, false},
+                         ::testing::Values(SignalCase{"interrupt", SIGINT, false},
+                                           SignalCase{"hangUp", SIGHUP, false},
                                            SignalCase{"interruptDuringStartUp", SIGINT, true},
                                            SignalCase{"hangUpDuringStartUp", SIGHUP, true}),
-                         [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<SignalCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // One dump of the ring, as read back from the file.
 struct Dump {
@@ -253,7 +261,8 @@ struct Dump {
 
 std::vector<Dump> parseDumps(const std::string& text, std::string* error)
 {
-    const std::string header = std::string(31, '-') + "START TQ DIALOG CIRCULAR BUFFER LOG" + std::string(35, '-');
+    const std::string header =
+        std::string(31, '-') + "START TQ DIALOG CIRCULAR BUFFER LOG" + std::string(35, '-');
     const std::string separator(88, '-');
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -303,7 +312,8 @@ TEST_F(Program, WindowMessageAppendsOneRingDumpPerMessage)
             return dumps.size() == 2;
         },
         10s))
-        << error << "\n" << readFile(dumpFile);
+        << error << "\n"
+        << readFile(dumpFile);
     EXPECT_TRUE(error.empty()) << error;
 
     static const QRegularExpression date(
@@ -317,7 +327,8 @@ TEST_F(Program, WindowMessageAppendsOneRingDumpPerMessage)
     // Qt's own diagnostics reach the log as lines of level "D", the text and two blanks.
     const auto geometryLine = [](const std::string& entry) {
         return entry.find("[D]") != std::string::npos &&
-               entry.find("[SCREENSHOT] The geometry is  QRect(0,0 640x480)  ") != std::string::npos;
+               entry.find("[SCREENSHOT] The geometry is  QRect(0,0 640x480)  ") !=
+                   std::string::npos;
     };
     for (const Dump& dump : dumps)
         EXPECT_TRUE(std::any_of(dump.entries.begin(), dump.entries.end(), geometryLine));
@@ -325,7 +336,8 @@ TEST_F(Program, WindowMessageAppendsOneRingDumpPerMessage)
     const ProcessResult atom = runProcess({"xlsatoms", "-n", "WM_SIGUSR2_TQ_DUMPLOG"});
     const std::string id = atom.out.substr(0, atom.out.find('\t'));
     ASSERT_FALSE(id.empty());
-    EXPECT_NE(m_program->errors().find("Succeded to register custom window message:  " + id), std::string::npos)
+    EXPECT_NE(m_program->errors().find("Succeded to register custom window message:  " + id),
+              std::string::npos)
         << m_program->errors();
     EXPECT_EQ(readFile(dumpFile).find("Succeded to register"), std::string::npos);
 

@@ -10,9 +10,9 @@
 #include "support/XServer.h"
 
 #include <QFile>
+#include <QStringList>
 #include <QThread>
 #include <QTimer>
-#include <QStringList>
 #include <QWindow>
 
 #include <xcb/xcb.h>
@@ -23,8 +23,8 @@
 #include <memory>
 #include <string>
 
-using tqtest::XServer;
 using tqtest::SettingsSandbox;
+using tqtest::XServer;
 
 namespace {
 
@@ -70,11 +70,14 @@ INSTANTIATE_TEST_SUITE_P(Levels, QtMessages,
                                            LevelCase{"info", QtInfoMsg, "Information"},
                                            LevelCase{"warning", QtWarningMsg, "Warning"},
                                            LevelCase{"critical", QtCriticalMsg, "Critical"}),
-                         [](const ::testing::TestParamInfo<LevelCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<LevelCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(QtMessagesDeathTest, FatalMessageEndsTheProcess)
 {
-    EXPECT_DEATH(qtMessageHandler(QtFatalMsg, QMessageLogContext(), QStringLiteral("fatal probe")), "");
+    EXPECT_DEATH(qtMessageHandler(QtFatalMsg, QMessageLogContext(), QStringLiteral("fatal probe")),
+                 "");
 }
 
 // The messages the application itself writes through Qt, collected.
@@ -137,7 +140,8 @@ TEST_F(ReelApplicationX11, OnlyTheDumpMessageAppendsTheRingAndNothingIsConsumed)
     SettingsSandbox home;
     const std::string storage = home.path() + "/not/yet/there";
     home.setValue("storage_hidden_location", storage);
-    const QString path = QString::fromStdString(storage) + "/dialogsEngine_circularbuffer_debug_log.txt";
+    const QString path =
+        QString::fromStdString(storage) + "/dialogsEngine_circularbuffer_debug_log.txt";
     EXPECT_EQ(ReelApplication::dumpFilePath(), path);
 
     // Another number, or another format, is not the dump request.
@@ -152,7 +156,8 @@ TEST_F(ReelApplicationX11, OnlyTheDumpMessageAppendsTheRingAndNothingIsConsumed)
     const auto ring = ChatterLib::ChatterLibInitializer::global()->GetCircularBuffer();
     // Header, date, separator, one line per slot of the ring, and the final line end.
     EXPECT_EQ(lines.size(), static_cast<qsizetype>(3 + ring->capacity() + 1));
-    EXPECT_EQ(lines[0], QByteArray(31, '-') + "START TQ DIALOG CIRCULAR BUFFER LOG" + QByteArray(35, '-'));
+    EXPECT_EQ(lines[0],
+              QByteArray(31, '-') + "START TQ DIALOG CIRCULAR BUFFER LOG" + QByteArray(35, '-'));
     EXPECT_TRUE(lines[1].startsWith("Log Date and Time: "));
     EXPECT_EQ(lines[2], QByteArray(88, '-'));
     EXPECT_TRUE(lines[3].startsWith("[Screenshot]: "));

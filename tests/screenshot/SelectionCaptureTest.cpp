@@ -20,9 +20,9 @@
 #include <fstream>
 #include <memory>
 
-using tqtest::SettingsSandbox;
-using tqtest::RgbImage;
 using tqtest::Rgb;
+using tqtest::RgbImage;
+using tqtest::SettingsSandbox;
 
 namespace fs = std::filesystem;
 
@@ -91,7 +91,8 @@ protected:
         ASSERT_EQ(saved.height(), kSelection.height());
         for (int y = 0; y < saved.height(); ++y)
             for (int x = 0; x < saved.width(); ++x)
-                ASSERT_EQ(saved.at(x, y), pattern(kSelection.x() + x, kSelection.y() + y)) << x << "," << y;
+                ASSERT_EQ(saved.at(x, y), pattern(kSelection.x() + x, kSelection.y() + y))
+                    << x << "," << y;
     }
 
     bool workingDirectoryIsEmpty() const { return fs::is_empty(m_home.path() + "/cwd"); }
@@ -155,7 +156,8 @@ TEST_F(Capture, ExistingFoldersAreUsedAsTheyAreWhateverTheirNames)
     capture();
 
     ASSERT_EQ(captured.count(), 1);
-    EXPECT_TRUE(captured.front().at(0).toString().startsWith(QString::fromStdString(storage + "/.Screenshots/scrn-")));
+    EXPECT_TRUE(captured.front().at(0).toString().startsWith(
+        QString::fromStdString(storage + "/.Screenshots/scrn-")));
     expectSelectedPixels(captured.front().at(0).toString());
     EXPECT_EQ(setting("screenshot_folder_location"), home + "/Screenshots");
     EXPECT_TRUE(fs::exists(home + "/Screenshots/earlier.png"));
@@ -237,7 +239,8 @@ TEST_P(UnusableHiddenFolder, ShowsTheMessageThenTheOverlayAndWritesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, UnusableHiddenFolder,
-                         ::testing::Values(HomeCase{"a_file", "FILE"}, HomeCase{"relative", "store"}),
+                         ::testing::Values(HomeCase{"a_file", "FILE"},
+                                           HomeCase{"relative", "store"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

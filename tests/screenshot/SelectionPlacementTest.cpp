@@ -130,45 +130,71 @@ INSTANTIATE_TEST_SUITE_P(
     Layouts, BarPlacement,
     ::testing::Values(
         // Room below the bottom-right corner: the bar hangs under it, 5 pixels to the left.
-        PlacementCase{"below_the_bottom_right_corner", {kMonitor}, QRect(400, 300, 600, 400),
-                      [](const QRect&, const QRect& f, int w) { return QPoint(f.right() - w - 5, f.bottom()); }},
+        PlacementCase{"below_the_bottom_right_corner",
+                      {kMonitor},
+                      QRect(400, 300, 600, 400),
+                      [](const QRect&, const QRect& f, int w) {
+                          return QPoint(f.right() - w - 5, f.bottom());
+                      }},
         // Touching the bottom of the only screen: above the top-right corner.
-        PlacementCase{"above_when_touching_the_bottom", {kMonitor}, QRect(400, 700, 600, 380),
+        PlacementCase{"above_when_touching_the_bottom",
+                      {kMonitor},
+                      QRect(400, 700, 600, 380),
                       [](const QRect&, const QRect& f, int w) {
                           return QPoint(f.right() - w - 5, f.top() - kBarHeight);
                       }},
         // The right corner lies on no screen, the left one does: under the bottom-left corner.
-        PlacementCase{"below_the_bottom_left_corner", kSideBySide, QRect(1700, 400, 400, 500),
-                      [](const QRect&, const QRect& f, int) { return QPoint(f.left() - 5, f.bottom()); }},
+        PlacementCase{
+            "below_the_bottom_left_corner", kSideBySide, QRect(1700, 400, 400, 500),
+            [](const QRect&, const QRect& f, int) { return QPoint(f.left() - 5, f.bottom()); }},
         // A whole monitor selected: no corner has room, the bar goes inside, bottom right.
-        PlacementCase{"inside_a_selected_monitor", {kMonitor}, QRect(4, 4, 1912, 1072),
+        PlacementCase{"inside_a_selected_monitor",
+                      {kMonitor},
+                      QRect(4, 4, 1912, 1072),
                       [](const QRect& s, const QRect& f, int w) {
                           return QPoint(f.right() - (w - 1) - 5, s.bottom() - kBarHeight);
                       }},
         // Every corner of the selection off the screens: the fixed place inside it.
         PlacementCase{"fallback_inside_off_every_screen", kSideBySide, QRect(2000, 1030, 100, 40),
-                      [](const QRect& s, const QRect&, int w) { return QPoint(s.right() - w - 5, s.bottom() - 5); }},
+                      [](const QRect& s, const QRect&, int w) {
+                          return QPoint(s.right() - w - 5, s.bottom() - 5);
+                      }},
         // The selection leaves room for the bar, its frame does not: the bar is lifted onto
         // the screen instead of staying where it was.
-        PlacementCase{"lifted_onto_the_screen_at_the_bottom", {kMonitor}, QRect(400, 300, 600, 738),
-                      [](const QRect&, const QRect& f, int w) { return QPoint(f.right() - w - 5, 1080 - kBarHeight); }},
-        PlacementCase{"lowered_onto_the_screen_at_the_top", {kMonitor}, QRect(400, 41, 600, 1039),
-                      [](const QRect&, const QRect& f, int w) { return QPoint(f.right() - w - 5, 0); }},
+        PlacementCase{"lifted_onto_the_screen_at_the_bottom",
+                      {kMonitor},
+                      QRect(400, 300, 600, 738),
+                      [](const QRect&, const QRect& f, int w) {
+                          return QPoint(f.right() - w - 5, 1080 - kBarHeight);
+                      }},
+        PlacementCase{
+            "lowered_onto_the_screen_at_the_top",
+            {kMonitor},
+            QRect(400, 41, 600, 1039),
+            [](const QRect&, const QRect& f, int w) { return QPoint(f.right() - w - 5, 0); }},
         // A bar across the gap between two monitors moves onto the screen of its left end,
         // next to the selection.
-        PlacementCase{"across_two_screens_kept_on_the_left_one", kSideBySide, QRect(1800, 300, 300, 200),
-                      [](const QRect&, const QRect& f, int w) { return QPoint(1920 - w + 3 - 5, f.bottom()); }},
+        PlacementCase{"across_two_screens_kept_on_the_left_one", kSideBySide,
+                      QRect(1800, 300, 300, 200),
+                      [](const QRect&, const QRect& f, int w) {
+                          return QPoint(1920 - w + 3 - 5, f.bottom());
+                      }},
         // With the second monitor on the left, at x = 0: onto the screen of its right end.
-        PlacementCase{"second_screen_on_the_left_right_end", kSecondOnTheLeft, QRect(1200, 300, 200, 200),
-                      [](const QRect&, const QRect& f, int) { return QPoint(1280 - 5, f.bottom()); }},
-        PlacementCase{"second_screen_on_the_left_left_end", kSecondOnTheLeft, QRect(1150, 300, 250, 200),
-                      [](const QRect&, const QRect& f, int w) { return QPoint(1280 - w + 3 - 5, f.bottom()); }}),
+        PlacementCase{
+            "second_screen_on_the_left_right_end", kSecondOnTheLeft, QRect(1200, 300, 200, 200),
+            [](const QRect&, const QRect& f, int) { return QPoint(1280 - 5, f.bottom()); }},
+        PlacementCase{"second_screen_on_the_left_left_end", kSecondOnTheLeft,
+                      QRect(1150, 300, 250, 200),
+                      [](const QRect&, const QRect& f, int w) {
+                          return QPoint(1280 - w + 3 - 5, f.bottom());
+                      }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 QMouseEvent mouse(QEvent::Type type, QWidget* widget, const QPoint& local, Qt::MouseButton button,
                   Qt::MouseButtons buttons)
 {
-    return QMouseEvent(type, QPointF(local), QPointF(widget->mapToGlobal(local)), button, buttons, Qt::NoModifier);
+    return QMouseEvent(type, QPointF(local), QPointF(widget->mapToGlobal(local)), button, buttons,
+                       Qt::NoModifier);
 }
 
 class SelectionMoves : public ::testing::Test {
@@ -183,21 +209,25 @@ TEST_F(SelectionMoves, DraggingHidesTheBarReleasePlacesItAgainAndThePixelsFollow
     m_desktop.select(QRect(200, 150, 300, 200));
     ASSERT_TRUE(m_desktop.bar()->isVisible());
 
-    auto press = mouse(QEvent::MouseButtonPress, selection, QPoint(50, 50), Qt::LeftButton, Qt::LeftButton);
+    auto press =
+        mouse(QEvent::MouseButtonPress, selection, QPoint(50, 50), Qt::LeftButton, Qt::LeftButton);
     QCoreApplication::sendEvent(selection, &press);
     EXPECT_TRUE(selection->isMoving());
-    auto move = mouse(QEvent::MouseMove, selection, QPoint(50 + 120, 50 + 70), Qt::NoButton, Qt::LeftButton);
+    auto move = mouse(QEvent::MouseMove, selection, QPoint(50 + 120, 50 + 70), Qt::NoButton,
+                      Qt::LeftButton);
     QCoreApplication::sendEvent(selection, &move);
     EXPECT_EQ(selection->geometry(), QRect(320, 220, 300, 200));
     EXPECT_FALSE(m_desktop.bar()->isVisible());
     EXPECT_FALSE(selection->isBarVisible());
 
-    auto release = mouse(QEvent::MouseButtonRelease, selection, QPoint(50, 50), Qt::LeftButton, Qt::NoButton);
+    auto release =
+        mouse(QEvent::MouseButtonRelease, selection, QPoint(50, 50), Qt::LeftButton, Qt::NoButton);
     QCoreApplication::sendEvent(selection, &release);
     EXPECT_FALSE(selection->isMoving());
     ASSERT_TRUE(m_desktop.bar()->isVisible());
     const QRect frame = QRect(320, 220, 300, 200).adjusted(-kBorder, -kBorder, kBorder, kBorder);
-    EXPECT_EQ(m_desktop.bar()->pos(), QPoint(frame.right() - m_desktop.bar()->width() - 5, frame.bottom()));
+    EXPECT_EQ(m_desktop.bar()->pos(),
+              QPoint(frame.right() - m_desktop.bar()->width() - 5, frame.bottom()));
     // The selection shows the desktop under its new place.
     EXPECT_EQ(selection->renderScreenshot(), m_desktop.image().copy(QRect(320, 220, 300, 200)));
 }
@@ -214,11 +244,13 @@ TEST_F(SelectionMoves, ResizingByTheBorderHidesTheBarUntilTheRelease)
     auto press = mouse(QEvent::MouseButtonPress, border, edge, Qt::LeftButton, Qt::LeftButton);
     QCoreApplication::sendEvent(border, &press);
     EXPECT_FALSE(m_desktop.bar()->isVisible());
-    auto drag = mouse(QEvent::MouseMove, border, edge + QPoint(100, 0), Qt::NoButton, Qt::LeftButton);
+    auto drag =
+        mouse(QEvent::MouseMove, border, edge + QPoint(100, 0), Qt::NoButton, Qt::LeftButton);
     QCoreApplication::sendEvent(border, &drag);
     EXPECT_EQ(selection->geometry(), QRect(200, 150, 400, 200));
     EXPECT_FALSE(m_desktop.bar()->isVisible());
-    auto release = mouse(QEvent::MouseButtonRelease, border, edge + QPoint(100, 0), Qt::LeftButton, Qt::NoButton);
+    auto release = mouse(QEvent::MouseButtonRelease, border, edge + QPoint(100, 0), Qt::LeftButton,
+                         Qt::NoButton);
     QCoreApplication::sendEvent(border, &release);
     ASSERT_TRUE(m_desktop.bar()->isVisible());
     EXPECT_EQ(m_desktop.bar()->sizeLabel()->text(), "400x200");
@@ -229,7 +261,8 @@ TEST_F(SelectionMoves, RightPressAndRecaptureRemoveTheSelectionAndItsBar)
 {
     SelectionWidget* selection = m_desktop.selection();
     m_desktop.select(QRect(200, 150, 300, 200));
-    auto press = mouse(QEvent::MouseButtonPress, selection, QPoint(10, 10), Qt::RightButton, Qt::RightButton);
+    auto press = mouse(QEvent::MouseButtonPress, selection, QPoint(10, 10), Qt::RightButton,
+                       Qt::RightButton);
     QCoreApplication::sendEvent(selection, &press);
     EXPECT_FALSE(selection->isVisible());
     EXPECT_FALSE(m_desktop.bar()->isVisible());

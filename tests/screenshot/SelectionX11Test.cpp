@@ -14,9 +14,9 @@
 #include "screenshot/widgets/WidgetResources.h"
 #include "screenshot/widgets/X11AppTest.h"
 #include "support/ChildProcess.h"
+#include "support/FileText.h"
 #include "support/SettingsSandbox.h"
 #include "support/Wait.h"
-#include "support/FileText.h"
 
 #include <QDateTime>
 #include <QLabel>
@@ -51,7 +51,6 @@ std::string str(int value)
 {
     return std::to_string(value);
 }
-
 
 class SelectionX11 : public X11AppTest {
 protected:
@@ -107,8 +106,8 @@ protected:
     bool selected(const QRect& rect)
     {
         return QTest::qWaitFor([&] {
-            return selection()->isVisible() && selection()->geometry() == rect && bar()->isVisible() &&
-                   bar()->height() == kBarHeight;
+            return selection()->isVisible() && selection()->geometry() == rect &&
+                   bar()->isVisible() && bar()->height() == kBarHeight;
         });
     }
 
@@ -123,17 +122,20 @@ protected:
     {
         const std::string crop = m_scratch.filePath("crop.png").toStdString();
         ASSERT_EQ(runProcess({"convert", m_reference, "-crop",
-                           str(rect.width()) + "x" + str(rect.height()) + "+" + str(rect.x()) + "+" + str(rect.y()),
-                           "+repage", crop})
+                              str(rect.width()) + "x" + str(rect.height()) + "+" + str(rect.x()) +
+                                  "+" + str(rect.y()),
+                              "+repage", crop})
                       .exitCode,
                   0);
         const std::string metric = m_scratch.filePath("metric.txt").toStdString();
         tqtest::ProcessOptions toMetric;
         toMetric.stderrPath = metric;
-        ChildProcess compare({"compare", "-metric", "AE", crop, capture.toStdString(), "null:"}, toMetric);
+        ChildProcess compare({"compare", "-metric", "AE", crop, capture.toStdString(), "null:"},
+                             toMetric);
         EXPECT_EQ(compare.waitForExit(std::chrono::seconds(20)), 0);
         EXPECT_EQ(tqtest::readFile(metric), "0");
-        const ProcessResult size = runProcess({"identify", "-format", "%wx%h", capture.toStdString()});
+        const ProcessResult size =
+            runProcess({"identify", "-format", "%wx%h", capture.toStdString()});
         EXPECT_EQ(size.out, str(rect.width()) + "x" + str(rect.height()));
     }
 
@@ -149,9 +151,12 @@ protected:
             return QString();
         const QString path = captured.front().at(0).toString();
         EXPECT_EQ(captured.front().at(1).toSize(), rect.size());
-        const QString folder = QString::fromStdString(Settings::getStorageHiddenLocation()) + "/.Screenshots/";
+        const QString folder =
+            QString::fromStdString(Settings::getStorageHiddenLocation()) + "/.Screenshots/";
         const QRegularExpressionMatch match =
-            QRegularExpression("^" + QRegularExpression::escape(folder) + "scrn-([0-9a-f]+)_original\\.png$").match(path);
+            QRegularExpression("^" + QRegularExpression::escape(folder) +
+                               "scrn-([0-9a-f]+)_original\\.png$")
+                .match(path);
         EXPECT_TRUE(match.hasMatch()) << path.toStdString();
         const qint64 seconds = match.captured(1).toLongLong(nullptr, 16);
         EXPECT_GE(seconds, before);
@@ -197,7 +202,8 @@ TEST_F(SelectionX11, ClickedWindowIsCapturedPixelForPixel)
 
     captureAndCheck(kWindow);
     EXPECT_TRUE(fs::is_directory(m_home->path() + "/Zovodev/Screenshots"));
-    EXPECT_EQ(Settings().readValue("screenshot_folder_location"), m_home->path() + "/Zovodev/Screenshots");
+    EXPECT_EQ(Settings().readValue("screenshot_folder_location"),
+              m_home->path() + "/Zovodev/Screenshots");
 }
 
 TEST_F(SelectionX11, DraggedRegionIsCapturedPixelForPixel)
@@ -244,7 +250,8 @@ TEST_F(SelectionX11, UnsavableCaptureTellsTheUserAndBringsTheOverlayBack)
     ASSERT_TRUE(selected(kWindow));
     QSignalSpy captured(selection(), &SelectionWidget::signal_showCapturedWindow);
     bool overlayHiddenWhileBoxUp = false;
-    MessageBoxWatcher watcher([&] { overlayHiddenWhileBoxUp = !m_manager->backdrop()->isVisible(); });
+    MessageBoxWatcher watcher(
+        [&] { overlayHiddenWhileBoxUp = !m_manager->backdrop()->isVisible(); });
     pressCapture();
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.seen().size() == 1; }));

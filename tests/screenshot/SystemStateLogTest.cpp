@@ -3,9 +3,9 @@
 
 #include "screenshot/SystemStateLog.h"
 
+#include "support/FileText.h"
 #include "support/LogRing.h"
 #include "support/SettingsSandbox.h"
-#include "support/FileText.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,14 +92,16 @@ TEST(SystemStateLog, BlockHasTheTwelveLinesEachEndingWithCarriageReturnAndLineFe
 
 TEST(SystemStateLog, EditModeLineNamesEveryModeAndAnEmptyColourEndsTheLine)
 {
-    const char* const names[] = {"EDIT_MODE_NORMAL",    "EDIT_MODE_TEXT_ADD",      "EDIT_MODE_ARROW_ADD",
-                                 "EDIT_MODE_FRAME_ADD", "EDIT_MODE_HIGHLIGHT_ADD", "EDIT_MODE_BLURTOOL_ADD"};
+    const char* const names[] = {"EDIT_MODE_NORMAL",        "EDIT_MODE_TEXT_ADD",
+                                 "EDIT_MODE_ARROW_ADD",     "EDIT_MODE_FRAME_ADD",
+                                 "EDIT_MODE_HIGHLIGHT_ADD", "EDIT_MODE_BLURTOOL_ADD"};
     for (int mode = 0; mode < 6; ++mode) {
         SystemState state = sampleState();
         state.editMode = mode;
         state.selectedColor.clear();
         bool allCrlf = false;
-        const auto lines = crlfLines(SystemStateLog::block(state, QDateTime::currentDateTime()).toStdString(), &allCrlf);
+        const auto lines = crlfLines(
+            SystemStateLog::block(state, QDateTime::currentDateTime()).toStdString(), &allCrlf);
         ASSERT_EQ(lines.size(), 12u);
         EXPECT_EQ(lines[5], std::string("Screenshot action tool is at ") + names[mode] + " ");
         EXPECT_EQ(lines[4], "Current selected color is r,g,b: ");
@@ -164,16 +166,18 @@ TEST_P(StateRequest, WritesOneBlockForZeroOneAndTwoOnly)
     home.setValue("storage_hidden_location", home.path());
     LogRing log;
     int reads = 0;
-    const bool written = SystemStateLog::handleRequest(static_cast<Basin::DumpDetail>(c.detail), [&] {
-        ++reads;
-        return sampleState();
-    });
+    const bool written =
+        SystemStateLog::handleRequest(static_cast<Basin::DumpDetail>(c.detail), [&] {
+            ++reads;
+            return sampleState();
+        });
     EXPECT_EQ(written, c.writes);
     EXPECT_EQ(reads, c.writes ? 1 : 0);
     bool allCrlf = false;
     const auto lines = crlfLines(readFile(SystemStateLog::filePath()), &allCrlf);
     EXPECT_EQ(lines.size(), c.writes ? 12u : 0u);
-    const std::string signature = "void SelectionWindowWidget::handle_systemStateLog(Basin::DumpDetail)";
+    const std::string signature =
+        "void SelectionWindowWidget::handle_systemStateLog(Basin::DumpDetail)";
     EXPECT_EQ(log.count(signature + "  processing..."), 1);
     if (*c.message) {
         EXPECT_EQ(log.count(signature + "  " + c.message), 1);
@@ -181,10 +185,10 @@ TEST_P(StateRequest, WritesOneBlockForZeroOneAndTwoOnly)
     EXPECT_EQ(log.count("System State requested"), *c.message ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Details, StateRequest,
-                         ::testing::Values(RequestCase{"silent", 0, true, ""},
-                                           RequestCase{"brief", 1, true, "Brief System State requested"},
-                                           RequestCase{"full", 2, true, "Full System State requested"},
-                                           RequestCase{"three", 3, false, ""},
-                                           RequestCase{"negative", -1, false, ""}),
-                         [](const ::testing::TestParamInfo<RequestCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Details, StateRequest,
+    ::testing::Values(RequestCase{"silent", 0, true, ""},
+                      RequestCase{"brief", 1, true, "Brief System State requested"},
+                      RequestCase{"full", 2, true, "Full System State requested"},
+                      RequestCase{"three", 3, false, ""}, RequestCase{"negative", -1, false, ""}),
+    [](const ::testing::TestParamInfo<RequestCase>& info) { return std::string(info.param.name); });

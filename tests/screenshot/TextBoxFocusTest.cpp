@@ -2,8 +2,8 @@
 // editing window that carry its name.
 #include "screenshot/SelectionWidget.h"
 #include "screenshot/SelectionWindowWidget.h"
-#include "support/SettingsSandbox.h"
 #include "screenshot/widgets/TextEditChild.h"
+#include "support/SettingsSandbox.h"
 
 #include <QImage>
 
@@ -21,7 +21,7 @@ TEST(TextBoxFocus, EditModeReportsTheBoxToBothWindows)
     SelectionWindowWidget window(capture, QSize());
     QWidget backdrop;
     auto* selection = new SelectionWidget(&backdrop, 0);  // owned by the backdrop
-    auto* box = new TextEditChild(&window);               // owned by the window
+    auto* box = new TextEditChild(&window);  // owned by the window
 
     // By signature, as a connection made from a description would be: the selection's
     // slot is private.

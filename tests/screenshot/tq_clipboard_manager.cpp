@@ -45,7 +45,8 @@ void notify(xcb_connection_t* c, const xcb_selection_request_event_t& request, x
     answer.selection = request.selection;
     answer.target = request.target;
     answer.property = property;
-    xcb_send_event(c, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&answer));
+    xcb_send_event(c, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&answer));
     xcb_flush(c);
 }
 
@@ -64,7 +65,10 @@ bool fetchPng(xcb_connection_t* c, xcb_window_t window, const Atoms& atoms, std:
         if (done->property == XCB_ATOM_NONE)
             return false;
         std::unique_ptr<xcb_get_property_reply_t, FreeDeleter> value(xcb_get_property_reply(
-            c, xcb_get_property(c, 1, window, atoms.kept, XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxPropertyWords), nullptr));
+            c,
+            xcb_get_property(c, 1, window, atoms.kept, XCB_GET_PROPERTY_TYPE_ANY, 0,
+                             kMaxPropertyWords),
+            nullptr));
         if (!value || value->type != atoms.png)
             return false;
         png->assign(static_cast<const char*>(xcb_get_property_value(value.get())),
@@ -76,10 +80,12 @@ bool fetchPng(xcb_connection_t* c, xcb_window_t window, const Atoms& atoms, std:
 void serve(xcb_connection_t* c, const xcb_selection_request_event_t& request, const Atoms& atoms,
            const std::string& png)
 {
-    const xcb_atom_t property = request.property == XCB_ATOM_NONE ? request.target : request.property;
+    const xcb_atom_t property =
+        request.property == XCB_ATOM_NONE ? request.target : request.property;
     if (request.target == atoms.targets) {
         const xcb_atom_t offered[] = {atoms.targets, atoms.png};
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32, 2, offered);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM,
+                            32, 2, offered);
         notify(c, request, property);
         return;
     }
@@ -102,10 +108,11 @@ int main()
         return 1;
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const xcb_window_t window = xcb_generate_id(c);
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                      XCB_COPY_FROM_PARENT, 0, nullptr);
-    const Atoms atoms{internAtom(c, "CLIPBOARD"), internAtom(c, "CLIPBOARD_MANAGER"), internAtom(c, "SAVE_TARGETS"),
-                      internAtom(c, "TARGETS"),   internAtom(c, "image/png"),         internAtom(c, "KEPT")};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    const Atoms atoms{internAtom(c, "CLIPBOARD"),    internAtom(c, "CLIPBOARD_MANAGER"),
+                      internAtom(c, "SAVE_TARGETS"), internAtom(c, "TARGETS"),
+                      internAtom(c, "image/png"),    internAtom(c, "KEPT")};
     xcb_set_selection_owner(c, window, atoms.manager, XCB_CURRENT_TIME);
     xcb_flush(c);
     std::printf("0x%x\n", window);

@@ -41,7 +41,8 @@ void paint(xcb_connection_t* c, xcb_window_t window, xcb_gcontext_t gc, int widt
         xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &colour);
         const int left = width * i / kStripeCount;
         const int right = width * (i + 1) / kStripeCount;
-        const xcb_rectangle_t stripe{static_cast<std::int16_t>(left), 0, static_cast<std::uint16_t>(right - left),
+        const xcb_rectangle_t stripe{static_cast<std::int16_t>(left), 0,
+                                     static_cast<std::uint16_t>(right - left),
                                      static_cast<std::uint16_t>(height)};
         xcb_poly_fill_rectangle(c, window, gc, 1, &stripe);
     }
@@ -61,7 +62,8 @@ int main(int argc, char** argv)
     const std::string netWmName = argc > 6 ? argv[6] : "";
 
     int screenNumber = 0;
-    std::unique_ptr<xcb_connection_t, ConnectionDeleter> connection(xcb_connect(nullptr, &screenNumber));
+    std::unique_ptr<xcb_connection_t, ConnectionDeleter> connection(
+        xcb_connect(nullptr, &screenNumber));
     xcb_connection_t* c = connection.get();
     if (xcb_connection_has_error(c))
         return 1;
@@ -75,7 +77,8 @@ int main(int argc, char** argv)
     const std::uint32_t values[] = {screen->black_pixel, 1, XCB_EVENT_MASK_EXPOSURE};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, static_cast<std::int16_t>(x),
                       static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
-                      static_cast<std::uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      static_cast<std::uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
     if (!wmName.empty())
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
@@ -88,8 +91,8 @@ int main(int argc, char** argv)
     }
     // Tools find a program's windows by this property, as they find a Qt program's.
     const std::uint32_t pid = static_cast<std::uint32_t>(getpid());
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, internAtom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1,
-                        &pid);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, internAtom(c, "_NET_WM_PID"),
+                        XCB_ATOM_CARDINAL, 32, 1, &pid);
     const xcb_gcontext_t gc = xcb_generate_id(c);
     xcb_create_gc(c, gc, window, 0, nullptr);
     xcb_map_window(c, window);

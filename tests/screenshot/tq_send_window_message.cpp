@@ -47,8 +47,8 @@ int main(int argc, char** argv)
     event.window = window;
     event.type = type->atom;
     event.data.data32[0] = number;
-    const xcb_void_cookie_t cookie =
-        xcb_send_event_checked(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    const xcb_void_cookie_t cookie = xcb_send_event_checked(c, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                                                            reinterpret_cast<const char*>(&event));
     std::unique_ptr<xcb_generic_error_t, FreeDeleter> error(xcb_request_check(c, cookie));
     return error ? 1 : 0;
 }

@@ -65,7 +65,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const Proc
 {
     if (arguments.empty())
         return;
-    const bool ownFiles = options.stdoutPath.empty() || options.stderrPath.empty() || !options.input.empty();
+    const bool ownFiles =
+        options.stdoutPath.empty() || options.stderrPath.empty() || !options.input.empty();
     if (ownFiles)
         m_files = std::make_unique<TempDir>("tq-child");
     m_stdoutPath = options.stdoutPath.empty() ? m_files->file("stdout") : options.stdoutPath;
@@ -80,14 +81,15 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const Proc
     if (options.stdinFd >= 0)
         posix_spawn_file_actions_adddup2(actions.get(), options.stdinFd, STDIN_FILENO);
     else
-        posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, inputPath.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, inputPath.c_str(), O_RDONLY,
+                                         0);
     if (options.stdoutFd >= 0)
         posix_spawn_file_actions_adddup2(actions.get(), options.stdoutFd, STDOUT_FILENO);
     else
         posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, m_stdoutPath.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, m_stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
+    posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, m_stderrPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (!options.workDir.empty())
         posix_spawn_file_actions_addchdir_np(actions.get(), options.workDir.c_str());
 
@@ -96,7 +98,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const Proc
     std::vector<char*> argPointers = pointers(args);
     std::vector<char*> envPointers = pointers(env);
     pid_t pid = -1;
-    if (posix_spawnp(&pid, argPointers[0], actions.get(), nullptr, argPointers.data(), envPointers.data()) == 0)
+    if (posix_spawnp(&pid, argPointers[0], actions.get(), nullptr, argPointers.data(),
+                     envPointers.data()) == 0)
         m_pid = pid;
 }
 

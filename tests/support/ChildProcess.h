@@ -1,10 +1,10 @@
 #pragma once
 
+#include <sys/types.h>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -34,7 +34,7 @@ struct ProcessOptions {
 
 struct ProcessResult {
     bool started = false;
-    int status = -1;    // the wait status
+    int status = -1;  // the wait status
     int exitCode = -1;  // -1 when it did not exit normally
     std::string out;
     std::string err;
@@ -48,7 +48,8 @@ class ChildProcess {
 public:
     static constexpr std::chrono::milliseconds kTerminateGrace{3000};
 
-    explicit ChildProcess(const std::vector<std::string>& arguments, const ProcessOptions& options = {});
+    explicit ChildProcess(const std::vector<std::string>& arguments,
+                          const ProcessOptions& options = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -82,7 +83,8 @@ private:
 };
 
 // Runs a program to its end: exit code, wait status, standard output and error.
-ProcessResult runProcess(const std::vector<std::string>& arguments, const ProcessOptions& options = {});
+ProcessResult runProcess(const std::vector<std::string>& arguments,
+                         const ProcessOptions& options = {});
 // The same with variables set for it, in `workDir` when not empty.
 ProcessResult runProcess(const std::vector<std::string>& arguments, const Environment& environment,
                          const std::string& workDir = std::string());

@@ -11,6 +11,7 @@ bool captureScreen(const std::string& path, const std::string& area = std::strin
 
 // The number of pixels that differ between two image files, in the area "WxH+X+Y" of
 // both when given (compare -metric AE); -1 when the comparison failed.
-long differingPixels(const std::string& a, const std::string& b, const std::string& area = std::string());
+long differingPixels(const std::string& a, const std::string& b,
+                     const std::string& area = std::string());
 
 }  // namespace tqtest

@@ -48,7 +48,8 @@ int LogRing::count(const std::string& text) const
 
 bool LogRing::waitFor(const std::string& text, int n, int timeoutMs) const
 {
-    return waitUntil([&] { return count(text) >= n; }, std::chrono::milliseconds(timeoutMs), kPollInterval);
+    return waitUntil([&] { return count(text) >= n; }, std::chrono::milliseconds(timeoutMs),
+                     kPollInterval);
 }
 
 }  // namespace tqtest

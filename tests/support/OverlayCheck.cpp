@@ -18,7 +18,8 @@ Rgb overlayGrey(const Rgb& pixel)
     return Rgb{v, v, v};
 }
 
-OverlayCheck checkOverlay(const RgbImage& reference, const RgbImage& shot, const QRect& hovered, const QPoint& pointer)
+OverlayCheck checkOverlay(const RgbImage& reference, const RgbImage& shot, const QRect& hovered,
+                          const QPoint& pointer)
 {
     OverlayCheck check;
     if (shot.width() != reference.width() || shot.height() != reference.height()) {
@@ -46,8 +47,9 @@ OverlayCheck checkOverlay(const RgbImage& reference, const RgbImage& shot, const
             }
             if (!ok && check.mismatches++ == 0) {
                 std::ostringstream what;
-                what << "at (" << x << ", " << y << "): " << int(got.r) << "," << int(got.g) << "," << int(got.b)
-                     << " for desktop " << int(want.r) << "," << int(want.g) << "," << int(want.b);
+                what << "at (" << x << ", " << y << "): " << int(got.r) << "," << int(got.g) << ","
+                     << int(got.b) << " for desktop " << int(want.r) << "," << int(want.g) << ","
+                     << int(want.b);
                 check.first = what.str();
             }
         }

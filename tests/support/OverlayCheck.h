@@ -22,6 +22,7 @@ struct OverlayCheck {
     std::string first;  // the first mismatch, described
 };
 
-OverlayCheck checkOverlay(const RgbImage& reference, const RgbImage& shot, const QRect& hovered, const QPoint& pointer);
+OverlayCheck checkOverlay(const RgbImage& reference, const RgbImage& shot, const QRect& hovered,
+                          const QPoint& pointer);
 
 }  // namespace tqtest

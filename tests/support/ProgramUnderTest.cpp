@@ -14,7 +14,10 @@ constexpr auto kWindowPollInterval = std::chrono::milliseconds(20);
 
 }  // namespace
 
-ProgramUnderTest::ProgramUnderTest(const std::string& program) : ProgramUnderTest(program, Options()) {}
+ProgramUnderTest::ProgramUnderTest(const std::string& program)
+    : ProgramUnderTest(program, Options())
+{
+}
 
 ProgramUnderTest::ProgramUnderTest(const std::string& program, const Options& options)
     : m_connection(std::make_unique<XConnection>()), m_probe(options.paintProbe)
@@ -53,8 +56,8 @@ std::optional<XWindow> ProgramUnderTest::waitForWindow(std::chrono::milliseconds
     return waitForWindow([](const XWindow&) { return true; }, timeout);
 }
 
-std::optional<XWindow> ProgramUnderTest::waitForWindow(const std::function<bool(const XWindow&)>& match,
-                                                       std::chrono::milliseconds timeout)
+std::optional<XWindow> ProgramUnderTest::waitForWindow(
+    const std::function<bool(const XWindow&)>& match, std::chrono::milliseconds timeout)
 {
     std::optional<XWindow> found;
     waitUntil(
@@ -76,9 +79,10 @@ std::string ProgramUnderTest::waitUntilShown(std::chrono::milliseconds timeout)
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     if (!waitForFirstPaint(timeout))
         return std::string();
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    const std::optional<XWindow> window = waitForWindow(std::max(left, std::chrono::milliseconds(0)));
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    const std::optional<XWindow> window =
+        waitForWindow(std::max(left, std::chrono::milliseconds(0)));
     return window && isRunning() ? window->idText() : std::string();
 }
 

@@ -21,7 +21,8 @@ QtMessageCapture::~QtMessageCapture()
     g_capture = nullptr;
 }
 
-void QtMessageCapture::handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+void QtMessageCapture::handle(QtMsgType type, const QMessageLogContext& context,
+                              const QString& message)
 {
     if (!g_capture)
         return;

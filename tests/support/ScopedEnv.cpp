@@ -4,7 +4,8 @@
 
 namespace tqtest {
 
-ScopedEnv::ScopedEnv(const std::string& name, const std::optional<std::string>& value) : m_name(name)
+ScopedEnv::ScopedEnv(const std::string& name, const std::optional<std::string>& value)
+    : m_name(name)
 {
     if (const char* previous = std::getenv(name.c_str()))
         m_previous = previous;

@@ -16,7 +16,8 @@ const char16_t kSettingsKey[] = u"Software\\Brindle\\Zovodev";
 
 Registry::Hive registryHive(SettingsSandbox::Hive hive)
 {
-    return hive == SettingsSandbox::Hive::LocalMachine ? Registry::Hive::LocalMachine : Registry::Hive::CurrentUser;
+    return hive == SettingsSandbox::Hive::LocalMachine ? Registry::Hive::LocalMachine
+                                                       : Registry::Hive::CurrentUser;
 }
 
 Registry::Key openSettingsKey(SettingsSandbox::Hive hive)
@@ -34,7 +35,8 @@ void setText(SettingsSandbox::Hive hive, const std::string& name, const std::str
     // Text values are UTF-16 code units without a terminator.
     const std::u16string data = Utf8ToWide(text);
     if (Registry::setValue(key, Utf8ToWide(name), Registry::REG_SZ, data.data(),
-                           static_cast<std::uint32_t>(data.size() * sizeof(char16_t))) != Registry::ERROR_SUCCESS)
+                           static_cast<std::uint32_t>(data.size() * sizeof(char16_t))) !=
+        Registry::ERROR_SUCCESS)
         throw std::runtime_error("SettingsSandbox: cannot set " + name);
 }
 
@@ -42,14 +44,16 @@ void setText(SettingsSandbox::Hive hive, const std::string& name, const std::str
 
 SettingsSandbox::SettingsSandbox() : SettingsSandbox(Options()) {}
 
-SettingsSandbox::SettingsSandbox(const Options& options) : m_dir(std::make_unique<TempDir>("tq-settings"))
+SettingsSandbox::SettingsSandbox(const Options& options)
+    : m_dir(std::make_unique<TempDir>("tq-settings"))
 {
     std::filesystem::create_directories(configHome());
     std::filesystem::create_directories(machineStore());
     for (const auto& [name, value] : environment())
         m_variables.push_back(std::make_unique<ScopedEnv>(name, value));
     m_variables.push_back(std::make_unique<ScopedEnv>(
-        "USERPROFILE", options.clearUserProfile ? std::nullopt : std::optional<std::string>(path())));
+        "USERPROFILE",
+        options.clearUserProfile ? std::nullopt : std::optional<std::string>(path())));
 }
 
 SettingsSandbox::~SettingsSandbox()
@@ -65,7 +69,9 @@ const std::string& SettingsSandbox::path() const
 
 Environment SettingsSandbox::environment() const
 {
-    return {{"HOME", path()}, {"XDG_CONFIG_HOME", configHome()}, {"TQ_MACHINE_REGISTRY", machineStore()}};
+    return {{"HOME", path()},
+            {"XDG_CONFIG_HOME", configHome()},
+            {"TQ_MACHINE_REGISTRY", machineStore()}};
 }
 
 void SettingsSandbox::setValue(const std::string& name, const std::string& text, Hive hive) const

@@ -45,7 +45,8 @@ public:
 
     // Creates the suite's key in the hive and sets a text value (REG_SZ) in it; throws
     // std::runtime_error when the registry refuses.
-    void setValue(const std::string& name, const std::string& text, Hive hive = Hive::CurrentUser) const;
+    void setValue(const std::string& name, const std::string& text,
+                  Hive hive = Hive::CurrentUser) const;
     // Removes a value from the suite's key (nothing when it is not there).
     void removeValue(const std::string& name, Hive hive = Hive::CurrentUser) const;
 

@@ -67,9 +67,11 @@ StandInHub::StandInHub(const Options& options)
     if (rc != 0) {
         closeFd(toHub);
         closeFd(fromHub);
-        throw std::runtime_error(std::string("cannot start the stand-in hub: ") + std::strerror(rc));
+        throw std::runtime_error(std::string("cannot start the stand-in hub: ") +
+                                 std::strerror(rc));
     }
-    const QJsonObject ready = QJsonDocument::fromJson(QByteArray::fromStdString(readLine(15000))).object();
+    const QJsonObject ready =
+        QJsonDocument::fromJson(QByteArray::fromStdString(readLine(15000))).object();
     if (ready.value("event").toString() != "ready")
         throw std::runtime_error("stand-in hub did not start");
     hubPort = static_cast<std::uint16_t>(ready.value("port").toInt());
@@ -103,8 +105,9 @@ std::string StandInHub::readLine(int timeoutMs)
             pending.erase(0, newline + 1);
             return line;
         }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
         if (left <= 0)
             throw std::runtime_error("stand-in hub did not answer in time");
         pollfd fd{fromHub, POLLIN, 0};
@@ -137,7 +140,8 @@ QJsonObject StandInHub::command(const QJsonObject& request, int timeoutMs, bool 
         data += n;
         left -= static_cast<std::size_t>(n);
     }
-    const QJsonObject reply = QJsonDocument::fromJson(QByteArray::fromStdString(readLine(timeoutMs))).object();
+    const QJsonObject reply =
+        QJsonDocument::fromJson(QByteArray::fromStdString(readLine(timeoutMs))).object();
     if (!allowError && !reply.value("ok").toBool())
         throw std::runtime_error("stand-in hub: " + reply.value("error").toString().toStdString());
     return reply;
@@ -145,7 +149,8 @@ QJsonObject StandInHub::command(const QJsonObject& request, int timeoutMs, bool 
 
 QJsonArray StandInHub::waitFrames(int count, std::optional<int> type, int since, int timeoutMs)
 {
-    QJsonObject request{{"cmd", "wait_frames"}, {"count", count}, {"since", since}, {"timeout_ms", timeoutMs}};
+    QJsonObject request{
+        {"cmd", "wait_frames"}, {"count", count}, {"since", since}, {"timeout_ms", timeoutMs}};
     if (type)
         request.insert("type", *type);
     return command(request, timeoutMs + 15000, true).value("frames").toArray();
@@ -171,7 +176,9 @@ QJsonObject StandInHub::stats()
 
 void StandInHub::setMode(const std::string& mode, int token, int delayMs, std::optional<int> count)
 {
-    QJsonObject request{{"cmd", "set_mode"}, {"mode", QString::fromStdString(mode)}, {"token", token},
+    QJsonObject request{{"cmd", "set_mode"},
+                        {"mode", QString::fromStdString(mode)},
+                        {"token", token},
                         {"delay_ms", delayMs}};
     if (count)
         request.insert("count", *count);

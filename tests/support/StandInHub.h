@@ -38,11 +38,13 @@ public:
 
     // Waits for at least count frames (of the type, from index since); the frames
     // found, fewer on a time-out.
-    QJsonArray waitFrames(int count, std::optional<int> type = std::nullopt, int since = 0, int timeoutMs = 5000);
+    QJsonArray waitFrames(int count, std::optional<int> type = std::nullopt, int since = 0,
+                          int timeoutMs = 5000);
     QJsonArray frames(std::optional<int> type = std::nullopt, int since = 0);
     QJsonArray nodes();
     QJsonObject stats();
-    void setMode(const std::string& mode, int token = 0, int delayMs = 0, std::optional<int> count = std::nullopt);
+    void setMode(const std::string& mode, int token = 0, int delayMs = 0,
+                 std::optional<int> count = std::nullopt);
     void listen();
     void stopListening(bool drop = false);
     // Sends one frame to a local port; the reply holds "token" (null without one).

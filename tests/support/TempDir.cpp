@@ -12,7 +12,8 @@ namespace tqtest {
 TempDir::TempDir(const std::string& stem)
 {
     const char* base = std::getenv("TMPDIR");
-    const std::string pattern = std::string(base != nullptr && base[0] == '/' ? base : "/tmp") + "/" + stem + "-XXXXXX";
+    const std::string pattern =
+        std::string(base != nullptr && base[0] == '/' ? base : "/tmp") + "/" + stem + "-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (::mkdtemp(buffer.data()) == nullptr)

@@ -10,7 +10,8 @@
 
 namespace tqtest {
 
-WindowManager::WindowManager(const std::string& configurationFile, std::chrono::milliseconds startTimeout)
+WindowManager::WindowManager(const std::string& configurationFile,
+                             std::chrono::milliseconds startTimeout)
 {
     XConnection connection;
     if (connection.hasWindowManager())
@@ -21,8 +22,8 @@ WindowManager::WindowManager(const std::string& configurationFile, std::chrono::
     m_process = std::make_unique<ChildProcess>(arguments);
     if (!m_process->started())
         throw std::runtime_error("WindowManager: cannot start openbox");
-    if (!waitUntil([&] { return connection.hasWindowManager() || !m_process->isRunning(); }, startTimeout,
-                   std::chrono::milliseconds(20)) ||
+    if (!waitUntil([&] { return connection.hasWindowManager() || !m_process->isRunning(); },
+                   startTimeout, std::chrono::milliseconds(20)) ||
         !m_process->isRunning())
         throw std::runtime_error("WindowManager: openbox did not come up: " + m_process->errors());
 }

@@ -17,8 +17,9 @@ public:
     // configurationFile: an rc.xml of the test's own (what it leaves out keeps openbox's
     // defaults); empty: the stock configuration. Throws std::runtime_error when a window
     // manager already runs there, or openbox cannot start or does not announce itself.
-    explicit WindowManager(const std::string& configurationFile = std::string(),
-                           std::chrono::milliseconds startTimeout = std::chrono::milliseconds(10000));
+    explicit WindowManager(
+        const std::string& configurationFile = std::string(),
+        std::chrono::milliseconds startTimeout = std::chrono::milliseconds(10000));
     ~WindowManager();
     WindowManager(const WindowManager&) = delete;
     WindowManager& operator=(const WindowManager&) = delete;

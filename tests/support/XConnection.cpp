@@ -48,7 +48,8 @@ std::vector<std::uint32_t> XConnection::rootPixels(const QRect& area)
     std::vector<std::uint32_t> pixels;
     if (!image)
         return pixels;
-    const auto count = static_cast<std::size_t>(area.width()) * static_cast<std::size_t>(area.height());
+    const auto count =
+        static_cast<std::size_t>(area.width()) * static_cast<std::size_t>(area.height());
     // Depth 24 arrives as 32 bits a pixel.
     if (static_cast<std::size_t>(xcb_get_image_data_length(image.get())) < count * 4)
         return pixels;
@@ -89,9 +90,10 @@ XWindow XConnection::describe(std::uint32_t window)
     xcb_connection_t* c = m_connection.get();
     XWindow result;
     result.id = window;
-    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
-    Reply<xcb_translate_coordinates_reply_t> origin(
-        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, m_root, 0, 0), nullptr));
+    Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+    Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, window, m_root, 0, 0), nullptr));
     if (geometry && origin)
         result.geometry = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
     result.name = textProperty(window, atom("_NET_WM_NAME"));
@@ -106,7 +108,8 @@ std::vector<XWindow> XConnection::windowsOf(pid_t pid)
     std::vector<XWindow> own;
     for (const XWindow& window : viewableWindows()) {
         bool present = false;
-        if (cardinalProperty(window.id, pidAtom, &present) == static_cast<std::uint32_t>(pid) && present)
+        if (cardinalProperty(window.id, pidAtom, &present) == static_cast<std::uint32_t>(pid) &&
+            present)
             own.push_back(window);
     }
     return own;
@@ -149,7 +152,8 @@ std::string XConnection::textProperty(std::uint32_t window, std::uint32_t proper
                        static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
 }
 
-std::uint32_t XConnection::cardinalProperty(std::uint32_t window, std::uint32_t property, bool* present)
+std::uint32_t XConnection::cardinalProperty(std::uint32_t window, std::uint32_t property,
+                                            bool* present)
 {
     xcb_connection_t* c = m_connection.get();
     Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(

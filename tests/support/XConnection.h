@@ -2,10 +2,10 @@
 
 #include <QRect>
 
+#include <sys/types.h>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 struct xcb_connection_t;

@@ -18,7 +18,8 @@ bool movePointer(const QPoint& to)
 
 bool clickAt(const QPoint& at, int button)
 {
-    return xdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", std::to_string(button)});
+    return xdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y()), "click",
+                    std::to_string(button)});
 }
 
 bool pressKey(const std::string& name)

@@ -158,13 +158,20 @@ std::vector<std::vector<std::string>> XServer::twoMonitorSetup(bool secondIsPrim
 {
     return {
         {"xrandr", "--setmonitor", "A", "1920/508x1080/286+0+0", "screen"},
-        {"xrandr", "--setmonitor", secondIsPrimary ? "*B" : "B", "1280/339x1024/271+1920+0", "none"},
+        {"xrandr", "--setmonitor", secondIsPrimary ? "*B" : "B", "1280/339x1024/271+1920+0",
+         "none"},
     };
 }
 
 std::vector<std::string> XServer::workAreaCommand(int x, int y, int width, int height)
 {
-    return {"xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA",
+    return {"xprop",
+            "-root",
+            "-f",
+            "_NET_WORKAREA",
+            "32c",
+            "-set",
+            "_NET_WORKAREA",
             std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(width) + ", " +
                 std::to_string(height)};
 }

@@ -1,7 +1,7 @@
 #include "common/chatter_lib/ChatterAes.h"
 
-#include <boost/throw_exception.hpp>
 #include <openssl/evp.h>
+#include <boost/throw_exception.hpp>
 
 #include <algorithm>
 #include <memory>
@@ -31,10 +31,9 @@ int encryptBlocks(unsigned char* out, const unsigned char* in, int length, const
 {
     CipherContext context(EVP_CIPHER_CTX_new());
     // The same 16 bytes are key and IV, so a key of any other length cannot be used.
-    if (!context || key.size() != kLogKeyLength
-        || EVP_EncryptInit_ex(context.get(), cipher ? cipher : EVP_aes_128_cbc(), nullptr, keyBytes(key),
-                              keyBytes(key))
-            != 1) {
+    if (!context || key.size() != kLogKeyLength ||
+        EVP_EncryptInit_ex(context.get(), cipher ? cipher : EVP_aes_128_cbc(), nullptr,
+                           keyBytes(key), keyBytes(key)) != 1) {
         return -2;
     }
     if (EVP_CIPHER_CTX_set_padding(context.get(), 1) != 1)
@@ -52,9 +51,10 @@ int encryptBlocks(unsigned char* out, const unsigned char* in, int length, const
 int decryptBlocks(unsigned char* out, const unsigned char* in, int length, const std::string& key)
 {
     CipherContext context(EVP_CIPHER_CTX_new());
-    if (!context || key.size() != kLogKeyLength
-        || EVP_DecryptInit_ex(context.get(), EVP_aes_128_cbc(), nullptr, keyBytes(key), keyBytes(key)) != 1
-        || EVP_CIPHER_CTX_set_padding(context.get(), 1) != 1) {
+    if (!context || key.size() != kLogKeyLength ||
+        EVP_DecryptInit_ex(context.get(), EVP_aes_128_cbc(), nullptr, keyBytes(key),
+                           keyBytes(key)) != 1 ||
+        EVP_CIPHER_CTX_set_padding(context.get(), 1) != 1) {
         return -4;
     }
     int written = 0;
@@ -68,7 +68,8 @@ int decryptBlocks(unsigned char* out, const unsigned char* in, int length, const
 
 bool isBase64Character(char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/';
 }
 
 // EVP_DecodeBlock skips blanks and accepts padding in the middle of its input, so the
@@ -90,21 +91,22 @@ bool isStrictBase64(const std::string& text)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 std::string encrypt_aes(const std::string& plain, const std::string& key)
 {
     return encrypt_aes(plain, key, nullptr);
 }
 
-std::string encrypt_aes(const std::string& plain, const std::string& key, const evp_cipher_st* algorithm)
+std::string encrypt_aes(const std::string& plain, const std::string& key,
+                        const evp_cipher_st* algorithm)
 {
     if (plain.empty())
         return std::string();
     unsigned char cipher[kCipherBufferSize];
     const int length = static_cast<int>(std::min(plain.size(), kMaxPlainChunk));
-    const int code =
-        encryptBlocks(cipher, reinterpret_cast<const unsigned char*>(plain.data()), length, key, algorithm);
+    const int code = encryptBlocks(cipher, reinterpret_cast<const unsigned char*>(plain.data()),
+                                   length, key, algorithm);
     if (code < 0)
         BOOST_THROW_EXCEPTION(std::logic_error("fail eijhshe " + std::to_string(code)));
     return b64encode_raw_to_std_string(cipher, code);
@@ -152,8 +154,9 @@ std::string b64decode_to_std_string(const std::string& text)
     if (!isStrictBase64(text))
         return std::string();
     std::vector<unsigned char> bytes(text.size() / 4 * 3 + 1);
-    const int written = EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                        static_cast<int>(text.size()));
+    const int written =
+        EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                        static_cast<int>(text.size()));
     if (written < 0)
         BOOST_THROW_EXCEPTION(std::logic_error("failed base64 enc"));
     // EVP_DecodeBlock counts the bytes that the padding characters stand in for.
@@ -163,7 +166,8 @@ std::string b64decode_to_std_string(const std::string& text)
     return std::string(reinterpret_cast<const char*>(bytes.data()), length);
 }
 
-int encrypt_raw(unsigned char* out, int capacity, const unsigned char* in, int length, const std::string& key)
+int encrypt_raw(unsigned char* out, int capacity, const unsigned char* in, int length,
+                const std::string& key)
 {
     if (length == 0)
         return 0;
@@ -175,7 +179,8 @@ int encrypt_raw(unsigned char* out, int capacity, const unsigned char* in, int l
     return encryptBlocks(out, in, length, key);
 }
 
-int decrypt_raw(unsigned char* out, int capacity, const unsigned char* in, int length, const std::string& key)
+int decrypt_raw(unsigned char* out, int capacity, const unsigned char* in, int length,
+                const std::string& key)
 {
     if (length == 0)
         return 0;
@@ -192,5 +197,5 @@ int decrypt_raw(unsigned char* out, int capacity, const unsigned char* in, int l
     return code;
 }
 
-} // namespace detail
-} // namespace ChatterLib
+}  // namespace detail
+}  // namespace ChatterLib

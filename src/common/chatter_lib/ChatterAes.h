@@ -20,7 +20,8 @@ constexpr std::size_t kCipherBufferSize = 8192;
 // an empty text for an empty chunk. A key that is not 16 bytes fails ("fail eijhshe -2").
 std::string encrypt_aes(const std::string& plain, const std::string& key);
 // The same with a cipher fetched ahead (LogCipher); null takes OpenSSL's lookup.
-std::string encrypt_aes(const std::string& plain, const std::string& key, const evp_cipher_st* cipher);
+std::string encrypt_aes(const std::string& plain, const std::string& key,
+                        const evp_cipher_st* cipher);
 
 // The reader's side: the plain chunk of one encrypted line.
 std::string decrypt_aes(const std::string& line, const std::string& key);
@@ -33,8 +34,10 @@ std::string b64decode_to_std_string(const std::string& text);
 // The cipher steps on caller-supplied buffers. Return the output length, or a negative code:
 // -1 capacity too small, -2 bad length (decrypt) or set-up failure (encrypt), -3 padding switch,
 // -4 update (encrypt) or set-up (decrypt), -5 final (encrypt) or update (decrypt), -6 final (decrypt).
-int encrypt_raw(unsigned char* out, int capacity, const unsigned char* in, int length, const std::string& key);
-int decrypt_raw(unsigned char* out, int capacity, const unsigned char* in, int length, const std::string& key);
+int encrypt_raw(unsigned char* out, int capacity, const unsigned char* in, int length,
+                const std::string& key);
+int decrypt_raw(unsigned char* out, int capacity, const unsigned char* in, int length,
+                const std::string& key);
 
-} // namespace detail
-} // namespace ChatterLib
+}  // namespace detail
+}  // namespace ChatterLib

@@ -12,7 +12,7 @@ CircularBuffer* libraryRing()
     return library ? library->GetCircularBufferRaw() : nullptr;
 }
 
-} // namespace
+}  // namespace
 
 void chatter_lock_buffer(const cbd*& slots, int& count, int& oldest)
 {

@@ -26,7 +26,7 @@ bool isValidMode(EncryptMode mode)
     return mode == DefaultEncrypted || mode == EncryptAll || mode == EncryptNone;
 }
 
-} // namespace
+}  // namespace
 
 ChatterLibInitializer::ChatterLibInitializer()
 {
@@ -43,8 +43,8 @@ ChatterLibInitializer::ChatterLibInitializer()
     for (int slot = FatalSlot; slot <= DebugUnencryptedSlot; ++slot) {
         std::ostream& console = slot == InformationToClogSlot ? *errorConsole : *outputConsole;
         const bool encrypt = slot == DebugUnencryptedSlot ? false : !systemLogEnabled;
-        streams[static_cast<std::size_t>(slot - 1)] =
-            boost::make_shared<TQLogStream>(circularBuffer, console, encrypt, systemLogEnabled, logKey);
+        streams[static_cast<std::size_t>(slot - 1)] = boost::make_shared<TQLogStream>(
+            circularBuffer, console, encrypt, systemLogEnabled, logKey);
     }
     // Only the first instance is the library's; another one (never made by the program) stays private.
     ChatterLibInitializer* expected = nullptr;
@@ -79,7 +79,8 @@ void ChatterLibInitializer::SetEncryptMode(EncryptMode mode)
 {
     std::lock_guard<std::mutex> lock(outputLock);
     if (!isValidMode(mode))
-        BOOST_THROW_EXCEPTION(std::logic_error("unhandled mode: " + std::to_string(static_cast<int>(mode))));
+        BOOST_THROW_EXCEPTION(
+            std::logic_error("unhandled mode: " + std::to_string(static_cast<int>(mode))));
     encryptMode.store(mode);
     for (int slot = FatalSlot; slot < DebugUnencryptedSlot; ++slot)
         streams[static_cast<std::size_t>(slot - 1)]->SetEncryptionMode(mode);
@@ -111,4 +112,4 @@ TQLogStream* ChatterLibInitializer::stream(int slot) const
 // The library's single instance.
 ChatterLibInitializer chatterLibInitializer;
 
-} // namespace ChatterLib
+}  // namespace ChatterLib

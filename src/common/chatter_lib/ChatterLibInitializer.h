@@ -88,4 +88,4 @@ private:
     OutputQueue outputQueue{outputLock};
 };
 
-} // namespace ChatterLib
+}  // namespace ChatterLib

@@ -15,8 +15,7 @@
 class CircularBufferImpl::WriterMark {
 public:
     explicit WriterMark(CircularBufferImpl& ring)
-        : ring(ring)
-        , held(ring.acquireWriterMark(currentThreadId()))
+        : ring(ring), held(ring.acquireWriterMark(currentThreadId()))
     {
     }
     ~WriterMark()
@@ -33,8 +32,7 @@ private:
     const bool held;
 };
 
-CircularBufferImpl::CircularBufferImpl(int max_fill)
-    : max_fill_(0)
+CircularBufferImpl::CircularBufferImpl(int max_fill) : max_fill_(0)
 {
     if (max_fill == 0)
         max_fill = defaultMaxFill();
@@ -104,7 +102,8 @@ bool CircularBufferImpl::acquireWriterMark(std::uint32_t self)
 
 void CircularBufferImpl::waitForSnapshotRelease(std::uint32_t self) const
 {
-    for (std::uint32_t reader = readerThread.load(); reader != 0 && reader != self; reader = readerThread.load())
+    for (std::uint32_t reader = readerThread.load(); reader != 0 && reader != self;
+         reader = readerThread.load())
         std::this_thread::sleep_for(kMarkPollInterval);
 }
 
@@ -237,7 +236,8 @@ void CircularBufferImpl::lock_snapshot(const cbd*& slotsOut, int& count, int& ol
     if (!claimed && expected != self)
         return;
     // A writer that set its mark before ours finishes its line; later ones wait for us.
-    for (std::uint32_t writer = writerThread.load(); writer != 0 && writer != self; writer = writerThread.load())
+    for (std::uint32_t writer = writerThread.load(); writer != 0 && writer != self;
+         writer = writerThread.load())
         std::this_thread::sleep_for(kMarkPollInterval);
     const std::uint32_t lineCount = countUnlocked();
     if (lineCount == 0) {
@@ -274,7 +274,8 @@ int CircularBufferImpl::prev_index(int index) const
         return -1;
     if (index == -1)
         return static_cast<int>((t + capacity - 1) % capacity);
-    if (index < 0 || static_cast<std::uint32_t>(index) >= capacity || static_cast<std::uint32_t>(index) == h)
+    if (index < 0 || static_cast<std::uint32_t>(index) >= capacity ||
+        static_cast<std::uint32_t>(index) == h)
         return -1;
     return static_cast<int>((static_cast<std::uint32_t>(index) + capacity - 1) % capacity);
 }

@@ -11,11 +11,11 @@ namespace {
 // The check-in heartbeat that the program writes to standard output; it is no log line.
 bool isCheckInMarker(const char* text, std::streamsize count)
 {
-    return (count == 3 && std::memcmp(text, "\x06\r\n", 3) == 0)
-        || (count == 2 && std::memcmp(text, "\x06\n", 2) == 0);
+    return (count == 3 && std::memcmp(text, "\x06\r\n", 3) == 0) ||
+           (count == 2 && std::memcmp(text, "\x06\n", 2) == 0);
 }
 
-} // namespace
+}  // namespace
 
 CircularBufferedStreamBuffer::CircularBufferedStreamBuffer(boost::shared_ptr<CircularBuffer> ring)
     : ring(std::move(ring))
@@ -76,4 +76,4 @@ void CircularBufferedStreamBuffer::pushLine(const char* text, std::size_t length
         ring->push_back(text, length);
 }
 
-} // namespace ChatterLib
+}  // namespace ChatterLib

@@ -28,4 +28,4 @@ private:
     boost::shared_ptr<CircularBuffer> ring;
 };
 
-} // namespace ChatterLib
+}  // namespace ChatterLib

@@ -7,8 +7,7 @@
 namespace ChatterLib {
 
 ConsoleSinkBuffer::ConsoleSinkBuffer(std::streambuf* target, std::string name)
-    : target(target)
-    , name(std::move(name))
+    : target(target), name(std::move(name))
 {
 }
 
@@ -59,4 +58,4 @@ int ConsoleSinkBuffer::sync()
     return 0;
 }
 
-} // namespace ChatterLib
+}  // namespace ChatterLib

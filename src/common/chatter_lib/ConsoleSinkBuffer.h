@@ -40,4 +40,4 @@ private:
     std::atomic<int> firstError{0};
 };
 
-} // namespace ChatterLib
+}  // namespace ChatterLib

@@ -12,4 +12,4 @@ enum EncryptMode : std::int32_t {
     EncryptNone = 2,
 };
 
-} // namespace ChatterLib
+}  // namespace ChatterLib

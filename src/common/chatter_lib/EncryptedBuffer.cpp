@@ -5,9 +5,7 @@
 namespace ChatterLib {
 
 EncryptedBuffer::EncryptedBuffer(std::ostream* target, bool encrypt, std::string key)
-    : encrypt(encrypt)
-    , target(target)
-    , key(std::move(key))
+    : encrypt(encrypt), target(target), key(std::move(key))
 {
 }
 
@@ -85,4 +83,4 @@ void EncryptedBuffer::writeEncrypted(const char* text, std::size_t count)
     }
 }
 
-} // namespace ChatterLib
+}  // namespace ChatterLib

@@ -51,4 +51,4 @@ private:
     const LogCipher cipher;
 };
 
-} // namespace ChatterLib
+}  // namespace ChatterLib

@@ -4,14 +4,11 @@
 
 namespace ChatterLib {
 
-LogCipher::LogCipher()
-    : cipher(EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr))
-{
-}
+LogCipher::LogCipher() : cipher(EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr)) {}
 
 LogCipher::~LogCipher()
 {
     EVP_CIPHER_free(cipher);
 }
 
-} // namespace ChatterLib
+}  // namespace ChatterLib

@@ -22,4 +22,4 @@ private:
     EVP_CIPHER* cipher = nullptr;
 };
 
-} // namespace ChatterLib
+}  // namespace ChatterLib

@@ -18,18 +18,12 @@ namespace {
 const char* levelName(int level)
 {
     switch (level) {
-    case 0:
-        return "D";
-    case 1:
-        return "Information";
-    case 2:
-        return "Warning";
-    case 3:
-        return "Critical";
-    case 4:
-        return "Fatal";
-    default:
-        return "unknown";
+    case 0: return "D";
+    case 1: return "Information";
+    case 2: return "Warning";
+    case 3: return "Critical";
+    case 4: return "Fatal";
+    default: return "unknown";
     }
 }
 
@@ -53,7 +47,8 @@ void utcStamp(std::time_t time, char* out, std::size_t size)
     days += 719468;
     const long long era = (days >= 0 ? days : days - 146096) / 146097;
     const long long dayOfEra = days - era * 146097;
-    const long long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const long long yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
     const long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
     const long long shiftedMonth = (5 * dayOfYear + 2) / 153;
     const long long day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
@@ -69,21 +64,14 @@ int printfLine(LogLine line, const char* format, va_list args)
     return chatter_vformat(line, format, args);
 }
 
-} // namespace
+}  // namespace
 
-LogLine::LogLine(ChatterLib::TQLogStream* sink, bool disabled)
-    : disabled(disabled)
-    , sink(sink)
-{
-}
+LogLine::LogLine(ChatterLib::TQLogStream* sink, bool disabled) : disabled(disabled), sink(sink) {}
 
 LogLine::LogLine(LogLine&& other) noexcept
-    : noBlankBeforeNext(other.noBlankBeforeNext)
-    , autoBlank(other.autoBlank)
-    , disabled(other.disabled)
-    , ownsOutput(other.ownsOutput)
-    , text(std::move(other.text))
-    , sink(other.sink)
+    : noBlankBeforeNext(other.noBlankBeforeNext), autoBlank(other.autoBlank),
+      disabled(other.disabled), ownsOutput(other.ownsOutput), text(std::move(other.text)),
+      sink(other.sink)
 {
     other.ownsOutput = false;
 }
@@ -169,13 +157,34 @@ LogLine makeLogLine(int level, int slot)
     return line;
 }
 
-LogLine logDebug() { return makeLogLine(0, ChatterLibInitializer::DebugSlot); }
-LogLine logInformation() { return makeLogLine(1, ChatterLibInitializer::InformationSlot); }
-LogLine logWarning() { return makeLogLine(2, ChatterLibInitializer::WarningSlot); }
-LogLine logCritical() { return makeLogLine(3, ChatterLibInitializer::CriticalSlot); }
-LogLine logFatal() { return makeLogLine(4, ChatterLibInitializer::FatalSlot); }
-LogLine logInformationToClog() { return makeLogLine(1, ChatterLibInitializer::InformationToClogSlot); }
-LogLine logDebugUnencrypted() { return makeLogLine(0, ChatterLibInitializer::DebugUnencryptedSlot); }
+LogLine logDebug()
+{
+    return makeLogLine(0, ChatterLibInitializer::DebugSlot);
+}
+LogLine logInformation()
+{
+    return makeLogLine(1, ChatterLibInitializer::InformationSlot);
+}
+LogLine logWarning()
+{
+    return makeLogLine(2, ChatterLibInitializer::WarningSlot);
+}
+LogLine logCritical()
+{
+    return makeLogLine(3, ChatterLibInitializer::CriticalSlot);
+}
+LogLine logFatal()
+{
+    return makeLogLine(4, ChatterLibInitializer::FatalSlot);
+}
+LogLine logInformationToClog()
+{
+    return makeLogLine(1, ChatterLibInitializer::InformationToClogSlot);
+}
+LogLine logDebugUnencrypted()
+{
+    return makeLogLine(0, ChatterLibInitializer::DebugUnencryptedSlot);
+}
 
 int chatter_vformat(LogLine& line, const char* format, va_list args)
 {
@@ -189,10 +198,12 @@ int chatter_vformat(LogLine& line, const char* format, va_list args)
     va_end(measureArgs);
     if (length <= 0)
         return 0;
-    const std::unique_ptr<char, FreeDeleter> buffer(static_cast<char*>(std::malloc(static_cast<std::size_t>(length) + 1)));
+    const std::unique_ptr<char, FreeDeleter> buffer(
+        static_cast<char*>(std::malloc(static_cast<std::size_t>(length) + 1)));
     if (!buffer)
         return -1;
-    const int result = std::vsnprintf(buffer.get(), static_cast<std::size_t>(length) + 1, format, args);
+    const int result =
+        std::vsnprintf(buffer.get(), static_cast<std::size_t>(length) + 1, format, args);
     if (!line.isDisabled())
         line << static_cast<const char*>(buffer.get());
     return result;

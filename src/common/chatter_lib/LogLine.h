@@ -80,4 +80,5 @@ int chatter_printf_warning(const char* format, ...) __attribute__((format(printf
 int chatter_printf_critical(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int chatter_printf_fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Appends the formatted text to `line` as one item; the shared worker of the printf family.
-int chatter_vformat(LogLine& line, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+int chatter_vformat(LogLine& line, const char* format, va_list args)
+    __attribute__((format(printf, 2, 0)));

@@ -29,4 +29,4 @@ std::ostream& nullStream()
     return stream;
 }
 
-} // namespace ChatterLib
+}  // namespace ChatterLib

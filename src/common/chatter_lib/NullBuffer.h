@@ -22,4 +22,4 @@ protected:
 // which is during the logging library's construction, so it outlives the library.
 std::ostream& nullStream();
 
-} // namespace ChatterLib
+}  // namespace ChatterLib

@@ -18,14 +18,15 @@ inline void cpuRelax()
 #endif
 }
 
-} // namespace
+}  // namespace
 
 void OutputQueue::write(Line& line)
 {
     Line* head = pending.load(std::memory_order_relaxed);
     do {
         line.next = head;
-    } while (!pending.compare_exchange_weak(head, &line, std::memory_order_release, std::memory_order_relaxed));
+    } while (!pending.compare_exchange_weak(head, &line, std::memory_order_release,
+                                            std::memory_order_relaxed));
 
     for (int spin = 0; spin < kSpinsBeforeBlocking; ++spin) {
         if (line.written.load(std::memory_order_acquire))
@@ -104,4 +105,4 @@ void OutputQueue::drain()
     }
 }
 
-} // namespace ChatterLib
+}  // namespace ChatterLib

@@ -40,10 +40,7 @@ public:
         std::atomic<bool> written{false};
     };
 
-    explicit OutputQueue(std::mutex& outputLock)
-        : lock(outputLock)
-    {
-    }
+    explicit OutputQueue(std::mutex& outputLock) : lock(outputLock) {}
     OutputQueue(const OutputQueue&) = delete;
     OutputQueue& operator=(const OutputQueue&) = delete;
 
@@ -61,4 +58,4 @@ private:
     std::atomic<Line*> pending{nullptr};
 };
 
-} // namespace ChatterLib
+}  // namespace ChatterLib

@@ -15,4 +15,4 @@ struct PreparedLine {
     cbd lineBreak;
 };
 
-} // namespace ChatterLib
+}  // namespace ChatterLib

@@ -20,14 +20,14 @@ TQLogStream::TQLogStream()
     std::basic_ios<char>::rdbuf(nullptr);
 }
 
-TQLogStream::TQLogStream(boost::shared_ptr<CircularBuffer> ring, std::ostream& console, bool encrypt,
-                         bool systemLogEnabled, std::string logKey)
-    : ring(std::move(ring))
-    , systemLogEnabled(systemLogEnabled)
+TQLogStream::TQLogStream(boost::shared_ptr<CircularBuffer> ring, std::ostream& console,
+                         bool encrypt, bool systemLogEnabled, std::string logKey)
+    : ring(std::move(ring)), systemLogEnabled(systemLogEnabled)
 {
     ringBuffer = std::make_unique<CircularBufferedStreamBuffer>(this->ring);
     ringStream = std::make_unique<std::ostream>(ringBuffer.get());
-    encryptedBuffer = std::make_unique<EncryptedBuffer>(ringStream.get(), encrypt, std::move(logKey));
+    encryptedBuffer =
+        std::make_unique<EncryptedBuffer>(ringStream.get(), encrypt, std::move(logKey));
     encryptedStream = std::make_unique<std::ostream>(encryptedBuffer.get());
     consoleSink = systemLogEnabled ? &console : &nullStream();
     open(LogTeeDevice(*consoleSink, *encryptedStream), kBufferSize);
@@ -48,17 +48,12 @@ void TQLogStream::SetEncryptionMode(EncryptMode mode)
 {
     bool encrypt = false;
     switch (mode) {
-    case DefaultEncrypted:
-        encrypt = !systemLogEnabled;
-        break;
-    case EncryptAll:
-        encrypt = true;
-        break;
-    case EncryptNone:
-        encrypt = false;
-        break;
+    case DefaultEncrypted: encrypt = !systemLogEnabled; break;
+    case EncryptAll: encrypt = true; break;
+    case EncryptNone: encrypt = false; break;
     default:
-        BOOST_THROW_EXCEPTION(std::logic_error("unhandled mode: " + std::to_string(static_cast<int>(mode))));
+        BOOST_THROW_EXCEPTION(
+            std::logic_error("unhandled mode: " + std::to_string(static_cast<int>(mode))));
     }
     if (encryptedBuffer)
         encryptedBuffer->SetEncrypt(encrypt);
@@ -98,9 +93,10 @@ void TQLogStream::writeLine(const std::string& line, PreparedLine* prepared)
     clear();
     // A prepared line goes to the two sides directly, in the tee's order: the console
     // first (flushed), then the ring.
-    if (prepared && prepared->ready && prepared->encrypted == IsEncrypting() && ownBuffer
-        && std::ostream::rdbuf() == ownBuffer && ring && encryptedBuffer->GetTarget() == ringStream.get()
-        && ringBuffer->GetCircularBuffer() == ring) {
+    if (prepared && prepared->ready && prepared->encrypted == IsEncrypting() && ownBuffer &&
+        std::ostream::rdbuf() == ownBuffer && ring &&
+        encryptedBuffer->GetTarget() == ringStream.get() &&
+        ringBuffer->GetCircularBuffer() == ring) {
         // The null stream takes everything and keeps nothing.
         if (consoleSink != &nullStream()) {
             consoleSink->write(line.data(), static_cast<std::streamsize>(line.size()));
@@ -138,4 +134,4 @@ void TQLogStream::SetTarget(std::ostream* target)
         encryptedBuffer->SetTarget(target);
 }
 
-} // namespace ChatterLib
+}  // namespace ChatterLib

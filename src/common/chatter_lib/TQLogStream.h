@@ -69,4 +69,4 @@ private:
     std::streambuf* ownBuffer = nullptr;
 };
 
-} // namespace ChatterLib
+}  // namespace ChatterLib

@@ -7,10 +7,10 @@
 #include <boost/random/random_device.hpp>
 #include <boost/random/uniform_int_distribution.hpp>
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <sys/stat.h>
 
 namespace fs = boost::filesystem;
 
@@ -74,20 +74,16 @@ int error_from_errno(int error)
     case EEXIST:
     case ENOTDIR:
     case EISDIR:
-    case ENAMETOOLONG:
-        return kPathProblem;
+    case ENAMETOOLONG: return kPathProblem;
     case EIO:
     case EFAULT:
     case ENFILE:
     case EMFILE:
-    case ENOSPC:
-        return kIoProblem;
+    case ENOSPC: return kIoProblem;
     case EACCES:
     case EROFS:
-    case ENOTEMPTY:
-        return kPermissionProblem;
-    default:
-        return kOtherFailure;
+    case ENOTEMPTY: return kPermissionProblem;
+    default: return kOtherFailure;
     }
 }
 
@@ -106,13 +102,25 @@ std::string join(const std::vector<std::string>& parts)
     return joined;
 }
 
-bool remove(const std::string& path) { return fs::remove(fs::path(path)); }
+bool remove(const std::string& path)
+{
+    return fs::remove(fs::path(path));
+}
 
-bool remove(const fs::path& path) { return fs::remove(path); }
+bool remove(const fs::path& path)
+{
+    return fs::remove(path);
+}
 
-bool set_hidden(const std::u16string& path) { return hasHiddenState(path, true); }
+bool set_hidden(const std::u16string& path)
+{
+    return hasHiddenState(path, true);
+}
 
-bool clear_hidden(const std::u16string& path) { return hasHiddenState(path, false); }
+bool clear_hidden(const std::u16string& path)
+{
+    return hasHiddenState(path, false);
+}
 
 int remove_directory(const fs::path& path, bool allowNonEmpty)
 {

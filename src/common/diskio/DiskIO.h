@@ -19,12 +19,13 @@ namespace DiskIO {
 constexpr int kSuccess = 0;
 constexpr int kEndOfFile = 1;
 constexpr int kStreamError = 2;
-constexpr int kShortTransfer = 3;    // short transfer without end of file or error
-constexpr int kPathProblem = 4;      // not found, busy, exists, not a folder, is a folder, name too long
-constexpr int kIoProblem = 5;        // input/output or resource problem
+constexpr int kShortTransfer = 3;  // short transfer without end of file or error
+constexpr int kPathProblem =
+    4;  // not found, busy, exists, not a folder, is a folder, name too long
+constexpr int kIoProblem = 5;  // input/output or resource problem
 constexpr int kPermissionProblem = 6;
 constexpr int kOtherFailure = 7;
-constexpr int kOutOfMemory = 8;      // while reading into a text
+constexpr int kOutOfMemory = 8;  // while reading into a text
 constexpr int kLineTooLong = 9;
 
 // The code for an errno value.

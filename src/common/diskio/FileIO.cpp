@@ -2,12 +2,12 @@
 
 #include "common/diskio/DiskIO.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <limits>
 #include <new>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace Common {
 namespace DiskIO {
@@ -113,7 +113,8 @@ std::string FileIO::read_string(std::uint64_t count, int* error)
             report(error, kOutOfMemory);
             return text;
         }
-        const std::size_t done = std::fread(&text[static_cast<std::size_t>(total)], 1, chunk, stream);
+        const std::size_t done =
+            std::fread(&text[static_cast<std::size_t>(total)], 1, chunk, stream);
         if (done < chunk) {
             text.resize(static_cast<std::size_t>(total + done));
             report(error, streamCode(kShortTransfer));
@@ -180,18 +181,10 @@ void FileIO::seek(int origin, std::int64_t offset, int* error)
     }
     int whence = SEEK_SET;
     switch (origin) {
-    case kFromCurrent:
-        whence = SEEK_CUR;
-        break;
-    case kFromBeginning:
-        whence = SEEK_SET;
-        break;
-    case kFromEnd:
-        whence = SEEK_END;
-        break;
-    default:
-        report(error, kOtherFailure);
-        return;
+    case kFromCurrent: whence = SEEK_CUR; break;
+    case kFromBeginning: whence = SEEK_SET; break;
+    case kFromEnd: whence = SEEK_END; break;
+    default: report(error, kOtherFailure); return;
     }
     if (::fseeko(stream, static_cast<off_t>(offset), whence) == 0) {
         report(error, kSuccess);

@@ -5,9 +5,9 @@
 #include <boost/date_time/posix_time/conversion.hpp>
 #include <boost/filesystem/operations.hpp>
 
+#include <fcntl.h>
 #include <cerrno>
 #include <ostream>
-#include <fcntl.h>
 #include <stdexcept>
 
 namespace fs = boost::filesystem;
@@ -24,24 +24,12 @@ constexpr int kUnknownErrorValue = 5;
     const boost::system::error_category& system = boost::system::system_category();
     const char* text = nullptr;
     switch (error) {
-    case EACCES:
-        text = "Permission denied";
-        break;
-    case EIO:
-        text = "IO Error";
-        break;
-    case ENAMETOOLONG:
-        text = "Filename too long";
-        break;
-    case EINVAL:
-        text = "Invalid argument to stat";
-        break;
-    case ELOOP:
-        text = "Too many symbolic link levels";
-        break;
-    case EOVERFLOW:
-        text = "IO Error : Value too large / overflow";
-        break;
+    case EACCES: text = "Permission denied"; break;
+    case EIO: text = "IO Error"; break;
+    case ENAMETOOLONG: text = "Filename too long"; break;
+    case EINVAL: text = "Invalid argument to stat"; break;
+    case ELOOP: text = "Too many symbolic link levels"; break;
+    case EOVERFLOW: text = "IO Error : Value too large / overflow"; break;
     default:
         throw fs::filesystem_error("Unknown IO Error : " + std::to_string(error), fs::path(path),
                                    boost::system::error_code(kUnknownErrorValue, system));
@@ -77,7 +65,8 @@ FileInfo::FileInfo(const std::string& path)
     load();
 }
 
-FileInfo::FileInfo(const fs::path& path) : filePath(path.string()), fileName(path.filename().string())
+FileInfo::FileInfo(const fs::path& path)
+    : filePath(path.string()), fileName(path.filename().string())
 {
     load();
 }
@@ -114,7 +103,8 @@ void FileInfo::set_mtime(std::time_t seconds) const
     try {
         fs::last_write_time(fs::path(filePath), seconds);
     } catch (const std::exception& e) {
-        logDebug() << "void Common::DiskIO::FileInfo::set_mtime(time_t)" << ": " << e.what() << std::endl;
+        logDebug() << "void Common::DiskIO::FileInfo::set_mtime(time_t)"
+                   << ": " << e.what() << std::endl;
         throw;
     }
 }

@@ -13,10 +13,10 @@
 #include <boost/date_time/posix_time/ptime.hpp>
 #include <boost/filesystem/path.hpp>
 
+#include <sys/stat.h>
 #include <cstdint>
 #include <ctime>
 #include <string>
-#include <sys/stat.h>
 
 namespace Common {
 namespace DiskIO {

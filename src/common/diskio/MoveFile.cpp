@@ -4,10 +4,10 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include <cerrno>
 #include <fcntl.h>
-#include <ostream>
 #include <sys/stat.h>
+#include <cerrno>
+#include <ostream>
 #include <vector>
 
 namespace fs = boost::filesystem;

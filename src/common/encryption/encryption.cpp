@@ -1,9 +1,9 @@
 #include "common/encryption/encryption.h"
 
-#include <boost/throw_exception.hpp>
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <boost/throw_exception.hpp>
 
 #include <algorithm>
 #include <climits>
@@ -107,17 +107,10 @@ CipherChoice chooseCipher(int selector, const std::string& key)
 {
     CipherChoice choice{};
     switch (selector) {
-    case kAes128Cbc:
-        choice = {EVP_aes_128_cbc(), 16, 16};
-        break;
-    case kAes128Cfb:
-        choice = {EVP_aes_128_cfb128(), 16, 16};
-        break;
-    case kDesEde3Cbc:
-        choice = {EVP_des_ede3_cbc(), 24, 8};
-        break;
-    default:
-        TQ_ENCRYPTION_REFUSE("cipher selector must be 0, 1 or 2");
+    case kAes128Cbc: choice = {EVP_aes_128_cbc(), 16, 16}; break;
+    case kAes128Cfb: choice = {EVP_aes_128_cfb128(), 16, 16}; break;
+    case kDesEde3Cbc: choice = {EVP_des_ede3_cbc(), 24, 8}; break;
+    default: TQ_ENCRYPTION_REFUSE("cipher selector must be 0, 1 or 2");
     }
     if (choice.cipher == nullptr)
         TQ_ENCRYPTION_FAIL("cipher not available");
@@ -196,9 +189,15 @@ std::string sha256(const std::string& data)
     return std::string(reinterpret_cast<const char*>(digest), length);
 }
 
-std::string sha256_file(const std::string& path) { return fileDigest(path, EVP_sha256()); }
+std::string sha256_file(const std::string& path)
+{
+    return fileDigest(path, EVP_sha256());
+}
 
-std::string md5_file(const std::string& path) { return fileDigest(path, EVP_md5()); }
+std::string md5_file(const std::string& path)
+{
+    return fileDigest(path, EVP_md5());
+}
 
 std::string b64encode_raw_to_std_string(const unsigned char* data, int length)
 {
@@ -252,7 +251,8 @@ std::string b64decode_to_std_string(const std::string& text)
     std::string decoded(text.size() / 4 * 3 + 3, '\0');
     unsigned char* out = reinterpret_cast<unsigned char*>(&decoded[0]);
     int written = 0;
-    if (EVP_DecodeUpdate(context.get(), out, &written, bytes(text), static_cast<int>(text.size())) < 0)
+    if (EVP_DecodeUpdate(context.get(), out, &written, bytes(text), static_cast<int>(text.size())) <
+        0)
         TQ_ENCRYPTION_FAIL("failed base64 enc");
     int finalWritten = 0;
     if (EVP_DecodeFinal(context.get(), out + written, &finalWritten) != 1)

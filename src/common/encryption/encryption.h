@@ -15,8 +15,8 @@ namespace Encryption {
 
 // Cipher selectors of encrypt and decrypt.
 constexpr int kAes128Cbc = 0;
-constexpr int kAes128Cfb = 1;     // 128-bit feedback
-constexpr int kDesEde3Cbc = 2;    // triple DES, three keys
+constexpr int kAes128Cfb = 1;  // 128-bit feedback
+constexpr int kDesEde3Cbc = 2;  // triple DES, three keys
 
 // n bytes from OpenSSL's cryptographic generator.
 std::string random_bytes(unsigned n);

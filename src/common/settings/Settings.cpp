@@ -103,8 +103,8 @@ std::string Settings::readKeyText(Registry::Hive hive, const std::u16string& key
             Registry::openKey(hive, keyPath, Registry::KEY_QUERY_VALUE, key);
         if (opened != Registry::ERROR_SUCCESS) {
             if (logged)
-                logDebug() << "Failed opening registry: read registry" << ", with error code "
-                           << opened << std::endl;
+                logDebug() << "Failed opening registry: read registry"
+                           << ", with error code " << opened << std::endl;
         } else {
             Registry::ValueType type = Registry::REG_NONE;
             const Registry::Status queried =
@@ -155,9 +155,8 @@ void Settings::writeValue(const std::string& name, const std::string& value) con
             logDebug() << "Failed opening registry: set registry" << std::endl;
             return;
         }
-        const Registry::Status status =
-            Registry::setValue(key, wideName, Registry::REG_SZ, data.data(),
-                               static_cast<std::uint32_t>(data.size()));
+        const Registry::Status status = Registry::setValue(
+            key, wideName, Registry::REG_SZ, data.data(), static_cast<std::uint32_t>(data.size()));
         if (status == Registry::ERROR_SUCCESS)
             logDebug() << "Success setting value from Key: " << name << std::endl;
         else
@@ -170,7 +169,10 @@ void Settings::writeValue(const std::string& name, const std::string& value) con
     }
 }
 
-std::string Settings::getValue(const std::string& name) const { return readValue(name); }
+std::string Settings::getValue(const std::string& name) const
+{
+    return readValue(name);
+}
 
 void Settings::setValue(const std::string& name, const std::string& value) const
 {
@@ -180,8 +182,7 @@ void Settings::setValue(const std::string& name, const std::string& value) const
 template <typename T>
 T Settings::readNumber(const std::string& name, T fallback) const
 {
-    static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool> &&
-                      sizeof(T) >= sizeof(short),
+    static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool> && sizeof(T) >= sizeof(short),
                   "a number type, not a character or bool");
     const std::string text = readValue(name);
     if (text.empty())
@@ -202,13 +203,15 @@ T Settings::readNumber(const std::string& name, T fallback) const
 template int Settings::readNumber<int>(const std::string&, int) const;
 template unsigned int Settings::readNumber<unsigned int>(const std::string&, unsigned int) const;
 template long Settings::readNumber<long>(const std::string&, long) const;
-template unsigned long Settings::readNumber<unsigned long>(const std::string&,
-                                                           unsigned long) const;
+template unsigned long Settings::readNumber<unsigned long>(const std::string&, unsigned long) const;
 template long long Settings::readNumber<long long>(const std::string&, long long) const;
 template unsigned long long Settings::readNumber<unsigned long long>(const std::string&,
                                                                      unsigned long long) const;
 
-std::string Settings::getCloudHomeFolder() const { return readValue("Cloud_Home_Folder_ember2"); }
+std::string Settings::getCloudHomeFolder() const
+{
+    return readValue("Cloud_Home_Folder_ember2");
+}
 
 std::string Settings::getScreenshotFolderLocation() const
 {

@@ -27,20 +27,20 @@ public:
     std::string getValue(const std::string& name) const;
     void setValue(const std::string& name, const std::string& value) const;
 
-    std::string getCloudHomeFolder() const;                    // "Cloud_Home_Folder_ember2"
-    std::string getScreenshotFolderLocation() const;           // "screenshot_folder_location"
+    std::string getCloudHomeFolder() const;  // "Cloud_Home_Folder_ember2"
+    std::string getScreenshotFolderLocation() const;  // "screenshot_folder_location"
     void setScreenshotFolderLocation(const std::string& value) const;
-    std::string getScreenshotSelectedColor() const;            // "screenshot_selectedcolor"
+    std::string getScreenshotSelectedColor() const;  // "screenshot_selectedcolor"
     void setScreenshotSelectedColor(const std::string& value) const;
     // "storage_hidden_location"; computed from USERPROFILE/HOME and stored when unset.
     // Static so that it serves both as a member call and without an object.
     static std::string getStorageHiddenLocation();
     void setStorageHiddenLocation(const std::string& value) const;
-    std::string GetProgramLocation() const;                    // "Location"
-    bool getSystemLogEnable() const;                           // "system_log_enable"
-    int getCheckinCutoff() const;                              // "checkin_cutoff"
-    int getCheckInTimeInSeconds() const;                       // "check_in_time"
-    int getMaximumCachedLogRows() const;                       // "system_log_cache_max"
+    std::string GetProgramLocation() const;  // "Location"
+    bool getSystemLogEnable() const;  // "system_log_enable"
+    int getCheckinCutoff() const;  // "checkin_cutoff"
+    int getCheckInTimeInSeconds() const;  // "check_in_time"
+    int getMaximumCachedLogRows() const;  // "system_log_cache_max"
 
     // "log_encryption_key": the 16-character key of encrypted log lines, supplied by
     // the deployment: an installation setting, read from the same key under
@@ -82,68 +82,68 @@ public:
 
     // ---- The suite's other values. Text values: empty when not set; writers marked
     // "skips empty" leave the stored value as it is when given the empty text.
-    void setCloudHomeFolder(const std::string& value) const;       // skips empty
-    void setProgramLocation(const std::string& value) const;       // "Location", skips empty
-    std::string getLastPreviousVersion() const;                    // "last_previous_version"
+    void setCloudHomeFolder(const std::string& value) const;  // skips empty
+    void setProgramLocation(const std::string& value) const;  // "Location", skips empty
+    std::string getLastPreviousVersion() const;  // "last_previous_version"
     void setLastPreviousVersion(const std::string& value) const;
-    std::string getFavoriteLink() const;                           // "tq_favorite_link"
-    void setFavoriteLink(const std::string& value) const;          // skips empty
-    std::string getDbLocation() const;                             // "db_location"
-    void setDbLocation(const std::string& value) const;            // skips empty
-    std::string getDbFilename() const;                             // "db_filename"
-    void setDbFilename(const std::string& value) const;            // skips empty
-    std::string getProxyServerAddress() const;                     // "proxy_sever_address"
-    void setProxyServerAddress(const std::string& value) const;    // skips empty
-    std::string getPingIntervalTimeDefault() const;                // "ping_interval_time_default"
+    std::string getFavoriteLink() const;  // "tq_favorite_link"
+    void setFavoriteLink(const std::string& value) const;  // skips empty
+    std::string getDbLocation() const;  // "db_location"
+    void setDbLocation(const std::string& value) const;  // skips empty
+    std::string getDbFilename() const;  // "db_filename"
+    void setDbFilename(const std::string& value) const;  // skips empty
+    std::string getProxyServerAddress() const;  // "proxy_sever_address"
+    void setProxyServerAddress(const std::string& value) const;  // skips empty
+    std::string getPingIntervalTimeDefault() const;  // "ping_interval_time_default"
     void setPingIntervalTimeDefault(const std::string& value) const;  // skips empty
-    std::string getCid() const;                                    // "cid"
+    std::string getCid() const;  // "cid"
     void setCid(const std::string& value) const;
-    std::string getUpdateToVersion() const;                        // "update_to_version"
+    std::string getUpdateToVersion() const;  // "update_to_version"
     void setUpdateToVersion(const std::string& value) const;
-    std::string getUpdateFromVersion() const;                      // "update_from_version"
+    std::string getUpdateFromVersion() const;  // "update_from_version"
     void setUpdateFromVersion(const std::string& value) const;
 
     // Boolean values, each with its own reading rule; writers store "1" or "0".
-    bool getRunOnce() const;                       // "runonce": exactly "1"
+    bool getRunOnce() const;  // "runonce": exactly "1"
     // Writing false also writes "0" to "syncfolder_check_state" and "initial_sync_done".
     void setRunOnce(bool value) const;
-    bool getInitialSyncDone() const;               // "initial_sync_done": exactly "1"
+    bool getInitialSyncDone() const;  // "initial_sync_done": exactly "1"
     void setInitialSyncDone(bool value) const;
-    bool getSyncHidden() const;                    // "sync_hidden": exactly "1"
+    bool getSyncHidden() const;  // "sync_hidden": exactly "1"
     void setSyncHidden(bool value) const;
-    bool getShowNotifications() const;             // "showNotifications": all but "0"
+    bool getShowNotifications() const;  // "showNotifications": all but "0"
     void setShowNotifications(bool value) const;
-    bool getLaunchOnBootup() const;                // "launch_on_bootup": all but "n", "0"
+    bool getLaunchOnBootup() const;  // "launch_on_bootup": all but "n", "0"
     void setLaunchOnBootup(bool value) const;
-    bool getProxyServerRequiredLogin() const;      // "proxy_server_required_login": all but "n", "0"
+    bool getProxyServerRequiredLogin() const;  // "proxy_server_required_login": all but "n", "0"
     void setProxyServerRequiredLogin(bool value) const;
-    bool getUpdateServer() const;                  // "update_server": all but "dev"
-    void setSystemLogEnable(bool value) const;     // "system_log_enable"
-    bool getTriggerableSystemStateDump() const;    // "triggerable-system-state-dump": "on" or "1"
+    bool getUpdateServer() const;  // "update_server": all but "dev"
+    void setSystemLogEnable(bool value) const;  // "system_log_enable"
+    bool getTriggerableSystemStateDump() const;  // "triggerable-system-state-dump": "on" or "1"
     void setTriggerableSystemStateDump(bool value) const;
-    bool getDisableDebugLogRotation() const;       // "disable-debug-log-rotation": "on" or "1"
+    bool getDisableDebugLogRotation() const;  // "disable-debug-log-rotation": "on" or "1"
     void setDisableDebugLogRotation(bool value) const;
-    bool getLpdu() const;                          // "lpdu": exactly "+true"
-    void setLpdu(bool value) const;                // "+true" or "false"
-    bool getSyncFolderCheckState() const;          // "syncfolder_check_state": exactly "1"
+    bool getLpdu() const;  // "lpdu": exactly "+true"
+    void setLpdu(bool value) const;  // "+true" or "false"
+    bool getSyncFolderCheckState() const;  // "syncfolder_check_state": exactly "1"
     void setSyncFolderCheckState(bool value) const;
-    bool getAbnormalTermination() const;           // "abnormal_termination": exactly "1"
+    bool getAbnormalTermination() const;  // "abnormal_termination": exactly "1"
     void setAbnormalTermination(bool value) const;
-    bool getHideSplashScreenOneTime() const;       // "hide-splash-screen-one-time": exactly "1"
+    bool getHideSplashScreenOneTime() const;  // "hide-splash-screen-one-time": exactly "1"
     void setHideSplashScreenOneTime(bool value) const;
-    bool getShowSplashScreenDefault() const;       // "show-splash-screen-default": exactly "1"
+    bool getShowSplashScreenDefault() const;  // "show-splash-screen-default": exactly "1"
     void setShowSplashScreenDefault(bool value) const;
-    bool getUpdateAutoLaunched() const;            // "update_auto_launched": exactly "1"
-    void setUpdateAutoLaunched() const;            // writes "1"
-    void setAutomaticUpdateIdle(bool value) const; // "automatic_update_idle"
-    void setShowIconSynched(bool value) const;     // "showIconSynched"
-    void setShowIconSyncing(bool value) const;     // "showIconSyncing"
-    void setShowIconError(bool value) const;       // "showIconError"
-    void setShowIconLocked(bool value) const;      // "showIconLocked"
-    void setShowIconReadOnly(bool value) const;    // "showIconReadOnly"
-    void hideAllStatusIcons() const;               // "0" to the five, error first
-    void showAllStatusIcons() const;               // "1" to the five, error first
-    void setShowDebugContextMenu() const;          // "showDebugContextMenu" = "+true+"
+    bool getUpdateAutoLaunched() const;  // "update_auto_launched": exactly "1"
+    void setUpdateAutoLaunched() const;  // writes "1"
+    void setAutomaticUpdateIdle(bool value) const;  // "automatic_update_idle"
+    void setShowIconSynched(bool value) const;  // "showIconSynched"
+    void setShowIconSyncing(bool value) const;  // "showIconSyncing"
+    void setShowIconError(bool value) const;  // "showIconError"
+    void setShowIconLocked(bool value) const;  // "showIconLocked"
+    void setShowIconReadOnly(bool value) const;  // "showIconReadOnly"
+    void hideAllStatusIcons() const;  // "0" to the five, error first
+    void showAllStatusIcons() const;  // "1" to the five, error first
+    void setShowDebugContextMenu() const;  // "showDebugContextMenu" = "+true+"
     // The empty text to "update_auto_launched", "update_to_version", "update_from_version".
     void clearUpdateInfo() const;
 
@@ -154,55 +154,55 @@ public:
     void setServerMode(int mode) const;
 
     // Number values (the number rule of readNumber; defaults and limits as noted).
-    void setCheckInTimeInSeconds(int seconds) const;         // only 5 and above are stored
-    void setMaximumCachedLogRows(int rows) const;            // clamped to 1..10000
-    std::int32_t getSystemLogSizeMax() const;                // "system_log_size_max", 10485760, at most 262144000
-    void setSystemLogSizeMax(std::int32_t bytes) const;      // clamped to 1..262144000
-    std::int32_t getSyncMessageInterval() const;             // "sync_message_interval", 5
+    void setCheckInTimeInSeconds(int seconds) const;  // only 5 and above are stored
+    void setMaximumCachedLogRows(int rows) const;  // clamped to 1..10000
+    std::int32_t getSystemLogSizeMax() const;  // "system_log_size_max", 10485760, at most 262144000
+    void setSystemLogSizeMax(std::int32_t bytes) const;  // clamped to 1..262144000
+    std::int32_t getSyncMessageInterval() const;  // "sync_message_interval", 5
     void setSyncMessageInterval(std::int32_t value) const;
-    std::int32_t getUpdateInterval() const;                  // "update_interval", 300
-    std::int32_t getUpdateRetries() const;                   // "update_retries", 2
-    std::uint32_t getPeekCacheTimestamp() const;             // "peek_cache_timestamp", 0
-    void setPeekCacheTimestamp(std::uint32_t value) const;   // 0 is not stored
+    std::int32_t getUpdateInterval() const;  // "update_interval", 300
+    std::int32_t getUpdateRetries() const;  // "update_retries", 2
+    std::uint32_t getPeekCacheTimestamp() const;  // "peek_cache_timestamp", 0
+    void setPeekCacheTimestamp(std::uint32_t value) const;  // 0 is not stored
     // "proxy_sever_port", -1; the empty text is a failed conversion too ("bad cast: ").
     std::int32_t getProxyServerPort() const;
     void setProxyServerPort(std::int32_t value) const;
-    std::int32_t getCentralControlLogLevel() const;          // "central_control_log_level", -1
+    std::int32_t getCentralControlLogLevel() const;  // "central_control_log_level", -1
     void setCentralControlLogLevel(std::int32_t value) const;
-    std::int32_t getCentralControlLogType() const;           // "central_control_log_type", -1
+    std::int32_t getCentralControlLogType() const;  // "central_control_log_type", -1
     void setCentralControlLogType(std::int32_t value) const;
-    std::uint64_t getSystemSpaceReserve() const;             // "system_space_reserve", 524288000
-    void setSystemSpaceReserve(std::uint64_t bytes) const;   // 0 is not stored
+    std::uint64_t getSystemSpaceReserve() const;  // "system_space_reserve", 524288000
+    void setSystemSpaceReserve(std::uint64_t bytes) const;  // 0 is not stored
 
     // Time values: the ISO basic form of a UTC time with "Z" ("20261226T181500Z", a
     // fraction after "," when not zero). Not set or not in that form: not-a-date-time
     // (the latter with a log line).
-    boost::posix_time::ptime getLastCloudSyncTime() const;   // "last_clould_sync_time"
+    boost::posix_time::ptime getLastCloudSyncTime() const;  // "last_clould_sync_time"
     void setLastCloudSyncTime(const boost::posix_time::ptime& time) const;
-    boost::posix_time::ptime getLastHeartbeatTime() const;   // "lhp"
+    boost::posix_time::ptime getLastHeartbeatTime() const;  // "lhp"
     void setLastHeartbeatTime(const boost::posix_time::ptime& time) const;
 
     // Encrypted values: AES-128-CBC under the suite's 16-character key (the log key),
     // stored as Base64. Without the key or when a value does not decrypt, readers give
     // the empty text and writers change nothing; nothing is ever stored in clear.
-    std::string getPassword() const;                           // "password_ember2"
+    std::string getPassword() const;  // "password_ember2"
     void setPassword(const std::string& value) const;
-    std::string getFacebookAccessToken() const;                // "fb_access_token"
+    std::string getFacebookAccessToken() const;  // "fb_access_token"
     void setFacebookAccessToken(const std::string& value) const;
-    std::string getCurrentHash() const;                        // "current_hash"
+    std::string getCurrentHash() const;  // "current_hash"
     void setCurrentHash(const std::string& value) const;
-    std::string getProxyServerRequiredUsername() const;        // "proxy_server_required_username"
+    std::string getProxyServerRequiredUsername() const;  // "proxy_server_required_username"
     void setProxyServerRequiredUsername(const std::string& value) const;  // skips empty
-    std::string getProxyServerRequiredPassword() const;        // "proxy_server_required_password"
+    std::string getProxyServerRequiredPassword() const;  // "proxy_server_required_password"
     void setProxyServerRequiredPassword(const std::string& value) const;  // skips empty
-    std::string getEmail() const;                              // "email_ember2"
+    std::string getEmail() const;  // "email_ember2"
     void setEmail(const std::string& value) const;
     // (e-mail address, password) when both are set, otherwise the access token.
     using Credentials = std::variant<std::pair<std::string, std::string>, std::string>;
     Credentials getCredentials() const;
 
     // Derived answers and texts fixed by the build.
-    std::string getHomeDirectory() const;        // USERPROFILE, else HOME, else "/"
+    std::string getHomeDirectory() const;  // USERPROFILE, else HOME, else "/"
     std::string getUpdaterExecutableName() const;
     // "Cloud_Home_Folder_ember2" + "/.brindle_working/updates"; empty when that is unset.
     std::string getUpdatesFolder() const;
@@ -212,8 +212,8 @@ public:
     std::string getServerHost(int mode) const;
     std::string getUploadServerHost() const;
     std::string getUploadServerHost(int mode) const;
-    std::string getVersion() const;               // four dotted numbers
-    std::string getBuildNumber() const;           // the last of the four
+    std::string getVersion() const;  // four dotted numbers
+    std::string getBuildNumber() const;  // the last of the four
     boost::posix_time::ptime getBuildTime() const;
     // The storage folder joined with "zovodev.db", "ssync.db", "nodelog.db"; in server
     // mode 1 through devFileName. A mode of 4 stands for the build's mode.

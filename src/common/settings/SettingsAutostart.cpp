@@ -114,8 +114,9 @@ bool writeAutostartEntry(const std::string& contents)
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
     const std::string target = folder + "/" + kAutostartFile;
-    const std::string temporary = folder + "/." + kAutostartFile + "." + std::to_string(::getpid()) +
-                                  "-" + std::to_string(counter.fetch_add(1));
+    const std::string temporary = folder + "/." + kAutostartFile + "." +
+                                  std::to_string(::getpid()) + "-" +
+                                  std::to_string(counter.fetch_add(1));
     FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (!file.isValid())
         return false;
@@ -171,8 +172,8 @@ void Settings::setRunAtStartup(bool enabled) const
 
         // The Run key always exists on the system this store stands in for.
         Registry::Key key;
-        if (Registry::createKey(Registry::Hive::CurrentUser, kRunKey, Registry::KEY_ALL_ACCESS, key) !=
-            Registry::ERROR_SUCCESS) {
+        if (Registry::createKey(Registry::Hive::CurrentUser, kRunKey, Registry::KEY_ALL_ACCESS,
+                                key) != Registry::ERROR_SUCCESS) {
             logDebug() << "Failed opening registry: set registry" << std::endl;
             return;
         }
@@ -197,8 +198,8 @@ std::shared_ptr<std::map<std::string, std::string>> Settings::readAllValues() co
 {
     auto values = std::make_shared<std::map<std::string, std::string>>();
     Registry::Key key;
-    if (Registry::openKey(Registry::Hive::CurrentUser, kSettingsKey, Registry::KEY_QUERY_VALUE, key) !=
-        Registry::ERROR_SUCCESS) {
+    if (Registry::openKey(Registry::Hive::CurrentUser, kSettingsKey, Registry::KEY_QUERY_VALUE,
+                          key) != Registry::ERROR_SUCCESS) {
         std::cout << "registry opening failed" << std::endl;
         return values;
     }

@@ -43,7 +43,10 @@ std::vector<std::string> splitAtDots(const std::string& text)
 
 }  // namespace
 
-std::string Settings::getUpdaterExecutableName() const { return kUpdaterExecutableName; }
+std::string Settings::getUpdaterExecutableName() const
+{
+    return kUpdaterExecutableName;
+}
 
 std::string Settings::getUpdatesFolder() const
 {
@@ -66,25 +69,28 @@ int Settings::getServerMode() const
     return kLive;
 }
 
-std::string Settings::getServerHost() const { return getServerHost(getServerMode()); }
+std::string Settings::getServerHost() const
+{
+    return getServerHost(getServerMode());
+}
 
 std::string Settings::getServerHost(int mode) const
 {
     switch (mode) {
     case kLive:
-    case kDevTest:
-        return TQ_LIVE_HOST;
-    case kDev:
-        return TQ_DEV_HOST;
-    case kSandbox:
-        return TQ_DESKTOP_SERVICE_HOST;
+    case kDevTest: return TQ_LIVE_HOST;
+    case kDev: return TQ_DEV_HOST;
+    case kSandbox: return TQ_DESKTOP_SERVICE_HOST;
     default:
         logWarning() << "Unknown server, defaulting to LIVE." << std::endl;
         return TQ_LIVE_HOST;
     }
 }
 
-std::string Settings::getUploadServerHost() const { return getUploadServerHost(getServerMode()); }
+std::string Settings::getUploadServerHost() const
+{
+    return getUploadServerHost(getServerMode());
+}
 
 std::string Settings::getUploadServerHost(int mode) const
 {
@@ -93,7 +99,10 @@ std::string Settings::getUploadServerHost(int mode) const
     return getServerHost(mode);
 }
 
-std::string Settings::getVersion() const { return TQ_BUILD_VERSION; }
+std::string Settings::getVersion() const
+{
+    return TQ_BUILD_VERSION;
+}
 
 std::string Settings::getBuildNumber() const
 {
@@ -109,10 +118,10 @@ boost::posix_time::ptime Settings::getBuildTime() const
     if (t == std::string::npos)
         return boost::posix_time::ptime(boost::posix_time::not_a_date_time);
     try {
-        return boost::posix_time::ptime(boost::gregorian::from_undelimited_string(text.substr(0, t)),
-                                        boost::posix_time::duration_from_string(
-                                            text.substr(t + 1, 2) + ":" + text.substr(t + 3, 2) +
-                                            ":" + text.substr(t + 5, 2)));
+        return boost::posix_time::ptime(
+            boost::gregorian::from_undelimited_string(text.substr(0, t)),
+            boost::posix_time::duration_from_string(
+                text.substr(t + 1, 2) + ":" + text.substr(t + 3, 2) + ":" + text.substr(t + 5, 2)));
     } catch (const std::exception&) {
         return boost::posix_time::ptime(boost::posix_time::not_a_date_time);
     }

@@ -39,8 +39,9 @@ std::string Settings::readEncrypted(const std::string& name) const
         using namespace Common::Encryption;
         const std::string plain = decrypt(key, key, stored, false, true, kAes128Cbc);
         // The empty text is one block of padding; any other empty result is a failure.
-        const bool decrypted = !plain.empty() ? isUtf8(plain)
-                                              : stored == encrypt(key, key, "", false, true, kAes128Cbc);
+        const bool decrypted = !plain.empty()
+                                   ? isUtf8(plain)
+                                   : stored == encrypt(key, key, "", false, true, kAes128Cbc);
         if (decrypted)
             return plain;
     } catch (const std::exception&) {
@@ -50,7 +51,8 @@ std::string Settings::readEncrypted(const std::string& name) const
     return std::string();
 }
 
-void Settings::writeEncrypted(const std::string& name, const std::string& value, bool skipEmpty) const
+void Settings::writeEncrypted(const std::string& name, const std::string& value,
+                              bool skipEmpty) const
 {
     if (skipEmpty && value.empty())
         return;
@@ -68,19 +70,28 @@ void Settings::writeEncrypted(const std::string& name, const std::string& value,
     }
 }
 
-std::string Settings::getPassword() const { return readEncrypted("password_ember2"); }
+std::string Settings::getPassword() const
+{
+    return readEncrypted("password_ember2");
+}
 void Settings::setPassword(const std::string& value) const
 {
     writeEncrypted("password_ember2", value, false);
 }
 
-std::string Settings::getFacebookAccessToken() const { return readEncrypted("fb_access_token"); }
+std::string Settings::getFacebookAccessToken() const
+{
+    return readEncrypted("fb_access_token");
+}
 void Settings::setFacebookAccessToken(const std::string& value) const
 {
     writeEncrypted("fb_access_token", value, false);
 }
 
-std::string Settings::getCurrentHash() const { return readEncrypted("current_hash"); }
+std::string Settings::getCurrentHash() const
+{
+    return readEncrypted("current_hash");
+}
 void Settings::setCurrentHash(const std::string& value) const
 {
     writeEncrypted("current_hash", value, false);

@@ -13,14 +13,14 @@
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
-#include <fcntl.h>
 #include <ostream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace DiskIO = Common::DiskIO;
 namespace Encryption = Common::Encryption;
@@ -128,20 +128,24 @@ std::string Settings::getWindowsProductId() const
 {
     try {
         Registry::Key key;
-        if (Registry::openKey(Registry::Hive::LocalMachine, kProductIdKey, Registry::KEY_QUERY_VALUE,
-                              key) != Registry::ERROR_SUCCESS) {
+        if (Registry::openKey(Registry::Hive::LocalMachine, kProductIdKey,
+                              Registry::KEY_QUERY_VALUE, key) != Registry::ERROR_SUCCESS) {
             logDebug() << "Failed opening registry: read registry" << std::endl;
             return std::string();
         }
         unsigned char buffer[kProductIdBufferBytes] = {};
         std::uint32_t size = kProductIdBufferBytes;
         Registry::ValueType type = Registry::REG_NONE;
-        if (Registry::queryValue(key, kProductIdName, &type, buffer, &size) != Registry::ERROR_SUCCESS) {
-            logDebug() << "Failed getting value from key:" << "ProductId" << std::endl;
+        if (Registry::queryValue(key, kProductIdName, &type, buffer, &size) !=
+            Registry::ERROR_SUCCESS) {
+            logDebug() << "Failed getting value from key:"
+                       << "ProductId" << std::endl;
             return std::string();
         }
-        logDebug() << "Success getting value from key: " << "ProductId" << std::endl;
-        if (type == Registry::REG_SZ || type == Registry::REG_EXPAND_SZ || type == Registry::REG_MULTI_SZ) {
+        logDebug() << "Success getting value from key: "
+                   << "ProductId" << std::endl;
+        if (type == Registry::REG_SZ || type == Registry::REG_EXPAND_SZ ||
+            type == Registry::REG_MULTI_SZ) {
             // Text values are UTF-16 in the store; the program's text is UTF-8.
             std::u16string text;
             for (std::uint32_t i = 0; i + 1 < size; i += 2)

@@ -69,31 +69,46 @@ void Settings::setProgramLocation(const std::string& value) const
     writeText("Location", value, true);
 }
 
-std::string Settings::getLastPreviousVersion() const { return readValue("last_previous_version"); }
+std::string Settings::getLastPreviousVersion() const
+{
+    return readValue("last_previous_version");
+}
 void Settings::setLastPreviousVersion(const std::string& value) const
 {
     writeText("last_previous_version", value, false);
 }
 
-std::string Settings::getFavoriteLink() const { return readValue("tq_favorite_link"); }
+std::string Settings::getFavoriteLink() const
+{
+    return readValue("tq_favorite_link");
+}
 void Settings::setFavoriteLink(const std::string& value) const
 {
     writeText("tq_favorite_link", value, true);
 }
 
-std::string Settings::getDbLocation() const { return readValue("db_location"); }
+std::string Settings::getDbLocation() const
+{
+    return readValue("db_location");
+}
 void Settings::setDbLocation(const std::string& value) const
 {
     writeText("db_location", value, true);
 }
 
-std::string Settings::getDbFilename() const { return readValue("db_filename"); }
+std::string Settings::getDbFilename() const
+{
+    return readValue("db_filename");
+}
 void Settings::setDbFilename(const std::string& value) const
 {
     writeText("db_filename", value, true);
 }
 
-std::string Settings::getProxyServerAddress() const { return readValue("proxy_sever_address"); }
+std::string Settings::getProxyServerAddress() const
+{
+    return readValue("proxy_sever_address");
+}
 void Settings::setProxyServerAddress(const std::string& value) const
 {
     writeText("proxy_sever_address", value, true);
@@ -108,16 +123,28 @@ void Settings::setPingIntervalTimeDefault(const std::string& value) const
     writeText("ping_interval_time_default", value, true);
 }
 
-std::string Settings::getCid() const { return readValue("cid"); }
-void Settings::setCid(const std::string& value) const { writeText("cid", value, false); }
+std::string Settings::getCid() const
+{
+    return readValue("cid");
+}
+void Settings::setCid(const std::string& value) const
+{
+    writeText("cid", value, false);
+}
 
-std::string Settings::getUpdateToVersion() const { return readValue("update_to_version"); }
+std::string Settings::getUpdateToVersion() const
+{
+    return readValue("update_to_version");
+}
 void Settings::setUpdateToVersion(const std::string& value) const
 {
     writeText("update_to_version", value, false);
 }
 
-std::string Settings::getUpdateFromVersion() const { return readValue("update_from_version"); }
+std::string Settings::getUpdateFromVersion() const
+{
+    return readValue("update_from_version");
+}
 void Settings::setUpdateFromVersion(const std::string& value) const
 {
     writeText("update_from_version", value, false);
@@ -125,7 +152,10 @@ void Settings::setUpdateFromVersion(const std::string& value) const
 
 // ---- booleans
 
-bool Settings::getRunOnce() const { return readValue("runonce") == "1"; }
+bool Settings::getRunOnce() const
+{
+    return readValue("runonce") == "1";
+}
 void Settings::setRunOnce(bool value) const
 {
     writeFlag("runonce", value);
@@ -135,21 +165,42 @@ void Settings::setRunOnce(bool value) const
     }
 }
 
-bool Settings::getInitialSyncDone() const { return readValue("initial_sync_done") == "1"; }
-void Settings::setInitialSyncDone(bool value) const { writeFlag("initial_sync_done", value); }
+bool Settings::getInitialSyncDone() const
+{
+    return readValue("initial_sync_done") == "1";
+}
+void Settings::setInitialSyncDone(bool value) const
+{
+    writeFlag("initial_sync_done", value);
+}
 
-bool Settings::getSyncHidden() const { return readValue("sync_hidden") == "1"; }
-void Settings::setSyncHidden(bool value) const { writeFlag("sync_hidden", value); }
+bool Settings::getSyncHidden() const
+{
+    return readValue("sync_hidden") == "1";
+}
+void Settings::setSyncHidden(bool value) const
+{
+    writeFlag("sync_hidden", value);
+}
 
-bool Settings::getShowNotifications() const { return readValue("showNotifications") != "0"; }
-void Settings::setShowNotifications(bool value) const { writeFlag("showNotifications", value); }
+bool Settings::getShowNotifications() const
+{
+    return readValue("showNotifications") != "0";
+}
+void Settings::setShowNotifications(bool value) const
+{
+    writeFlag("showNotifications", value);
+}
 
 bool Settings::getLaunchOnBootup() const
 {
     const std::string text = readValue("launch_on_bootup");
     return text != "n" && text != "0";
 }
-void Settings::setLaunchOnBootup(bool value) const { writeFlag("launch_on_bootup", value); }
+void Settings::setLaunchOnBootup(bool value) const
+{
+    writeFlag("launch_on_bootup", value);
+}
 
 bool Settings::getProxyServerRequiredLogin() const
 {
@@ -161,9 +212,15 @@ void Settings::setProxyServerRequiredLogin(bool value) const
     writeFlag("proxy_server_required_login", value);
 }
 
-bool Settings::getUpdateServer() const { return readValue("update_server") != "dev"; }
+bool Settings::getUpdateServer() const
+{
+    return readValue("update_server") != "dev";
+}
 
-void Settings::setSystemLogEnable(bool value) const { writeFlag("system_log_enable", value); }
+void Settings::setSystemLogEnable(bool value) const
+{
+    writeFlag("system_log_enable", value);
+}
 
 bool Settings::getTriggerableSystemStateDump() const
 {
@@ -183,8 +240,14 @@ void Settings::setDisableDebugLogRotation(bool value) const
     writeFlag("disable-debug-log-rotation", value);
 }
 
-bool Settings::getLpdu() const { return readValue("lpdu") == "+true"; }
-void Settings::setLpdu(bool value) const { writeValue("lpdu", value ? "+true" : "false"); }
+bool Settings::getLpdu() const
+{
+    return readValue("lpdu") == "+true";
+}
+void Settings::setLpdu(bool value) const
+{
+    writeValue("lpdu", value ? "+true" : "false");
+}
 
 bool Settings::getSyncFolderCheckState() const
 {
@@ -195,7 +258,10 @@ void Settings::setSyncFolderCheckState(bool value) const
     writeFlag("syncfolder_check_state", value);
 }
 
-bool Settings::getAbnormalTermination() const { return readValue("abnormal_termination") == "1"; }
+bool Settings::getAbnormalTermination() const
+{
+    return readValue("abnormal_termination") == "1";
+}
 void Settings::setAbnormalTermination(bool value) const
 {
     writeFlag("abnormal_termination", value);
@@ -219,19 +285,40 @@ void Settings::setShowSplashScreenDefault(bool value) const
     writeFlag("show-splash-screen-default", value);
 }
 
-bool Settings::getUpdateAutoLaunched() const { return readValue("update_auto_launched") == "1"; }
-void Settings::setUpdateAutoLaunched() const { writeFlag("update_auto_launched", true); }
+bool Settings::getUpdateAutoLaunched() const
+{
+    return readValue("update_auto_launched") == "1";
+}
+void Settings::setUpdateAutoLaunched() const
+{
+    writeFlag("update_auto_launched", true);
+}
 
 void Settings::setAutomaticUpdateIdle(bool value) const
 {
     writeFlag("automatic_update_idle", value);
 }
 
-void Settings::setShowIconSynched(bool value) const { writeFlag("showIconSynched", value); }
-void Settings::setShowIconSyncing(bool value) const { writeFlag("showIconSyncing", value); }
-void Settings::setShowIconError(bool value) const { writeFlag("showIconError", value); }
-void Settings::setShowIconLocked(bool value) const { writeFlag("showIconLocked", value); }
-void Settings::setShowIconReadOnly(bool value) const { writeFlag("showIconReadOnly", value); }
+void Settings::setShowIconSynched(bool value) const
+{
+    writeFlag("showIconSynched", value);
+}
+void Settings::setShowIconSyncing(bool value) const
+{
+    writeFlag("showIconSyncing", value);
+}
+void Settings::setShowIconError(bool value) const
+{
+    writeFlag("showIconError", value);
+}
+void Settings::setShowIconLocked(bool value) const
+{
+    writeFlag("showIconLocked", value);
+}
+void Settings::setShowIconReadOnly(bool value) const
+{
+    writeFlag("showIconReadOnly", value);
+}
 
 void Settings::hideAllStatusIcons() const
 {
@@ -245,7 +332,10 @@ void Settings::showAllStatusIcons() const
         writeFlag(icon, true);
 }
 
-void Settings::setShowDebugContextMenu() const { writeValue("showDebugContextMenu", "+true+"); }
+void Settings::setShowDebugContextMenu() const
+{
+    writeValue("showDebugContextMenu", "+true+");
+}
 
 void Settings::clearUpdateInfo() const
 {
@@ -298,7 +388,8 @@ void Settings::setCheckInTimeInSeconds(int seconds) const
 
 void Settings::setMaximumCachedLogRows(int rows) const
 {
-    writeValue("system_log_cache_max", std::to_string(std::clamp(rows, 1, kHardMaximumCachedLogRows)));
+    writeValue("system_log_cache_max",
+               std::to_string(std::clamp(rows, 1, kHardMaximumCachedLogRows)));
 }
 
 std::int32_t Settings::getSystemLogSizeMax() const

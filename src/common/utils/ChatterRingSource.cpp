@@ -19,4 +19,4 @@ void ChatterRingSource::unlockSnapshot()
     chatter_unlock_buffer();
 }
 
-} // namespace utils
+}  // namespace utils

@@ -13,4 +13,4 @@ public:
     void unlockSnapshot() override;
 };
 
-} // namespace utils
+}  // namespace utils

@@ -39,4 +39,4 @@ struct CrashReporterOptions {
     std::unique_ptr<CrashRingSource> ring;
 };
 
-} // namespace utils
+}  // namespace utils

@@ -19,4 +19,4 @@ public:
     virtual void unlockSnapshot() = 0;
 };
 
-} // namespace utils
+}  // namespace utils

@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
-FileDescriptor::~FileDescriptor() { reset(); }
+FileDescriptor::~FileDescriptor()
+{
+    reset();
+}
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept
 {

@@ -19,7 +19,8 @@ IconvConverter::~IconvConverter()
         iconv_close(descriptor);
 }
 
-std::string IconvConverter::convert(std::string_view input, std::string_view replacement, SkipLength skip)
+std::string IconvConverter::convert(std::string_view input, std::string_view replacement,
+                                    SkipLength skip)
 {
     std::string output;
     if (!isOpen())

@@ -38,8 +38,7 @@ std::string indentText(const std::string& text, int indent)
 }
 
 LogPropagator::LogPropagator(const std::string& name)
-    : m_name(name)
-    , m_node(std::make_shared<Node>())
+    : m_name(name), m_node(std::make_shared<Node>())
 {
 }
 
@@ -82,11 +81,12 @@ void LogPropagator::addSource(LogPropagator& source)
     sources.erase(std::remove_if(sources.begin(), sources.end(),
                                  [](const std::weak_ptr<Node>& node) { return node.expired(); }),
                   sources.end());
-    const bool known = std::any_of(sources.begin(), sources.end(), [&](const std::weak_ptr<Node>& node) {
-        return node.lock() == source.m_node;
-    });
+    const bool known =
+        std::any_of(sources.begin(), sources.end(),
+                    [&](const std::weak_ptr<Node>& node) { return node.lock() == source.m_node; });
     if (known) {
-        logWarning() << "LogPropagator::addSource:" << source.m_name << "is already a source of" << m_name;
+        logWarning() << "LogPropagator::addSource:" << source.m_name << "is already a source of"
+                     << m_name;
         return;
     }
     if (reaches(source.m_node, m_node.get())) {
@@ -107,7 +107,8 @@ void LogPropagator::propagate(int first, int second, const std::string& text, in
         if (m_cache.size() > kCacheLimit)
             m_cache.clear();
         m_cache.push_back(CacheEntry{first, second, handed});
-        logDebug() << "!! " << m_name << "(" << static_cast<const void*>(this) << "): " << handed << std::endl;
+        logDebug() << "!! " << m_name << "(" << static_cast<const void*>(this) << "): " << handed
+                   << std::endl;
         return;
     }
     // A subscriber that propagates through this object again sees an empty cache.

@@ -20,8 +20,8 @@ namespace misc {
 class LogPropagator {
 public:
     // (originating propagator, first int, second int, its name, the text)
-    using Signal =
-        boost::signals2::signal<void(const void*, int, int, const std::string&, const std::string&)>;
+    using Signal = boost::signals2::signal<void(const void*, int, int, const std::string&,
+                                                const std::string&)>;
 
     // At most this many cached texts are kept before the cache is emptied (one more text
     // then lands in it, so it holds at most kCacheLimit + 1).

@@ -22,7 +22,8 @@ bool MainThreadBlocker::isReleased()
 
 bool MainThreadBlocker::wait(int timeoutMs)
 {
-    const auto deadline = boost::chrono::steady_clock::now() + boost::chrono::milliseconds(timeoutMs);
+    const auto deadline =
+        boost::chrono::steady_clock::now() + boost::chrono::milliseconds(timeoutMs);
     boost::unique_lock<boost::mutex> guard(lock);
     const auto isSet = [this] { return released != 0; };
     if (timeoutMs < 1) {

@@ -73,7 +73,8 @@ std::string executableName(pid_t pid)
     if (length > 0) {
         std::string path(target, static_cast<std::size_t>(length));
         const std::size_t suffixLength = sizeof kDeletedSuffix - 1;
-        if (path.size() > suffixLength && path.compare(path.size() - suffixLength, suffixLength, kDeletedSuffix) == 0)
+        if (path.size() > suffixLength &&
+            path.compare(path.size() - suffixLength, suffixLength, kDeletedSuffix) == 0)
             path.resize(path.size() - suffixLength);
         return baseName(path);
     }
@@ -99,7 +100,8 @@ std::uint64_t millisecondsSinceBoot()
     timespec now{};
     if (clock_gettime(CLOCK_BOOTTIME, &now) != 0 && clock_gettime(CLOCK_MONOTONIC, &now) != 0)
         return 0;
-    return static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000 +
+           static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
 }
 
 // The parent and the state letter of a process, from /proc/<pid>/stat.
@@ -235,14 +237,21 @@ std::string GetResourcePath(const std::string& relativePath)
     return folder + "/" + relativePath;
 }
 
-double GetDpiScaleX() { return DisplayScale::factorX(); }
-double GetDpiScaleY() { return DisplayScale::factorY(); }
+double GetDpiScaleX()
+{
+    return DisplayScale::factorX();
+}
+double GetDpiScaleY()
+{
+    return DisplayScale::factorY();
+}
 
 bool OpenLinkInBrowser(const std::string& url, const BrowserWindowWait& wait)
 {
     std::cout << " OsUtility::OpenLinkInBrowser: " << url << " opens in browser" << std::endl;
     if (url.empty()) {
-        std::cout << " OsUtility::OpenLinkInBrowser path is empty - not openning browser " << std::endl;
+        std::cout << " OsUtility::OpenLinkInBrowser path is empty - not openning browser "
+                  << std::endl;
         return true;
     }
     // One argument, no shell: nothing in the URL is ever read as a command
@@ -324,7 +333,10 @@ void KillProcess(std::uint32_t processId)
     kill(*pid, SIGKILL);  // failures are ignored, as the caller cannot do more
 }
 
-std::uint32_t GetUptimeSeconds() { return static_cast<std::uint32_t>(millisecondsSinceBoot() / 1000); }
+std::uint32_t GetUptimeSeconds()
+{
+    return static_cast<std::uint32_t>(millisecondsSinceBoot() / 1000);
+}
 
 std::uint32_t GetLastInputTime()
 {

@@ -35,18 +35,31 @@ std::optional<std::uint32_t> parsePort(const Char* text)
     return value;
 }
 
-std::string printable(const char* text) { return text; }
-std::string printable(const char16_t* text) { return WideToUtf8(text); }
+std::string printable(const char* text)
+{
+    return text;
+}
+std::string printable(const char16_t* text)
+{
+    return WideToUtf8(text);
+}
 
-bool isSwitch(const char* text) { return std::strcmp(text, "-p") == 0; }
-bool isSwitch(const char16_t* text) { return text[0] == u'-' && text[1] == u'p' && text[2] == 0; }
+bool isSwitch(const char* text)
+{
+    return std::strcmp(text, "-p") == 0;
+}
+bool isSwitch(const char16_t* text)
+{
+    return text[0] == u'-' && text[1] == u'p' && text[2] == 0;
+}
 
 template <typename Char>
 void takePortValue(const Char* text, std::uint32_t* port)
 {
     const std::optional<std::uint32_t> value = parsePort(text);
     if (!value) {
-        logCritical() << "Port switch value is not a port from 1 to 65535:" << printable(text) << std::endl;
+        logCritical() << "Port switch value is not a port from 1 to 65535:" << printable(text)
+                      << std::endl;
         return;
     }
     *port = *value;
@@ -86,7 +99,8 @@ bool parseInPlace(int* argc, Char** argv, std::uint32_t* port)
         return true;
     }
     int write = 0;
-    const bool complete = walkArguments(*argc, argv, port, [&](Char* argument) { argv[write++] = argument; });
+    const bool complete =
+        walkArguments(*argc, argv, port, [&](Char* argument) { argv[write++] = argument; });
     *argc = write;
     if (!complete)
         logCritical() << "Port switch given but no port.\n";
@@ -95,9 +109,15 @@ bool parseInPlace(int* argc, Char** argv, std::uint32_t* port)
 
 }  // namespace
 
-bool parsePortSwitch(int* argc, char** argv, std::uint32_t* port) { return parseInPlace(argc, argv, port); }
+bool parsePortSwitch(int* argc, char** argv, std::uint32_t* port)
+{
+    return parseInPlace(argc, argv, port);
+}
 
-bool parsePortSwitchWide(int* argc, char16_t** argv, std::uint32_t* port) { return parseInPlace(argc, argv, port); }
+bool parsePortSwitchWide(int* argc, char16_t** argv, std::uint32_t* port)
+{
+    return parseInPlace(argc, argv, port);
+}
 
 bool parsePortSwitchCopy(int argc, char** argv, int* newArgc, char*** newArgv, std::uint32_t* port)
 {

@@ -69,7 +69,8 @@ bool resetSignals(posix_spawnattr_t* attributes, short extraFlags)
     sigemptyset(&empty);
     return posix_spawnattr_setsigdefault(attributes, &defaults) == 0 &&
            posix_spawnattr_setsigmask(attributes, &empty) == 0 &&
-           posix_spawnattr_setflags(attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | extraFlags) == 0;
+           posix_spawnattr_setflags(
+               attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | extraFlags) == 0;
 }
 
 bool spawn(const std::vector<std::string>& arguments, posix_spawn_file_actions_t* actions,
@@ -117,8 +118,10 @@ std::optional<pid_t> startDetached(const std::vector<std::string>& arguments)
     SpawnAttributes attributes;
     if (actions.get() == nullptr || attributes.get() == nullptr)
         return std::nullopt;
-    if (posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0) != 0 ||
-        posix_spawn_file_actions_addclosefrom_np(actions.get(), kFirstInheritedDescriptorToClose) != 0 ||
+    if (posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0) !=
+            0 ||
+        posix_spawn_file_actions_addclosefrom_np(actions.get(), kFirstInheritedDescriptorToClose) !=
+            0 ||
         !resetSignals(attributes.get(), POSIX_SPAWN_SETSID))
         return std::nullopt;
     pid_t pid = 0;
@@ -148,9 +151,12 @@ bool runWithInput(const std::vector<std::string>& arguments, std::string_view in
     // The output goes nowhere: a program that lingers in the background (xclip serving
     // the selection) must not hold our own standard output open.
     if (posix_spawn_file_actions_adddup2(actions.get(), theirs.get(), STDIN_FILENO) != 0 ||
-        posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0) != 0 ||
-        posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0) != 0 ||
-        posix_spawn_file_actions_addclosefrom_np(actions.get(), kFirstInheritedDescriptorToClose) != 0 ||
+        posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0) !=
+            0 ||
+        posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0) !=
+            0 ||
+        posix_spawn_file_actions_addclosefrom_np(actions.get(), kFirstInheritedDescriptorToClose) !=
+            0 ||
         !resetSignals(attributes.get(), 0))
         return false;
     pid_t pid = 0;

@@ -12,7 +12,7 @@ namespace {
 // The first try; a path that fills the buffer may have been cut, so it grows and tries again.
 constexpr std::size_t kInitialPathBuffer = 260;
 
-} // namespace
+}  // namespace
 
 boost::filesystem::path selfPath()
 {
@@ -20,13 +20,15 @@ boost::filesystem::path selfPath()
     for (;;) {
         const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
         if (length <= 0) {
-            std::cerr << "boost::filesystem::path Utils::selfPath()" << ": GetModuleFileNameW failed\n";
+            std::cerr << "boost::filesystem::path Utils::selfPath()"
+                      << ": GetModuleFileNameW failed\n";
             return {};
         }
         if (static_cast<std::size_t>(length) < buffer.size())
-            return boost::filesystem::path(std::string(buffer.data(), static_cast<std::size_t>(length)));
+            return boost::filesystem::path(
+                std::string(buffer.data(), static_cast<std::size_t>(length)));
         buffer.resize(buffer.size() * 2);
     }
 }
 
-} // namespace Utils
+}  // namespace Utils

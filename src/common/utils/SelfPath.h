@@ -8,4 +8,4 @@ namespace Utils {
 // standard error, when the system does not tell.
 boost::filesystem::path selfPath();
 
-} // namespace Utils
+}  // namespace Utils

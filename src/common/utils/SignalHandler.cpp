@@ -52,4 +52,4 @@ bool SignalHandler::prepareCurrentThread()
     return platform::AltSignalStack::setUpForCurrentThread();
 }
 
-} // namespace utils
+}  // namespace utils

@@ -57,4 +57,4 @@ private:
     static std::atomic<SignalHandler*> installed;
 };
 
-} // namespace utils
+}  // namespace utils

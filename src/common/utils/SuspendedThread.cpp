@@ -24,7 +24,8 @@ SuspendedThread::SuspendedThread(std::uint32_t threadId, platform::ThreadSuspend
     : threadId(threadId), suspender(&suspender)
 {
     // The calling thread would wait for itself.
-    error = threadId == static_cast<std::uint32_t>(::gettid()) ? EINVAL : suspender.suspend(threadId);
+    error =
+        threadId == static_cast<std::uint32_t>(::gettid()) ? EINVAL : suspender.suspend(threadId);
     if (error == 0)
         holds = 1;
 }
@@ -63,4 +64,4 @@ const platform::StackTrace* SuspendedThread::stack() const
     return holds > 0 ? suspender->stackOf(threadId) : nullptr;
 }
 
-} // namespace utils
+}  // namespace utils

@@ -17,7 +17,8 @@ public:
     SuspendedThread(std::uint32_t threadId, platform::ThreadSuspender& suspender);
     // The same without throwing, for code that must not allocate: error receives 0 or the
     // failure, and a failed entry holds nothing.
-    SuspendedThread(std::uint32_t threadId, platform::ThreadSuspender& suspender, int& error) noexcept;
+    SuspendedThread(std::uint32_t threadId, platform::ThreadSuspender& suspender,
+                    int& error) noexcept;
     SuspendedThread(const SuspendedThread& other);
     SuspendedThread(SuspendedThread&& other) noexcept;
     SuspendedThread& operator=(const SuspendedThread&) = delete;
@@ -40,4 +41,4 @@ private:
     int holds = 0;
 };
 
-} // namespace utils
+}  // namespace utils

@@ -29,7 +29,10 @@ std::size_t utf16Length(const char16_t* text)
     return n;
 }
 
-bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+bool isContinuation(unsigned char byte)
+{
+    return (byte & 0xC0) == 0x80;
+}
 
 // Decodes UTF-8 as Unicode recommends for ill-formed input: each maximal subpart
 // of an ill-formed sequence becomes one U+FFFD, and decoding resumes at the first
@@ -74,7 +77,8 @@ std::u16string decodeUtf8(std::string_view bytes, bool keepBytes = false)
                 high = 0x8F;  // nothing above U+10FFFF
         } else {
             // A continuation byte or a never-valid lead.
-            out.push_back(keepBytes ? static_cast<char16_t>(kEscapedByteBase + lead) : kReplacementCharacter);
+            out.push_back(keepBytes ? static_cast<char16_t>(kEscapedByteBase + lead)
+                                    : kReplacementCharacter);
             ++i;
             continue;
         }
@@ -96,7 +100,8 @@ std::u16string decodeUtf8(std::string_view bytes, bool keepBytes = false)
         if (!complete) {
             if (keepBytes) {
                 for (std::size_t k = 0; k < taken; ++k)
-                    out.push_back(static_cast<char16_t>(kEscapedByteBase + static_cast<unsigned char>(bytes[i + k])));
+                    out.push_back(static_cast<char16_t>(kEscapedByteBase +
+                                                        static_cast<unsigned char>(bytes[i + k])));
             } else {
                 out.push_back(kReplacementCharacter);
             }
@@ -134,8 +139,14 @@ void appendUtf8(std::string& out, char32_t code)
     }
 }
 
-bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+bool isHighSurrogate(char16_t unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool isLowSurrogate(char16_t unit)
+{
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
 
 // Encodes UTF-16 as UTF-8; a surrogate without its partner becomes U+FFFD, except
 // that with keepBytes U+DC80..U+DCFF become the bytes that decodeUtf8 kept in them.
@@ -146,7 +157,8 @@ std::string encodeUtf8(std::u16string_view units, bool keepBytes = false)
     for (std::size_t i = 0; i < units.size(); ++i) {
         const char16_t unit = units[i];
         if (isHighSurrogate(unit) && i + 1 < units.size() && isLowSurrogate(units[i + 1])) {
-            const char32_t code = 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00);
+            const char32_t code =
+                0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00);
             appendUtf8(out, code);
             ++i;
             continue;
@@ -177,7 +189,10 @@ std::size_t utf8SequenceLength(std::string_view rest)
     return 1;
 }
 
-std::size_t oneByte(std::string_view) { return 1; }
+std::size_t oneByte(std::string_view)
+{
+    return 1;
+}
 
 // The Unicode tag characters U+E0000 to U+E007F: F3 A0 80 80 to F3 A0 81 BF in UTF-8.
 constexpr char kTagProbe[] = "\xF3\xA0\x80\x81";
@@ -186,8 +201,10 @@ constexpr std::size_t kTagLength = 4;
 std::size_t findTag(std::string_view utf8, std::size_t from)
 {
     for (std::size_t i = from; i + kTagLength <= utf8.size(); ++i) {
-        if (static_cast<unsigned char>(utf8[i]) == 0xF3 && static_cast<unsigned char>(utf8[i + 1]) == 0xA0 &&
-            (static_cast<unsigned char>(utf8[i + 2]) == 0x80 || static_cast<unsigned char>(utf8[i + 2]) == 0x81))
+        if (static_cast<unsigned char>(utf8[i]) == 0xF3 &&
+            static_cast<unsigned char>(utf8[i + 1]) == 0xA0 &&
+            (static_cast<unsigned char>(utf8[i + 2]) == 0x80 ||
+             static_cast<unsigned char>(utf8[i + 2]) == 0x81))
             return i;
     }
     return std::string_view::npos;
@@ -200,12 +217,14 @@ std::size_t findTag(std::string_view utf8, std::size_t from)
 std::string convertFromUtf8(IconvConverter& converter, std::string_view utf8)
 {
     std::size_t tag = findTag(utf8, 0);
-    if (tag == std::string_view::npos || !converter.convert(kTagProbe, kDefaultCharacter, utf8SequenceLength).empty())
+    if (tag == std::string_view::npos ||
+        !converter.convert(kTagProbe, kDefaultCharacter, utf8SequenceLength).empty())
         return converter.convert(utf8, kDefaultCharacter, utf8SequenceLength);
     std::string out;
     std::size_t from = 0;
     for (; tag != std::string_view::npos; tag = findTag(utf8, from)) {
-        out += converter.convert(utf8.substr(from, tag - from), kDefaultCharacter, utf8SequenceLength);
+        out +=
+            converter.convert(utf8.substr(from, tag - from), kDefaultCharacter, utf8SequenceLength);
         out += kDefaultCharacter;
         from = tag + kTagLength;
     }
@@ -292,10 +311,22 @@ std::u16string CodePageToWideChar(const char* text, unsigned int codePage)
     }
 }
 
-std::string WideToUtf8(const char16_t* text) { return WideCharToCodePage(text, kCodePageUtf8); }
-std::string WideToUtf8(const std::u16string& text) { return WideToUtf8(text.c_str()); }
-std::u16string Utf8ToWide(const char* text) { return CodePageToWideChar(text, kCodePageUtf8); }
-std::u16string Utf8ToWide(const std::string& text) { return Utf8ToWide(text.c_str()); }
+std::string WideToUtf8(const char16_t* text)
+{
+    return WideCharToCodePage(text, kCodePageUtf8);
+}
+std::string WideToUtf8(const std::u16string& text)
+{
+    return WideToUtf8(text.c_str());
+}
+std::u16string Utf8ToWide(const char* text)
+{
+    return CodePageToWideChar(text, kCodePageUtf8);
+}
+std::u16string Utf8ToWide(const std::string& text)
+{
+    return Utf8ToWide(text.c_str());
+}
 
 std::string WideToUtf8KeepingBytes(const std::u16string& text)
 {
@@ -308,10 +339,22 @@ std::u16string Utf8ToWideKeepingBytes(const std::string& text)
     return decodeUtf8(std::string_view(text.c_str()), true);
 }
 
-std::string AnsiToUtf8(const char* text) { return WideToUtf8(CodePageToWideChar(text, kCodePageAnsi)); }
-std::string AnsiToUtf8(const std::string& text) { return AnsiToUtf8(text.c_str()); }
-std::string Utf8ToAnsi(const char* text) { return WideCharToCodePage(Utf8ToWide(text).c_str(), kCodePageAnsi); }
-std::string Utf8ToAnsi(const std::string& text) { return Utf8ToAnsi(text.c_str()); }
+std::string AnsiToUtf8(const char* text)
+{
+    return WideToUtf8(CodePageToWideChar(text, kCodePageAnsi));
+}
+std::string AnsiToUtf8(const std::string& text)
+{
+    return AnsiToUtf8(text.c_str());
+}
+std::string Utf8ToAnsi(const char* text)
+{
+    return WideCharToCodePage(Utf8ToWide(text).c_str(), kCodePageAnsi);
+}
+std::string Utf8ToAnsi(const std::string& text)
+{
+    return Utf8ToAnsi(text.c_str());
+}
 
 std::string SystemErrorText(std::uint32_t code)
 {

@@ -9,7 +9,7 @@
 #include <string>
 
 // Code page numbers understood by the two general converters.
-constexpr unsigned int kCodePageAnsi = 0;      // the locale's charset (nl_langinfo(CODESET))
+constexpr unsigned int kCodePageAnsi = 0;  // the locale's charset (nl_langinfo(CODESET))
 constexpr unsigned int kCodePageUtf8 = 65001;  // UTF-8
 
 // UTF-16 text to bytes in the given code page. Other code page numbers map to

@@ -11,7 +11,10 @@ namespace nsUtils {
 template <typename F>
 class ThreadWrapperImpl : public ThreadWrapperImplBase {
 public:
-    ThreadWrapperImpl(const F& functor, const std::string& name) : functor(functor), threadName(name) {}
+    ThreadWrapperImpl(const F& functor, const std::string& name)
+        : functor(functor), threadName(name)
+    {
+    }
 
     // Runs the functor once on the calling thread (the new one) under the thread's name;
     // its result is discarded and an exception passes through.

@@ -7,7 +7,7 @@ namespace nsUtils {
 namespace {
 // pthread_setname_np takes at most 16 bytes including the terminating NUL.
 constexpr std::size_t kOsThreadNameBytes = 15;
-}
+}  // namespace
 
 ThreadWrapperImplBase::~ThreadWrapperImplBase() = default;
 

@@ -14,4 +14,4 @@ UnableToSuspendThreadException::UnableToSuspendThreadException(std::uint32_t thr
     text.append(" due to error ").appendDecimal(errorCode);
 }
 
-} // namespace utils
+}  // namespace utils

@@ -25,4 +25,4 @@ private:
     std::uint32_t errorCode;
 };
 
-} // namespace utils
+}  // namespace utils

@@ -36,7 +36,8 @@ Win32SignalHandler* installedReporter()
 
 std::string reportFolderOf(const CrashReporterOptions& options)
 {
-    return options.reportFolder.empty() ? Settings::getStorageHiddenLocation() : options.reportFolder;
+    return options.reportFolder.empty() ? Settings::getStorageHiddenLocation()
+                                        : options.reportFolder;
 }
 
 void fillDefaults(CrashReporterOptions& options)
@@ -61,17 +62,17 @@ std::size_t textLength(const char* text)
     return length;
 }
 
-} // namespace
+}  // namespace
 
 Win32SignalHandler::Win32SignalHandler(const std::string& prefix)
     : Win32SignalHandler(prefix, CrashReporterOptions{})
 {
 }
 
-Win32SignalHandler::Win32SignalHandler(const std::string& prefix, CrashReporterOptions reporterOptions)
+Win32SignalHandler::Win32SignalHandler(const std::string& prefix,
+                                       CrashReporterOptions reporterOptions)
     : platform::StackWalker(OptionsAll, std::move(reporterOptions.modules)),
-      text(textBuffer, sizeof textBuffer),
-      options(std::move(reporterOptions))
+      text(textBuffer, sizeof textBuffer), options(std::move(reporterOptions))
 {
     fillDefaults(options);
     const std::string folder = reportFolderOf(options);
@@ -173,7 +174,8 @@ void Win32SignalHandler::abortSignalHandler(int signal)
     // Returning lets abort() end the process as the runtime does.
 }
 
-void Win32SignalHandler::writeReport(const char* reason, const platform::ExceptionPointers* exception)
+void Win32SignalHandler::writeReport(const char* reason,
+                                     const platform::ExceptionPointers* exception)
 {
     reportLock.lock();
     openReportFile();
@@ -245,7 +247,8 @@ void Win32SignalHandler::writeReportHeader()
     writeNumber(static_cast<std::uint64_t>(count));
     writeText(" lines of chatter.\r\n\r\n");
     int index = options.ring->nextIndex(-1);
-    for (int seen = 0; index != -1 && seen < count; ++seen, index = options.ring->nextIndex(index)) {
+    for (int seen = 0; index != -1 && seen < count;
+         ++seen, index = options.ring->nextIndex(index)) {
         const char* line = slots[index].get();
         if (line == nullptr || textLength(line) <= kShortestRingLine)
             continue;
@@ -355,7 +358,8 @@ void Win32SignalHandler::writeMemoryInfo()
     const int error = options.memory->readCounters(counters);
     text.clear();
     if (error != 0) {
-        text.append("GetProcessMemoryInfo() failed: ").appendDecimal(static_cast<std::uint64_t>(error));
+        text.append("GetProcessMemoryInfo() failed: ")
+            .appendDecimal(static_cast<std::uint64_t>(error));
         text.append("d\n");
         writeText(text.text());
         return;
@@ -370,7 +374,9 @@ void Win32SignalHandler::writeMemoryInfo()
 void Win32SignalHandler::writeStacks(const platform::ExceptionPointers* exception)
 {
     text.clear();
-    text.append("\nthread ").appendDecimal(static_cast<std::uint64_t>(::gettid())).append(" (current)\n");
+    text.append("\nthread ")
+        .appendDecimal(static_cast<std::uint64_t>(::gettid()))
+        .append(" (current)\n");
     writeText(text.text());
     showCurrentCallstack(exception != nullptr ? exception->context : nullptr);
     for (const SuspendedThread& entry : suspended) {
@@ -398,4 +404,4 @@ void Win32SignalHandler::onKitOutput(const char* line)
     writeText(line);
 }
 
-} // namespace utils
+}  // namespace utils

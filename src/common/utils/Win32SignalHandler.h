@@ -92,4 +92,4 @@ private:
     std::terminate_handler previousTerminate = nullptr;
 };
 
-} // namespace utils
+}  // namespace utils

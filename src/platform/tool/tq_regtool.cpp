@@ -36,7 +36,7 @@ std::u16string fromUtf8(const std::string& text)
         const unsigned char lead = s[i];
         char32_t point = 0xFFFD;
         std::size_t length = 1;
-        const int extra = lead < 0x80          ? 0
+        const int extra = lead < 0x80           ? 0
                           : (lead >> 5) == 0x6  ? 1
                           : (lead >> 4) == 0xE  ? 2
                           : (lead >> 3) == 0x1E ? 3
@@ -149,8 +149,8 @@ std::string printable(Registry::ValueType type, const std::vector<unsigned char>
         return toUtf8(text);
     }
     if (type == Registry::REG_DWORD && data.size() == 4) {
-        const std::uint32_t v = data[0] | data[1] << 8 | data[2] << 16 |
-                                static_cast<std::uint32_t>(data[3]) << 24;
+        const std::uint32_t v =
+            data[0] | data[1] << 8 | data[2] << 16 | static_cast<std::uint32_t>(data[3]) << 24;
         return std::to_string(v);
     }
     std::string hex;
@@ -165,10 +165,10 @@ std::string printable(Registry::ValueType type, const std::vector<unsigned char>
 // What every sub-command works on: the key named on the command line and the rest of
 // the arguments.
 struct Request {
-    std::string path;          // as given, for messages
+    std::string path;  // as given, for messages
     Registry::Hive hive;
     std::u16string subKey;
-    char** arguments;          // after <path>
+    char** arguments;  // after <path>
 };
 
 int createKey(const Request& request)
@@ -200,7 +200,8 @@ int setValue(const Request& request)
     }
     status = Registry::setValue(key, fromUtf8(request.arguments[0]), Registry::REG_SZ, data.data(),
                                 static_cast<std::uint32_t>(data.size()));
-    return status == Registry::ERROR_SUCCESS ? 0 : fail("cannot set value in", request.path, status);
+    return status == Registry::ERROR_SUCCESS ? 0
+                                             : fail("cannot set value in", request.path, status);
 }
 
 int getValue(const Request& request)
@@ -239,7 +240,8 @@ int deleteValue(const Request& request)
     if (status != Registry::ERROR_SUCCESS)
         return fail("cannot open key", request.path, status);
     status = Registry::deleteValue(key, fromUtf8(request.arguments[0]));
-    return status == Registry::ERROR_SUCCESS ? 0 : fail("cannot delete value in", request.path, status);
+    return status == Registry::ERROR_SUCCESS ? 0
+                                             : fail("cannot delete value in", request.path, status);
 }
 
 // Each sub-command with the number of arguments it takes after <path>.
@@ -250,11 +252,8 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"create-key", 0, createKey},
-    {"delete-key", 0, deleteKey},
-    {"set", 2, setValue},
-    {"get", 1, getValue},
-    {"delete", 1, deleteValue},
+    {"create-key", 0, createKey}, {"delete-key", 0, deleteKey}, {"set", 2, setValue},
+    {"get", 1, getValue},         {"delete", 1, deleteValue},
 };
 
 const Command* findCommand(const char* name, int arguments)

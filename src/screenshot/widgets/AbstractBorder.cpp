@@ -29,7 +29,8 @@ void AbstractBorder::updateSize(int w, int h)
 
 void AbstractBorder::mousePressEvent(QMouseEvent* event)
 {
-    if (m_resizeEnabled && event->button() == Qt::LeftButton && m_edge != WindowGeometry::EdgeNone) {
+    if (m_resizeEnabled && event->button() == Qt::LeftButton &&
+        m_edge != WindowGeometry::EdgeNone) {
         m_dragging = true;
         m_pressPoint = event->position().toPoint();
     }
@@ -65,20 +66,12 @@ void AbstractBorder::hover(const QPoint& position)
     m_edge = WindowGeometry::borderHitTest(geometry(), position.x(), position.y());
     switch (m_edge) {
     case WindowGeometry::EdgeTop:
-    case WindowGeometry::EdgeBottom:
-        setCursor(Qt::SizeVerCursor);
-        break;
+    case WindowGeometry::EdgeBottom: setCursor(Qt::SizeVerCursor); break;
     case WindowGeometry::EdgeLeft:
-    case WindowGeometry::EdgeRight:
-        setCursor(Qt::SizeHorCursor);
-        break;
+    case WindowGeometry::EdgeRight: setCursor(Qt::SizeHorCursor); break;
     case WindowGeometry::EdgeTopLeft:
-    case WindowGeometry::EdgeBottomRight:
-        setCursor(Qt::SizeFDiagCursor);
-        break;
-    default:
-        setCursor(Qt::SizeBDiagCursor);
-        break;
+    case WindowGeometry::EdgeBottomRight: setCursor(Qt::SizeFDiagCursor); break;
+    default: setCursor(Qt::SizeBDiagCursor); break;
     }
 }
 
@@ -90,7 +83,8 @@ void AbstractBorder::drag(const QPoint& position)
     // the left or top band at 0..band-1, the right or bottom one at size+band..size+2*band-1.
     const int band = m_tracked.left() - x();
     if (m_edge & WindowGeometry::EdgeLeft) {
-        m_tracked.setLeft(std::min(m_tracked.left() + position.x() - m_pressPoint.x(), m_tracked.right()));
+        m_tracked.setLeft(
+            std::min(m_tracked.left() + position.x() - m_pressPoint.x(), m_tracked.right()));
         m_pressPoint.setX(band / 2);
     }
     if (m_edge & WindowGeometry::EdgeRight) {
@@ -99,7 +93,8 @@ void AbstractBorder::drag(const QPoint& position)
         m_pressPoint.setX(static_cast<int>(w + 1.5 * band));
     }
     if (m_edge & WindowGeometry::EdgeTop) {
-        m_tracked.setTop(std::min(m_tracked.top() + position.y() - m_pressPoint.y(), m_tracked.bottom()));
+        m_tracked.setTop(
+            std::min(m_tracked.top() + position.y() - m_pressPoint.y(), m_tracked.bottom()));
         m_pressPoint.setY(band / 2);
     }
     if (m_edge & WindowGeometry::EdgeBottom) {

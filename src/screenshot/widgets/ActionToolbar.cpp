@@ -81,13 +81,15 @@ ActionToolbar::ActionToolbar(QWidget* parent) : ChildWidget(parent)
     m_closeButton->setObjectName(QStringLiteral("button_close"));
     m_closeButton->setToolTip(tr("Cancel"));
     connect(m_closeButton, &QPushButton::clicked, this, &ActionToolbar::cancelScreenshot);
-    for (QPushButton* button : {m_uploadButton, m_copyButton, m_saveButton, m_printButton, m_closeButton}) {
+    for (QPushButton* button :
+         {m_uploadButton, m_copyButton, m_saveButton, m_printButton, m_closeButton}) {
         button->setFlat(true);
         button->installEventFilter(this);
     }
     m_looks = {
         {m_uploadButton, "upload_32x26.png", "uploadHover_32x26.png", QStringLiteral("Upload")},
-        {m_copyButton, "copy_23x20.png", "copyHover_23x20.png", QStringLiteral("Copy Screenshot to clipboard")},
+        {m_copyButton, "copy_23x20.png", "copyHover_23x20.png",
+         QStringLiteral("Copy Screenshot to clipboard")},
         {m_saveButton, "save_32x26.png", "saveHover_32x26.png",
          ToolbarLook::prependBlanks(QStringLiteral("Save"), 35)},
         {m_printButton, "print_32x26.png", "printHover_32x26.png",
@@ -104,7 +106,8 @@ ActionToolbar::ActionToolbar(QWidget* parent) : ChildWidget(parent)
     m_uploadButton->clearFocus();
     clearFocus();
     setStyleSheet(m_styleSheet);
-    ToolbarLook::setMaskedBackground(this, "background.png", "background_masked.png", QSize(kWidth, kHeight));
+    ToolbarLook::setMaskedBackground(this, "background.png", "background_masked.png",
+                                     QSize(kWidth, kHeight));
 
     // The bar is a window of its own that no window manager activates: a click into the
     // box gives it the keyboard itself.
@@ -118,16 +121,21 @@ void ActionToolbar::placeButtons()
 {
     m_fileNameBox->setGeometry(kBoxX, kBoxY, kBoxWidth, kBoxHeight);
     const QRect box = m_fileNameBox->geometry();
-    m_uploadButton->setGeometry(box.right() + 1 + kUploadGap, box.y() - kUploadRaise, kButtonWidth, kButtonHeight);
+    m_uploadButton->setGeometry(box.right() + 1 + kUploadGap, box.y() - kUploadRaise, kButtonWidth,
+                                kButtonHeight);
     placeHoverLabel();
     const QRect upload = m_uploadButton->geometry();
-    m_copyButton->setGeometry(upload.x() + upload.width(), upload.y() + kCopyDrop, kButtonWidth, kButtonHeight);
+    m_copyButton->setGeometry(upload.x() + upload.width(), upload.y() + kCopyDrop, kButtonWidth,
+                              kButtonHeight);
     const QRect copy = m_copyButton->geometry();
-    m_saveButton->setGeometry(copy.x() + copy.width(), copy.y() - kSaveRaise, kButtonWidth, kButtonHeight);
+    m_saveButton->setGeometry(copy.x() + copy.width(), copy.y() - kSaveRaise, kButtonWidth,
+                              kButtonHeight);
     const QRect save = m_saveButton->geometry();
-    m_printButton->setGeometry(save.x() + save.width(), save.y() - kPrintRaise, kButtonWidth, kButtonHeight);
+    m_printButton->setGeometry(save.x() + save.width(), save.y() - kPrintRaise, kButtonWidth,
+                               kButtonHeight);
     const QRect print = m_printButton->geometry();
-    m_closeButton->setGeometry(print.x() + print.width(), print.y() - kCloseRaise, kButtonWidth, kButtonHeight);
+    m_closeButton->setGeometry(print.x() + print.width(), print.y() - kCloseRaise, kButtonWidth,
+                               kButtonHeight);
 }
 
 QString ActionToolbar::fileName() const
@@ -175,7 +183,8 @@ void ActionToolbar::setFileNameState(int state)
         // stay in the box: the suggestion remains the fallback, so that no upload is
         // ever named ".png" alone.
         const QString first = m_fileNameBox->text();
-        if (!first.isEmpty() && !first.contains(QLatin1Char(' ')) && !containsIllegalCharacters(first))
+        if (!first.isEmpty() && !first.contains(QLatin1Char(' ')) &&
+            !containsIllegalCharacters(first))
             m_defaultName = first;
     }
     updateFileNameStyle();
@@ -199,8 +208,8 @@ void ActionToolbar::placeHoverLabel()
 {
     m_hintLabel->adjustSize();
     const QRect upload = m_uploadButton->geometry();
-    m_hintLabel->setGeometry(upload.x(), upload.y() + upload.height() - kHintOverlap, m_hintLabel->width(),
-                             m_hintLabel->height());
+    m_hintLabel->setGeometry(upload.x(), upload.y() + upload.height() - kHintOverlap,
+                             m_hintLabel->width(), m_hintLabel->height());
 }
 
 void ActionToolbar::focusFileName()
@@ -283,7 +292,8 @@ QString ActionToolbar::insertedText(const QString& before, const QString& after)
     while (prefix < shorter && before[prefix] == after[prefix])
         ++prefix;
     qsizetype suffix = 0;
-    while (suffix < shorter - prefix && before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
+    while (suffix < shorter - prefix &&
+           before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
         ++suffix;
     return after.mid(prefix, after.size() - prefix - suffix);
 }
@@ -386,10 +396,8 @@ bool ActionToolbar::eventFilter(QObject* watched, QEvent* event)
         if (watched == m_uploadButton)
             placeHoverLabel();
         return true;
-    case ToolbarLook::Hover::Left:
-        return true;
-    case ToolbarLook::Hover::None:
-        break;
+    case ToolbarLook::Hover::Left: return true;
+    case ToolbarLook::Hover::None: break;
     }
     return QObject::eventFilter(watched, event);
 }

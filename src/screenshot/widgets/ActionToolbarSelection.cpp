@@ -44,7 +44,8 @@ QHBoxLayout* row(int spacing)
 
 }  // namespace
 
-ActionToolbarSelection::ActionToolbarSelection(QWidget* parent, int transitionIntervalMs) : ChildWidget(parent)
+ActionToolbarSelection::ActionToolbarSelection(QWidget* parent, int transitionIntervalMs)
+    : ChildWidget(parent)
 {
     m_styleSheet = StyleSheets::get(QStringLiteral("screenshot_popup"));
     m_transitionTimer.setSingleShot(true);
@@ -53,12 +54,14 @@ ActionToolbarSelection::ActionToolbarSelection(QWidget* parent, int transitionIn
 
     m_hintLabel = new QLabel(this);
     // Without Qt::Window: a bar with a parent stays a child widget.
-    setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint |
-                   Qt::CustomizeWindowHint);
+    setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
+                   Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint);
     setObjectName(QStringLiteral("actionToolBarSelectionWidget"));
 
-    m_captureButton = makeButton("button_capture_screen", &ActionToolbarSelection::request_captureScreen);
-    m_recaptureButton = makeButton("button_recapture_screen", &ActionToolbarSelection::handle_recaptureScreen);
+    m_captureButton =
+        makeButton("button_capture_screen", &ActionToolbarSelection::request_captureScreen);
+    m_recaptureButton =
+        makeButton("button_recapture_screen", &ActionToolbarSelection::handle_recaptureScreen);
     m_closeButton = makeButton("button_close_selection", &ActionToolbarSelection::cancelScreenshot);
     m_looks = {
         {m_captureButton, "captureImage_32x26.png", "captureImageHover_32x26.png",
@@ -69,18 +72,22 @@ ActionToolbarSelection::ActionToolbarSelection(QWidget* parent, int transitionIn
          ToolbarLook::prependBlanks(QStringLiteral("Cancel"), kCancelHintIndent)},
     };
 
-    QLabel* sizeText = makeLabel("label_size_capture_text", QStringLiteral("Size: "),
-                                 "font-family: \"Open Sans\"; color: rgb(173,173,173); font-size: 11px;");
-    m_sizeLabel = makeLabel("label_size_capture", QStringLiteral("485x500"),
-                            "font-family: \"Open Sans\"; color: rgb(173,173,173); font-weight: 700; "
-                            "font-size: 9px; padding: 5px;");
-    QLabel* emptySpace = makeLabel("label_empty_space", QStringLiteral(" "),
-                                   "font-family: \"Open Sans\"; color: rgb(173,173,173); font-weight: 400;  "
-                                   "font-size: 9px;");
+    QLabel* sizeText =
+        makeLabel("label_size_capture_text", QStringLiteral("Size: "),
+                  "font-family: \"Open Sans\"; color: rgb(173,173,173); font-size: 11px;");
+    m_sizeLabel =
+        makeLabel("label_size_capture", QStringLiteral("485x500"),
+                  "font-family: \"Open Sans\"; color: rgb(173,173,173); font-weight: 700; "
+                  "font-size: 9px; padding: 5px;");
+    QLabel* emptySpace =
+        makeLabel("label_empty_space", QStringLiteral(" "),
+                  "font-family: \"Open Sans\"; color: rgb(173,173,173); font-weight: 400;  "
+                  "font-size: 9px;");
     m_hintLabel->setObjectName(QStringLiteral("label_size_text_hover"));
     m_hintLabel->setText(QStringLiteral(" Capture an image"));
-    m_hintLabel->setStyleSheet(QStringLiteral("font-family: \"Open Sans\"; color: rgb(173,173,173); "
-                                              "font-size: 9px; font-weight: 400; padding: 4px;"));
+    m_hintLabel->setStyleSheet(
+        QStringLiteral("font-family: \"Open Sans\"; color: rgb(173,173,173); "
+                       "font-size: 9px; font-weight: 400; padding: 4px;"));
     buildLayout(sizeText, emptySpace);
 
     setCursor(Qt::ArrowCursor);
@@ -89,7 +96,8 @@ ActionToolbarSelection::ActionToolbarSelection(QWidget* parent, int transitionIn
     adjustSize();
 }
 
-QPushButton* ActionToolbarSelection::makeButton(const char* objectName, void (ActionToolbarSelection::*slot)())
+QPushButton* ActionToolbarSelection::makeButton(const char* objectName,
+                                                void (ActionToolbarSelection::*slot)())
 {
     auto* button = new QPushButton(this);
     button->setObjectName(QString::fromLatin1(objectName));
@@ -99,7 +107,8 @@ QPushButton* ActionToolbarSelection::makeButton(const char* objectName, void (Ac
     return button;
 }
 
-QLabel* ActionToolbarSelection::makeLabel(const char* objectName, const QString& text, const char* styleSheet)
+QLabel* ActionToolbarSelection::makeLabel(const char* objectName, const QString& text,
+                                          const char* styleSheet)
 {
     auto* label = new QLabel(this);
     label->setObjectName(QString::fromLatin1(objectName));

@@ -26,7 +26,8 @@ public:
     static constexpr double kStartHeight = 0.1;
     static constexpr int kStartFixedHeight = 2;
 
-    explicit ActionToolbarSelection(QWidget* parent, int transitionIntervalMs = kTransitionIntervalMs);
+    explicit ActionToolbarSelection(QWidget* parent,
+                                    int transitionIntervalMs = kTransitionIntervalMs);
 
     // "scrn-" + seconds since 1970 (UTC) in lower-case hexadecimal + ".png".
     static QString generateScreenshotFileName();

@@ -9,8 +9,7 @@
 #include <memory>
 
 AnnotationBlur::AnnotationBlur(QGraphicsItem* parent)
-    : QGraphicsItem(parent)
-    , m_image(kInitialImageSide, kInitialImageSide, QImage::Format_Mono)
+    : QGraphicsItem(parent), m_image(kInitialImageSide, kInitialImageSide, QImage::Format_Mono)
 {
     setFlags(QGraphicsItem::ItemIsMovable | QGraphicsItem::ItemSendsGeometryChanges);
     setAcceptHoverEvents(true);

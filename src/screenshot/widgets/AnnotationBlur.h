@@ -29,7 +29,8 @@ public:
     bool isHovered() const { return m_hovered; }
 
     QRectF boundingRect() const override;
-    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget = nullptr) override;
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option,
+               QWidget* widget = nullptr) override;
     int type() const override { return Type; }
 
 protected:

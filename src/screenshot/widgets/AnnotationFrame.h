@@ -18,8 +18,8 @@ public:
     static constexpr qreal PenWidth = 8.0;
 
     AnnotationFrame(AnnotationHandle* topLeft = nullptr, AnnotationHandle* topRight = nullptr,
-                    AnnotationHandle* bottomRight = nullptr,
-                    AnnotationHandle* bottomLeft = nullptr, QGraphicsItem* parent = nullptr);
+                    AnnotationHandle* bottomRight = nullptr, AnnotationHandle* bottomLeft = nullptr,
+                    QGraphicsItem* parent = nullptr);
 
     // Stores the colour; pen and brush take it at once only while the frame is selected.
     void setColor(const QColor& color);

@@ -19,14 +19,10 @@ const QColor kFillColor(0, 0, 0, 120);
 QPointF cornerOf(const QRectF& r, int position)
 {
     switch (position) {
-    case AnnotationHandle::TOP_LEFT:
-        return QPointF(r.x(), r.y());
-    case AnnotationHandle::TOP_RIGHT:
-        return QPointF(r.x() + r.width(), r.y());
-    case AnnotationHandle::BOTTOM_RIGHT:
-        return QPointF(r.x() + r.width(), r.y() + r.height());
-    default:
-        return QPointF(r.x(), r.y() + r.height());
+    case AnnotationHandle::TOP_LEFT: return QPointF(r.x(), r.y());
+    case AnnotationHandle::TOP_RIGHT: return QPointF(r.x() + r.width(), r.y());
+    case AnnotationHandle::BOTTOM_RIGHT: return QPointF(r.x() + r.width(), r.y() + r.height());
+    default: return QPointF(r.x(), r.y() + r.height());
     }
 }
 
@@ -38,14 +34,10 @@ int oppositeOf(int position)
 const char* caseMessage(int position)
 {
     switch (position) {
-    case AnnotationHandle::TOP_LEFT:
-        return "case AnnotationHandle::TOP_LEFT...";
-    case AnnotationHandle::TOP_RIGHT:
-        return "case AnnotationHandle::TOP_RIGHT...";
-    case AnnotationHandle::BOTTOM_RIGHT:
-        return "case AnnotationHandle::BOTTOM_RIGHT...";
-    default:
-        return "case AnnotationHandle::BOTTOM_LEFT...";
+    case AnnotationHandle::TOP_LEFT: return "case AnnotationHandle::TOP_LEFT...";
+    case AnnotationHandle::TOP_RIGHT: return "case AnnotationHandle::TOP_RIGHT...";
+    case AnnotationHandle::BOTTOM_RIGHT: return "case AnnotationHandle::BOTTOM_RIGHT...";
+    default: return "case AnnotationHandle::BOTTOM_LEFT...";
     }
 }
 
@@ -190,14 +182,10 @@ std::optional<QRectF> AnnotationHandle::cornerDragRect(const Corners& corners, i
     const QPointF d = dragged->centreIn(owner);
     const QPointF o = opposite->centreIn(owner);
     switch (position) {
-    case TOP_LEFT:
-        return QRectF(d.x(), d.y(), o.x() - d.x(), o.y() - d.y());
-    case TOP_RIGHT:
-        return QRectF(o.x(), d.y(), d.x() - o.x(), o.y() - d.y());
-    case BOTTOM_RIGHT:
-        return QRectF(o.x(), o.y(), d.x() - o.x(), d.y() - o.y());
-    default:
-        return QRectF(d.x(), o.y(), o.x() - d.x(), d.y() - o.y());
+    case TOP_LEFT: return QRectF(d.x(), d.y(), o.x() - d.x(), o.y() - d.y());
+    case TOP_RIGHT: return QRectF(o.x(), d.y(), d.x() - o.x(), o.y() - d.y());
+    case BOTTOM_RIGHT: return QRectF(o.x(), o.y(), d.x() - o.x(), d.y() - o.y());
+    default: return QRectF(d.x(), o.y(), o.x() - d.x(), d.y() - o.y());
     }
 }
 

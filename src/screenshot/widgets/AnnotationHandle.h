@@ -30,7 +30,7 @@ public:
     // Handle-visibility state that every arrow, frame and highlight carries: its
     // handles are hidden at the next paint with HandlesHidden and shown otherwise.
     enum HandleState : qint32 {
-        ItemPressed = 1,    // the user pressed the item itself
+        ItemPressed = 1,  // the user pressed the item itself
         HandleDragged = 2,  // one of its handles is being dragged
         HandlesHidden = 3,  // a new item, and every item after the scene's clearAllSelection
     };
@@ -70,8 +70,7 @@ public:
     // from the dragged handle's centre to that corner, not normalized. Nothing for a
     // code other than the four corners or when a corner handle is missing.
     static std::optional<QRectF> cornerDragRect(const Corners& corners, int position,
-                                                const QGraphicsItem* owner,
-                                                const QRectF& current);
+                                                const QGraphicsItem* owner, const QRectF& current);
     // Puts every corner handle except the one at `skipPosition` on its corner of `r`.
     static void placeOnCorners(const Corners& corners, const QRectF& r, int skipPosition);
     static bool hasAll(const Corners& corners);

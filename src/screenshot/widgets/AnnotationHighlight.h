@@ -13,8 +13,7 @@ public:
 
     static constexpr qreal Opacity = 0.7;
 
-    AnnotationHighlight(AnnotationHandle* topLeft = nullptr,
-                        AnnotationHandle* topRight = nullptr,
+    AnnotationHighlight(AnnotationHandle* topLeft = nullptr, AnnotationHandle* topRight = nullptr,
                         AnnotationHandle* bottomRight = nullptr,
                         AnnotationHandle* bottomLeft = nullptr, QGraphicsItem* parent = nullptr);
 

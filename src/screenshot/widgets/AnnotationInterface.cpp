@@ -206,17 +206,10 @@ void AnnotationInterface::dropPreviews()
 void AnnotationInterface::deleteCurrentObject()
 {
     switch (m_mode) {
-    case MODE_ARROW:
-        destroyPreview(m_arrowPreview);
-        break;
-    case MODE_FRAME:
-        destroyPreview(m_framePreview);
-        break;
-    case MODE_HIGHLIGHT:
-        destroyPreview(m_highlightPreview);
-        break;
-    default:
-        break;
+    case MODE_ARROW: destroyPreview(m_arrowPreview); break;
+    case MODE_FRAME: destroyPreview(m_framePreview); break;
+    case MODE_HIGHLIGHT: destroyPreview(m_highlightPreview); break;
+    default: break;
     }
 }
 
@@ -260,11 +253,8 @@ void AnnotationInterface::adjustAnnotationPos(QPoint position)
         case AnnotationArrow::Type:
         case AnnotationFrame::Type:
         case AnnotationHighlight::Type:
-        case AnnotationTextBox::Type:
-            item->setPos(item->pos() + delta);
-            break;
-        default:
-            break;
+        case AnnotationTextBox::Type: item->setPos(item->pos() + delta); break;
+        default: break;
         }
     }
     m_prevViewPos = position;
@@ -397,16 +387,13 @@ void AnnotationInterface::mousePressEvent(QGraphicsSceneMouseEvent* event)
         event->accept();
         startHighlight(position);
         return;
-    case MODE_TEXT:
-        placeTextBox(position);
-        break;
+    case MODE_TEXT: placeTextBox(position); break;
     case MODE_BLUR:
         Q_EMIT blurToolClicked(position);
         event->accept();
         startBlur(position);
         return;
-    default:
-        break;
+    default: break;
     }
 
     m_textBoxFocus = false;

@@ -84,6 +84,4 @@ void AnnotationText::hoverEnterEvent(QGraphicsSceneHoverEvent* /*event*/)
     setCursor(Qt::IBeamCursor);
 }
 
-void AnnotationText::hoverLeaveEvent(QGraphicsSceneHoverEvent* /*event*/)
-{
-}
+void AnnotationText::hoverLeaveEvent(QGraphicsSceneHoverEvent* /*event*/) {}

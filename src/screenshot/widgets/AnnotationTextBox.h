@@ -41,7 +41,7 @@ private:
     void updatePen();
     void fitToText();
 
-    AnnotationText* m_text = nullptr;               // child item
+    AnnotationText* m_text = nullptr;  // child item
     QGraphicsDropShadowEffect* m_shadow = nullptr;  // owned by the item as its effect
     QColor m_backgroundColor;
     QColor m_boxColor;

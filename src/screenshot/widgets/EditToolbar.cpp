@@ -54,8 +54,8 @@ EditToolbar::EditToolbar(QWidget* parent) : ChildWidget(parent)
     m_blurButton = makeButton("button_add_blur", kBlurRect, tr("Add Blur"));
     connect(m_blurButton, &QPushButton::toggled, this, &EditToolbar::addBlurToolClicked);
 
-    m_colorButton = makeButton("button_color_dialog", QRect(kColorPos, QSize(kColorSize, kColorSize)),
-                               tr("Change Color"));
+    m_colorButton = makeButton("button_color_dialog",
+                               QRect(kColorPos, QSize(kColorSize, kColorSize)), tr("Change Color"));
     m_colorButton->setFixedSize(kColorSize, kColorSize);
     m_colorButton->setStyleSheet(QStringLiteral("QToolTip  { font-size: 12px; }"));
     connect(m_colorButton, &QPushButton::clicked, this, &EditToolbar::addColorDialogClicked);
@@ -80,7 +80,8 @@ EditToolbar::EditToolbar(QWidget* parent) : ChildWidget(parent)
                                      QSize(kWidth, kHeight));
 }
 
-QPushButton* EditToolbar::makeButton(const char* objectName, const QRect& rect, const QString& toolTip)
+QPushButton* EditToolbar::makeButton(const char* objectName, const QRect& rect,
+                                     const QString& toolTip)
 {
     auto* button = new QPushButton(this);
     button->setObjectName(QLatin1String(objectName));
@@ -162,7 +163,8 @@ void EditToolbar::undoButtonClicked()
         uncheck({m_arrowButton, m_highlightButton, m_frameButton, m_textButton, m_blurButton});
         m_undoButton->setChecked(true);
     } else {
-        uncheck({m_blurButton, m_arrowButton, m_frameButton, m_textButton, m_highlightButton, m_undoButton});
+        uncheck({m_blurButton, m_arrowButton, m_frameButton, m_textButton, m_highlightButton,
+                 m_undoButton});
     }
     Q_EMIT undoButtonToggle();
 }
@@ -170,18 +172,17 @@ void EditToolbar::undoButtonClicked()
 void EditToolbar::redoButtonClicked()
 {
     if (m_redoButton->isChecked()) {
-        uncheck({m_arrowButton, m_highlightButton, m_frameButton, m_textButton, m_blurButton, m_undoButton});
+        uncheck({m_arrowButton, m_highlightButton, m_frameButton, m_textButton, m_blurButton,
+                 m_undoButton});
         m_redoButton->setChecked(true);
     } else {
-        uncheck({m_blurButton, m_arrowButton, m_frameButton, m_textButton, m_highlightButton, m_undoButton,
-                 m_redoButton});
+        uncheck({m_blurButton, m_arrowButton, m_frameButton, m_textButton, m_highlightButton,
+                 m_undoButton, m_redoButton});
     }
     Q_EMIT redoButtonToggle();
 }
 
-void EditToolbar::handleSetUndoOverlayButtonChecked()
-{
-}
+void EditToolbar::handleSetUndoOverlayButtonChecked() {}
 
 void EditToolbar::setBlurToolChecked(bool on)
 {
@@ -193,16 +194,19 @@ void EditToolbar::setColorDialogButtonCSS(const QString& rgb)
     QString css = QStringLiteral(".QPushButton#button_color_dialog { background-color: rgb(");
     if (rgb.isEmpty()) {
         css += QStringLiteral("255,11,55);");
-        css += QStringLiteral(" border-color: rgb(209, 209, 209); border-radius: 5px; border-width: 3px; "
-                              "min-height: 17px; min-width: 10px; border-style: solid; ");
+        css += QStringLiteral(
+            " border-color: rgb(209, 209, 209); border-radius: 5px; border-width: 3px; "
+            "min-height: 17px; min-width: 10px; border-style: solid; ");
     } else if (rgb.contains(kBorderGrey, Qt::CaseInsensitive)) {
         css += rgb + QStringLiteral(");");
-        css += QStringLiteral(" border-color: rgb(255, 11, 55); border-radius: 5px; border-width: 3px; "
-                              "min-height: 17px; min-width: 10px; border-style: solid; ");
+        css += QStringLiteral(
+            " border-color: rgb(255, 11, 55); border-radius: 5px; border-width: 3px; "
+            "min-height: 17px; min-width: 10px; border-style: solid; ");
     } else {
         css += rgb + QStringLiteral(");");
-        css += QStringLiteral(" border-color: rgb(209,209,209); border-radius: 5px; border-width: 3px; "
-                              "min-height: 17px; min-width: 10px; border-style: solid; ");
+        css += QStringLiteral(
+            " border-color: rgb(209,209,209); border-radius: 5px; border-width: 3px; "
+            "min-height: 17px; min-width: 10px; border-style: solid; ");
     }
     css += QStringLiteral("}");
     m_colorButton->setStyleSheet(css);

@@ -2,10 +2,7 @@
 
 #include <QDebug>
 
-FocusAwareTextEdit::FocusAwareTextEdit(QWidget* parent)
-    : QTextEdit(parent)
-{
-}
+FocusAwareTextEdit::FocusAwareTextEdit(QWidget* parent) : QTextEdit(parent) {}
 
 void FocusAwareTextEdit::focusInEvent(QFocusEvent* event)
 {

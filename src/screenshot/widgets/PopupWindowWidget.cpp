@@ -45,14 +45,16 @@ struct PopupWindowWidget::Form {
         label = new QLabel(widget);
         label->setObjectName(QStringLiteral("label"));
         label->setGeometry(kIconRect);
-        label->setStyleSheet(QStringLiteral("border-image: url(:/images/Resources/tq_flame_icon.png);"));
+        label->setStyleSheet(
+            QStringLiteral("border-image: url(:/images/Resources/tq_flame_icon.png);"));
         label->setText(QString());
 
         label_infoText = new QLabel(widget);
         label_infoText->setObjectName(QStringLiteral("label_infoText"));
         label_infoText->setGeometry(kTextRect);
         label_infoText->setWordWrap(true);
-        label_infoText->setStyleSheet(QStringLiteral("font-family: \"Arial\";\nfont-size: 13px;\ncolor:\trgb(0,0,0);"));
+        label_infoText->setStyleSheet(
+            QStringLiteral("font-family: \"Arial\";\nfont-size: 13px;\ncolor:\trgb(0,0,0);"));
         label_infoText->setText(translate("TextLabel"));
 
         pushButton_Ok = new QPushButton(widget);
@@ -90,7 +92,8 @@ void PopupWindowWidget::centerOnScreen()
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
+    setGeometry(
+        QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
 }
 
 QLabel* PopupWindowWidget::iconLabel() const

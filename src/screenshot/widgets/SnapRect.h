@@ -13,6 +13,9 @@ struct SnapRect {
     SnapRect() = default;
     SnapRect(const QRect& rect, const QString& name) : rect(rect), name(name) {}
 
-    bool operator==(const SnapRect& other) const { return rect == other.rect && name == other.name; }
+    bool operator==(const SnapRect& other) const
+    {
+        return rect == other.rect && name == other.name;
+    }
     bool operator!=(const SnapRect& other) const { return !(*this == other); }
 };

@@ -13,7 +13,8 @@ QString StyleSheets::get(const QString& name)
     initWidgetResources();
     const QString relativePath = QStringLiteral("styles/") + name + QStringLiteral(".css");
     // Settings are UTF-8 in the program, so the folder may hold any character.
-    const QString fullPath = QString::fromStdString(OsUtility::GetResourcePath(relativePath.toStdString()));
+    const QString fullPath =
+        QString::fromStdString(OsUtility::GetResourcePath(relativePath.toStdString()));
     QFile file(fullPath);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         qDebug() << "StyleSheets::get: Unable to open:" << fullPath;

@@ -32,10 +32,11 @@ QWidget* requireParent(QWidget* parent)
 }  // namespace
 
 TextEditChild::TextEditChild(QWidget* parent)
-    : ChildWidget(requireParent(parent))
-    , m_styleSheet(StyleSheets::get(QStringLiteral("screenshot_popup")))
-    , m_border(new SimpleBorder(parent))  // owned by the parent, deleted with the box
-    , m_parentRect(parent->geometry())
+    : ChildWidget(requireParent(parent)),
+      m_styleSheet(StyleSheets::get(QStringLiteral("screenshot_popup"))),
+      m_border(new SimpleBorder(parent))  // owned by the parent, deleted with the box
+      ,
+      m_parentRect(parent->geometry())
 {
     setAutoFillBackground(true);
     setObjectName(QStringLiteral("textEditChild"));
@@ -47,7 +48,8 @@ TextEditChild::TextEditChild(QWidget* parent)
     m_border->resizeByBorder(true);
     attachBorder(m_border);
     connect(m_border, &AbstractBorder::mousePressed, this, &TextEditChild::borderMousePressed);
-    connect(m_border, &AbstractBorder::mouseDoubleClick, this, &TextEditChild::boderMouseDoubleClick);
+    connect(m_border, &AbstractBorder::mouseDoubleClick, this,
+            &TextEditChild::boderMouseDoubleClick);
 
     m_textEdit = new FocusAwareTextEdit(this);
     m_textEdit->setObjectName(QStringLiteral("textEditPlain"));
@@ -57,7 +59,8 @@ TextEditChild::TextEditChild(QWidget* parent)
     m_textEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_textEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(m_textEdit, &FocusAwareTextEdit::lostFocus, this, &TextEditChild::textEditFocusOut);
-    connect(m_textEdit->document(), &QTextDocument::contentsChanged, this, &TextEditChild::contentsChangedHandler);
+    connect(m_textEdit->document(), &QTextDocument::contentsChanged, this,
+            &TextEditChild::contentsChangedHandler);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -124,7 +127,8 @@ void TextEditChild::mouseMoveEvent(QMouseEvent* event)
 {
     qDebug() << "TextEditChild::mouseMoveEvent";
     if (m_mode == MoveMode && m_dragging) {
-        const QPoint delta = WindowGeometry::toZovodev(event->globalPosition().toPoint()) - m_pressPoint;
+        const QPoint delta =
+            WindowGeometry::toZovodev(event->globalPosition().toPoint()) - m_pressPoint;
         const QPoint b = borderOffset();
         int x = m_startPos.x() + delta.x();
         int y = m_startPos.y() + delta.y();
@@ -141,10 +145,12 @@ void TextEditChild::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton)
         m_dragging = false;
     if (m_mode == MoveMode && event->button() == Qt::LeftButton) {
-        const int d = (WindowGeometry::toZovodev(event->globalPosition().toPoint()) - m_pressPoint).manhattanLength();
+        const int d = (WindowGeometry::toZovodev(event->globalPosition().toPoint()) - m_pressPoint)
+                          .manhattanLength();
         qDebug() << "TextEditChild::mouseReleaseEvent: distance" << d;
         if (d <= kClickDistance) {
-            const QPoint inViewport = m_textEdit->viewport()->mapFrom(this, event->position().toPoint());
+            const QPoint inViewport =
+                m_textEdit->viewport()->mapFrom(this, event->position().toPoint());
             m_textEdit->setTextCursor(m_textEdit->cursorForPosition(inViewport));
             setMode(EditMode);
         } else {

@@ -27,8 +27,7 @@ constexpr ButtonSpec kButtons[] = {
 }  // namespace
 
 TextEditToolbar::TextEditToolbar(QWidget* parent)
-    : ChildWidget(parent)
-    , m_styleSheet(StyleSheets::get(QStringLiteral("screenshot_popup")))
+    : ChildWidget(parent), m_styleSheet(StyleSheets::get(QStringLiteral("screenshot_popup")))
 {
     setObjectName(QStringLiteral("textEditToolbar"));
     auto* layout = new QVBoxLayout(this);

@@ -32,14 +32,15 @@ QString imagePath(const char* fileName)
 QString buttonStyleSheet(const QString& path)
 {
     return QStringLiteral("background-image    : url( ") + path +
-           QStringLiteral(");"
-                          "background-position : center center;"
-                          "background-repeat   : no-repeat;"
-                          "background-color    : transparent;"
-                          "border-width        : 0;"
-                          "margin              : 0 0px 0 0px;"
-                          "height              : 32px;"
-                          "width               : 26px;");
+           QStringLiteral(
+               ");"
+               "background-position : center center;"
+               "background-repeat   : no-repeat;"
+               "background-color    : transparent;"
+               "border-width        : 0;"
+               "margin              : 0 0px 0 0px;"
+               "height              : 32px;"
+               "width               : 26px;");
 }
 
 QString prependBlanks(const QString& text, int count)
@@ -63,8 +64,7 @@ Hover applyHover(const std::vector<Button>& buttons, const QObject* watched, con
     case QEvent::Leave:
         look->button->setStyleSheet(buttonStyleSheet(imagePath(look->normalImage)));
         return Hover::Left;
-    default:
-        return Hover::None;
+    default: return Hover::None;
     }
 }
 

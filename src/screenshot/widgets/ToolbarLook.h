@@ -27,9 +27,9 @@ struct Button {
 
 // What applyHover did with an event.
 enum class Hover {
-    None,     // not an enter or leave event of one of the buttons: nothing changed
+    None,  // not an enter or leave event of one of the buttons: nothing changed
     Entered,  // the pointer came onto the button
-    Left,     // the pointer went off the button
+    Left,  // the pointer went off the button
 };
 
 // The path of an image of the bars' image folder in the resources.

@@ -20,8 +20,9 @@ void UserMessageBox::show(const QString& text)
     QMessageBox box;
     box.setWindowIcon(QIcon(QString::fromLatin1(kIconPath)));
     // Without a window manager the window icon is never seen; the box shows it as well.
-    box.setIconPixmap(QPixmap(QString::fromLatin1(kIconPath))
-                          .scaled(kIconSize, kIconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    box.setIconPixmap(
+        QPixmap(QString::fromLatin1(kIconPath))
+            .scaled(kIconSize, kIconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     // QMessageBox::setWindowModality sets the window flags anew, so the flags come after.
     box.setWindowModality(Qt::ApplicationModal);
     // The program's own windows stay on top of everything; the box must not fall behind them.

@@ -46,7 +46,7 @@ void PrintTo(const LineCase& c, std::ostream* out)
 
 class EncryptedLineTest : public ::testing::TestWithParam<LineCase> {};
 
-} // namespace
+}  // namespace
 
 // The reader's side is the openssl command, so the format is checked apart from our own decrypter.
 TEST_P(EncryptedLineTest, OpensslDecryptsTheLineToTheChunkCutAt8176Bytes)
@@ -64,8 +64,9 @@ TEST_P(EncryptedLineTest, OpensslDecryptsTheLineToTheChunkCutAt8176Bytes)
 }
 
 INSTANTIATE_TEST_SUITE_P(ChatterAesChunks, EncryptedLineTest,
-                         ::testing::Values(LineCase{1, 24}, LineCase{15, 24}, LineCase{16, 44}, LineCase{17, 44},
-                                           LineCase{4096, 5484}, LineCase{8175, 10904}, LineCase{8176, 10924},
+                         ::testing::Values(LineCase{1, 24}, LineCase{15, 24}, LineCase{16, 44},
+                                           LineCase{17, 44}, LineCase{4096, 5484},
+                                           LineCase{8175, 10904}, LineCase{8176, 10924},
                                            LineCase{9000, 10924}));
 
 TEST(ChatterAes, EmptyChunkGivesEmptyLineEvenWithoutAKey)
@@ -78,17 +79,20 @@ TEST(ChatterAes, EmptyChunkGivesEmptyLineEvenWithoutAKey)
 TEST(ChatterAes, KeyThatIsNotSixteenBytesFailsSetUp)
 {
     for (const std::string& key : {std::string(), std::string(15, 'k'), std::string(17, 'k')})
-        EXPECT_EQ(logicErrorText([&] { encrypt_aes("secret", key); }), "fail eijhshe -2") << key.size();
+        EXPECT_EQ(logicErrorText([&] { encrypt_aes("secret", key); }), "fail eijhshe -2")
+            << key.size();
 }
 
 TEST(ChatterAes, DecryptRejectsMalformedLines)
 {
     const auto b64 = [](const std::string& bytes) {
         return b64encode_raw_to_std_string(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                            static_cast<int>(bytes.size()));
+                                           static_cast<int>(bytes.size()));
     };
-    EXPECT_EQ(logicErrorText([&] { decrypt_aes(b64(std::string(20, 'x')), kTestLogKey); }), "fail qwef23 -2");
-    EXPECT_EQ(logicErrorText([&] { decrypt_aes(b64(std::string(8208, 'x')), kTestLogKey); }), "fail qwef23 -1");
+    EXPECT_EQ(logicErrorText([&] { decrypt_aes(b64(std::string(20, 'x')), kTestLogKey); }),
+              "fail qwef23 -2");
+    EXPECT_EQ(logicErrorText([&] { decrypt_aes(b64(std::string(8208, 'x')), kTestLogKey); }),
+              "fail qwef23 -1");
     EXPECT_EQ(logicErrorText([&] { decrypt_aes("!!!!", kTestLogKey); }), "fail ehwqa34y");
     EXPECT_EQ(logicErrorText([&] { decrypt_aes("QUI=QUI=", kTestLogKey); }), "fail ehwqa34y");
 
@@ -103,10 +107,11 @@ TEST(ChatterAes, Base64MatchesTheOpensslCommand)
     for (std::size_t length : {1u, 2u, 3u, 4u, 47u, 48u, 1000u}) {
         const std::string bytes = randomBytes(length, 7 + static_cast<unsigned>(length));
         chatter_test::writeFile(work.file("in"), bytes);
-        const auto result = chatter_test::runProcess({"/usr/bin/openssl", "base64", "-A", "-in", work.file("in")});
+        const auto result =
+            chatter_test::runProcess({"/usr/bin/openssl", "base64", "-A", "-in", work.file("in")});
         ASSERT_EQ(result.exitCode, 0);
-        const std::string ours = b64encode_raw_to_std_string(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                                              static_cast<int>(length));
+        const std::string ours = b64encode_raw_to_std_string(
+            reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(length));
         EXPECT_EQ(ours, result.out) << length;
         EXPECT_EQ(b64decode_to_std_string(ours), bytes) << length;
     }

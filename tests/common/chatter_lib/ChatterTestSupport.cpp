@@ -12,9 +12,9 @@ std::string opensslDecrypt(const std::string& line, const std::string& key)
 {
     const TempDir work;
     writeFile(work.file("line.b64"), line);
-    const ProcessResult result = runProcess({"/usr/bin/openssl", "enc", "-d", "-aes-128-cbc", "-base64", "-A", "-K",
-                                             toHex(key), "-iv", toHex(key), "-in", work.file("line.b64"), "-out",
-                                             work.file("plain")});
+    const ProcessResult result = runProcess(
+        {"/usr/bin/openssl", "enc", "-d", "-aes-128-cbc", "-base64", "-A", "-K", toHex(key), "-iv",
+         toHex(key), "-in", work.file("line.b64"), "-out", work.file("plain")});
     EXPECT_EQ(result.exitCode, 0) << "openssl refused the line: " << result.err;
     return readFile(work.file("plain"));
 }
@@ -28,7 +28,8 @@ long long parseUtc(const std::string& text)
     return static_cast<long long>(timegm(&parts));
 }
 
-bool matchesWhole(const std::string& text, const std::string& pattern, std::vector<std::string>* groups)
+bool matchesWhole(const std::string& text, const std::string& pattern,
+                  std::vector<std::string>* groups)
 {
     regex_t compiled;
     if (regcomp(&compiled, ("^(" + pattern + ")$").c_str(), REG_EXTENDED) != 0) {
@@ -43,21 +44,25 @@ bool matchesWhole(const std::string& text, const std::string& pattern, std::vect
         // Group 0 is the whole text, group 1 the wrapping parentheses added above.
         for (std::size_t i = 2; i < matches.size(); ++i) {
             const regmatch_t& m = matches[i];
-            groups->push_back(m.rm_so < 0 ? std::string()
-                                          : text.substr(static_cast<std::size_t>(m.rm_so),
-                                                        static_cast<std::size_t>(m.rm_eo - m.rm_so)));
+            groups->push_back(m.rm_so < 0
+                                  ? std::string()
+                                  : text.substr(static_cast<std::size_t>(m.rm_so),
+                                                static_cast<std::size_t>(m.rm_eo - m.rm_so)));
         }
     }
     return matched;
 }
 
-std::string textAfterHeader(const std::string& line, const std::string& level, long long before, long long after)
+std::string textAfterHeader(const std::string& line, const std::string& level, long long before,
+                            long long after)
 {
     const std::size_t end = line.find("]: ");
     const std::string prefix = end == std::string::npos ? line : line.substr(0, end + 3);
     std::vector<std::string> groups;
-    if (!matchesWhole(prefix, R"( \[([A-Za-z]+)\]\[([0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2})\]: )",
-                      &groups)) {
+    if (!matchesWhole(
+            prefix,
+            R"( \[([A-Za-z]+)\]\[([0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2})\]: )",
+            &groups)) {
         ADD_FAILURE() << "no header in: " << line;
         return std::string();
     }
@@ -68,4 +73,4 @@ std::string textAfterHeader(const std::string& line, const std::string& level, l
     return line.substr(prefix.size());
 }
 
-} // namespace chatter_test
+}  // namespace chatter_test

@@ -46,10 +46,12 @@ long long parseUtc(const std::string& text);
 
 // Whether the whole text matches a POSIX extended regular expression; on a match `groups`
 // (optional) receives the text of each parenthesised subexpression.
-bool matchesWhole(const std::string& text, const std::string& pattern, std::vector<std::string>* groups = nullptr);
+bool matchesWhole(const std::string& text, const std::string& pattern,
+                  std::vector<std::string>* groups = nullptr);
 
 // Checks the header of a log line (" [level][UTC time]: ", the time within a second of the
 // interval [before, after]) and returns the text after it.
-std::string textAfterHeader(const std::string& line, const std::string& level, long long before, long long after);
+std::string textAfterHeader(const std::string& line, const std::string& level, long long before,
+                            long long after);
 
-} // namespace chatter_test
+}  // namespace chatter_test

@@ -21,14 +21,16 @@ constexpr int kLinesPerWriter = 1000;
 // so that a torn or mixed line is recognised.
 std::string makeLine(int writer, int sequence)
 {
-    return "w" + std::to_string(writer) + " s" + std::to_string(sequence) + " "
-        + std::string(static_cast<std::size_t>(10 + sequence % 50), static_cast<char>('a' + writer));
+    return "w" + std::to_string(writer) + " s" + std::to_string(sequence) + " " +
+           std::string(static_cast<std::size_t>(10 + sequence % 50),
+                       static_cast<char>('a' + writer));
 }
 
 bool parseLine(const char* text, int& writer, int& sequence)
 {
     int consumed = 0;
-    if (std::sscanf(text, "w%d s%d %n", &writer, &sequence, &consumed) != 2 || writer < 0 || writer >= kWriters)
+    if (std::sscanf(text, "w%d s%d %n", &writer, &sequence, &consumed) != 2 || writer < 0 ||
+        writer >= kWriters)
         return false;
     return makeLine(writer, sequence) == text;
 }
@@ -41,7 +43,7 @@ std::vector<std::string> walk(CircularBuffer& ring, const cbd* slots)
     return lines;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ChatterRingConcurrency, SnapshotsWhileEightThreadsPushSeeStableWholeLinesAndNoneIsLost)
 {
@@ -64,7 +66,8 @@ TEST(ChatterRingConcurrency, SnapshotsWhileEightThreadsPushSeeStableWholeLinesAn
                 for (const std::string& line : first) {
                     int writer = 0;
                     int sequence = 0;
-                    if (!parseLine(line.c_str(), writer, sequence) || sequence <= lastSequence[writer])
+                    if (!parseLine(line.c_str(), writer, sequence) ||
+                        sequence <= lastSequence[writer])
                         ++badLines;
                     else
                         lastSequence[writer] = sequence;

@@ -45,7 +45,7 @@ void pushNumbered(CircularBuffer& ring, int from, int to)
         ring.push_back(line);
 }
 
-} // namespace
+}  // namespace
 
 TEST(ChatterRing, KeepsTheLastCapacityMinusOneLinesAndWalksThemBothWays)
 {
@@ -182,7 +182,8 @@ TEST(ChatterRing, SecondSnapshotFromAnotherThreadIsEmpty)
     other.join();
     // The holder itself may log while it reads.
     ring.push_back("pushed by the holder");
-    EXPECT_EQ(walkOldestFirst(ring, slots), (std::vector<std::string>{"held", "pushed by the holder"}));
+    EXPECT_EQ(walkOldestFirst(ring, slots),
+              (std::vector<std::string>{"held", "pushed by the holder"}));
     ring.unlock_snapshot();
 }
 
@@ -219,7 +220,8 @@ TEST(ChatterRing, WriteSlotsSkipsSlotsNeverWritten)
     chatter_test::TempDir dir;
     const std::string path = dir.file("slots.txt");
     {
-        std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"),
+                                                             &std::fclose);
         ASSERT_TRUE(file);
         ring.write_slots(file.get());
     }
@@ -251,7 +253,8 @@ TEST_P(CapacityFromSettingsTest, ZeroArgumentTakesTheSetting)
 }
 
 INSTANTIATE_TEST_SUITE_P(ChatterRingSettings, CapacityFromSettingsTest,
-                         ::testing::Values(CapacityCase{nullptr, 500}, CapacityCase{"7", 7}, CapacityCase{"0", 500},
-                                           CapacityCase{"-3", 500}, CapacityCase{"1", 2}, CapacityCase{"2", 2},
-                                           CapacityCase{"10000", 10000}, CapacityCase{"20000", 10000},
-                                           CapacityCase{"12x", 500}));
+                         ::testing::Values(CapacityCase{nullptr, 500}, CapacityCase{"7", 7},
+                                           CapacityCase{"0", 500}, CapacityCase{"-3", 500},
+                                           CapacityCase{"1", 2}, CapacityCase{"2", 2},
+                                           CapacityCase{"10000", 10000},
+                                           CapacityCase{"20000", 10000}, CapacityCase{"12x", 500}));

@@ -111,7 +111,8 @@ std::optional<std::string> opensslDecrypt(const std::string& cipher)
     check(EVP_DecryptUpdate(context.get(), reinterpret_cast<unsigned char*>(&plain[0]), &written,
                             reinterpret_cast<const unsigned char*>(cipher.data()),
                             static_cast<int>(cipher.size())) == 1);
-    if (EVP_DecryptFinal_ex(context.get(), reinterpret_cast<unsigned char*>(&plain[0]) + written, &last) != 1)
+    if (EVP_DecryptFinal_ex(context.get(), reinterpret_cast<unsigned char*>(&plain[0]) + written,
+                            &last) != 1)
         return std::nullopt;
     plain.resize(static_cast<std::size_t>(written + last));
     return plain;
@@ -170,8 +171,9 @@ void checkCipher(std::string cipher)
     if (cipher.empty())
         return;
     const std::string line = base64Encode(cipher);
-    check(ChatterLib::detail::b64encode_raw_to_std_string(reinterpret_cast<const unsigned char*>(cipher.data()),
-                                                          static_cast<int>(cipher.size())) == line);
+    check(ChatterLib::detail::b64encode_raw_to_std_string(
+              reinterpret_cast<const unsigned char*>(cipher.data()),
+              static_cast<int>(cipher.size())) == line);
     const std::optional<std::string> expected = opensslDecrypt(cipher);
     try {
         const std::string plain = ChatterLib::detail::decrypt_aes(line, kKey);

@@ -53,7 +53,7 @@ void PrintTo(const FormatCase& c, std::ostream* out)
 
 class LineFormatTest : public ChatterLogLine, public ::testing::WithParamInterface<FormatCase> {};
 
-} // namespace
+}  // namespace
 
 // The test runs with TZ far from UTC (see the test's environment), so a local time would show.
 TEST_P(LineFormatTest, WritesOneEntryWithHeaderAndItemsJoinedByOneBlank)
@@ -70,12 +70,15 @@ TEST_P(LineFormatTest, WritesOneEntryWithHeaderAndItemsJoinedByOneBlank)
 INSTANTIATE_TEST_SUITE_P(
     ChatterLogLineLevels, LineFormatTest,
     ::testing::Values(
-        FormatCase{"Warning", [] { logWarning() << "Port" << 20497 << "busy"; }, "Warning", "Port 20497 busy"},
-        FormatCase{"Debug", [] { logDebug() << 'c' << 1.5 << -3 << std::string("s"); }, "D", "c 1.5 -3 s"},
+        FormatCase{"Warning", [] { logWarning() << "Port" << 20497 << "busy"; }, "Warning",
+                   "Port 20497 busy"},
+        FormatCase{"Debug", [] { logDebug() << 'c' << 1.5 << -3 << std::string("s"); }, "D",
+                   "c 1.5 -3 s"},
         FormatCase{"Information", [] { logInformation() << "info"; }, "Information", "info"},
         FormatCase{"EmptyItemStillCounts", [] { logInformation() << ""; }, "Information", ""},
-        FormatCase{"CriticalWithEndl", [] { logCritical() << "Failed to set signal handler" << std::endl; },
-                   "Critical", "Failed to set signal handler"},
+        FormatCase{"CriticalWithEndl",
+                   [] { logCritical() << "Failed to set signal handler" << std::endl; }, "Critical",
+                   "Failed to set signal handler"},
         FormatCase{"Fatal", [] { logFatal() << "F"; }, "Fatal", "F"},
         FormatCase{"ToClog", [] { logInformationToClog() << "clog"; }, "Information", "clog"},
         FormatCase{"Unencrypted", [] { logDebugUnencrypted() << "plain"; }, "D", "plain"},
@@ -85,21 +88,26 @@ INSTANTIATE_TEST_SUITE_P(
                        logDebug() << "a" << missing << "b";
                    },
                    "D", "a (null) b"},
-        FormatCase{"ManipulatorsAddNoBlank", [] { logDebug() << "x" << std::hex << 255 << std::dec << 10; }, "D",
-                   "x ff 10"},
-        FormatCase{"PrintfDebug", [] { chatter_printf_debug("Required message not handled: %d", 47); }, "D",
+        FormatCase{"ManipulatorsAddNoBlank",
+                   [] { logDebug() << "x" << std::hex << 255 << std::dec << 10; }, "D", "x ff 10"},
+        FormatCase{"PrintfDebug",
+                   [] { chatter_printf_debug("Required message not handled: %d", 47); }, "D",
                    "Required message not handled: 47"},
-        FormatCase{"PrintfInfo", [] { chatter_printf_info("%s=%d", "port", 20497); }, "Information", "port=20497"},
+        FormatCase{"PrintfInfo", [] { chatter_printf_info("%s=%d", "port", 20497); }, "Information",
+                   "port=20497"},
         FormatCase{"PrintfWarning", [] { chatter_printf_warning("%s", "w"); }, "Warning", "w"},
-        FormatCase{"PrintfCritical", [] { chatter_printf_critical("%5.1f", 2.25); }, "Critical", "  2.2"},
-        FormatCase{"PrintfFatal", [] { chatter_printf_fatal("%s", std::string(300, 'y').c_str()); }, "Fatal",
-                   std::string(300, 'y')}),
+        FormatCase{"PrintfCritical", [] { chatter_printf_critical("%5.1f", 2.25); }, "Critical",
+                   "  2.2"},
+        FormatCase{"PrintfFatal", [] { chatter_printf_fatal("%s", std::string(300, 'y').c_str()); },
+                   "Fatal", std::string(300, 'y')}),
     [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ChatterLogLine, LineWithNothingStreamedWritesNothing)
 {
     logDebug();
-    { LogLine line = logWarning(); }
+    {
+        LogLine line = logWarning();
+    }
     EXPECT_TRUE(logged().empty());
 }
 
@@ -192,7 +200,8 @@ TEST_F(ChatterLogLine, ProceduralSnapshotWalksTheLibraryRingOldestFirst)
     chatter_unlock_buffer();
     ASSERT_EQ(walked.size(), 3u);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_THAT(walked[static_cast<std::size_t>(i)], ::testing::EndsWith("]: walk " + std::to_string(i)));
+        EXPECT_THAT(walked[static_cast<std::size_t>(i)],
+                    ::testing::EndsWith("]: walk " + std::to_string(i)));
         EXPECT_EQ(backwards[static_cast<std::size_t>(2 - i)], walked[static_cast<std::size_t>(i)]);
     }
 }

@@ -7,9 +7,9 @@
 #include "common/chatter_lib/NullBuffer.h"
 #include "common/chatter_lib/TQLogStream.h"
 
-#include <boost/make_shared.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <boost/make_shared.hpp>
 
 #include <sstream>
 #include <stdexcept>
@@ -56,7 +56,7 @@ void PrintTo(const CutCase& c, std::ostream* out)
 
 class ChunkCuttingTest : public ::testing::TestWithParam<CutCase> {};
 
-} // namespace
+}  // namespace
 
 TEST_P(ChunkCuttingTest, EachChunkIsCutAtLineFeedsIntoRingEntries)
 {
@@ -70,13 +70,14 @@ TEST_P(ChunkCuttingTest, EachChunkIsCutAtLineFeedsIntoRingEntries)
 
 INSTANTIATE_TEST_SUITE_P(
     ChatterStreamChunks, ChunkCuttingTest,
-    ::testing::Values(CutCase{"a\nb\nc\n", {"a", "b", "c"}}, CutCase{"a\n\nb", {"a", "", "b"}},
-                      CutCase{"\nx", {"", "x"}}, CutCase{"x", {"x"}}, CutCase{"\n", {""}},
-                      CutCase{"a\r\n", {"a\r"}}, CutCase{"", {}},
-                      // The check-in heartbeat is no log line; with more text it is cut like any chunk.
-                      CutCase{"\x06\n", {}}, CutCase{"\x06\r\n", {}}, CutCase{"\x06\nmore", {"\x06", "more"}},
-                      // The ring keeps a line up to its first NUL, and the search for a line feed ends there.
-                      CutCase{std::string("ab\0cd\nef", 8), {"ab"}}));
+    ::testing::Values(
+        CutCase{"a\nb\nc\n", {"a", "b", "c"}}, CutCase{"a\n\nb", {"a", "", "b"}},
+        CutCase{"\nx", {"", "x"}}, CutCase{"x", {"x"}}, CutCase{"\n", {""}},
+        CutCase{"a\r\n", {"a\r"}}, CutCase{"", {}},
+        // The check-in heartbeat is no log line; with more text it is cut like any chunk.
+        CutCase{"\x06\n", {}}, CutCase{"\x06\r\n", {}}, CutCase{"\x06\nmore", {"\x06", "more"}},
+        // The ring keeps a line up to its first NUL, and the search for a line feed ends there.
+        CutCase{std::string("ab\0cd\nef", 8), {"ab"}}));
 
 TEST(ChatterRingBuffer, SingleCharactersBecomeEntriesOfTheirOwn)
 {
@@ -104,7 +105,8 @@ TEST(ChatterNullBuffer, AcceptsAndDiscardsEverything)
 // The ring side of a log stream, plain or encrypted, checked against the console side.
 class ChatterLogStream : public ::testing::Test {
 protected:
-    std::unique_ptr<TQLogStream> makeStream(bool encrypt, bool systemLogEnabled, const std::string& key = kTestLogKey)
+    std::unique_ptr<TQLogStream> makeStream(bool encrypt, bool systemLogEnabled,
+                                            const std::string& key = kTestLogKey)
     {
         return std::make_unique<TQLogStream>(ring, console, encrypt, systemLogEnabled, key);
     }
@@ -119,7 +121,8 @@ TEST_F(ChatterLogStream, PlainLineGoesToConsoleAndRing)
     writeLine(*stream, " [D][2014-11-03 17:05:09]: Port 20497 busy");
     writeLine(*stream, "ends in a line feed\n");
     EXPECT_EQ(console.str(), " [D][2014-11-03 17:05:09]: Port 20497 busyends in a line feed\n");
-    EXPECT_THAT(entries(*ring), ElementsAre(" [D][2014-11-03 17:05:09]: Port 20497 busy", "ends in a line feed"));
+    EXPECT_THAT(entries(*ring),
+                ElementsAre(" [D][2014-11-03 17:05:09]: Port 20497 busy", "ends in a line feed"));
 }
 
 TEST_F(ChatterLogStream, ConsoleGetsNothingWhileTheSystemLogIsOff)
@@ -189,7 +192,8 @@ void PrintTo(const ModeCase& c, std::ostream* out)
     *out << "system log " << (c.systemLogEnabled ? "on" : "off") << ", mode " << c.mode;
 }
 
-class EncryptionModeTest : public ChatterLogStream, public ::testing::WithParamInterface<ModeCase> {};
+class EncryptionModeTest : public ChatterLogStream,
+                           public ::testing::WithParamInterface<ModeCase> {};
 
 TEST_P(EncryptionModeTest, ModeDecidesWhetherTheRingSideEncrypts)
 {
@@ -207,9 +211,9 @@ TEST_P(EncryptionModeTest, ModeDecidesWhetherTheRingSideEncrypts)
 }
 
 INSTANTIATE_TEST_SUITE_P(ChatterLogStreamModes, EncryptionModeTest,
-                         ::testing::Values(ModeCase{false, 0, true}, ModeCase{true, 0, false}, ModeCase{false, 1, true},
-                                           ModeCase{true, 1, true}, ModeCase{false, 2, false},
-                                           ModeCase{true, 2, false}));
+                         ::testing::Values(ModeCase{false, 0, true}, ModeCase{true, 0, false},
+                                           ModeCase{false, 1, true}, ModeCase{true, 1, true},
+                                           ModeCase{false, 2, false}, ModeCase{true, 2, false}));
 
 TEST_F(ChatterLogStream, UnknownModeIsRefusedAndChangesNothing)
 {
@@ -255,6 +259,7 @@ TEST(ChatterEncryptedBuffer, RingLinesOfChunkBoundariesDecryptWithOpenssl)
         ASSERT_EQ(lines.size(), 2u) << length;
         const std::size_t expectedLine = length == 15 ? 24 : length == 16 ? 44 : 10924;
         EXPECT_EQ(lines[0].size(), expectedLine) << length;
-        EXPECT_EQ(chatter_test::opensslDecrypt(lines[0], kTestLogKey), chunk.substr(0, detail::kMaxPlainChunk));
+        EXPECT_EQ(chatter_test::opensslDecrypt(lines[0], kTestLogKey),
+                  chunk.substr(0, detail::kMaxPlainChunk));
     }
 }

@@ -37,7 +37,8 @@ bool isWholeLine(const std::string& entry)
 {
     std::vector<std::string> groups;
     if (!chatter_test::matchesWhole(
-            entry, R"( \[D\]\[[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\]: thread ([0-9]) line ([0-9]+) ([a-h]+))",
+            entry,
+            R"( \[D\]\[[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\]: thread ([0-9]) line ([0-9]+) ([a-h]+))",
             &groups))
         return false;
     const int thread = std::stoi(groups[0]);
@@ -67,7 +68,7 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(ChatterLoggingConcurrency, LinesFromEightThreadsArriveWholeWhileTheCrashSnapshotReads)
 {
@@ -119,7 +120,8 @@ TEST_F(ChatterLoggingConcurrency, EachLineIsInTheRingWhenItsStatementEndsAndEach
             for (int i = 0; i < kLinesPerThread; ++i) {
                 logDebug() << "thread" << t << "line" << i << payload(t, i);
                 // Another thread may be the one that wrote it, but it is written by now.
-                const std::string own = "]: thread " + std::to_string(t) + " line " + std::to_string(i) + " ";
+                const std::string own =
+                    "]: thread " + std::to_string(t) + " line " + std::to_string(i) + " ";
                 bool found = false;
                 for (const std::string& line : ring().lines())
                     found = found || line.find(own) != std::string::npos;

@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-using ChatterLib::ChatterLibInitializer;
 using chatter_test::kTestLogKey;
+using ChatterLib::ChatterLibInitializer;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -78,11 +78,11 @@ __attribute__((init_priority(101))) EarlyAndLateLogger earlyAndLate;
 
 class Report {
 public:
-    explicit Report(const std::string& path)
-        : out(path, std::ios::binary)
+    explicit Report(const std::string& path) : out(path, std::ios::binary) {}
+    void note(const std::string& key, const std::string& value)
     {
+        out << "note " << key << " " << value << "\n";
     }
-    void note(const std::string& key, const std::string& value) { out << "note " << key << " " << value << "\n"; }
     void ring()
     {
         const cbd* slots = nullptr;
@@ -136,7 +136,8 @@ int runChild(const std::string& scenario, const std::string& reportPath)
         for (int t = 0; t < kChildThreads; ++t) {
             threads.emplace_back([t] {
                 for (int i = 0; i < kChildLinesPerThread; ++i)
-                    logDebug() << "thread" << t << "line" << i << std::string(static_cast<std::size_t>(10 + i), 'a' + t);
+                    logDebug() << "thread" << t << "line" << i
+                               << std::string(static_cast<std::size_t>(10 + i), 'a' + t);
             });
         }
         for (std::thread& thread : threads)
@@ -161,14 +162,16 @@ int runChild(const std::string& scenario, const std::string& reportPath)
         setLogEncryptMode(2);
         logDebug() << "plain three";
     } else if (scenario == "capacity") {
-        report.note("capacity", std::to_string(ChatterLibInitializer::global()->GetCircularBuffer()->capacity()));
+        report.note(
+            "capacity",
+            std::to_string(ChatterLibInitializer::global()->GetCircularBuffer()->capacity()));
     } else if (scenario == "early") {
         report.note("initialized", std::to_string(earlyAndLate.initializedEarly));
         report.note("disabled", std::to_string(earlyAndLate.disabledEarly));
-        report.note("snapshot", std::to_string(earlyAndLate.earlySlots == nullptr) + " "
-                                    + std::to_string(earlyAndLate.earlyCount) + " "
-                                    + std::to_string(earlyAndLate.earlyOldest) + " "
-                                    + std::to_string(earlyAndLate.earlyNext));
+        report.note("snapshot", std::to_string(earlyAndLate.earlySlots == nullptr) + " " +
+                                    std::to_string(earlyAndLate.earlyCount) + " " +
+                                    std::to_string(earlyAndLate.earlyOldest) + " " +
+                                    std::to_string(earlyAndLate.earlyNext));
         logWarning() << "main line";
     } else if (scenario == "dump") {
         setLogEncryptMode(2);
@@ -193,7 +196,8 @@ struct ChildRun {
 
 // `settings` go to the user's store, `installation` (the log key) to the machine-wide one.
 ChildRun runScenario(const std::string& scenario, const chatter_test::Environment& settings,
-                     const chatter_test::Environment& installation = {}, const std::string& workDir = std::string())
+                     const chatter_test::Environment& installation = {},
+                     const std::string& workDir = std::string())
 {
     chatter_test::TempDir store;
     chatter_test::TempDir output;
@@ -204,16 +208,20 @@ ChildRun runScenario(const std::string& scenario, const chatter_test::Environmen
     run.before = std::time(nullptr);
     run.process = chatter_test::runProcess(
         {chatter_test::selfExecutable(), kChildSwitch, scenario, output.file("report")},
-        {{"XDG_CONFIG_HOME", store.path()}, {"TQ_MACHINE_REGISTRY", machine}, {"TZ", "Pacific/Kiritimati"}},
+        {{"XDG_CONFIG_HOME", store.path()},
+         {"TQ_MACHINE_REGISTRY", machine},
+         {"TZ", "Pacific/Kiritimati"}},
         workDir);
     run.after = std::time(nullptr);
     EXPECT_EQ(run.process.exitCode, 0) << run.process.err;
-    for (const std::string& line : chatter_test::splitLines(chatter_test::readFile(output.file("report")))) {
+    for (const std::string& line :
+         chatter_test::splitLines(chatter_test::readFile(output.file("report")))) {
         if (line.rfind("ring ", 0) == 0) {
             run.ring.push_back(chatter_test::fromHex(line.substr(5)));
         } else if (line.rfind("note ", 0) == 0) {
             const std::size_t blank = line.find(' ', 5);
-            run.notes.emplace(line.substr(5, blank - 5), blank == std::string::npos ? "" : line.substr(blank + 1));
+            run.notes.emplace(line.substr(5, blank - 5),
+                              blank == std::string::npos ? "" : line.substr(blank + 1));
         }
     }
     return run;
@@ -233,7 +241,7 @@ std::vector<std::string> notes(const ChildRun& run, const std::string& key)
     return values;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ChatterProcess, ConsoleLinesCarryTheUtcHeaderAndTheRingHoldsThemInPlainText)
 {
@@ -265,7 +273,8 @@ TEST(ChatterProcess, ConsoleLinesCarryTheUtcHeaderAndTheRingHoldsThemInPlainText
 
 TEST(ChatterProcess, RingSideIsEncryptedByDefaultAndOpensslDecryptsIt)
 {
-    const ChildRun run = runScenario("encrypted", {{"system_log_enable", "0"}}, {{"log_encryption_key", kTestLogKey}});
+    const ChildRun run = runScenario("encrypted", {{"system_log_enable", "0"}},
+                                     {{"log_encryption_key", kTestLogKey}});
     EXPECT_EQ(run.process.out, "");
     ASSERT_EQ(run.ring.size(), 7u);
     EXPECT_EQ(run.ring[1], "");
@@ -286,19 +295,23 @@ TEST(ChatterProcess, RingSideIsEncryptedByDefaultAndOpensslDecryptsIt)
 
 TEST(ChatterProcess, LinesFromEightThreadsAreEncryptedWholeAndOpensslDecryptsEachInItsThreadsOrder)
 {
-    const ChildRun run = runScenario("threads", {{"system_log_enable", "0"}}, {{"log_encryption_key", kTestLogKey}});
+    const ChildRun run =
+        runScenario("threads", {{"system_log_enable", "0"}}, {{"log_encryption_key", kTestLogKey}});
     ASSERT_EQ(run.ring.size(), static_cast<std::size_t>(2 * kChildThreads * kChildLinesPerThread));
     std::vector<int> next(kChildThreads, 0);
     for (std::size_t entry = 0; entry < run.ring.size(); entry += 2) {
         EXPECT_EQ(run.ring[entry + 1], "");
-        const std::string text = textAfterHeader(chatter_test::opensslDecrypt(run.ring[entry], kTestLogKey), "D", run);
+        const std::string text =
+            textAfterHeader(chatter_test::opensslDecrypt(run.ring[entry], kTestLogKey), "D", run);
         int thread = -1;
         int line = -1;
         char payload[64] = {};
-        ASSERT_EQ(std::sscanf(text.c_str(), "thread %d line %d %63s", &thread, &line, payload), 3) << text;
+        ASSERT_EQ(std::sscanf(text.c_str(), "thread %d line %d %63s", &thread, &line, payload), 3)
+            << text;
         ASSERT_TRUE(thread >= 0 && thread < kChildThreads) << text;
         EXPECT_EQ(line, next[static_cast<std::size_t>(thread)]) << text;
-        EXPECT_EQ(std::string(payload), std::string(static_cast<std::size_t>(10 + line), static_cast<char>('a' + thread)));
+        EXPECT_EQ(std::string(payload), std::string(static_cast<std::size_t>(10 + line),
+                                                    static_cast<char>('a' + thread)));
         next[static_cast<std::size_t>(thread)] = line + 1;
     }
     EXPECT_EQ(next, std::vector<int>(kChildThreads, kChildLinesPerThread));
@@ -309,22 +322,24 @@ class ModeSwitchTest : public ::testing::TestWithParam<bool> {};
 TEST_P(ModeSwitchTest, ModesChangeOnlyTheRingSideOfLaterLines)
 {
     const bool systemLog = GetParam();
-    const ChildRun run =
-        runScenario("modes", {{"system_log_enable", systemLog ? "1" : "0"}}, {{"log_encryption_key", kTestLogKey}});
-    EXPECT_EQ(notes(run, "error"), (std::vector<std::string>{"unhandled mode: 3", "unhandled mode: -1"}));
+    const ChildRun run = runScenario("modes", {{"system_log_enable", systemLog ? "1" : "0"}},
+                                     {{"log_encryption_key", kTestLogKey}});
+    EXPECT_EQ(notes(run, "error"),
+              (std::vector<std::string>{"unhandled mode: 3", "unhandled mode: -1"}));
     EXPECT_EQ(notes(run, "accepted"), (std::vector<std::string>{"2", "1", "0"}));
     EXPECT_EQ(notes(run, "mode"), std::vector<std::string>{"2"});
 
     // Text of each line and whether its ring entry is encrypted.
     const std::vector<std::pair<std::string, bool>> expected = {
-        {"m0", !systemLog}, {"m2", false}, {"after3", false}, {"m1", true},
+        {"m0", !systemLog}, {"m2", false}, {"after3", false},   {"m1", true},
         {"c1", true},       {"u1", false}, {"m0b", !systemLog},
     };
     std::size_t entry = 0;
     for (const auto& [text, encrypted] : expected) {
         ASSERT_LT(entry, run.ring.size()) << text;
         if (encrypted) {
-            EXPECT_THAT(chatter_test::opensslDecrypt(run.ring[entry], kTestLogKey), EndsWith("]: " + text));
+            EXPECT_THAT(chatter_test::opensslDecrypt(run.ring[entry], kTestLogKey),
+                        EndsWith("]: " + text));
             ASSERT_LT(entry + 1, run.ring.size());
             EXPECT_EQ(run.ring[entry + 1], "");
             entry += 2;
@@ -344,7 +359,8 @@ TEST_P(ModeSwitchTest, ModesChangeOnlyTheRingSideOfLaterLines)
     for (std::size_t start = 0; start < run.process.out.size();) {
         // Every line starts with a level-D header; the next header ends its text.
         const std::size_t next = run.process.out.find(" [D][", start + 1);
-        const std::string line = run.process.out.substr(start, next == std::string::npos ? std::string::npos : next - start);
+        const std::string line = run.process.out.substr(
+            start, next == std::string::npos ? std::string::npos : next - start);
         texts += "|" + textAfterHeader(line, "D", run);
         start = next == std::string::npos ? run.process.out.size() : next;
     }
@@ -352,7 +368,9 @@ TEST_P(ModeSwitchTest, ModesChangeOnlyTheRingSideOfLaterLines)
 }
 
 INSTANTIATE_TEST_SUITE_P(ChatterProcessSystemLog, ModeSwitchTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "On" : "Off"; });
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "On" : "Off";
+                         });
 
 class MissingKeyTest : public ::testing::TestWithParam<const char*> {};
 
@@ -372,7 +390,8 @@ TEST_P(MissingKeyTest, LineThatCannotBeEncryptedIsReplacedByTheMarkerAndLoggingG
         EXPECT_THAT(line, Not(HasSubstr("secret")));
 }
 
-INSTANTIATE_TEST_SUITE_P(ChatterProcessKeys, MissingKeyTest, ::testing::Values("", "fifteen-chars!!", "seventeen-chars!!"));
+INSTANTIATE_TEST_SUITE_P(ChatterProcessKeys, MissingKeyTest,
+                         ::testing::Values("", "fifteen-chars!!", "seventeen-chars!!"));
 
 TEST(ChatterProcess, CacheSizeThatTheRingCannotUseIsRaisedDuringStaticInitialisation)
 {

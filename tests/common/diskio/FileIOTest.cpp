@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
-using Common::DiskIO::FileIO;
 using Common::DiskIO::error_from_errno;
+using Common::DiskIO::FileIO;
 using diskio_test::readFile;
 using diskio_test::writeFile;
 
@@ -36,12 +36,29 @@ TEST(ErrnoCodes, SymbolicErrorsMapToTheirCodes)
         int code;
     };
     const Case cases[] = {
-        {ENOENT, 4}, {EIO, 5},     {EACCES, 6},       {EFAULT, 5},    {EBUSY, 4},
-        {EEXIST, 4}, {ENOTDIR, 4}, {EISDIR, 4},       {ENFILE, 5},    {EMFILE, 5},
-        {ENOSPC, 5}, {EROFS, 6},   {ENAMETOOLONG, 4}, {ENOTEMPTY, 6},
+        {ENOENT, 4},
+        {EIO, 5},
+        {EACCES, 6},
+        {EFAULT, 5},
+        {EBUSY, 4},
+        {EEXIST, 4},
+        {ENOTDIR, 4},
+        {EISDIR, 4},
+        {ENFILE, 5},
+        {EMFILE, 5},
+        {ENOSPC, 5},
+        {EROFS, 6},
+        {ENAMETOOLONG, 4},
+        {ENOTEMPTY, 6},
         // Numbers that mean something else here than on Windows, and the rest.
-        {ENOSYS, 7}, {EINVAL, 7},  {ELOOP, 7},        {EOVERFLOW, 7}, {EPERM, 7},
-        {0, 7},      {-1, 7},      {100000, 7},
+        {ENOSYS, 7},
+        {EINVAL, 7},
+        {ELOOP, 7},
+        {EOVERFLOW, 7},
+        {EPERM, 7},
+        {0, 7},
+        {-1, 7},
+        {100000, 7},
     };
     for (const Case& c : cases)
         EXPECT_EQ(error_from_errno(c.error), c.code) << "errno " << c.error;
@@ -136,7 +153,7 @@ TEST(FileIORead, ReadStringCodes)
         int code;
     };
     const Case cases[] = {
-        {"four", 0, "", 0},  {"four", 2, "ab", 0}, {"four", 4, "abcd", 0},
+        {"four", 0, "", 0},     {"four", 2, "ab", 0},    {"four", 4, "abcd", 0},
         {"four", 5, "abcd", 1}, {"four", 10, "abcd", 1}, {"empty", 0, "", 0},
         {"empty", 5, "", 1},
     };
@@ -260,9 +277,13 @@ TEST(FileIOSeek, OriginsAndTell)
         std::int64_t position;
     };
     const Step steps[] = {
-        {FileIO::kFromBeginning, 3, 0, 3}, {FileIO::kFromCurrent, 2, 0, 5}, {FileIO::kFromEnd, -1, 0, 9},
-        {FileIO::kFromCurrent, -9, 0, 0},  {FileIO::kFromBeginning, -5, 3, 0},  // EINVAL: position kept
-        {7, 0, 7, 0},                      {FileIO::kFromEnd, 5, 0, 15},  // past the end is allowed
+        {FileIO::kFromBeginning, 3, 0, 3},
+        {FileIO::kFromCurrent, 2, 0, 5},
+        {FileIO::kFromEnd, -1, 0, 9},
+        {FileIO::kFromCurrent, -9, 0, 0},
+        {FileIO::kFromBeginning, -5, 3, 0},  // EINVAL: position kept
+        {7, 0, 7, 0},
+        {FileIO::kFromEnd, 5, 0, 15},  // past the end is allowed
     };
     for (const Step& step : steps) {
         error = kUnset;

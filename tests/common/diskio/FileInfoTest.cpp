@@ -6,16 +6,16 @@
 #include "DiskIOTestSupport.h"
 #include "support/LogCapture.h"
 
+#include <gtest/gtest.h>
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/filesystem/exception.hpp>
-#include <gtest/gtest.h>
 
-#include <cerrno>
-#include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <cerrno>
+#include <sstream>
 
 using Common::DiskIO::FileInfo;
 using diskio_test::statOutput;
@@ -27,9 +27,9 @@ namespace {
 std::string infoFields(const FileInfo& info)
 {
     std::ostringstream out;
-    out << info.size() << ' ' << info.atime() << ' ' << info.mtime() << ' ' << info.link_count() << ' '
-        << info.uid() << ' ' << info.gid() << ' ' << info.inode() << ' ' << info.device() << ' ' << std::hex
-        << info.mode();
+    out << info.size() << ' ' << info.atime() << ' ' << info.mtime() << ' ' << info.link_count()
+        << ' ' << info.uid() << ' ' << info.gid() << ' ' << info.inode() << ' ' << info.device()
+        << ' ' << std::hex << info.mode();
     return out.str();
 }
 
@@ -106,11 +106,13 @@ TEST(FileInfo, KindsOfPathAgainstStat)
             continue;
         }
         EXPECT_EQ(infoFields(info), statOutput("%s %X %Y %h %u %g %i %d %f", path)) << c.name;
-        EXPECT_EQ(std::to_string(info.rdevice()), std::to_string(std::stoull(statOutput("%t", path), nullptr, 16) << 8 |
-                                                                 std::stoull(statOutput("%T", path), nullptr, 16)))
+        EXPECT_EQ(std::to_string(info.rdevice()),
+                  std::to_string(std::stoull(statOutput("%t", path), nullptr, 16) << 8 |
+                                 std::stoull(statOutput("%T", path), nullptr, 16)))
             << c.name;
         const std::string birth = statOutput("%W", path);
-        const std::string expectedCreation = birth == "0" || birth == "-" ? statOutput("%Z", path) : birth;
+        const std::string expectedCreation =
+            birth == "0" || birth == "-" ? statOutput("%Z", path) : birth;
         EXPECT_EQ(std::to_string(info.ctime()), expectedCreation) << c.name;
         EXPECT_TRUE(info.has_owner_permissions()) << c.name;
     }
@@ -185,7 +187,8 @@ TEST(FileInfoSetMtime, FailureIsLoggedAndRethrown)
     {
         tqtest::LogCapture log;
         EXPECT_THROW(missing.set_mtime(std::time_t(1000)), boost::filesystem::filesystem_error);
-        EXPECT_NE(log.text().find("void Common::DiskIO::FileInfo::set_mtime(time_t)"), std::string::npos)
+        EXPECT_NE(log.text().find("void Common::DiskIO::FileInfo::set_mtime(time_t)"),
+                  std::string::npos)
             << log.text();
         EXPECT_NE(log.text().find(folder.file("missing")), std::string::npos) << log.text();
     }
@@ -193,7 +196,8 @@ TEST(FileInfoSetMtime, FailureIsLoggedAndRethrown)
         tqtest::LogCapture log;
         EXPECT_THROW(missing.set_mtime(boost::posix_time::from_time_t(1000), true),
                      boost::filesystem::filesystem_error);
-        EXPECT_NE(log.text().find("void Common::DiskIO::FileInfo::set_mtime(boost::posix_time::ptime, bool)"),
+        EXPECT_NE(log.text().find(
+                      "void Common::DiskIO::FileInfo::set_mtime(boost::posix_time::ptime, bool)"),
                   std::string::npos)
             << log.text();
     }
@@ -201,7 +205,8 @@ TEST(FileInfoSetMtime, FailureIsLoggedAndRethrown)
     const std::string path = folder.file("file");
     writeFile(path, "x");
     const std::string before = statOutput("%Y", path);
-    EXPECT_THROW(FileInfo(path).set_mtime(boost::posix_time::ptime(boost::posix_time::not_a_date_time), false),
+    EXPECT_THROW(FileInfo(path).set_mtime(
+                     boost::posix_time::ptime(boost::posix_time::not_a_date_time), false),
                  std::invalid_argument);
     EXPECT_EQ(statOutput("%Y", path), before);
 }

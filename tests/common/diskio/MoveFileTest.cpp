@@ -6,13 +6,13 @@
 #include "DiskIOTestSupport.h"
 #include "support/LogCapture.h"
 
-#include <boost/filesystem/exception.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem/exception.hpp>
 
 #include <fcntl.h>
-#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <filesystem>
 
 namespace fs = std::filesystem;
 using diskio_test::readFile;
@@ -37,17 +37,24 @@ void setTime(const std::string& path, long seconds, long nanoseconds)
 std::string otherFileSystemFolder(const std::string& besides)
 {
     struct stat here, there;
-    if (::stat("/dev/shm", &there) != 0 || ::stat(besides.c_str(), &here) != 0 || here.st_dev == there.st_dev)
+    if (::stat("/dev/shm", &there) != 0 || ::stat(besides.c_str(), &here) != 0 ||
+        here.st_dev == there.st_dev)
         return std::string();
     char pattern[] = "/dev/shm/tq-diskio-XXXXXX";
     return ::mkdtemp(pattern) != nullptr ? pattern : std::string();
 }
 
 const std::vector<TreeFile> kSourceTree = {
-    {"a", "source a"}, {"sub/b", "source b"}, {"sub/c", "source c"}, {"sub/deep/d", "source d"},
+    {"a", "source a"},
+    {"sub/b", "source b"},
+    {"sub/c", "source c"},
+    {"sub/deep/d", "source d"},
 };
 const std::vector<TreeFile> kTargetTree = {
-    {"a", "target a"}, {"sub/b", "target b"}, {"sub/e", "target e"}, {"f", "target f"},
+    {"a", "target a"},
+    {"sub/b", "target b"},
+    {"sub/e", "target e"},
+    {"f", "target f"},
 };
 
 }  // namespace
@@ -92,7 +99,8 @@ TEST(MoveFile, CrossDeviceMoveIsLoggedAndRethrown)
         GTEST_SKIP() << "no second file system";
     writeFile(folder.file("from"), "content");
     tqtest::LogCapture log;
-    EXPECT_THROW(dio::move_file(folder.file("from"), other + "/to", 0), boost::filesystem::filesystem_error);
+    EXPECT_THROW(dio::move_file(folder.file("from"), other + "/to", 0),
+                 boost::filesystem::filesystem_error);
     EXPECT_NE(log.text().find("Error: In dio::move_file: "), std::string::npos) << log.text();
     EXPECT_EQ(readFile(folder.file("from")), "content");
     fs::remove_all(other);
@@ -106,18 +114,27 @@ TEST(MergeMove, BothPoliciesMergeTrees)
     };
     const Case cases[] = {
         {kSourceWins,
-         {{"a", "source a"}, {"sub/b", "source b"}, {"sub/c", "source c"}, {"sub/deep/d", "source d"},
-          {"sub/e", "target e"}, {"f", "target f"}}},
+         {{"a", "source a"},
+          {"sub/b", "source b"},
+          {"sub/c", "source c"},
+          {"sub/deep/d", "source d"},
+          {"sub/e", "target e"},
+          {"f", "target f"}}},
         {kTargetWins,
-         {{"a", "target a"}, {"sub/b", "target b"}, {"sub/c", "source c"}, {"sub/deep/d", "source d"},
-          {"sub/e", "target e"}, {"f", "target f"}}},
+         {{"a", "target a"},
+          {"sub/b", "target b"},
+          {"sub/c", "source c"},
+          {"sub/deep/d", "source d"},
+          {"sub/e", "target e"},
+          {"f", "target f"}}},
     };
     for (const Case& c : cases) {
         const chatter_test::TempDir folder;
         writeTree(folder.file("source"), kSourceTree);
         writeTree(folder.file("target"), kTargetTree);
         writeTree(folder.file("expected"), c.expected);
-        EXPECT_TRUE(dio::merge_move(folder.file("source"), folder.file("target"), c.policy)) << c.policy;
+        EXPECT_TRUE(dio::merge_move(folder.file("source"), folder.file("target"), c.policy))
+            << c.policy;
         EXPECT_EQ(treeDifferences(folder.file("target"), folder.file("expected")), "") << c.policy;
         EXPECT_FALSE(fs::exists(folder.file("source"))) << c.policy;
     }
@@ -161,7 +178,8 @@ TEST(MergeMove, FileAndFolderConflicts)
         writeTree(folder.file("target"), {{"x/inner", "target inner"}});
         tqtest::LogCapture log;
         EXPECT_FALSE(dio::merge_move(folder.file("source"), folder.file("target"), kSourceWins));
-        EXPECT_NE(log.text().find("Filesystem error in  merge_move_impl"), std::string::npos) << log.text();
+        EXPECT_NE(log.text().find("Filesystem error in  merge_move_impl"), std::string::npos)
+            << log.text();
         EXPECT_EQ(readFile(folder.file("source/x")), "source file");
         EXPECT_EQ(readFile(folder.file("target/x/inner")), "target inner");
     }
@@ -198,7 +216,8 @@ TEST(MergeMove, SourceAndTargetTheSameRemovesNothing)
         for (const Pair& pair : pairs) {
             tqtest::LogCapture log;
             EXPECT_FALSE(dio::merge_move(pair.from, pair.to, policy)) << pair.from << " " << policy;
-            EXPECT_NE(log.text().find("merge_move: source and target are the same file:"), std::string::npos)
+            EXPECT_NE(log.text().find("merge_move: source and target are the same file:"),
+                      std::string::npos)
                 << log.text();
         }
         EXPECT_EQ(treeDifferences(folder.file("tree"), folder.file("expected")), "") << policy;
@@ -209,19 +228,24 @@ TEST(MergeMove, SourceAndTargetTheSameRemovesNothing)
 
 TEST(MergeMove, LinksToOutsideFoldersAreMovedAsLinksNeverEmptied)
 {
-    const std::vector<TreeFile> outsideFiles = {{"keep-1", "outside 1"}, {"deeper/keep-2", "outside 2"}};
+    const std::vector<TreeFile> outsideFiles = {{"keep-1", "outside 1"},
+                                                {"deeper/keep-2", "outside 2"}};
     for (const int policy : {kSourceWins, kTargetWins}) {
         const chatter_test::TempDir folder;
         writeTree(folder.file("outside"), outsideFiles);
         writeTree(folder.file("outside-expected"), outsideFiles);
         writeTree(folder.file("source"), {{"plain", "source plain"}});
-        ASSERT_EQ(::symlink(folder.file("outside").c_str(), folder.file("source/new-link").c_str()), 0);
+        ASSERT_EQ(::symlink(folder.file("outside").c_str(), folder.file("source/new-link").c_str()),
+                  0);
         writeTree(folder.file("target"), {{"other", "target other"}});
 
-        EXPECT_TRUE(dio::merge_move(folder.file("source"), folder.file("target"), policy)) << policy;
-        EXPECT_EQ(treeDifferences(folder.file("outside"), folder.file("outside-expected")), "") << policy;
+        EXPECT_TRUE(dio::merge_move(folder.file("source"), folder.file("target"), policy))
+            << policy;
+        EXPECT_EQ(treeDifferences(folder.file("outside"), folder.file("outside-expected")), "")
+            << policy;
         ASSERT_TRUE(fs::is_symlink(folder.file("target/new-link"))) << policy;
-        EXPECT_EQ(fs::read_symlink(folder.file("target/new-link")), folder.file("outside")) << policy;
+        EXPECT_EQ(fs::read_symlink(folder.file("target/new-link")), folder.file("outside"))
+            << policy;
         EXPECT_EQ(readFile(folder.file("target/plain")), "source plain") << policy;
     }
     // A link in the source where the target has a folder of the same name: the link is
@@ -237,10 +261,13 @@ TEST(MergeMove, LinksToOutsideFoldersAreMovedAsLinksNeverEmptied)
         writeTree(folder.file("outside"), outsideFiles);
         writeTree(folder.file("outside-expected"), outsideFiles);
         fs::create_directories(folder.file("source"));
-        ASSERT_EQ(::symlink(folder.file("outside").c_str(), folder.file("source/clash").c_str()), 0);
+        ASSERT_EQ(::symlink(folder.file("outside").c_str(), folder.file("source/clash").c_str()),
+                  0);
         writeTree(folder.file("target"), {{"clash/target-file", "target clash"}});
-        EXPECT_EQ(dio::merge_move(folder.file("source"), folder.file("target"), c.policy), c.result) << c.policy;
-        EXPECT_EQ(treeDifferences(folder.file("outside"), folder.file("outside-expected")), "") << c.policy;
+        EXPECT_EQ(dio::merge_move(folder.file("source"), folder.file("target"), c.policy), c.result)
+            << c.policy;
+        EXPECT_EQ(treeDifferences(folder.file("outside"), folder.file("outside-expected")), "")
+            << c.policy;
         EXPECT_EQ(readFile(folder.file("target/clash/target-file")), "target clash") << c.policy;
         EXPECT_FALSE(fs::exists(folder.file("target/clash/keep-1"))) << c.policy;
         EXPECT_EQ(fs::is_symlink(folder.file("source/clash")), c.linkLeft) << c.policy;
@@ -266,7 +293,8 @@ TEST(MergeMove, UnreadableSubfolderStopsTheMergeLosingNothing)
     tqtest::LogCapture log;
     EXPECT_FALSE(dio::merge_move(folder.file("source"), folder.file("target"), kSourceWins));
     ::chmod(folder.file("source/closed").c_str(), 0700);
-    EXPECT_NE(log.text().find("Filesystem error in  merge_move_impl"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("Filesystem error in  merge_move_impl"), std::string::npos)
+        << log.text();
     EXPECT_EQ(readFile(folder.file("source/closed/inside")), "source inside");
     EXPECT_EQ(readFile(folder.file("target/closed/other")), "target other");
     const bool aMoved = fs::exists(folder.file("target/a"));

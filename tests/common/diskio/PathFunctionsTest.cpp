@@ -5,15 +5,15 @@
 #include "ChatterTestSupport.h"
 #include "DiskIOTestSupport.h"
 
+#include <gtest/gtest.h>
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/filesystem/exception.hpp>
-#include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <regex>
 #include <set>
 #include <sstream>
-#include <unistd.h>
 
 namespace DiskIO = Common::DiskIO;
 using diskio_test::python;
@@ -32,9 +32,10 @@ std::vector<std::string> pythonPairs(const std::string& expression,
         arguments.push_back(pair.first);
         arguments.push_back(pair.second);
     }
-    const std::string script = "import sys, posixpath\nargs = sys.argv[1:]\n"
-                               "for a, b in zip(args[0::2], args[1::2]):\n    print(" +
-                               expression + ")\n";
+    const std::string script =
+        "import sys, posixpath\nargs = sys.argv[1:]\n"
+        "for a, b in zip(args[0::2], args[1::2]):\n    print(" +
+        expression + ")\n";
     std::istringstream lines(python(script, arguments));
     std::vector<std::string> results;
     for (std::string line; std::getline(lines, line);)
@@ -49,12 +50,13 @@ std::vector<std::string> pythonPairs(const std::string& expression,
 TEST(Join, AgreesWithPosixpath)
 {
     const std::vector<std::pair<std::string, std::string>> rows = {
-        {"a", "b"},   {"a/", "b"},     {"/a", "b/c"},  {"", "b"},
-        {"/", "etc"}, {"a/b", "c/d/"}, {"a", ".."},    {"/a/b", "./c"},
+        {"a", "b"},   {"a/", "b"},     {"/a", "b/c"}, {"", "b"},
+        {"/", "etc"}, {"a/b", "c/d/"}, {"a", ".."},   {"/a/b", "./c"},
     };
     const std::vector<std::string> expected = pythonPairs("posixpath.join(a, b)", rows);
     for (std::size_t i = 0; i < rows.size(); ++i)
-        EXPECT_EQ(DiskIO::join(rows[i].first, rows[i].second), expected[i]) << rows[i].first << " + " << rows[i].second;
+        EXPECT_EQ(DiskIO::join(rows[i].first, rows[i].second), expected[i])
+            << rows[i].first << " + " << rows[i].second;
 }
 
 TEST(Join, EmptySecondAndAbsoluteSecondFollowThePathLibrary)
@@ -71,23 +73,26 @@ TEST(Join, EmptySecondAndAbsoluteSecondFollowThePathLibrary)
 TEST(IsSubPath, NormalFormsAsPosixpathSeesThem)
 {
     const std::vector<std::pair<std::string, std::string>> rows = {
-        {"/a", "/a/b"},        {"/a", "/a"},           {"/a", "/ab"},          {"/a/b", "/a"},
-        {"/a", "/a/../etc"},   {"/a", "/a/b/../../etc/passwd"}, {"/a", "/a/b/../c"},
-        {"/a/b/..", "/a/x"},   {"/a/./b", "/a/b/c"},   {"/a/", "/a/b"},        {"/a", "/a/./b/"},
-        {"a", "a/b"},          {"a/../b", "b/c"},      {"a", "b"},             {"/", "/x"},
+        {"/a", "/a/b"},      {"/a", "/a"},        {"/a", "/ab"},
+        {"/a/b", "/a"},      {"/a", "/a/../etc"}, {"/a", "/a/b/../../etc/passwd"},
+        {"/a", "/a/b/../c"}, {"/a/b/..", "/a/x"}, {"/a/./b", "/a/b/c"},
+        {"/a/", "/a/b"},     {"/a", "/a/./b/"},   {"a", "a/b"},
+        {"a/../b", "b/c"},   {"a", "b"},          {"/", "/x"},
     };
     const std::vector<std::string> expected = pythonPairs(
-        "posixpath.commonpath([posixpath.normpath(a), posixpath.normpath(b)]) == posixpath.normpath(a)", rows);
+        "posixpath.commonpath([posixpath.normpath(a), posixpath.normpath(b)]) == posixpath.normpath(a)",
+        rows);
     for (std::size_t i = 0; i < rows.size(); ++i)
-        EXPECT_EQ(DiskIO::is_sub_path(rows[i].first, rows[i].second) ? "True" : "False", expected[i])
+        EXPECT_EQ(DiskIO::is_sub_path(rows[i].first, rows[i].second) ? "True" : "False",
+                  expected[i])
             << rows[i].first << " contains " << rows[i].second;
 }
 
 TEST(RelativePath, AgreesWithPosixpathRelpath)
 {
     const std::vector<std::pair<std::string, std::string>> rows = {
-        {"/a/b", "/a/b/c/d"}, {"/a/b/c", "/a/d"}, {"/a", "/a"},     {"/a/./b", "/a/b/x"},
-        {"/a/b/..", "/a/x"},  {"/", "/x/y"},      {"/x/y", "/"},    {"rel/a", "rel/b"},
+        {"/a/b", "/a/b/c/d"}, {"/a/b/c", "/a/d"}, {"/a", "/a"},       {"/a/./b", "/a/b/x"},
+        {"/a/b/..", "/a/x"},  {"/", "/x/y"},      {"/x/y", "/"},      {"rel/a", "rel/b"},
         {"/a/b", "c"},        {"..", "."},        {"/a/b/", "/a/c/"},
     };
     // relpath(target, start): the second argument is the base.
@@ -149,7 +154,8 @@ TEST(CreateFile, RemoveReportsWhetherSomethingWent)
     EXPECT_FALSE(DiskIO::remove(boost::filesystem::path(folder.file("file"))));
     EXPECT_TRUE(DiskIO::create_directory(folder.file("a/b/c"), 1));
     EXPECT_FALSE(DiskIO::create_directory(folder.file("a/b/c"), 1));
-    EXPECT_THROW(DiskIO::create_directory(folder.file("x/y"), 0), boost::filesystem::filesystem_error);
+    EXPECT_THROW(DiskIO::create_directory(folder.file("x/y"), 0),
+                 boost::filesystem::filesystem_error);
 }
 
 TEST(UniqueName, PatternAndThousandDistinct)
@@ -205,7 +211,9 @@ TEST(HiddenState, DotNamesAreHiddenAndNothingIsRenamed)
     const chatter_test::TempDir folder;
     writeFile(folder.file(".dotted"), "x");
     writeFile(folder.file("plain"), "x");
-    const auto wide = [](const std::string& path) { return std::u16string(path.begin(), path.end()); };
+    const auto wide = [](const std::string& path) {
+        return std::u16string(path.begin(), path.end());
+    };
     EXPECT_TRUE(DiskIO::set_hidden(wide(folder.file(".dotted"))));
     EXPECT_FALSE(DiskIO::clear_hidden(wide(folder.file(".dotted"))));
     EXPECT_FALSE(DiskIO::set_hidden(wide(folder.file("plain"))));

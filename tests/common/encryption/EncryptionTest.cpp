@@ -32,15 +32,20 @@ std::string patternBytes(std::size_t length, unsigned seed = 7)
 
 std::string python(const std::string& script, const std::string& input = {})
 {
-    const tqtest::ProcessResult result = tqtest::runProcess({"python3", "-c", script}, tqtest::withInput(input));
+    const tqtest::ProcessResult result =
+        tqtest::runProcess({"python3", "-c", script}, tqtest::withInput(input));
     EXPECT_EQ(result.exitCode, 0) << script;
     return result.out;
 }
 
-std::string firstField(const std::string& text) { return text.substr(0, text.find(' ')); }
+std::string firstField(const std::string& text)
+{
+    return text.substr(0, text.find(' '));
+}
 
 // A file of the test's own folder.
-std::string writeFile(const chatter_test::TempDir& folder, const std::string& name, const std::string& content)
+std::string writeFile(const chatter_test::TempDir& folder, const std::string& name,
+                      const std::string& content)
 {
     const std::string file = folder.file(name);
     std::ofstream(file, std::ios::binary) << content;
@@ -63,7 +68,8 @@ std::string thrownText(Function function)
 TEST(ToHex, MatchesPythonHexForEveryMaximumAndBothLetterCases)
 {
     const std::string data = patternBytes(40) + std::string("\x00\xff\xab\x01", 4);
-    const std::string lower = python("import sys; print(sys.stdin.buffer.read().hex(), end='')", data);
+    const std::string lower =
+        python("import sys; print(sys.stdin.buffer.read().hex(), end='')", data);
     ASSERT_EQ(lower.size(), 2 * data.size());
     std::string upper = lower;
     for (char& c : upper)
@@ -88,7 +94,8 @@ TEST(Digests, Sha256OfBytesMatchesHashlib)
     for (const std::size_t length : {0u, 1u, 55u, 56u, 64u, 1000u}) {
         const std::string data = patternBytes(length);
         const std::string expected = python(
-            "import sys, hashlib; print(hashlib.sha256(sys.stdin.buffer.read()).hexdigest(), end='')", data);
+            "import sys, hashlib; print(hashlib.sha256(sys.stdin.buffer.read()).hexdigest(), end='')",
+            data);
         const std::string digest = sha256(data);
         EXPECT_EQ(digest.size(), 32u);
         EXPECT_EQ(tqtest::toHex(digest), expected) << length;
@@ -103,12 +110,20 @@ TEST(Digests, FileDigestsMatchSha256sumAndMd5sum)
         std::size_t length;
     };
     const std::vector<Case> cases = {
-        {"empty", 0},     {"one", 1},        {"block-less-one", 4095},
-        {"block", 4096},  {"block-plus-one", 4097}, {"gr\xc3\xbc\xc3\x9f" "e-\xd0\xb6.bin", 5000},
+        {"empty", 0},
+        {"one", 1},
+        {"block-less-one", 4095},
+        {"block", 4096},
+        {"block-plus-one", 4097},
+        {"gr\xc3\xbc\xc3\x9f"
+         "e-\xd0\xb6.bin",
+         5000},
     };
     for (const Case& c : cases) {
-        const std::string file = writeFile(folder, c.name, patternBytes(c.length, static_cast<unsigned>(c.length)));
-        EXPECT_EQ(sha256_file(file), firstField(tqtest::runProcess({"sha256sum", file}).out)) << c.name;
+        const std::string file =
+            writeFile(folder, c.name, patternBytes(c.length, static_cast<unsigned>(c.length)));
+        EXPECT_EQ(sha256_file(file), firstField(tqtest::runProcess({"sha256sum", file}).out))
+            << c.name;
         EXPECT_EQ(md5_file(file), firstField(tqtest::runProcess({"md5sum", file}).out)) << c.name;
     }
 }
@@ -128,7 +143,8 @@ TEST(Base64, EncodingMatchesOpensslBase64LineForLine)
 {
     for (const std::size_t length : {0u, 1u, 2u, 3u, 47u, 48u, 49u, 9000u}) {
         const std::string data = patternBytes(length);
-        const std::string expected = tqtest::runProcess({"openssl", "base64"}, tqtest::withInput(data)).out;
+        const std::string expected =
+            tqtest::runProcess({"openssl", "base64"}, tqtest::withInput(data)).out;
         EXPECT_EQ(b64encode_raw_to_std_string(reinterpret_cast<const unsigned char*>(data.data()),
                                               static_cast<int>(data.size())),
                   expected)
@@ -158,8 +174,10 @@ TEST(Base64, DecodesMultiLineOneLineAndLongTextsWhole)
 {
     for (const std::size_t length : {1u, 2u, 3u, 48u, 49u, 8192u, 8193u, 9000u, 20000u}) {
         const std::string data = patternBytes(length);
-        const std::string lines = tqtest::runProcess({"openssl", "base64"}, tqtest::withInput(data)).out;
-        const std::string oneLine = tqtest::runProcess({"openssl", "base64", "-A"}, tqtest::withInput(data)).out;
+        const std::string lines =
+            tqtest::runProcess({"openssl", "base64"}, tqtest::withInput(data)).out;
+        const std::string oneLine =
+            tqtest::runProcess({"openssl", "base64", "-A"}, tqtest::withInput(data)).out;
         EXPECT_EQ(b64decode_to_std_string(lines), data) << length;
         EXPECT_EQ(b64decode_to_std_string(oneLine), data) << length;
         EXPECT_EQ(b64decode_to_std_string(oneLine + "\n"), data) << length;
@@ -196,9 +214,14 @@ const std::string kIv = "IV-0123456789abcdefgh";
 std::vector<std::string> opensslEnc(const CipherCase& cipher, bool decrypting, bool noPadding,
                                     bool base64)
 {
-    std::vector<std::string> arguments = {
-        "openssl", "enc", decrypting ? "-d" : "-e", cipher.opensslName,
-        "-K", tqtest::toHex(kKey.substr(0, cipher.keyLength)), "-iv", tqtest::toHex(kIv.substr(0, cipher.ivLength))};
+    std::vector<std::string> arguments = {"openssl",
+                                          "enc",
+                                          decrypting ? "-d" : "-e",
+                                          cipher.opensslName,
+                                          "-K",
+                                          tqtest::toHex(kKey.substr(0, cipher.keyLength)),
+                                          "-iv",
+                                          tqtest::toHex(kIv.substr(0, cipher.ivLength))};
     if (noPadding)
         arguments.push_back("-nopad");
     if (base64)
@@ -206,7 +229,10 @@ std::vector<std::string> opensslEnc(const CipherCase& cipher, bool decrypting, b
     return arguments;
 }
 
-bool isBlockCipher(const CipherCase& cipher) { return cipher.selector != kAes128Cfb; }
+bool isBlockCipher(const CipherCase& cipher)
+{
+    return cipher.selector != kAes128Cfb;
+}
 
 }  // namespace
 
@@ -217,29 +243,40 @@ TEST(Cipher, BothWaysAgreeWithOpensslEnc)
         for (const bool noPadding : {false, true}) {
             for (const bool base64 : {false, true}) {
                 for (const std::size_t length : {0u, 1u, 15u, 16u, 17u, 1000u, 1008u}) {
-                    const std::string what = std::string(cipher.opensslName) + (noPadding ? " nopad" : "") +
-                                             (base64 ? " base64" : "") + " length " + std::to_string(length);
+                    const std::string what =
+                        std::string(cipher.opensslName) + (noPadding ? " nopad" : "") +
+                        (base64 ? " base64" : "") + " length " + std::to_string(length);
                     const std::string plain = patternBytes(length, 99);
                     if (noPadding && isBlockCipher(cipher) && length % block != 0) {
                         // Neither side can encrypt part of a block without padding.
-                        EXPECT_THROW(encrypt(kKey, kIv, plain, true, base64, cipher.selector), std::logic_error)
+                        EXPECT_THROW(encrypt(kKey, kIv, plain, true, base64, cipher.selector),
+                                     std::logic_error)
                             << what;
-                        EXPECT_NE(tqtest::runProcess(opensslEnc(cipher, false, true, base64), tqtest::withInput(plain)).exitCode, 0) << what;
+                        EXPECT_NE(tqtest::runProcess(opensslEnc(cipher, false, true, base64),
+                                                     tqtest::withInput(plain))
+                                      .exitCode,
+                                  0)
+                            << what;
                         continue;
                     }
-                    const tqtest::ProcessResult theirs = tqtest::runProcess(opensslEnc(cipher, false, noPadding, base64), tqtest::withInput(plain));
+                    const tqtest::ProcessResult theirs = tqtest::runProcess(
+                        opensslEnc(cipher, false, noPadding, base64), tqtest::withInput(plain));
                     ASSERT_EQ(theirs.exitCode, 0) << what;
-                    const std::string ours = encrypt(kKey, kIv, plain, noPadding, base64, cipher.selector);
+                    const std::string ours =
+                        encrypt(kKey, kIv, plain, noPadding, base64, cipher.selector);
                     EXPECT_EQ(ours, theirs.out) << what;
 
-                    const tqtest::ProcessResult back = tqtest::runProcess(opensslEnc(cipher, true, noPadding, base64), tqtest::withInput(ours));
+                    const tqtest::ProcessResult back = tqtest::runProcess(
+                        opensslEnc(cipher, true, noPadding, base64), tqtest::withInput(ours));
                     EXPECT_EQ(back.exitCode, 0) << what;
                     EXPECT_EQ(back.out, plain) << what;
 
                     // decrypt takes no cipher text shorter than 16 bytes, whatever the cipher.
-                    const std::size_t cipherLength = base64 ? b64decode_to_std_string(ours).size() : ours.size();
+                    const std::size_t cipherLength =
+                        base64 ? b64decode_to_std_string(ours).size() : ours.size();
                     const std::string expected = cipherLength < 16 ? std::string() : plain;
-                    EXPECT_EQ(decrypt(kKey, kIv, theirs.out, noPadding, base64, cipher.selector), expected)
+                    EXPECT_EQ(decrypt(kKey, kIv, theirs.out, noPadding, base64, cipher.selector),
+                              expected)
                         << what;
                 }
             }
@@ -271,14 +308,17 @@ TEST(Cipher, FailedDecryptionGivesNothingNotAPartialText)
 
         std::string otherKey = kKey;
         otherKey[3] ^= 0x10;  // not the low bit: DES keys ignore their parity bits
-        EXPECT_EQ(decrypt(otherKey, kIv, encrypted, false, false, cipher.selector), "") << cipher.opensslName;
+        EXPECT_EQ(decrypt(otherKey, kIv, encrypted, false, false, cipher.selector), "")
+            << cipher.opensslName;
 
         std::string damaged = encrypted;
         damaged.back() = static_cast<char>(damaged.back() ^ 0x5a);
-        EXPECT_EQ(decrypt(kKey, kIv, damaged, false, false, cipher.selector), "") << cipher.opensslName;
+        EXPECT_EQ(decrypt(kKey, kIv, damaged, false, false, cipher.selector), "")
+            << cipher.opensslName;
 
         // A text that is not a whole number of blocks.
-        EXPECT_EQ(decrypt(kKey, kIv, encrypted.substr(0, encrypted.size() - 1), false, false, cipher.selector),
+        EXPECT_EQ(decrypt(kKey, kIv, encrypted.substr(0, encrypted.size() - 1), false, false,
+                          cipher.selector),
                   "")
             << cipher.opensslName;
     }
@@ -289,22 +329,27 @@ TEST(Cipher, UnusableArgumentsAreRefused)
     const std::string plain = "plain text";
     for (const CipherCase& cipher : kCiphers) {
         const std::string shortKey = kKey.substr(0, cipher.keyLength - 1);
-        EXPECT_THROW(encrypt(shortKey, kIv, plain, false, false, cipher.selector), std::invalid_argument);
+        EXPECT_THROW(encrypt(shortKey, kIv, plain, false, false, cipher.selector),
+                     std::invalid_argument);
         EXPECT_THROW(decrypt(shortKey, kIv, std::string(32, 'x'), false, false, cipher.selector),
                      std::invalid_argument);
-        EXPECT_THROW(encrypt(kKey, kIv.substr(0, cipher.ivLength - 1), plain, false, false, cipher.selector),
-                     std::invalid_argument);
+        EXPECT_THROW(
+            encrypt(kKey, kIv.substr(0, cipher.ivLength - 1), plain, false, false, cipher.selector),
+            std::invalid_argument);
     }
     for (const int selector : {3, -1, 100}) {
-        EXPECT_THROW(encrypt(kKey, kIv, plain, false, false, selector), std::invalid_argument) << selector;
-        EXPECT_THROW(decrypt(kKey, kIv, std::string(32, 'x'), false, false, selector), std::invalid_argument)
+        EXPECT_THROW(encrypt(kKey, kIv, plain, false, false, selector), std::invalid_argument)
+            << selector;
+        EXPECT_THROW(decrypt(kKey, kIv, std::string(32, 'x'), false, false, selector),
+                     std::invalid_argument)
             << selector;
     }
 }
 
 TEST(Cipher, DecryptionPassesOnBase64Errors)
 {
-    EXPECT_EQ(thrownText([] { decrypt(kKey, kIv, "not base64!", false, true, kAes128Cbc); }), "failed base64 enc");
+    EXPECT_EQ(thrownText([] { decrypt(kKey, kIv, "not base64!", false, true, kAes128Cbc); }),
+              "failed base64 enc");
 }
 
 TEST(RandomBytes, CallsInTheSameSecondDiffer)

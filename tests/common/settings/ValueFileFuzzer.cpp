@@ -12,22 +12,22 @@
 //     NUL (as UTF-8), else the empty text, and a number setting read from the file is
 //     its decimal value, limited, or the default.
 
-#include "support/SettingsSandbox.h"
 #include "common/settings/Settings.h"
 #include "common/utils/TextEncoding.h"
 #include "platform/Registry.h"
+#include "support/SettingsSandbox.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -55,7 +55,8 @@ void check(bool condition)
 
 std::uint32_t le32(const unsigned char* p)
 {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
 }
 
 struct Parsed {
@@ -74,8 +75,10 @@ std::optional<Parsed> parseFile(const Bytes& file)
         return std::nullopt;
     Parsed parsed{le32(file.data() + 8), {}, {}};
     for (std::size_t i = 0; i < nameBytes; i += 2)
-        parsed.name.push_back(static_cast<char16_t>(file[kHeaderSize + i] | file[kHeaderSize + i + 1] << 8));
-    parsed.data.assign(file.begin() + kHeaderSize + static_cast<std::ptrdiff_t>(nameBytes), file.end());
+        parsed.name.push_back(
+            static_cast<char16_t>(file[kHeaderSize + i] | file[kHeaderSize + i + 1] << 8));
+    parsed.data.assign(file.begin() + kHeaderSize + static_cast<std::ptrdiff_t>(nameBytes),
+                       file.end());
     return parsed;
 }
 
@@ -142,8 +145,8 @@ void checkRegistry(const Bytes& file)
 {
     const std::optional<Parsed> parsed = parseFile(file);
     Registry::Key key;
-    check(Registry::openKey(Registry::Hive::CurrentUser, kSettingsKey, Registry::KEY_ALL_ACCESS, key) ==
-          Registry::ERROR_SUCCESS);
+    check(Registry::openKey(Registry::Hive::CurrentUser, kSettingsKey, Registry::KEY_ALL_ACCESS,
+                            key) == Registry::ERROR_SUCCESS);
     const std::u16string name = Utf8ToWide(kTextName);
 
     Registry::ValueType type = 0;
@@ -156,9 +159,11 @@ void checkRegistry(const Bytes& file)
     std::uint32_t capacity = sizeof buffer;
     const Registry::Status read = Registry::queryValue(key, name, &type, buffer, &capacity);
     if (!parsed) {
-        check(sized == Registry::ERROR_REGISTRY_CORRUPT && named == Registry::ERROR_REGISTRY_CORRUPT &&
+        check(sized == Registry::ERROR_REGISTRY_CORRUPT &&
+              named == Registry::ERROR_REGISTRY_CORRUPT &&
               read == Registry::ERROR_REGISTRY_CORRUPT);
-        check(std::all_of(std::begin(buffer), std::end(buffer), [](unsigned char b) { return b == 0xA5; }));
+        check(std::all_of(std::begin(buffer), std::end(buffer),
+                          [](unsigned char b) { return b == 0xA5; }));
         return;
     }
     check(sized == Registry::ERROR_SUCCESS && size == parsed->data.size() && type == parsed->type);
@@ -174,7 +179,8 @@ void checkRegistry(const Bytes& file)
     // one kept, whatever the case the writer gives.)
     std::vector<unsigned char> data(parsed->data.size());
     std::uint32_t dataSize = static_cast<std::uint32_t>(data.size());
-    check(Registry::queryValue(key, name, &type, data.data(), &dataSize) == Registry::ERROR_SUCCESS);
+    check(Registry::queryValue(key, name, &type, data.data(), &dataSize) ==
+          Registry::ERROR_SUCCESS);
     check(Registry::setValue(key, name, type, data.data(), dataSize) == Registry::ERROR_SUCCESS);
     check(readFile(keyFolder + "/" + kTextName + ".val") == file);
 }
@@ -185,8 +191,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     sandbox = new tqtest::SettingsSandbox();
     Registry::Key key;
-    check(Registry::createKey(Registry::Hive::CurrentUser, kSettingsKey, Registry::KEY_ALL_ACCESS, key) ==
-          Registry::ERROR_SUCCESS);
+    check(Registry::createKey(Registry::Hive::CurrentUser, kSettingsKey, Registry::KEY_ALL_ACCESS,
+                              key) == Registry::ERROR_SUCCESS);
     keyFolder = sandbox->storeFolder() + "/HKEY_CURRENT_USER/software/brindle/zovodev";
     return 0;
 }

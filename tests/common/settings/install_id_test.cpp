@@ -3,21 +3,20 @@
 #include "common/settings/Settings.h"
 
 #include "ChatterTestSupport.h"
-#include "support/ChildProcess.h"
-#include "support/Hex.h"
-#include "support/LogCapture.h"
 #include "platform/Registry.h"
 #include "platform/RegistryPayload.h"
 #include "support/ChildProcess.h"
+#include "support/Hex.h"
+#include "support/LogCapture.h"
 #include "support/SettingsSandbox.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
-#include <sys/stat.h>
 
 using namespace Registry;
 namespace fs = std::filesystem;
@@ -29,7 +28,10 @@ constexpr char16_t kCurrentVersion[] = u"SOFTWARE\\MICROSOFT\\Windows NT\\Curren
 // The tests' own token key; a deployment supplies its key at install time.
 const std::string kTestTokenKey = "Tq-test-token-key-000024";
 
-std::u16string wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+std::u16string wide(const std::string& ascii)
+{
+    return std::u16string(ascii.begin(), ascii.end());
+}
 
 std::string readFile(const std::string& path)
 {
@@ -44,7 +46,8 @@ void writeFile(const std::string& path, const std::string& content)
 
 std::string python(const std::string& script, const std::string& input = {})
 {
-    const tqtest::ProcessResult result = tqtest::runProcess({"python3", "-c", script}, tqtest::withInput(input));
+    const tqtest::ProcessResult result =
+        tqtest::runProcess({"python3", "-c", script}, tqtest::withInput(input));
     EXPECT_EQ(result.exitCode, 0) << script;
     return result.out;
 }
@@ -76,13 +79,18 @@ protected:
     {
         Key key;
         ASSERT_EQ(createKey(hive, keyPath, KEY_ALL_ACCESS, key), ERROR_SUCCESS);
-        ASSERT_EQ(setValue(key, name, type, data.data(), static_cast<std::uint32_t>(data.size())), ERROR_SUCCESS);
+        ASSERT_EQ(setValue(key, name, type, data.data(), static_cast<std::uint32_t>(data.size())),
+                  ERROR_SUCCESS);
     }
-    static void putText(Hive hive, const char16_t* keyPath, const std::string& name, const std::string& text)
+    static void putText(Hive hive, const char16_t* keyPath, const std::string& name,
+                        const std::string& text)
     {
         put(hive, keyPath, wide(name), REG_SZ, tqtest::textData(wide(text)));
     }
-    void putTokenKey(const std::string& key) { putText(Hive::LocalMachine, kZovodev, "installation_token_key", key); }
+    void putTokenKey(const std::string& key)
+    {
+        putText(Hive::LocalMachine, kZovodev, "installation_token_key", key);
+    }
 
     std::string storage() const { return sandbox.home() + "/.brindle"; }
     std::string idFile() const { return storage() + "/installid"; }
@@ -117,7 +125,8 @@ TEST_F(InstallIdTest, FirstCallWritesTheIdAndLaterCallsReadIt)
     EXPECT_EQ(modeOf(storage()), "700");
     EXPECT_EQ(storageEntries(), std::vector<std::string>{"installid"});
     EXPECT_NE(log.text().find("Install id path:  " + idFile()), std::string::npos) << log.text();
-    EXPECT_NE(log.text().find("Couldn't open install id file for read."), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("Couldn't open install id file for read."), std::string::npos)
+        << log.text();
 
     EXPECT_EQ(settings.getInstallId(), id);
     EXPECT_EQ(Settings().getInstallId(), id);
@@ -151,7 +160,8 @@ TEST_F(InstallIdTest, FileContentsKeptOrReplaced)
         } else {
             EXPECT_NE(id, c.content.substr(0, 36)) << c.name;
             EXPECT_TRUE(isVersionFourUuid(id)) << c.name;
-            EXPECT_NE(log.text().find("Couldn't read install id from install id file."), std::string::npos)
+            EXPECT_NE(log.text().find("Couldn't read install id from install id file."),
+                      std::string::npos)
                 << c.name << log.text();
         }
         EXPECT_EQ(readFile(idFile()), id) << c.name;
@@ -168,7 +178,8 @@ TEST_F(InstallIdTest, FolderInThePlaceOfTheFileYieldsAnIdEachTime)
     EXPECT_TRUE(isVersionFourUuid(first));
     EXPECT_NE(first, second);
     EXPECT_TRUE(fs::is_directory(idFile()));
-    EXPECT_NE(log.text().find("Couldn't open install id file for read."), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("Couldn't open install id file for read."), std::string::npos)
+        << log.text();
     EXPECT_NE(log.text().find("Couldn't write install id:  4"), std::string::npos) << log.text();
     EXPECT_EQ(storageEntries(), std::vector<std::string>{"installid"});  // no temporary file left
 }
@@ -179,7 +190,8 @@ TEST_F(InstallIdTest, MissingStorageFolderIsCreatedPrivate)
     settings.setStorageHiddenLocation(deep);
     const std::string id = settings.getInstallId();
     EXPECT_EQ(readFile(deep + "/installid"), id);
-    for (const std::string& folder : {sandbox.path() + "/store-a", sandbox.path() + "/store-a/store-b", deep})
+    for (const std::string& folder :
+         {sandbox.path() + "/store-a", sandbox.path() + "/store-a/store-b", deep})
         EXPECT_EQ(modeOf(folder), "700") << folder;
     EXPECT_EQ(settings.getInstallId(), id);
 }
@@ -192,7 +204,8 @@ TEST_F(InstallIdTest, StorageThatCannotBeMadeStillGivesAnId)
     const std::string first = settings.getInstallId();
     EXPECT_TRUE(isVersionFourUuid(first));
     EXPECT_NE(settings.getInstallId(), first);
-    EXPECT_NE(log.text().find("Couldn't open install id for write."), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("Couldn't open install id for write."), std::string::npos)
+        << log.text();
 }
 
 TEST_F(InstallIdTest, ReadOnlyStorageFolderIsLogged)
@@ -205,7 +218,8 @@ TEST_F(InstallIdTest, ReadOnlyStorageFolderIsLogged)
     const std::string id = settings.getInstallId();
     ::chmod(storage().c_str(), 0700);
     EXPECT_TRUE(isVersionFourUuid(id));
-    EXPECT_NE(log.text().find("Couldn't open install id for write."), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("Couldn't open install id for write."), std::string::npos)
+        << log.text();
     EXPECT_FALSE(fs::exists(idFile()));
 }
 
@@ -241,9 +255,12 @@ TEST_F(InstallIdTest, ProductIdReadsAnyTypeUpToItsFirstNul)
         tqtest::LogCapture log;
         EXPECT_EQ(settings.getWindowsProductId(), c.expected) << c.what;
         const bool read = !c.expected.empty();
-        EXPECT_EQ(log.text().find("Success getting value from key:  ProductId") != std::string::npos, read)
+        EXPECT_EQ(
+            log.text().find("Success getting value from key:  ProductId") != std::string::npos,
+            read)
             << c.what << log.text();
-        EXPECT_EQ(log.text().find("Failed getting value from key: ProductId") != std::string::npos, !read)
+        EXPECT_EQ(log.text().find("Failed getting value from key: ProductId") != std::string::npos,
+                  !read)
             << c.what << log.text();
     }
 }
@@ -252,7 +269,8 @@ TEST_F(InstallIdTest, MissingProductIdLeavesLegacyIdEmpty)
 {
     tqtest::LogCapture log;
     EXPECT_EQ(settings.getWindowsProductId(), "");
-    EXPECT_NE(log.text().find("Failed opening registry: read registry"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("Failed opening registry: read registry"), std::string::npos)
+        << log.text();
     settings.getInstallId();
     EXPECT_EQ(settings.readValue("legacy_system_id"), "");
 }
@@ -265,11 +283,14 @@ TEST_F(InstallIdTest, TokenDecryptsToTheDigestOfTheId)
     ASSERT_TRUE(std::regex_match(token, std::regex("[0-9A-F]{64}"))) << token;
     const std::string id = settings.getInstallId();
 
-    const tqtest::ProcessResult plain = tqtest::runProcess({"openssl", "enc", "-d", "-des-ede3-cbc", "-nopad", "-K",
-                                        tqtest::toHex(kTestTokenKey), "-iv", token.substr(0, 16)}, tqtest::withInput(tqtest::fromHex(token.substr(16))));
+    const tqtest::ProcessResult plain =
+        tqtest::runProcess({"openssl", "enc", "-d", "-des-ede3-cbc", "-nopad", "-K",
+                            tqtest::toHex(kTestTokenKey), "-iv", token.substr(0, 16)},
+                           tqtest::withInput(tqtest::fromHex(token.substr(16))));
     ASSERT_EQ(plain.exitCode, 0);
     const std::string head = python(
-        "import sys, hashlib; print(hashlib.sha256(sys.stdin.buffer.read()).hexdigest()[:15], end='')", id);
+        "import sys, hashlib; print(hashlib.sha256(sys.stdin.buffer.read()).hexdigest()[:15], end='')",
+        id);
     EXPECT_EQ(plain.out, head + "-16" + std::string(6, '\0'));
 
     EXPECT_NE(log.text().find("Installation ID"), std::string::npos);
@@ -289,14 +310,17 @@ TEST_F(InstallIdTest, TokensInTheSameSecondDiffer)
 
 TEST_F(InstallIdTest, NoUsableKeyGivesNoToken)
 {
-    for (const std::string& key : {std::string(), kTestTokenKey.substr(0, 23), kTestTokenKey + "5"}) {
+    for (const std::string& key :
+         {std::string(), kTestTokenKey.substr(0, 23), kTestTokenKey + "5"}) {
         if (!key.empty())
             putTokenKey(key);
         tqtest::LogCapture log;
         EXPECT_EQ(settings.getInstallationToken(), "") << key;
-        EXPECT_NE(log.text().find("Installation token key is not configured."), std::string::npos) << log.text();
+        EXPECT_NE(log.text().find("Installation token key is not configured."), std::string::npos)
+            << log.text();
         if (!key.empty()) {
-            EXPECT_EQ(log.text().find(key.substr(0, 12)), std::string::npos) << "the key was logged";
+            EXPECT_EQ(log.text().find(key.substr(0, 12)), std::string::npos)
+                << "the key was logged";
         }
         // The id is made all the same.
         EXPECT_EQ(readFile(idFile()).size(), 36u);
@@ -318,8 +342,8 @@ TEST(AppendHex, DigitCountsAndLetterBases)
         std::string expected;
     };
     const Case cases[] = {
-        {0, 'A', "prefix:"},      {1, 'A', "prefix:A"},      {3, 'A', "prefix:AB0"},
-        {4, 'a', "prefix:ab01"},  {6, 'A', "prefix:AB01F0"}, {5, 'a', "prefix:ab01f"},
+        {0, 'A', "prefix:"},     {1, 'A', "prefix:A"},      {3, 'A', "prefix:AB0"},
+        {4, 'a', "prefix:ab01"}, {6, 'A', "prefix:AB01F0"}, {5, 'a', "prefix:ab01f"},
     };
     for (const Case& c : cases) {
         std::string text = "prefix:";

@@ -12,10 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <fstream>
 #include <iostream>
 #include <sstream>
-#include <sys/stat.h>
 
 using namespace Registry;
 
@@ -77,8 +77,7 @@ protected:
     // The Exec line's one argument, unquoted by the desktop entry rules in Python.
     std::string execArgument()
     {
-        const tqtest::ProcessResult r = tqtest::runProcess(
-            {"/usr/bin/python3", "-c", R"(
+        const tqtest::ProcessResult r = tqtest::runProcess({"/usr/bin/python3", "-c", R"(
 import sys
 value = None
 for line in open(sys.argv[1], encoding="utf-8"):
@@ -109,7 +108,7 @@ while i < len(inner):
         i += 1
 sys.stdout.write(arg)
 )",
-             autostartFile()});
+                                                            autostartFile()});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         return r.out;
     }
@@ -126,16 +125,20 @@ TEST_F(SettingsAutostartTest, EnabledStoresTheQuotedProgramWithItsNulAndAValidDe
         OsUtility::SetRunAtStartup(true);
 
         ValueType type = REG_NONE;
-        EXPECT_EQ(runValue(&type), tqtest::textData(u"\"" + folder + u"/tq_watch\"" + std::u16string(1, u'\0')));
+        EXPECT_EQ(runValue(&type),
+                  tqtest::textData(u"\"" + folder + u"/tq_watch\"" + std::u16string(1, u'\0')));
         EXPECT_EQ(type, REG_SZ);
         // The log line's items are separated by blanks.
-        EXPECT_NE(log.text().find("Success setting value:  \"" + folder8 + "/tq_watch\"  from Key:  Brindle Tray"),
+        EXPECT_NE(log.text().find("Success setting value:  \"" + folder8 +
+                                  "/tq_watch\"  from Key:  Brindle Tray"),
                   std::string::npos)
             << log.text();
 
         const std::string entry = readFile(autostartFile());
-        EXPECT_NE(entry.find("[Desktop Entry]\nType=Application\nName=Brindle Tray\n"), std::string::npos);
-        const tqtest::ProcessResult valid = tqtest::runProcess({"/usr/bin/desktop-file-validate", autostartFile()});
+        EXPECT_NE(entry.find("[Desktop Entry]\nType=Application\nName=Brindle Tray\n"),
+                  std::string::npos);
+        const tqtest::ProcessResult valid =
+            tqtest::runProcess({"/usr/bin/desktop-file-validate", autostartFile()});
         EXPECT_EQ(valid.exitCode, 0) << valid.out << valid.err;
         EXPECT_EQ(execArgument(), folder8 + "/tq_watch");
     }
@@ -151,7 +154,8 @@ TEST_F(SettingsAutostartTest, DisabledEmptiesTheCommandAndHidesTheEntry)
     const std::string entry = readFile(autostartFile());
     EXPECT_NE(entry.find("Hidden=true\n"), std::string::npos);
     EXPECT_EQ(entry.find("Exec="), std::string::npos);
-    const tqtest::ProcessResult valid = tqtest::runProcess({"/usr/bin/desktop-file-validate", autostartFile()});
+    const tqtest::ProcessResult valid =
+        tqtest::runProcess({"/usr/bin/desktop-file-validate", autostartFile()});
     EXPECT_EQ(valid.exitCode, 0) << valid.out << valid.err;
 }
 
@@ -174,7 +178,8 @@ TEST_F(SettingsAutostartTest, AStoreThatCannotTakeTheRunKeyIsReported)
     std::ofstream(blocker) << "not a key";
     tqtest::LogCapture log;
     settings.setRunAtStartup(true);
-    EXPECT_NE(log.text().find("Failed opening registry: set registry"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("Failed opening registry: set registry"), std::string::npos)
+        << log.text();
     struct stat info {};
     EXPECT_NE(::stat(autostartFile().c_str(), &info), 0);
 }

@@ -89,7 +89,8 @@ protected:
     void put(const std::string& name, const std::string& text)
     {
         const std::vector<unsigned char> data = tqtest::textData(widen(text));
-        ASSERT_EQ(setValue(key, widen(name), REG_SZ, data.data(), static_cast<std::uint32_t>(data.size())),
+        ASSERT_EQ(setValue(key, widen(name), REG_SZ, data.data(),
+                           static_cast<std::uint32_t>(data.size())),
                   ERROR_SUCCESS);
     }
     std::optional<std::string> stored(const std::string& name)
@@ -108,8 +109,9 @@ protected:
     {
         const std::string file = sandbox.path() + "/openssl-input";
         std::ofstream(file, std::ios::binary) << input;
-        std::vector<std::string> args = {"/usr/bin/openssl", "enc", "-aes-128-cbc", "-base64",
-                                         "-K", hex(kTestKey), "-iv", hex(kTestKey), "-in", file};
+        std::vector<std::string> args = {
+            "/usr/bin/openssl", "enc", "-aes-128-cbc", "-base64", "-K",
+            hex(kTestKey),      "-iv", hex(kTestKey),  "-in",     file};
         if (decrypt)
             args.push_back("-d");
         const tqtest::ProcessResult r = tqtest::runProcess(args);
@@ -127,7 +129,8 @@ struct EncryptedCase {
 
 const EncryptedCase kEncrypted[] = {
     {"password_ember2", &Settings::getPassword, &Settings::setPassword, false},
-    {"fb_access_token", &Settings::getFacebookAccessToken, &Settings::setFacebookAccessToken, false},
+    {"fb_access_token", &Settings::getFacebookAccessToken, &Settings::setFacebookAccessToken,
+     false},
     {"current_hash", &Settings::getCurrentHash, &Settings::setCurrentHash, false},
     {"proxy_server_required_username", &Settings::getProxyServerRequiredUsername,
      &Settings::setProxyServerRequiredUsername, true},
@@ -138,9 +141,10 @@ const EncryptedCase kEncrypted[] = {
 
 TEST_F(SettingsEncryptedTest, StoredTextIsWhatOpensslMakesOfIt)
 {
-    const std::string texts[] = {"s3cret", "exactly 16 bytes",
-                                 "a longer text that needs three lines of Base64 once it is encrypted, "
-                                 "caf\xc3\xa9 included"};
+    const std::string texts[] = {
+        "s3cret", "exactly 16 bytes",
+        "a longer text that needs three lines of Base64 once it is encrypted, "
+        "caf\xc3\xa9 included"};
     for (const EncryptedCase& c : kEncrypted) {
         for (const std::string& text : texts) {
             SCOPED_TRACE(std::string(c.name) + ": " + text);
@@ -189,20 +193,23 @@ TEST_F(SettingsEncryptedTest, ValuesThatDoNotDecryptReadEmptyWithALine)
     const std::string wrongKey = [&] {
         const std::string file = sandbox.path() + "/plain";
         std::ofstream(file) << "the real password";
-        const tqtest::ProcessResult r = tqtest::runProcess(
-            {"/usr/bin/openssl", "enc", "-aes-128-cbc", "-base64", "-K", hex(other), "-iv", hex(other), "-in", file});
+        const tqtest::ProcessResult r =
+            tqtest::runProcess({"/usr/bin/openssl", "enc", "-aes-128-cbc", "-base64", "-K",
+                                hex(other), "-iv", hex(other), "-in", file});
         return r.out;
     }();
     const std::string valid = openssl("the real password", false);
     std::string damaged = valid;
     damaged[5] = damaged[5] == 'A' ? 'B' : 'A';
-    const std::string cases[] = {wrongKey, "not Base64 at all!", damaged, valid.substr(0, 12), "QUJD\n"};
+    const std::string cases[] = {wrongKey, "not Base64 at all!", damaged, valid.substr(0, 12),
+                                 "QUJD\n"};
     for (const std::string& text : cases) {
         SCOPED_TRACE(text);
         put("password_ember2", text);
         tqtest::LogCapture log;
         EXPECT_EQ(settings.getPassword(), "");
-        EXPECT_NE(log.text().find("Could not decrypt the value password_ember2"), std::string::npos) << log.text();
+        EXPECT_NE(log.text().find("Could not decrypt the value password_ember2"), std::string::npos)
+            << log.text();
         EXPECT_EQ(log.text().find("the real password"), std::string::npos);
     }
 }
@@ -211,9 +218,9 @@ TEST_F(SettingsEncryptedTest, WithoutTheKeyNothingIsReadOrStoredInClear)
 {
     settings.setPassword("kept secret");
     const std::optional<std::string> before = stored("password_ember2");
-    for (const std::optional<std::string>& badKey : {std::optional<std::string>(),
-                                                     std::optional<std::string>("short"),
-                                                     std::optional<std::string>("seventeen chars!!")}) {
+    for (const std::optional<std::string>& badKey :
+         {std::optional<std::string>(), std::optional<std::string>("short"),
+          std::optional<std::string>("seventeen chars!!")}) {
         SCOPED_TRACE(badKey.value_or("(no key)"));
         setLogKey(badKey);
         tqtest::LogCapture log;
@@ -222,7 +229,8 @@ TEST_F(SettingsEncryptedTest, WithoutTheKeyNothingIsReadOrStoredInClear)
         settings.setEmail("ana@example.org");
         EXPECT_EQ(stored("password_ember2"), before);
         EXPECT_EQ(stored("email_ember2"), std::nullopt);
-        EXPECT_NE(log.text().find("No settings key to decrypt password_ember2"), std::string::npos) << log.text();
+        EXPECT_NE(log.text().find("No settings key to decrypt password_ember2"), std::string::npos)
+            << log.text();
         EXPECT_NE(log.text().find("No settings key to encrypt password_ember2"), std::string::npos);
         for (const char* secret : {"kept secret", "new secret", "ana@example.org"})
             EXPECT_EQ(log.text().find(secret), std::string::npos) << secret;

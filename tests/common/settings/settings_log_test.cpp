@@ -117,8 +117,9 @@ TEST_F(SettingsLogTest, AMissingKeyIsLoggedOnReadAndWrite)
     // The probe deletes the key after the logging library has read "system_log_enable".
     ProbeRun run = probe({"nokey:readValue", "Location"});
     EXPECT_EQ(run.result, "");
-    EXPECT_EQ(run.lines, (std::vector<std::string>{
-                             "Failed opening registry: read registry , with error code  2"}))
+    EXPECT_EQ(
+        run.lines,
+        (std::vector<std::string>{"Failed opening registry: read registry , with error code  2"}))
         << run.rawOut;
     ASSERT_EQ(createKey(Hive::CurrentUser, kZovodev, KEY_ALL_ACCESS, key), ERROR_SUCCESS);
     put(u"system_log_enable", u"on");
@@ -132,8 +133,9 @@ TEST_F(SettingsLogTest, AMissingKeyIsLoggedOnReadAndWrite)
 TEST_F(SettingsLogTest, WritesAreLogged)
 {
     ProbeRun run = probe({"writeValue", "screenshot_selectedcolor", "1,2,3"});
-    EXPECT_EQ(run.lines,
-              (std::vector<std::string>{"Success setting value from Key:  screenshot_selectedcolor"}));
+    EXPECT_EQ(
+        run.lines,
+        (std::vector<std::string>{"Success setting value from Key:  screenshot_selectedcolor"}));
     run = probe({"writeValue", "..", "x"});
     EXPECT_EQ(run.lines, (std::vector<std::string>{"Failed setting value from Key:  .."}));
     run = probe({"setScreenshotFolderLocation", ""});
@@ -196,7 +198,8 @@ TEST_F(SettingsLogTest, CachedRowsAboveTheHardMaximumAreWarned)
         std::vector<std::string> after;  // the lines after the read's own line
     };
     const Case cases[] = {
-        {u"20000", "10000",
+        {u"20000",
+         "10000",
          {"Warning: getMaximumCachedLogRows() returned  20000  but is reset to hard maximum  10000"}},
         {u"10000", "10000", {}},
         {u" 500", "500", {kBadCast}},
@@ -243,7 +246,8 @@ TEST_F(SettingsLogTest, TheHiddenFolderIsReadThenStored)
 
 TEST_F(SettingsLogTest, TheLogEncryptionKeyIsNeverLogged)
 {
-    sandbox.setValue("log_encryption_key", "K3y-0f-16-chars!", tqtest::SettingsSandbox::Hive::LocalMachine);
+    sandbox.setValue("log_encryption_key", "K3y-0f-16-chars!",
+                     tqtest::SettingsSandbox::Hive::LocalMachine);
     const ProbeRun run = probe({"getLogEncryptionKey"});
     EXPECT_EQ(run.result, "K3y-0f-16-chars!");
     EXPECT_TRUE(run.lines.empty()) << run.rawOut;

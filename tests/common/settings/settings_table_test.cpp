@@ -10,9 +10,9 @@
 
 #include "support/LogCapture.h"
 
+#include <gtest/gtest.h>
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/regex.hpp>
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <functional>
@@ -43,8 +43,9 @@ protected:
     void put(const std::string& name, const std::string& text)
     {
         const std::vector<unsigned char> data = tqtest::textData(wide(text));
-        ASSERT_EQ(setValue(key, wide(name), REG_SZ, data.data(), static_cast<std::uint32_t>(data.size())),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            setValue(key, wide(name), REG_SZ, data.data(), static_cast<std::uint32_t>(data.size())),
+            ERROR_SUCCESS);
     }
     void putOptional(const std::string& name, const std::optional<std::string>& text)
     {
@@ -59,7 +60,8 @@ protected:
         std::vector<unsigned char> buffer(4096);
         std::uint32_t size = static_cast<std::uint32_t>(buffer.size());
         ValueType type = REG_NONE;
-        if (queryValue(key, wide(name), &type, buffer.data(), &size) != ERROR_SUCCESS || type != REG_SZ)
+        if (queryValue(key, wide(name), &type, buffer.data(), &size) != ERROR_SUCCESS ||
+            type != REG_SZ)
             return std::nullopt;
         const std::u16string text = tqtest::dataText(buffer.data(), size);
         return std::string(text.begin(), text.end());
@@ -83,7 +85,8 @@ TEST_F(SettingsTableTest, TextValuesAreReadAsStoredAndWrittenWithOrWithoutTheEmp
         {"db_location", &S::getDbLocation, &S::setDbLocation, true},
         {"db_filename", &S::getDbFilename, &S::setDbFilename, true},
         {"proxy_sever_address", &S::getProxyServerAddress, &S::setProxyServerAddress, true},
-        {"ping_interval_time_default", &S::getPingIntervalTimeDefault, &S::setPingIntervalTimeDefault, true},
+        {"ping_interval_time_default", &S::getPingIntervalTimeDefault,
+         &S::setPingIntervalTimeDefault, true},
         {"cid", &S::getCid, &S::setCid, false},
         {"update_to_version", &S::getUpdateToVersion, &S::setUpdateToVersion, false},
         {"update_from_version", &S::getUpdateFromVersion, &S::setUpdateFromVersion, false},
@@ -110,30 +113,48 @@ struct FlagCase {
 TEST_F(SettingsTableTest, EachBooleanHasItsOwnReadingRule)
 {
     using S = Settings;
-    const std::array<std::optional<std::string>, 8> inputs = {
-        std::nullopt, "1", "0", "n", "on", "ON", "true", "+true"};
+    const std::array<std::optional<std::string>, 8> inputs = {std::nullopt, "1",  "0",    "n",
+                                                              "on",         "ON", "true", "+true"};
     const FlagCase cases[] = {
         {"runonce", &S::getRunOnce, {false, true, false, false, false, false, false, false}},
-        {"initial_sync_done", &S::getInitialSyncDone, {false, true, false, false, false, false, false, false}},
+        {"initial_sync_done",
+         &S::getInitialSyncDone,
+         {false, true, false, false, false, false, false, false}},
         {"sync_hidden", &S::getSyncHidden, {false, true, false, false, false, false, false, false}},
-        {"showNotifications", &S::getShowNotifications, {true, true, false, true, true, true, true, true}},
-        {"launch_on_bootup", &S::getLaunchOnBootup, {true, true, false, false, true, true, true, true}},
-        {"proxy_server_required_login", &S::getProxyServerRequiredLogin,
+        {"showNotifications",
+         &S::getShowNotifications,
+         {true, true, false, true, true, true, true, true}},
+        {"launch_on_bootup",
+         &S::getLaunchOnBootup,
          {true, true, false, false, true, true, true, true}},
-        {"system_log_enable", &S::getSystemLogEnable, {false, true, false, false, true, false, false, false}},
-        {"triggerable-system-state-dump", &S::getTriggerableSystemStateDump,
+        {"proxy_server_required_login",
+         &S::getProxyServerRequiredLogin,
+         {true, true, false, false, true, true, true, true}},
+        {"system_log_enable",
+         &S::getSystemLogEnable,
          {false, true, false, false, true, false, false, false}},
-        {"disable-debug-log-rotation", &S::getDisableDebugLogRotation,
+        {"triggerable-system-state-dump",
+         &S::getTriggerableSystemStateDump,
+         {false, true, false, false, true, false, false, false}},
+        {"disable-debug-log-rotation",
+         &S::getDisableDebugLogRotation,
          {false, true, false, false, true, false, false, false}},
         {"lpdu", &S::getLpdu, {false, false, false, false, false, false, false, true}},
-        {"syncfolder_check_state", &S::getSyncFolderCheckState,
+        {"syncfolder_check_state",
+         &S::getSyncFolderCheckState,
          {false, true, false, false, false, false, false, false}},
-        {"abnormal_termination", &S::getAbnormalTermination, {false, true, false, false, false, false, false, false}},
-        {"hide-splash-screen-one-time", &S::getHideSplashScreenOneTime,
+        {"abnormal_termination",
+         &S::getAbnormalTermination,
          {false, true, false, false, false, false, false, false}},
-        {"show-splash-screen-default", &S::getShowSplashScreenDefault,
+        {"hide-splash-screen-one-time",
+         &S::getHideSplashScreenOneTime,
          {false, true, false, false, false, false, false, false}},
-        {"update_auto_launched", &S::getUpdateAutoLaunched, {false, true, false, false, false, false, false, false}},
+        {"show-splash-screen-default",
+         &S::getShowSplashScreenDefault,
+         {false, true, false, false, false, false, false, false}},
+        {"update_auto_launched",
+         &S::getUpdateAutoLaunched,
+         {false, true, false, false, false, false, false, false}},
     };
     for (const FlagCase& c : cases) {
         for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -213,12 +234,12 @@ TEST_F(SettingsTableTest, RunOnceWrittenFalseAlsoClearsTheSyncFlags)
 TEST_F(SettingsTableTest, StatusIconsAndUpdateInfoAreWrittenTogether)
 {
     settings.showAllStatusIcons();
-    for (const char* icon : {"showIconError", "showIconLocked", "showIconReadOnly", "showIconSynched",
-                             "showIconSyncing"})
+    for (const char* icon : {"showIconError", "showIconLocked", "showIconReadOnly",
+                             "showIconSynched", "showIconSyncing"})
         EXPECT_EQ(stored(icon), "1") << icon;
     settings.hideAllStatusIcons();
-    for (const char* icon : {"showIconError", "showIconLocked", "showIconReadOnly", "showIconSynched",
-                             "showIconSyncing"})
+    for (const char* icon : {"showIconError", "showIconLocked", "showIconReadOnly",
+                             "showIconSynched", "showIconSyncing"})
         EXPECT_EQ(stored(icon), "0") << icon;
 
     put("update_auto_launched", "1");
@@ -243,20 +264,23 @@ TEST_F(SettingsTableTest, StatusIconsAndUpdateInfoAreWrittenTogether)
 TEST_F(SettingsTableTest, ProxySettingAndServerModeTranslateTheirWords)
 {
     const std::pair<std::optional<std::string>, int> reads[] = {
-        {std::nullopt, 3}, {"NoProxy", 0}, {"0", 0}, {"AutoDetectProxy", 1}, {"1", 1},
-        {"ManualProxy", 2}, {"2", 2}, {"manualproxy", 3}, {"UnknownProxy", 3}, {"", 3}};
+        {std::nullopt, 3},  {"NoProxy", 0}, {"0", 0},           {"AutoDetectProxy", 1}, {"1", 1},
+        {"ManualProxy", 2}, {"2", 2},       {"manualproxy", 3}, {"UnknownProxy", 3},    {"", 3}};
     for (const auto& [text, expected] : reads) {
         putOptional("proxy_setting", text);
         EXPECT_EQ(settings.getProxySetting(), expected) << text.value_or("(not set)");
     }
-    const std::pair<int, const char*> writes[] = {
-        {0, "NoProxy"}, {1, "AutoDetectProxy"}, {2, "ManualProxy"}, {7, "UnknownProxy"}, {-1, "UnknownProxy"}};
+    const std::pair<int, const char*> writes[] = {{0, "NoProxy"},
+                                                  {1, "AutoDetectProxy"},
+                                                  {2, "ManualProxy"},
+                                                  {7, "UnknownProxy"},
+                                                  {-1, "UnknownProxy"}};
     for (const auto& [value, text] : writes) {
         settings.setProxySetting(value);
         EXPECT_EQ(stored("proxy_setting"), text) << value;
     }
-    const std::pair<int, const char*> modes[] = {
-        {1, "dev"}, {2, "devtest"}, {3, "sandbox"}, {0, "live"}, {4, "live"}, {-7, "live"}};
+    const std::pair<int, const char*> modes[] = {{1, "dev"},  {2, "devtest"}, {3, "sandbox"},
+                                                 {0, "live"}, {4, "live"},    {-7, "live"}};
     for (const auto& [mode, text] : modes) {
         settings.setServerMode(mode);
         EXPECT_EQ(stored("server_mode"), text) << mode;
@@ -276,8 +300,12 @@ TEST_F(SettingsTableTest, NumbersHaveTheirDefaultsLimitsAndFailedConversions)
     const auto i32 = [](std::int32_t (Settings::*get)() const) {
         return [get](const Settings& s) { return static_cast<long long>((s.*get)()); };
     };
-    const auto peek = [](const Settings& s) { return static_cast<long long>(s.getPeekCacheTimestamp()); };
-    const auto reserve = [](const Settings& s) { return static_cast<long long>(s.getSystemSpaceReserve()); };
+    const auto peek = [](const Settings& s) {
+        return static_cast<long long>(s.getPeekCacheTimestamp());
+    };
+    const auto reserve = [](const Settings& s) {
+        return static_cast<long long>(s.getSystemSpaceReserve());
+    };
     using S = Settings;
     const NumberCase cases[] = {
         {"system_log_size_max", std::nullopt, i32(&S::getSystemLogSizeMax), 10485760, false},
@@ -319,7 +347,8 @@ TEST_F(SettingsTableTest, NumberWritersStoreDecimalTextWithinTheirRules)
     settings.setCheckInTimeInSeconds(5);
     EXPECT_EQ(stored("check_in_time"), "5");
 
-    const std::pair<int, const char*> rows[] = {{0, "1"}, {-5, "1"}, {1, "1"}, {10000, "10000"}, {20000, "10000"}};
+    const std::pair<int, const char*> rows[] = {
+        {0, "1"}, {-5, "1"}, {1, "1"}, {10000, "10000"}, {20000, "10000"}};
     for (const auto& [value, text] : rows) {
         settings.setMaximumCachedLogRows(value);
         EXPECT_EQ(stored("system_log_cache_max"), text) << value;
@@ -369,13 +398,15 @@ TEST_F(SettingsTableTest, TimesThatDoNotConvertAreNotATimeWithTheirMessage)
     const std::pair<const char*, const char*> bad[] = {
         {"last_clould_sync_time", "bad get last clould sync time: "},
         {"lhp", "Bad get last heartbeat time: "}};
-    for (const char* text : {"yesterday", "20261226T181500", "2026-12-26 18:15:00Z", "20261399T181500Z"}) {
+    for (const char* text :
+         {"yesterday", "20261226T181500", "2026-12-26 18:15:00Z", "20261399T181500Z"}) {
         for (const auto& [name, message] : bad) {
             SCOPED_TRACE(std::string(name) + " = " + text);
             put(name, text);
             tqtest::LogCapture log;
-            const boost::posix_time::ptime read = std::string(name) == "lhp" ? settings.getLastHeartbeatTime()
-                                                          : settings.getLastCloudSyncTime();
+            const boost::posix_time::ptime read = std::string(name) == "lhp"
+                                                      ? settings.getLastHeartbeatTime()
+                                                      : settings.getLastCloudSyncTime();
             EXPECT_TRUE(read.is_not_a_date_time());
             EXPECT_NE(log.text().find(message), std::string::npos) << log.text();
         }
@@ -388,10 +419,14 @@ TEST_F(SettingsTableTest, TimesThatDoNotConvertAreNotATimeWithTheirMessage)
 
 TEST(SettingsDerived, DevFileNameInsertsOrAppendsDev)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        {"zovodev.db", "zovodev.dev.db"}, {"nodelog.db", "nodelog.dev.db"}, {"notes", "notes.dev"},
-        {"a.b.db", "a.b.dev.db"}, {"a.db.txt", "a.db.txt.dev"}, {"db", "dev.db"}, {"", ".dev"},
-        {"x.", "x..dev"}};
+    const std::pair<const char*, const char*> cases[] = {{"zovodev.db", "zovodev.dev.db"},
+                                                         {"nodelog.db", "nodelog.dev.db"},
+                                                         {"notes", "notes.dev"},
+                                                         {"a.b.db", "a.b.dev.db"},
+                                                         {"a.db.txt", "a.db.txt.dev"},
+                                                         {"db", "dev.db"},
+                                                         {"", ".dev"},
+                                                         {"x.", "x..dev"}};
     for (const auto& [name, expected] : cases)
         EXPECT_EQ(Settings::devFileName(name), expected) << name;
 }
@@ -407,7 +442,8 @@ TEST_F(SettingsTableTest, DataBasePathsFollowTheServerMode)
     EXPECT_EQ(settings.getNodeLogDbPath(1), "/srv/store/nodelog.dev.db");
     // The build's own mode (live unless the build says otherwise).
     const bool dev = settings.getServerMode() == 1;
-    EXPECT_EQ(settings.getZovodevDbPath(), dev ? "/srv/store/zovodev.dev.db" : "/srv/store/zovodev.db");
+    EXPECT_EQ(settings.getZovodevDbPath(),
+              dev ? "/srv/store/zovodev.dev.db" : "/srv/store/zovodev.db");
     put("storage_hidden_location", "/srv/store/");
     EXPECT_EQ(settings.getSyncDbPath(0), "/srv/store/ssync.db");
 }
@@ -457,7 +493,8 @@ TEST_F(SettingsTableTest, ServerHostsFollowTheMode)
     EXPECT_EQ(settings.getServerHost(3), TQ_TEST_DESKTOP_SERVICE_HOST);
     tqtest::LogCapture log;
     EXPECT_EQ(settings.getServerHost(9), TQ_TEST_LIVE_HOST);
-    EXPECT_NE(log.withoutTimes().find(" [Warning][time]: Unknown server, defaulting to LIVE."), std::string::npos)
+    EXPECT_NE(log.withoutTimes().find(" [Warning][time]: Unknown server, defaulting to LIVE."),
+              std::string::npos)
         << log.text();
     EXPECT_EQ(settings.getServerHost(), settings.getServerHost(settings.getServerMode()));
 }
@@ -473,9 +510,10 @@ TEST_F(SettingsTableTest, VersionAndBuildTimeComeFromTheBuild)
 
 TEST(SettingsPatterns, TextsAreExactAndMatchWhatTheyShould)
 {
-    EXPECT_EQ(Settings::getIgnoredNamesRegex(),
-              "Icon\r|\\.DS_store|\\.TemporaryItems|\\.Spotlight-V100|\\.fseventsd|\\.trashes|thumbs.db|"
-              "[Dd]esktop\\.ini|\\.brindle_working");
+    EXPECT_EQ(
+        Settings::getIgnoredNamesRegex(),
+        "Icon\r|\\.DS_store|\\.TemporaryItems|\\.Spotlight-V100|\\.fseventsd|\\.trashes|thumbs.db|"
+        "[Dd]esktop\\.ini|\\.brindle_working");
     EXPECT_EQ(Settings::getHiddenNamesRegex(), "\\..*|~.*");
     EXPECT_EQ(Settings::getInvalidNameRegex(), ".*[<>:\"/\\\\?*\\x00-\\x1f]+.*");
     std::string characters = "<>:\"/\\|?*";
@@ -498,7 +536,9 @@ TEST(SettingsPatterns, TextsAreExactAndMatchWhatTheyShould)
         {".DS_store", true, true, false, false},
         {"~lock", false, true, false, false},
         {"a:b", false, false, true, true},
-        {std::string("a\x01" "b"), false, false, true, true},
+        {std::string("a\x01"
+                     "b"),
+         false, false, true, true},
         {"plain.txt", false, false, false, false},
         {"a|b", false, false, false, true},
     };
@@ -507,8 +547,9 @@ TEST(SettingsPatterns, TextsAreExactAndMatchWhatTheyShould)
         EXPECT_EQ(boost::regex_match(c.name, ignored), c.ignored);
         EXPECT_EQ(boost::regex_match(c.name, hidden), c.hidden);
         EXPECT_EQ(boost::regex_match(c.name, invalid), c.invalid);
-        EXPECT_EQ(c.name.find_first_of(Settings::getInvalidFileNameCharacters()) != std::string::npos,
-                  c.invalidCharacter);
+        EXPECT_EQ(
+            c.name.find_first_of(Settings::getInvalidFileNameCharacters()) != std::string::npos,
+            c.invalidCharacter);
     }
 }
 

@@ -49,7 +49,8 @@ protected:
         else
             deleteValue(key, name);
     }
-    std::optional<std::vector<unsigned char>> raw(const std::u16string& name, ValueType* type = nullptr)
+    std::optional<std::vector<unsigned char>> raw(const std::u16string& name,
+                                                  ValueType* type = nullptr)
     {
         std::vector<unsigned char> buffer(4096);
         std::uint32_t size = static_cast<std::uint32_t>(buffer.size());
@@ -100,8 +101,8 @@ TEST_F(SettingsTest, ReadsAreLimitedTo1024Bytes)
         std::size_t units;
         bool whole;
     };
-    for (const Case c : {Case{1, true}, Case{511, true}, Case{512, true}, Case{513, false},
-                         Case{2000, false}}) {
+    for (const Case c :
+         {Case{1, true}, Case{511, true}, Case{512, true}, Case{513, false}, Case{2000, false}}) {
         const std::u16string text(c.units, u'a');
         put(u"long", text);
         EXPECT_EQ(settings.readValue("long"), c.whole ? std::string(c.units, 'a') : "")
@@ -197,7 +198,8 @@ TEST_F(SettingsTest, TheLogKeyComesOnlyFromTheMachineWideStore)
     put(u"log_encryption_key", u"user-chosen-key!");
     EXPECT_EQ(settings.getLogEncryptionKey(), "");
 
-    sandbox.setValue("log_encryption_key", "Machine-Key-0001", tqtest::SettingsSandbox::Hive::LocalMachine);
+    sandbox.setValue("log_encryption_key", "Machine-Key-0001",
+                     tqtest::SettingsSandbox::Hive::LocalMachine);
     EXPECT_EQ(settings.getLogEncryptionKey(), "Machine-Key-0001");
     // The user's writes go to the user's store.
     settings.writeValue("log_encryption_key", "another-key-0002");
@@ -260,10 +262,9 @@ TEST_F(SettingsTest, SettersSkipTheEmptyText)
 TEST_F(SettingsTest, SystemLogEnableIsTrueOnlyForOnOrOne)
 {
     const std::pair<std::optional<std::u16string>, bool> cases[] = {
-        {std::nullopt, false}, {u"", false},    {u"on", true},   {u"1", true},
-        {u"ON", false},        {u"On", false},  {u"yes", false}, {u"true", false},
-        {u"off", false},       {u"0", false},   {u" on", false}, {u"on ", false},
-        {u"11", false},
+        {std::nullopt, false}, {u"", false},    {u"on", true},    {u"1", true},    {u"ON", false},
+        {u"On", false},        {u"yes", false}, {u"true", false}, {u"off", false}, {u"0", false},
+        {u" on", false},       {u"on ", false}, {u"11", false},
     };
     for (const auto& [text, expected] : cases) {
         putOptional(u"system_log_enable", text);
@@ -447,11 +448,14 @@ TEST_F(SettingsTest, OtherProcessesSeeEachWriteAtOnce)
     const std::string tool = TQ_REGTOOL;
     const std::string path = "HKEY_CURRENT_USER\\Software\\Brindle\\Zovodev";
     settings.setScreenshotFolderLocation("/tmp/shots ü");
-    tqtest::ProcessResult got = tqtest::runProcess({tool, "get", path, "screenshot_folder_location"});
+    tqtest::ProcessResult got =
+        tqtest::runProcess({tool, "get", path, "screenshot_folder_location"});
     ASSERT_EQ(got.exitCode, 0) << got.err;
     EXPECT_EQ(got.out, "/tmp/shots ü\n");
 
-    ASSERT_EQ(tqtest::runProcess({tool, "set", path, "Screenshot_Folder_Location", "/srv/x"}).exitCode, 0);
+    ASSERT_EQ(
+        tqtest::runProcess({tool, "set", path, "Screenshot_Folder_Location", "/srv/x"}).exitCode,
+        0);
     EXPECT_EQ(settings.getScreenshotFolderLocation(), "/srv/x");
     ASSERT_EQ(tqtest::runProcess({tool, "set", path, "check_in_time", "4000"}).exitCode, 0);
     EXPECT_EQ(settings.getCheckInTimeInSeconds(), 4000);

@@ -23,7 +23,10 @@ struct Member {
 
 class TrackedData : public misc::CStyleCallbackData {
 public:
-    TrackedData(Destructions* counts, int initialCount) : CStyleCallbackData(initialCount), member{counts}, counts(counts) {}
+    TrackedData(Destructions* counts, int initialCount)
+        : CStyleCallbackData(initialCount), member{counts}, counts(counts)
+    {
+    }
     ~TrackedData() override
     {
         // Written by the callback thread, read here on whichever thread released last.
@@ -53,10 +56,17 @@ TEST(CStyleCallbackData, LastReleaseDestroysSubclassAndMembersOnce)
     } cases[] = {
         {"created with 1, released once", {StarterRelease}, 0, ""},
         {"callback releases first, then the starter",
-         {AddRef, CallbackWrites, CallbackRelease, StarterWrites, StarterRelease}, 4, "cs"},
+         {AddRef, CallbackWrites, CallbackRelease, StarterWrites, StarterRelease},
+         4,
+         "cs"},
         {"starter releases first, then the callback",
-         {AddRef, StarterWrites, StarterRelease, CallbackWrites, CallbackRelease}, 4, "sc"},
-        {"three holders", {AddRef, AddRef, CallbackRelease, StarterRelease, CallbackRelease}, 4, ""},
+         {AddRef, StarterWrites, StarterRelease, CallbackWrites, CallbackRelease},
+         4,
+         "sc"},
+        {"three holders",
+         {AddRef, AddRef, CallbackRelease, StarterRelease, CallbackRelease},
+         4,
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -69,18 +79,10 @@ TEST(CStyleCallbackData, LastReleaseDestroysSubclassAndMembersOnce)
             if (static_cast<int>(i) == c.aliveUntilStep)
                 written = data->result;
             switch (c.steps[i]) {
-            case AddRef:
-                misc::CStyleCallbackData::addRef(data);
-                break;
-            case StarterWrites:
-                data->result += 's';
-                break;
-            case StarterRelease:
-                misc::CStyleCallbackData::release(data);
-                break;
-            case CallbackWrites:
-                static_cast<TrackedData*>(userData)->result += 'c';
-                break;
+            case AddRef: misc::CStyleCallbackData::addRef(data); break;
+            case StarterWrites: data->result += 's'; break;
+            case StarterRelease: misc::CStyleCallbackData::release(data); break;
+            case CallbackWrites: static_cast<TrackedData*>(userData)->result += 'c'; break;
             case CallbackRelease:
                 misc::CStyleCallbackData::release(static_cast<misc::CStyleCallbackData*>(userData));
                 break;
@@ -102,7 +104,7 @@ TEST(CStyleCallbackData, StarterAndCallbackThreadReleaseInEitherOrder)
         Destructions counts;
         auto* data = new TrackedData(&counts, 1);
         misc::CStyleCallbackData::addRef(data);  // the callback's reference
-        void* userData = data;                   // what the C-style call carries
+        void* userData = data;  // what the C-style call carries
         std::thread callback([userData] {
             auto* self = static_cast<TrackedData*>(userData);
             self->result = "done";

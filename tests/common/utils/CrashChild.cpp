@@ -259,7 +259,7 @@ int dumpWithWorkers(int workers, int blocking, int reports)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

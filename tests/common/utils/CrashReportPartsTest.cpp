@@ -38,7 +38,8 @@ TEST(TextBuilderTest, FormatsNumbersWithoutTheHeap)
     text.appendDecimal(0).append(' ').appendDecimal(UINT64_MAX).append(' ').appendSigned(INT64_MIN);
     text.append(' ').appendHex(0xC0000005, 8).append(' ').appendHex(0x2a, 8).append(' ');
     text.appendPointer(0x7ffd1234abcdULL);
-    EXPECT_STREQ(text.text(), "0 18446744073709551615 -9223372036854775808 c0000005 0000002a 00007FFD1234ABCD");
+    EXPECT_STREQ(text.text(),
+                 "0 18446744073709551615 -9223372036854775808 c0000005 0000002a 00007FFD1234ABCD");
 }
 
 TEST(TextBuilderTest, CutsWhatDoesNotFitAndStaysTerminated)
@@ -53,11 +54,14 @@ TEST(TextBuilderTest, CutsWhatDoesNotFitAndStaysTerminated)
 TEST(TimestampedFileNameTest, PutsTheUtcTimeBetweenPrefixAndSuffix)
 {
     const std::time_t before = std::time(nullptr);
-    const std::map<std::string, std::string> suffixes = {{"log", ".log"}, {".log", ".log"}, {"", ""}};
+    const std::map<std::string, std::string> suffixes = {
+        {"log", ".log"}, {".log", ".log"}, {"", ""}};
     for (const auto& [suffix, ending] : suffixes) {
         const std::string name = makeTimestampedFileName("tq_screenshot", suffix);
         std::smatch match;
-        ASSERT_TRUE(std::regex_match(name, match, std::regex("tq_screenshot-([0-9]{8}-[0-9]{6})(.*)"))) << name;
+        ASSERT_TRUE(
+            std::regex_match(name, match, std::regex("tq_screenshot-([0-9]{8}-[0-9]{6})(.*)")))
+            << name;
         EXPECT_EQ(match[2], ending) << suffix;
         std::tm utc{};
         ASSERT_NE(strptime(match[1].str().c_str(), "%Y%m%d-%H%M%S", &utc), nullptr);
@@ -69,15 +73,17 @@ TEST(TimestampedFileNameTest, PutsTheUtcTimeBetweenPrefixAndSuffix)
 
 TEST(PlatformNameTest, NamesEveryKindAndCallsTheRestInvalid)
 {
-    const std::map<std::uint32_t, std::string> names = {{0, "None"}, {1, "Win32"}, {2, "OSX"},      {3, "IOS"},
-                                                        {4, "Android"}, {5, "Invalid"}, {7, "Invalid"}};
+    const std::map<std::uint32_t, std::string> names = {
+        {0, "None"},    {1, "Win32"},   {2, "OSX"},    {3, "IOS"},
+        {4, "Android"}, {5, "Invalid"}, {7, "Invalid"}};
     for (const auto& [value, name] : names)
         EXPECT_EQ(platformName(static_cast<mach_type>(value)), name) << value;
 }
 
 TEST(SelfPathTest, NamesThisExecutable)
 {
-    EXPECT_EQ(Utils::selfPath().string(), std::string(TQ_BINARY_DIR) + "/tests/common/utils/test_crash_report_parts");
+    EXPECT_EQ(Utils::selfPath().string(),
+              std::string(TQ_BINARY_DIR) + "/tests/common/utils/test_crash_report_parts");
 }
 
 TEST(UnableToSuspendThreadExceptionTest, CarriesThreadAndErrorInItsMessage)
@@ -118,7 +124,8 @@ TEST(ExceptionRecordTest, TranslatesEverySignalKind)
         info.si_signo = test.signal;
         info.si_code = test.code;
         info.si_addr = reinterpret_cast<void*>(0x1000);
-        const platform::ExceptionRecord record = platform::exceptionRecordFromSignal(test.signal, &info, nullptr);
+        const platform::ExceptionRecord record =
+            platform::exceptionRecordFromSignal(test.signal, &info, nullptr);
         EXPECT_EQ(record.code, test.expected) << test.signal << "/" << test.code;
         EXPECT_NE(platform::exceptionCodeName(record.code), nullptr);
     }
@@ -130,11 +137,13 @@ TEST(ExceptionRecordTest, TranslatesEverySignalKind)
 class FakeRing : public utils::CrashRingSource {
 public:
     // Slots in ring order from `head`; the last slot stays free, as in the real ring.
-    FakeRing(std::vector<const char*> lines, int head, int capacity) : slots(static_cast<std::size_t>(capacity)), head(head)
+    FakeRing(std::vector<const char*> lines, int head, int capacity)
+        : slots(static_cast<std::size_t>(capacity)), head(head)
     {
         int index = head;
         for (const char* line : lines) {
-            slots[static_cast<std::size_t>(index)] = std::make_unique<char[]>(std::strlen(line) + 1);
+            slots[static_cast<std::size_t>(index)] =
+                std::make_unique<char[]>(std::strlen(line) + 1);
             std::strcpy(slots[static_cast<std::size_t>(index)].get(), line);
             index = (index + 1) % capacity;
         }
@@ -175,7 +184,9 @@ private:
 class FakeThreads : public platform::ThreadLister {
 public:
     // One list per pass; the last one repeats.
-    explicit FakeThreads(std::vector<std::vector<std::uint32_t>> passes) : passes(std::move(passes)) {}
+    explicit FakeThreads(std::vector<std::vector<std::uint32_t>> passes) : passes(std::move(passes))
+    {
+    }
     int listThreads(std::uint32_t* ids, int capacity) override
     {
         if (passes.empty())
@@ -250,7 +261,8 @@ protected:
         options.hookProcess = false;
         options.reportFolder = folder.path() + "/reports";
         if (!options.threads)
-            options.threads = std::make_unique<FakeThreads>(std::vector<std::vector<std::uint32_t>>{{0}});
+            options.threads =
+                std::make_unique<FakeThreads>(std::vector<std::vector<std::uint32_t>>{{0}});
         if (!options.suspender) {
             auto suspender = std::make_unique<FakeSuspender>();
             fakeSuspender = suspender.get();
@@ -263,7 +275,8 @@ protected:
         return std::make_unique<utils::Win32SignalHandler>("tq_parts", std::move(options));
     }
 
-    std::string report(utils::Win32SignalHandler& reporter, const platform::ExceptionPointers* exception = nullptr)
+    std::string report(utils::Win32SignalHandler& reporter,
+                       const platform::ExceptionPointers* exception = nullptr)
     {
         reporter.writeReport("reason for the test\n", exception);
         return readFile(reporter.getReportPath());
@@ -299,15 +312,18 @@ TEST_F(ReportPartsTest, RingLinesComeOldestFirstWithoutTheShortOnes)
 {
     utils::CrashReporterOptions options;
     // Wrapped around: the oldest line sits in slot 3 of 5.
-    auto ring = std::make_unique<FakeRing>(std::vector<const char*>{"first line", "", "12345", "fourth line"}, 3, 5);
+    auto ring = std::make_unique<FakeRing>(
+        std::vector<const char*>{"first line", "", "12345", "fourth line"}, 3, 5);
     FakeRing* fake = ring.get();
     options.ring = std::move(ring);
     auto reporter = makeReporter(std::move(options));
     const std::string text = report(*reporter);
-    EXPECT_EQ(text.rfind("Brindle Zovodev version 1.0.0.0\r\nDebug chatter follows... approximately 4 lines of "
-                         "chatter.\r\n\r\nfirst line\r\nfourth line\r\n\r\nEnd debug chatter.\r\npid ",
-                         0),
-              0u)
+    EXPECT_EQ(
+        text.rfind(
+            "Brindle Zovodev version 1.0.0.0\r\nDebug chatter follows... approximately 4 lines of "
+            "chatter.\r\n\r\nfirst line\r\nfourth line\r\n\r\nEnd debug chatter.\r\npid ",
+            0),
+        0u)
         << text;
     EXPECT_FALSE(fake->locked) << "the snapshot was not released";
 }
@@ -337,14 +353,16 @@ TEST_F(ReportPartsTest, PassesRepeatUntilNoThreadIsNewAndAllResumeAfterwards)
 {
     utils::CrashReporterOptions options;
     // A thread starts while the first pass runs.
-    options.threads = std::make_unique<FakeThreads>(std::vector<std::vector<std::uint32_t>>{{0, 1001}, {0, 1001, 1002}});
+    options.threads = std::make_unique<FakeThreads>(
+        std::vector<std::vector<std::uint32_t>>{{0, 1001}, {0, 1001, 1002}});
     auto reporter = makeReporter(std::move(options));
     const Report parsed = single(report(*reporter));
     const long self = gettid();
-    const std::vector<std::pair<long, std::string>> expected = {
-        {self, " is getting backtrace"}, {1001, " suspending..."},
-        {self, " is getting backtrace"}, {1002, " suspending..."},
-        {self, " is getting backtrace"}};
+    const std::vector<std::pair<long, std::string>> expected = {{self, " is getting backtrace"},
+                                                                {1001, " suspending..."},
+                                                                {self, " is getting backtrace"},
+                                                                {1002, " suspending..."},
+                                                                {self, " is getting backtrace"}};
     EXPECT_EQ(parsed.threadLines, expected);
     ASSERT_EQ(parsed.stacks.size(), 3u);
     EXPECT_EQ(parsed.stacks[1].first, 1001);
@@ -361,15 +379,18 @@ TEST_F(ReportPartsTest, ThreadSnapshotFailureLeavesOnlyTheCurrentStack)
     options.threads = std::make_unique<FakeThreads>(std::vector<std::vector<std::uint32_t>>{});
     auto reporter = makeReporter(std::move(options));
     const std::string text = report(*reporter);
-    EXPECT_NE(text.find(" is getting backtrace\nUnable to snapshot thread state\nall threads suspended\n"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find(
+            " is getting backtrace\nUnable to snapshot thread state\nall threads suspended\n"),
+        std::string::npos);
     EXPECT_EQ(single(text).stacks.size(), 1u);
 }
 
 TEST_F(ReportPartsTest, ThreadsThatCannotBeSuspendedAreNamedAndLeftOut)
 {
     utils::CrashReporterOptions options;
-    options.threads = std::make_unique<FakeThreads>(std::vector<std::vector<std::uint32_t>>{{0, 1001, 1002, 1003}});
+    options.threads = std::make_unique<FakeThreads>(
+        std::vector<std::vector<std::uint32_t>>{{0, 1001, 1002, 1003}});
     // Room for two: the third thread finds none.
     options.maxSuspendedThreads = 2;
     auto reporter = makeReporter(std::move(options));
@@ -384,14 +405,16 @@ TEST_F(ReportPartsTest, ThreadsThatCannotBeSuspendedAreNamedAndLeftOut)
     EXPECT_EQ(parsed.stacks[2].first, 1003);
 
     utils::CrashReporterOptions crowded;
-    crowded.threads = std::make_unique<FakeThreads>(std::vector<std::vector<std::uint32_t>>{{0, 2001, 2002}});
+    crowded.threads =
+        std::make_unique<FakeThreads>(std::vector<std::vector<std::uint32_t>>{{0, 2001, 2002}});
     crowded.maxSuspendedThreads = 1;
     auto full = makeReporter(std::move(crowded));
     // Both reporters may share the file: the last report is this one.
     const std::vector<Report> reports = parseReports(report(*full));
     ASSERT_FALSE(reports.empty());
     ASSERT_FALSE(reports.back().suspensionFailures.empty());
-    EXPECT_EQ(reports.back().suspensionFailures[0], "Unable to suspend thread 2002 due to error 28");
+    EXPECT_EQ(reports.back().suspensionFailures[0],
+              "Unable to suspend thread 2002 due to error 28");
 }
 
 TEST_F(ReportPartsTest, MemoryCounterFailureNamesTheError)
@@ -400,16 +423,18 @@ TEST_F(ReportPartsTest, MemoryCounterFailureNamesTheError)
     options.memory = std::make_unique<FakeMemory>(EACCES);
     auto reporter = makeReporter(std::move(options));
     const std::string text = report(*reporter);
-    EXPECT_NE(text.find("reason for the test\nGetProcessMemoryInfo() failed: 13d\n\nLoaded modules:\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("reason for the test\nGetProcessMemoryInfo() failed: 13d\n\nLoaded modules:\n"),
+        std::string::npos)
         << text;
 }
 
 TEST_F(ReportPartsTest, MemoryCountersInBytes)
 {
     auto reporter = makeReporter({});
-    EXPECT_NE(report(*reporter).find("reason for the test\n     Working set: 4096d\nPeak working set: 8192d\n"
-                                     "       Committed: 12288d\n     Peak commit: 16384d\n"),
+    EXPECT_NE(report(*reporter).find(
+                  "reason for the test\n     Working set: 4096d\nPeak working set: 8192d\n"
+                  "       Committed: 12288d\n     Peak commit: 16384d\n"),
               std::string::npos);
 }
 
@@ -429,11 +454,13 @@ TEST_F(ReportPartsTest, ExceptionChainIsWrittenRecordByRecord)
     const platform::ExceptionPointers pointers{&outer, nullptr};
     auto reporter = makeReporter({});
     const std::string text = report(*reporter, &pointers);
-    EXPECT_NE(text.find("reason for the test\n"
-                        "\nEXCEPTION RECORD\nEXCEPTION: 0xe06d7363\nFlags: 0x00000001\n@ 0x00007F0000001234\n"
-                        "\nEXCEPTION RECORD\nEXCEPTION_ACCESS_VIOLATION\nFlags: 0x00000000\n@ 0x0000000000401000\n"
-                        "Information[0]: 0x00000001\nInformation[1]: 0x00000010\n     Working set: "),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(
+            "reason for the test\n"
+            "\nEXCEPTION RECORD\nEXCEPTION: 0xe06d7363\nFlags: 0x00000001\n@ 0x00007F0000001234\n"
+            "\nEXCEPTION RECORD\nEXCEPTION_ACCESS_VIOLATION\nFlags: 0x00000000\n@ 0x0000000000401000\n"
+            "Information[0]: 0x00000001\nInformation[1]: 0x00000010\n     Working set: "),
+        std::string::npos)
         << text;
 }
 
@@ -441,7 +468,8 @@ TEST_F(ReportPartsTest, PointersWithoutRecordSaySo)
 {
     const platform::ExceptionPointers pointers{nullptr, nullptr};
     auto reporter = makeReporter({});
-    EXPECT_NE(report(*reporter, &pointers).find("reason for the test\nException pointers given, no exception record.\n"),
+    EXPECT_NE(report(*reporter, &pointers)
+                  .find("reason for the test\nException pointers given, no exception record.\n"),
               std::string::npos);
 }
 
@@ -579,4 +607,4 @@ TEST(SignalThreadSuspenderTest, ThreadThatBlocksTheSignalTimesOutAndGoneThreadsA
     EXPECT_EQ(suspender.suspend(static_cast<std::uint32_t>(gettid())), EINVAL);
 }
 
-} // namespace
+}  // namespace

@@ -10,8 +10,8 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <map>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -57,7 +57,8 @@ protected:
 
     ChildRun runChild(const std::string& mode, const std::string& storage = std::string())
     {
-        writeSettingsStore(configHome, {{"storage_hidden_location", storage.empty() ? reportFolder : storage}});
+        writeSettingsStore(configHome,
+                           {{"storage_hidden_location", storage.empty() ? reportFolder : storage}});
         const std::string machine = root.path() + "/machine";
         writeMachineSettingsStore(machine, {{"log_encryption_key", kLogKey}});
         ChildRun run;
@@ -86,7 +87,8 @@ protected:
 void expectWellFormed(const ChildRun& run, std::size_t reportCount)
 {
     ASSERT_EQ(run.files.size(), 1u) << run.process.err;
-    EXPECT_TRUE(std::regex_match(run.files[0], std::regex("tq_screenshot-[0-9]{8}-[0-9]{6}\\.log"))) << run.files[0];
+    EXPECT_TRUE(std::regex_match(run.files[0], std::regex("tq_screenshot-[0-9]{8}-[0-9]{6}\\.log")))
+        << run.files[0];
     ASSERT_EQ(run.reports.size(), reportCount) << run.reportText;
     for (const Report& report : run.reports) {
         ASSERT_EQ(report.error, "") << run.reportText;
@@ -123,7 +125,8 @@ std::vector<std::string> addr2lineNames(std::uintptr_t offset)
 {
     std::ostringstream hex;
     hex << "0x" << std::hex << offset;
-    const ProcessResult result = runProcess({"/usr/bin/addr2line", "-f", "-C", "-i", "-e", kChild, hex.str()});
+    const ProcessResult result =
+        runProcess({"/usr/bin/addr2line", "-f", "-C", "-i", "-e", kChild, hex.str()});
     std::vector<std::string> names;
     std::istringstream lines(result.out);
     std::string name;
@@ -160,10 +163,11 @@ void expectFramesMatchAddr2line(const ChildRun& run)
                 if (!found.count(offset))
                     found[offset] = addr2lineNames(offset);
                 const std::vector<std::string>& names = found[offset];
-                EXPECT_TRUE(std::any_of(names.begin(), names.end(),
-                                        [&](const std::string& name) { return sameFunction(frame.function, name); }))
-                    << frame.function << " at offset 0x" << std::hex << offset << "; addr2line: "
-                    << (names.empty() ? std::string("nothing") : names[0]);
+                EXPECT_TRUE(std::any_of(
+                    names.begin(), names.end(),
+                    [&](const std::string& name) { return sameFunction(frame.function, name); }))
+                    << frame.function << " at offset 0x" << std::hex << offset
+                    << "; addr2line: " << (names.empty() ? std::string("nothing") : names[0]);
                 ++checked;
             }
         }
@@ -173,8 +177,9 @@ void expectFramesMatchAddr2line(const ChildRun& run)
 
 bool stackHas(const std::vector<Frame>& frames, const std::string& function)
 {
-    return std::any_of(frames.begin(), frames.end(),
-                       [&](const Frame& frame) { return frame.function.find(function) != std::string::npos; });
+    return std::any_of(frames.begin(), frames.end(), [&](const Frame& frame) {
+        return frame.function.find(function) != std::string::npos;
+    });
 }
 
 std::string opensslDecrypt(const std::string& line)
@@ -185,8 +190,9 @@ std::string opensslDecrypt(const std::string& line)
         std::ofstream out(input, std::ios::binary);
         out << line << "\n";
     }
-    const ProcessResult result = runProcess({"/usr/bin/openssl", "enc", "-d", "-aes-128-cbc", "-base64", "-A",
-                                             "-K", toHex(kLogKey), "-iv", toHex(kLogKey), "-in", input});
+    const ProcessResult result =
+        runProcess({"/usr/bin/openssl", "enc", "-d", "-aes-128-cbc", "-base64", "-A", "-K",
+                    toHex(kLogKey), "-iv", toHex(kLogKey), "-in", input});
     return WIFEXITED(result.status) && WEXITSTATUS(result.status) == 0 ? result.out : std::string();
 }
 
@@ -221,7 +227,7 @@ struct FailureCase {
     int exitCode;
     const char* reason;
     const char* exceptionName;  // "" when the report has no exception record
-    const char* function;       // where it failed: in the current stack (and at the exception address)
+    const char* function;  // where it failed: in the current stack (and at the exception address)
 };
 
 void PrintTo(const FailureCase& failure, std::ostream* out)
@@ -229,20 +235,25 @@ void PrintTo(const FailureCase& failure, std::ostream* out)
     *out << failure.mode;
 }
 
-class CrashFailureTest : public CrashReportTest, public ::testing::WithParamInterface<FailureCase> {};
+class CrashFailureTest : public CrashReportTest,
+                         public ::testing::WithParamInterface<FailureCase> {};
 
 const char* const kOsException = "Unhandled OS-generated exception! Stack trace follows\n";
 
 const FailureCase kFailures[] = {
     {"null-write", SIGSEGV, 0, kOsException, "EXCEPTION_ACCESS_VIOLATION", "crashByNullWrite"},
-    {"integer-division", SIGFPE, 0, kOsException, "EXCEPTION_INT_DIVIDE_BY_ZERO", "crashByIntegerDivision"},
+    {"integer-division", SIGFPE, 0, kOsException, "EXCEPTION_INT_DIVIDE_BY_ZERO",
+     "crashByIntegerDivision"},
     {"stack-overflow", SIGSEGV, 0, kOsException, "EXCEPTION_STACK_OVERFLOW", "recurseForever"},
-    {"illegal-instruction", SIGILL, 0, kOsException, "EXCEPTION_ILLEGAL_INSTRUCTION", "crashByIllegalInstruction"},
+    {"illegal-instruction", SIGILL, 0, kOsException, "EXCEPTION_ILLEGAL_INSTRUCTION",
+     "crashByIllegalInstruction"},
     {"breakpoint", SIGTRAP, 0, kOsException, "EXCEPTION_BREAKPOINT", "crashByBreakpoint"},
-    {"float-division", SIGFPE, 0, kOsException, "EXCEPTION_FLT_DIVIDE_BY_ZERO", "crashByFloatDivision"},
+    {"float-division", SIGFPE, 0, kOsException, "EXCEPTION_FLT_DIVIDE_BY_ZERO",
+     "crashByFloatDivision"},
     {"bus-error", SIGBUS, 0, kOsException, "EXCEPTION_IN_PAGE_ERROR", "crashByBusError"},
     {"abort", SIGABRT, 0, "Received signal 6: SIGABRT\n", "", "crashByAbort"},
-    {"noexcept-throw", 0, 1, "Unhandled exception! Stack trace follows\n", "", "throwThroughNoexcept"},
+    {"noexcept-throw", 0, 1, "Unhandled exception! Stack trace follows\n", "",
+     "throwThroughNoexcept"},
 };
 
 TEST_P(CrashFailureTest, WritesOneReportAndEndsAsTheSystemWould)
@@ -303,7 +314,8 @@ TEST_F(CrashReportTest, InPageErrorNamesTheReadAndTheMappedAddress)
     ASSERT_TRUE(std::regex_search(run.process.out, match, std::regex("bus-address 0x([0-9a-f]+)")));
     ASSERT_EQ(run.reports[0].exceptions.size(), 1u);
     EXPECT_EQ(run.reports[0].exceptions[0].information,
-              (std::vector<std::uintptr_t>{0, static_cast<std::uintptr_t>(std::stoull(match[1], nullptr, 16))}));
+              (std::vector<std::uintptr_t>{
+                  0, static_cast<std::uintptr_t>(std::stoull(match[1], nullptr, 16))}));
 }
 
 TEST_F(CrashReportTest, StackOverflowStopsTheWalkAfterAThousandFrames)
@@ -313,8 +325,10 @@ TEST_F(CrashReportTest, StackOverflowStopsTheWalkAfterAThousandFrames)
     const Report& report = run.reports[0];
     EXPECT_EQ(report.stacks.at(0).second.size(), 1000u);
     ASSERT_EQ(report.errorLines.size(), 1u) << run.reportText;
-    EXPECT_TRUE(std::regex_match(report.errorLines[0],
-                                 std::regex("ERROR: StackWalk64-Endless-Callstack!, GetLastError: 0 \\(Address: [0-9A-F]{16}\\)")));
+    EXPECT_TRUE(std::regex_match(
+        report.errorLines[0],
+        std::regex(
+            "ERROR: StackWalk64-Endless-Callstack!, GetLastError: 0 \\(Address: [0-9A-F]{16}\\)")));
 }
 
 TEST_F(CrashReportTest, DumpReportsAllThreadsTwiceAndTheProgramGoesOn)
@@ -335,7 +349,8 @@ TEST_F(CrashReportTest, DumpReportsAllThreadsTwiceAndTheProgramGoesOn)
         EXPECT_TRUE(stackHas(report.stacks.at(0).second, "dumpWithWorkers"));
         ASSERT_EQ(report.stacks.size(), 4u);
         for (std::size_t i = 1; i < report.stacks.size(); ++i)
-            EXPECT_TRUE(stackHas(report.stacks[i].second, "parkedWorker")) << report.stacks[i].first;
+            EXPECT_TRUE(stackHas(report.stacks[i].second, "parkedWorker"))
+                << report.stacks[i].first;
     }
     // The second report finds the symbol engine started and the modules listed.
     EXPECT_TRUE(run.reports[1].symInitLines.empty());
@@ -419,4 +434,4 @@ TEST_F(CrashReportTest, ReportGoesToStandardErrorWhenTheFileCannotBeMade)
     EXPECT_EQ(reports[0].reason, "dumpCircularBuffer called.");
 }
 
-} // namespace
+}  // namespace

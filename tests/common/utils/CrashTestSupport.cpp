@@ -15,7 +15,10 @@ public:
     bool read(Report& report);
 
 private:
-    bool lookingAt(const std::string& literal) const { return text.compare(pos, literal.size(), literal) == 0; }
+    bool lookingAt(const std::string& literal) const
+    {
+        return text.compare(pos, literal.size(), literal) == 0;
+    }
     bool take(const std::string& literal)
     {
         if (!lookingAt(literal))
@@ -39,7 +42,8 @@ private:
     }
     bool fail(Report& report, const std::string& what)
     {
-        report.error = what + " at offset " + std::to_string(pos) + ": \"" + peekLine().substr(0, 120) + "\"";
+        report.error =
+            what + " at offset " + std::to_string(pos) + ": \"" + peekLine().substr(0, 120) + "\"";
         return false;
     }
 
@@ -68,13 +72,15 @@ bool ReportReader::read(Report& report)
     if (!readThreads(report))
         return false;
     readReason(report);
-    return readExceptions(report) && readMemory(report) && readModules(report) && readStacks(report);
+    return readExceptions(report) && readMemory(report) && readModules(report) &&
+           readStacks(report);
 }
 
 bool ReportReader::readRing(Report& report)
 {
-    static const std::regex header("Brindle Zovodev version ([0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+)\r\n"
-                                   "Debug chatter follows\\.\\.\\. approximately ([0-9]+) lines of chatter\\.\r\n\r\n");
+    static const std::regex header(
+        "Brindle Zovodev version ([0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+)\r\n"
+        "Debug chatter follows\\.\\.\\. approximately ([0-9]+) lines of chatter\\.\r\n\r\n");
     std::smatch match;
     const std::string rest = text.substr(pos);
     if (!std::regex_search(rest, match, header, std::regex_constants::match_continuous))
@@ -117,7 +123,8 @@ bool ReportReader::readThreads(Report& report)
             return true;
         if (std::regex_match(current, match, entry)) {
             report.threadLines.emplace_back(std::stol(match[1]), match[2]);
-        } else if (current.rfind("Unable to suspend thread ", 0) == 0 || current == "Unable to snapshot thread state") {
+        } else if (current.rfind("Unable to suspend thread ", 0) == 0 ||
+                   current == "Unable to snapshot thread state") {
             report.suspensionFailures.push_back(current);
         } else {
             return fail(report, "thread list line");
@@ -129,8 +136,9 @@ void ReportReader::readReason(Report& report)
 {
     // The reason is free text; whatever comes first of the next items ends it.
     std::size_t stop = text.size();
-    for (const char* marker : {"\nEXCEPTION RECORD\n", "Exception pointers given, no exception record.\n",
-                               "     Working set: ", "GetProcessMemoryInfo() failed: "}) {
+    for (const char* marker :
+         {"\nEXCEPTION RECORD\n", "Exception pointers given, no exception record.\n",
+          "     Working set: ", "GetProcessMemoryInfo() failed: "}) {
         const std::size_t found = text.find(marker, pos);
         if (found != std::string::npos && found < stop)
             stop = found;
@@ -160,7 +168,8 @@ bool ReportReader::readExceptions(Report& report)
         if (!std::regex_match(current, match, address))
             return fail(report, "exception address");
         block.address = hexValue(match[1]);
-        for (std::string next = peekLine(); std::regex_match(next, match, information); next = peekLine()) {
+        for (std::string next = peekLine(); std::regex_match(next, match, information);
+             next = peekLine()) {
             if (std::stoul(match[1]) != block.information.size())
                 return fail(report, "information number");
             block.information.push_back(hexValue(match[2]));
@@ -181,11 +190,13 @@ bool ReportReader::readMemory(Report& report)
         line();
         return true;
     }
-    for (const char* label : {"     Working set: ", "Peak working set: ", "       Committed: ", "     Peak commit: "}) {
+    for (const char* label :
+         {"     Working set: ", "Peak working set: ", "       Committed: ", "     Peak commit: "}) {
         current = line();
         static const std::regex value("([0-9]+)d");
         const std::string prefix = label;
-        const std::string number = current.rfind(prefix, 0) == 0 ? current.substr(prefix.size()) : std::string();
+        const std::string number =
+            current.rfind(prefix, 0) == 0 ? current.substr(prefix.size()) : std::string();
         if (!std::regex_match(number, match, value))
             return fail(report, std::string("memory line ") + label);
         report.memory[prefix] = std::stoull(match[1]);
@@ -197,17 +208,20 @@ bool ReportReader::readModules(Report& report)
 {
     if (!take("\nLoaded modules:\n"))
         return fail(report, "modules heading");
-    static const std::regex module("(.*):([^:]*) \\(([0-9A-F]{16})\\), size: ([0-9]+) \\(result: (-?[0-9]+)\\), "
-                                   "SymType: '([^']*)', PDB: '([^']*)'(, fileVersion: [0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+)?");
+    static const std::regex module(
+        "(.*):([^:]*) \\(([0-9A-F]{16})\\), size: ([0-9]+) \\(result: (-?[0-9]+)\\), "
+        "SymType: '([^']*)', PDB: '([^']*)'(, fileVersion: [0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+)?");
     std::smatch match;
     while (!atEnd() && !lookingAt("\nthread ")) {
         const std::string current = line();
-        if (current.rfind("SymInit: Symbol-SearchPath: '", 0) == 0 || current.rfind("OS-Version: ", 0) == 0) {
+        if (current.rfind("SymInit: Symbol-SearchPath: '", 0) == 0 ||
+            current.rfind("OS-Version: ", 0) == 0) {
             report.symInitLines.push_back(current);
         } else if (current.rfind("ERROR: ", 0) == 0) {
             report.errorLines.push_back(current);
         } else if (std::regex_match(current, match, module)) {
-            report.modules.push_back(Module{match[1], match[2], hexValue(match[3]), std::stoull(match[4]), match[6]});
+            report.modules.push_back(
+                Module{match[1], match[2], hexValue(match[3]), std::stoull(match[4]), match[6]});
         } else {
             return fail(report, "module line");
         }
@@ -227,7 +241,8 @@ bool ReportReader::readStacks(Report& report)
     static const std::regex currentHeading("thread ([0-9]+) \\(current\\)");
     static const std::regex heading("thread ([0-9]+)");
     static const std::regex withLine("(.+?) \\(([0-9]+)\\): (.*) \\(([^()]*)\\)");
-    static const std::regex withoutLine("([0-9A-F]{16}) \\((.*?)\\): \\(filename not available\\): (.*) \\(([^()]*)\\)");
+    static const std::regex withoutLine(
+        "([0-9A-F]{16}) \\((.*?)\\): \\(filename not available\\): (.*) \\(([^()]*)\\)");
     static const std::regex addressInType("[^ ]+ @ ([0-9A-F]{16})");
     std::smatch match;
     if (!take("\n"))
@@ -273,7 +288,7 @@ bool ReportReader::readStacks(Report& report)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 std::vector<Report> parseReports(const std::string& text)
 {
@@ -287,4 +302,4 @@ std::vector<Report> parseReports(const std::string& text)
     return reports;
 }
 
-} // namespace crash_test
+}  // namespace crash_test

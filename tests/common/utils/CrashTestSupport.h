@@ -23,8 +23,8 @@ using tqtest::ProcessResult;
 using tqtest::readFile;
 using tqtest::runProcess;
 using tqtest::toHex;
-using tqtest::writeSettingsStore;
 using tqtest::writeMachineSettingsStore;
+using tqtest::writeSettingsStore;
 
 // A fresh folder under $TMPDIR (or /tmp), removed with everything in it.
 class TempDir : public tqtest::TempDir {
@@ -67,7 +67,8 @@ struct Report {
     std::vector<std::string> ringLines;
     long pid = -1;
     long currentThread = -1;
-    std::vector<std::pair<long, std::string>> threadLines;  // id, " suspending..." or " is getting backtrace"
+    std::vector<std::pair<long, std::string>>
+        threadLines;  // id, " suspending..." or " is getting backtrace"
     std::vector<std::string> suspensionFailures;
     std::string reason;
     bool exceptionPointersWithoutRecord = false;
@@ -84,4 +85,4 @@ struct Report {
 // Splits a file holding several reports (appended one after the other) and reads each.
 std::vector<Report> parseReports(const std::string& text);
 
-} // namespace crash_test
+}  // namespace crash_test

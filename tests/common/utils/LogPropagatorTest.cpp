@@ -27,8 +27,9 @@ class Subscriber {
 public:
     explicit Subscriber(misc::LogPropagator& propagator)
     {
-        connection = propagator.signal().connect(
-            [this](const void* origin, int first, int second, const std::string& name, const std::string& text) {
+        connection =
+            propagator.signal().connect([this](const void* origin, int first, int second,
+                                               const std::string& name, const std::string& text) {
                 received.push_back(Received{origin, first, second, name, text});
             });
     }
@@ -51,12 +52,16 @@ private:
 int count(const std::string& haystack, const std::string& needle)
 {
     int n = 0;
-    for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
+    for (std::size_t at = haystack.find(needle); at != std::string::npos;
+         at = haystack.find(needle, at + 1))
         ++n;
     return n;
 }
 
-std::string blanks(std::size_t n) { return std::string(n, ' '); }
+std::string blanks(std::size_t n)
+{
+    return std::string(n, ' ');
+}
 
 }  // namespace
 
@@ -199,17 +204,19 @@ TEST(LogPropagator, ASubscriberMayPropagateFromItsCallback)
     misc::LogPropagator outer("outer");
     misc::LogPropagator inner("inner");
     std::vector<std::string> order;
-    boost::signals2::scoped_connection innerConnection = inner.signal().connect(
-        [&](const void*, int, int, const std::string&, const std::string& text) { order.push_back(text); });
-    boost::signals2::scoped_connection outerConnection =
-        outer.signal().connect([&](const void*, int, int, const std::string&, const std::string& text) {
+    boost::signals2::scoped_connection innerConnection =
+        inner.signal().connect([&](const void*, int, int, const std::string&,
+                                   const std::string& text) { order.push_back(text); });
+    boost::signals2::scoped_connection outerConnection = outer.signal().connect(
+        [&](const void*, int, int, const std::string&, const std::string& text) {
             order.push_back(text);
             inner.propagate(0, 0, "inner of " + text, 0);
             if (text == "first")
                 outer.propagate(0, 0, "second", 0);
         });
     outer.propagate(0, 0, "first", 0);
-    EXPECT_EQ(order, (std::vector<std::string>{"first", "inner of first", "second", "inner of second"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"first", "inner of first", "second", "inner of second"}));
 }
 
 TEST(LogPropagator, RefusesItselfASecondAddAndCycles)
@@ -303,8 +310,8 @@ TEST(LogPropagator, TextsOfManyThreadsArriveEachOnceOneAtATime)
     std::vector<int> seen(kThreads * kTexts, 0);
     std::vector<int> lastOfThread(kThreads, -1);
     bool outOfOrder = false;
-    boost::signals2::scoped_connection connection =
-        propagator.signal().connect([&](const void*, int thread, int index, const std::string&, const std::string&) {
+    boost::signals2::scoped_connection connection = propagator.signal().connect(
+        [&](const void*, int thread, int index, const std::string&, const std::string&) {
             if (inside.fetch_add(1) != 0)
                 overlapped = true;
             ++seen[static_cast<std::size_t>(thread * kTexts + index)];

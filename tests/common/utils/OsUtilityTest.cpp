@@ -27,12 +27,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <functional>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <set>
@@ -89,12 +89,15 @@ TEST_F(OsUtilityTest, ResourcePathJoinsProgramFolderAndRelativePath)
         std::string expected;
     } cases[] = {
         {"folder not set", "", "styles/screenshot_toolbar.css", "styles/screenshot_toolbar.css"},
-        {"plain folder", "/opt/suite", "styles/screenshot_toolbar.css", "/opt/suite/styles/screenshot_toolbar.css"},
+        {"plain folder", "/opt/suite", "styles/screenshot_toolbar.css",
+         "/opt/suite/styles/screenshot_toolbar.css"},
         {"folder ending in a slash", "/opt/suite/", "styles/a.css", "/opt/suite/styles/a.css"},
-        {"relative part beginning with a slash", "/opt/suite", "/styles/a.css", "/opt/suite/styles/a.css"},
-        {"relative part keeps its own separators", "/opt/suite", "styles\\a.css", "/opt/suite/styles\\a.css"},
-        {"non-ASCII folder", "/opt/S\xC3\xB8ren/\xE3\x82\xB9\xE3\x82\xA4\xE3\x83\xBC\xE3\x83\x88", "x.css",
-         "/opt/S\xC3\xB8ren/\xE3\x82\xB9\xE3\x82\xA4\xE3\x83\xBC\xE3\x83\x88/x.css"},
+        {"relative part beginning with a slash", "/opt/suite", "/styles/a.css",
+         "/opt/suite/styles/a.css"},
+        {"relative part keeps its own separators", "/opt/suite", "styles\\a.css",
+         "/opt/suite/styles\\a.css"},
+        {"non-ASCII folder", "/opt/S\xC3\xB8ren/\xE3\x82\xB9\xE3\x82\xA4\xE3\x83\xBC\xE3\x83\x88",
+         "x.css", "/opt/S\xC3\xB8ren/\xE3\x82\xB9\xE3\x82\xA4\xE3\x83\xBC\xE3\x83\x88/x.css"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,10 +118,14 @@ TEST_F(OsUtilityTest, DirectoryExistsOnlyForDirectories)
     fs::create_directories(folder / "dir");
     writeFile(folder / "file", "x");
     fs::create_directory_symlink(folder / "dir", folder / "link-to-dir");
-    fs::create_directory(folder / "d\xC3\xAF" "r");
+    fs::create_directory(folder /
+                         "d\xC3\xAF"
+                         "r");
     EXPECT_TRUE(OsUtility::DirectoryExists((folder / "dir").string()));
     EXPECT_TRUE(OsUtility::DirectoryExists((folder / "link-to-dir").string()));
-    EXPECT_TRUE(OsUtility::DirectoryExists((folder / "d\xC3\xAF" "r").string()));
+    EXPECT_TRUE(OsUtility::DirectoryExists((folder / "d\xC3\xAF"
+                                                     "r")
+                                               .string()));
     EXPECT_FALSE(OsUtility::DirectoryExists((folder / "file").string()));
     EXPECT_FALSE(OsUtility::DirectoryExists((folder / "missing").string()));
     EXPECT_FALSE(OsUtility::DirectoryExists(""));
@@ -127,7 +134,9 @@ TEST_F(OsUtilityTest, DirectoryExistsOnlyForDirectories)
 TEST(OsUtility, NarrowToWideUsesTheLocaleCharsetAndKeepsTheTerminator)
 {
     ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
-    const std::unique_ptr<char16_t[]> wide = OsUtility::NarrowToWide("Gr\xC3\xBC\xC3\x9F" "e");
+    const std::unique_ptr<char16_t[]> wide = OsUtility::NarrowToWide(
+        "Gr\xC3\xBC\xC3\x9F"
+        "e");
     EXPECT_EQ(std::u16string(wide.get()), u"Gr\u00FC\u00DFe");
     EXPECT_EQ(wide[5], 0);
     ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
@@ -146,9 +155,11 @@ TEST_F(OsUtilityTest, FindProcessIdByNameMatchesNameOrNameDotExeExactly)
     ASSERT_GT(child.pid(), 0);
     ASSERT_TRUE(waitFor([&] { return OsUtility::FindProcessIdByName(base) != 0; }));
     EXPECT_EQ(OsUtility::FindProcessIdByName(base), static_cast<std::uint32_t>(child.pid()));
-    EXPECT_EQ(OsUtility::FindProcessIdByName(base + ".exe"), static_cast<std::uint32_t>(child.pid()));
+    EXPECT_EQ(OsUtility::FindProcessIdByName(base + ".exe"),
+              static_cast<std::uint32_t>(child.pid()));
     EXPECT_EQ(OsUtility::FindProcessIdByName("Tq" + base.substr(2)), 0u) << "case matters";
-    EXPECT_EQ(OsUtility::FindProcessIdByName(base.substr(0, base.size() - 1)), 0u) << "no prefix match";
+    EXPECT_EQ(OsUtility::FindProcessIdByName(base.substr(0, base.size() - 1)), 0u)
+        << "no prefix match";
     EXPECT_EQ(OsUtility::FindProcessIdByName(""), 0u);
 }
 
@@ -174,13 +185,10 @@ TEST(OsUtility, KillProcessRefusesIdsThatAreNoSingleProcess)
         std::uint32_t id;
         std::optional<pid_t> pid;
     } cases[] = {
-        {0, std::nullopt},            // kill(0) would hit our own process group
+        {0, std::nullopt},  // kill(0) would hit our own process group
         {0xFFFFFFFFu, std::nullopt},  // -1: every process we may signal
         {0x80000000u, std::nullopt},  // negative: a process group
-        {0xFFFFFFFEu, std::nullopt},
-        {1, 1},
-        {4242, 4242},
-        {0x7FFFFFFFu, 0x7FFFFFFF},
+        {0xFFFFFFFEu, std::nullopt}, {1, 1}, {4242, 4242}, {0x7FFFFFFFu, 0x7FFFFFFF},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
@@ -211,7 +219,8 @@ TEST(OsUtility, UptimeAgreesWithProcUptime)
 // The idle time comes from the X server; where none can be reached the time is unknown.
 TEST(OsUtility, LastInputTimeWithoutDisplayIsZeroAndSaysSo)
 {
-    const std::optional<std::string> displays[] = {std::nullopt, std::string(":65000"), std::string("")};
+    const std::optional<std::string> displays[] = {std::nullopt, std::string(":65000"),
+                                                   std::string("")};
     for (const std::optional<std::string>& display : displays) {
         SCOPED_TRACE(display.value_or("(DISPLAY unset)"));
         const tqtest::ScopedEnv variable("DISPLAY", display);
@@ -236,8 +245,10 @@ TEST_F(OsUtilityTest, ReportEventWritesOneSyslogEntryPerCallWithItsLevel)
     const struct {
         int level;
         int severity;
-    } cases[] = {{0, LOG_INFO}, {1, LOG_WARNING}, {2, LOG_ERR}, {7, LOG_WARNING}, {-1, LOG_WARNING}};
-    const std::string message = "upload of 50% done: %s %n \xC3\xA9";  // format characters stay text
+    } cases[] = {
+        {0, LOG_INFO}, {1, LOG_WARNING}, {2, LOG_ERR}, {7, LOG_WARNING}, {-1, LOG_WARNING}};
+    const std::string message =
+        "upload of 50% done: %s %n \xC3\xA9";  // format characters stay text
 
     const platform::SystemLog log(socketPath.string());
     for (const auto& c : cases)
@@ -272,13 +283,14 @@ protected:
         fs::create_directories(folder / "bin");
         record = folder / "record";
         const fs::path fake = folder / "bin" / "xdg-open";
-        writeFile(fake,
-                  "#!/usr/bin/env python3\n"
-                  "import json, os, sys\n"
-                  "entry = {'args': sys.argv[1:], 'pid': os.getpid(), 'own_session': os.getsid(0) == os.getpid(),\n"
-                  "         'stdin': os.readlink('/proc/self/fd/0')}\n"
-                  "with open(os.environ['TQ_FAKE_OPEN_RECORD'], 'a') as f:\n"
-                  "    f.write(json.dumps(entry) + '\\n')\n");
+        writeFile(
+            fake,
+            "#!/usr/bin/env python3\n"
+            "import json, os, sys\n"
+            "entry = {'args': sys.argv[1:], 'pid': os.getpid(), 'own_session': os.getsid(0) == os.getpid(),\n"
+            "         'stdin': os.readlink('/proc/self/fd/0')}\n"
+            "with open(os.environ['TQ_FAKE_OPEN_RECORD'], 'a') as f:\n"
+            "    f.write(json.dumps(entry) + '\\n')\n");
         fs::permissions(fake, fs::perms::owner_all);
         path.emplace("PATH", (folder / "bin").string() + ":" + std::getenv("PATH"));
         recordEnv.emplace("TQ_FAKE_OPEN_RECORD", record.string());
@@ -321,14 +333,16 @@ TEST_F(OpenLinkTest, UrlReachesXdgOpenAsOneUntouchedArgument)
         testing::internal::CaptureStdout();
         EXPECT_TRUE(OsUtility::OpenLinkInBrowser(url));
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
-                  " OsUtility::OpenLinkInBrowser: " + url + " opens in browser\n"
-                  " OsUtility::OpenLinkInBrowser: ShellExecuteEx succeeds ");
+                  " OsUtility::OpenLinkInBrowser: " + url +
+                      " opens in browser\n"
+                      " OsUtility::OpenLinkInBrowser: ShellExecuteEx succeeds ");
     }
     const std::vector<std::string> lines = recordedLines(std::size(urls));
     ASSERT_EQ(lines.size(), std::size(urls));
     // Python's json module is the reference for reading the records back.
-    std::string script = "import json, sys\nfor line in sys.stdin:\n    e = json.loads(line)\n"
-                         "    print(len(e['args']), e['own_session'], e['stdin'], e['args'][0].encode().hex())\n";
+    std::string script =
+        "import json, sys\nfor line in sys.stdin:\n    e = json.loads(line)\n"
+        "    print(len(e['args']), e['own_session'], e['stdin'], e['args'][0].encode().hex())\n";
     std::string input;
     for (const std::string& line : lines)
         input += line + "\n";
@@ -403,7 +417,8 @@ protected:
 
     std::string clipboard()
     {
-        return runProcess({"xclip", "-out", "-selection", "clipboard", "-target", "UTF8_STRING"}).out;
+        return runProcess({"xclip", "-out", "-selection", "clipboard", "-target", "UTF8_STRING"})
+            .out;
     }
 
     std::optional<tqtest::XServer> server;
@@ -413,7 +428,8 @@ TEST_F(ClipboardTest, TextArrivesOnTheClipboardUnchanged)
 {
     const std::string texts[] = {
         "plain text",
-        "Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC $(not a command); `x` 'q' \"d\"\nsecond line\n",
+        "Gr\xC3\xBC\xC3\x9F"
+        "e \xE6\x97\xA5\xE6\x9C\xAC $(not a command); `x` 'q' \"d\"\nsecond line\n",
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);

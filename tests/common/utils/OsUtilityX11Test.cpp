@@ -61,14 +61,16 @@ std::uint32_t xdotoolWindowNamed(const std::string& title)
 
 std::uint32_t activeWindow()
 {
-    const std::vector<std::uint32_t> active = numbersIn(tqtest::runProcess({"xdotool", "getactivewindow"}).out);
+    const std::vector<std::uint32_t> active =
+        numbersIn(tqtest::runProcess({"xdotool", "getactivewindow"}).out);
     return active.empty() ? 0 : active.front();
 }
 
 // The managed windows bottom to top, as the window manager publishes them.
 std::vector<std::uint32_t> stackingOrder()
 {
-    const std::string text = tqtest::runProcess({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"}).out;
+    const std::string text =
+        tqtest::runProcess({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"}).out;
     std::vector<std::uint32_t> windows;
     for (std::size_t at = text.find("0x"); at != std::string::npos; at = text.find("0x", at + 2))
         windows.push_back(static_cast<std::uint32_t>(std::stoul(text.substr(at), nullptr, 16)));
@@ -77,7 +79,8 @@ std::vector<std::uint32_t> stackingOrder()
 
 bool isViewable(std::uint32_t window)
 {
-    return tqtest::runProcess({"xwininfo", "-id", std::to_string(window)}).out.find("IsViewable") != std::string::npos;
+    return tqtest::runProcess({"xwininfo", "-id", std::to_string(window)}).out.find("IsViewable") !=
+           std::string::npos;
 }
 
 // What the helper's enumeration gives for a process: the window that
@@ -95,8 +98,8 @@ std::uint32_t windowOfProcess(const std::vector<ClientWindow>& windows, pid_t pi
 // A small X client with a window of its own, shown on the screen; ended with the test.
 std::unique_ptr<tqtest::ChildProcess> startXterm(const std::string& title)
 {
-    auto xterm = std::make_unique<tqtest::ChildProcess>(
-        std::vector<std::string>{"xterm", "-geometry", "20x4+40+40", "-T", title, "-e", "sleep", "600"});
+    auto xterm = std::make_unique<tqtest::ChildProcess>(std::vector<std::string>{
+        "xterm", "-geometry", "20x4+40+40", "-T", title, "-e", "sleep", "600"});
     const auto shown = [&] {
         const std::vector<std::uint32_t> windows = xdotoolWindowsOf(xterm->pid());
         return windows.size() == 1 && isViewable(windows.front());
@@ -140,7 +143,8 @@ TEST(LastInputTime, ServerWithoutTheScreenSaverExtensionGivesZeroAndSaysSo)
     tqtest::XServer::Options options;
     options.serverArguments = {"-extension", "MIT-SCREEN-SAVER"};
     const tqtest::XServer server(options);
-    ASSERT_EQ(tqtest::runProcess({"xdpyinfo", "-queryExtensions"}).out.find("MIT-SCREEN-SAVER"), std::string::npos);
+    ASSERT_EQ(tqtest::runProcess({"xdpyinfo", "-queryExtensions"}).out.find("MIT-SCREEN-SAVER"),
+              std::string::npos);
     EXPECT_FALSE(XcbInputIdle::idleMilliseconds());
     const tqtest::LogCapture log;
     EXPECT_EQ(OsUtility::GetLastInputTime(), 0u);
@@ -191,7 +195,9 @@ TEST(ProcessWindow, WindowNamingNoProcessIsListedButNeverMatches)
     const tqtest::XServer server;
     const auto xterm = startXterm("anonymous");
     const std::uint32_t window = xdotoolWindowsOf(xterm->pid()).front();
-    ASSERT_EQ(tqtest::runProcess({"xprop", "-id", std::to_string(window), "-remove", "_NET_WM_PID"}).exitCode, 0);
+    ASSERT_EQ(tqtest::runProcess({"xprop", "-id", std::to_string(window), "-remove", "_NET_WM_PID"})
+                  .exitCode,
+              0);
     ASSERT_TRUE(xdotoolWindowsOf(xterm->pid()).empty());
 
     const std::vector<ClientWindow> windows = XcbWindowTree().clientWindows();
@@ -209,13 +215,16 @@ TEST(ProcessWindow, UnderAWindowManagerTheClientIsFoundInsideItsFrame)
     const auto xterm = startXterm("framed");
     const std::uint32_t window = xdotoolWindowsOf(xterm->pid()).front();
     const auto managed = [&] {
-        return tqtest::runProcess({"xprop", "-id", std::to_string(window), "WM_STATE"}).out.find("Normal") != std::string::npos;
+        return tqtest::runProcess({"xprop", "-id", std::to_string(window), "WM_STATE"})
+                   .out.find("Normal") != std::string::npos;
     };
     ASSERT_TRUE(tqtest::waitUntil(managed, kWindowLimit)) << "openbox manages the window";
-    const std::string tree = tqtest::runProcess({"xwininfo", "-id", std::to_string(window), "-tree"}).out;
+    const std::string tree =
+        tqtest::runProcess({"xwininfo", "-id", std::to_string(window), "-tree"}).out;
     const std::size_t parent = tree.find("Parent window id:");
     ASSERT_NE(parent, std::string::npos);
-    ASSERT_EQ(tree.substr(parent, tree.find('\n', parent) - parent).find("(the root window)"), std::string::npos)
+    ASSERT_EQ(tree.substr(parent, tree.find('\n', parent) - parent).find("(the root window)"),
+              std::string::npos)
         << "the client sits inside a frame";
     EXPECT_EQ(windowOfProcess(XcbWindowTree().clientWindows(), xterm->pid()), window);
 }
@@ -247,16 +256,18 @@ protected:
     }
 
     // Opens the link as a caller would, the console output put aside.
-    std::chrono::milliseconds openLink(const std::string& url, const OsUtility::BrowserWindowWait& wait)
+    std::chrono::milliseconds openLink(const std::string& url,
+                                       const OsUtility::BrowserWindowWait& wait)
     {
         testing::internal::CaptureStdout();
         const auto start = std::chrono::steady_clock::now();
         EXPECT_TRUE(OsUtility::OpenLinkInBrowser(url, wait));
-        const auto took =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
-                  " OsUtility::OpenLinkInBrowser: " + url + " opens in browser\n"
-                  " OsUtility::OpenLinkInBrowser: ShellExecuteEx succeeds ");
+                  " OsUtility::OpenLinkInBrowser: " + url +
+                      " opens in browser\n"
+                      " OsUtility::OpenLinkInBrowser: ShellExecuteEx succeeds ");
         return took;
     }
 
@@ -293,18 +304,22 @@ TEST_F(BrowserWindowTest, OpenedWindowBecomesActiveAndTopmostUnderAWindowManager
     // The opened window starts minimised and without the focus, which another window
     // has: only being brought to the front shows it, on top and active.
     const fs::path configuration = fs::path(home.path()) / "rc.xml";
-    std::ofstream(configuration) << "<?xml version=\"1.0\"?>\n"
-                                    "<openbox_config xmlns=\"http://openbox.org/3.4/rc\"><applications>"
-                                    "<application title=\""
-                                 << kOpenedTitle
-                                 << "\"><focus>no</focus><iconic>yes</iconic>"
-                                    "</application></applications></openbox_config>\n";
+    std::ofstream(configuration)
+        << "<?xml version=\"1.0\"?>\n"
+           "<openbox_config xmlns=\"http://openbox.org/3.4/rc\"><applications>"
+           "<application title=\""
+        << kOpenedTitle
+        << "\"><focus>no</focus><iconic>yes</iconic>"
+           "</application></applications></openbox_config>\n";
     const tqtest::WindowManager openbox(configuration.string());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto other = startXterm("tq-other-window");
         const std::uint32_t otherWindow = xdotoolWindowsOf(other->pid()).front();
-        ASSERT_EQ(tqtest::runProcess({"xdotool", "windowactivate", "--sync", std::to_string(otherWindow)}).exitCode, 0);
+        ASSERT_EQ(
+            tqtest::runProcess({"xdotool", "windowactivate", "--sync", std::to_string(otherWindow)})
+                .exitCode,
+            0);
         ASSERT_EQ(activeWindow(), otherWindow);
 
         installOpener(c.body);
@@ -322,7 +337,8 @@ TEST_F(BrowserWindowTest, OpenedWindowBecomesActiveAndTopmostUnderAWindowManager
         EXPECT_TRUE(tqtest::waitUntil(onTop, kWindowLimit));
         EXPECT_TRUE(isViewable(opened));
         endOpener();
-        ASSERT_TRUE(tqtest::waitUntil([&] { return xdotoolWindowNamed(kOpenedTitle) == 0; }, kWindowLimit));
+        ASSERT_TRUE(
+            tqtest::waitUntil([&] { return xdotoolWindowNamed(kOpenedTitle) == 0; }, kWindowLimit));
     }
 }
 
@@ -359,6 +375,7 @@ TEST_F(BrowserWindowTest, WithoutADisplayTheLinkStillOpens)
     installOpener("exit 0");
     const tqtest::ScopedEnv noDisplay("DISPLAY", std::nullopt);
     openLink("https://example.com/x", {60s, 20ms});
-    EXPECT_TRUE(tqtest::waitUntil([&] { return recordedArguments() == std::vector<std::string>{"https://example.com/x"}; },
-                          kWindowLimit));
+    EXPECT_TRUE(tqtest::waitUntil(
+        [&] { return recordedArguments() == std::vector<std::string>{"https://example.com/x"}; },
+        kWindowLimit));
 }

@@ -58,8 +58,14 @@ std::optional<std::u16string> iconvUtf8ToUtf16(const std::string& text)
     return units;
 }
 
-bool isHigh(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLow(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+bool isHigh(char16_t unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool isLow(char16_t unit)
+{
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
 
 // The UTF-16 text with every surrogate that has no partner replaced.
 std::u16string pairedOnly(const std::u16string& units)
@@ -78,7 +84,10 @@ std::u16string pairedOnly(const std::u16string& units)
     return out;
 }
 
-bool wellFormed(const std::u16string& units) { return pairedOnly(units) == units; }
+bool wellFormed(const std::u16string& units)
+{
+    return pairedOnly(units) == units;
+}
 
 void checkUtf8(const std::string& text)
 {
@@ -96,8 +105,9 @@ void checkUtf8(const std::string& text)
     check(iconvUtf8ToUtf16(again) == wide);
     check(Utf8ToWide(again) == wide);
     // An ASCII byte is never part of an ill-formed sequence before it.
-    const auto ascii = std::find_if(text.begin() + static_cast<std::ptrdiff_t>(text.size() / 2), text.end(),
-                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const auto ascii =
+        std::find_if(text.begin() + static_cast<std::ptrdiff_t>(text.size() / 2), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii != text.end()) {
         const std::size_t at = static_cast<std::size_t>(ascii - text.begin());
         check(Utf8ToWide(text.substr(0, at)) + Utf8ToWide(text.substr(at)) == wide);

@@ -13,12 +13,12 @@
 #include <random>
 #include <sstream>
 
-using tqtest::ProcessResult;
-using tqtest::runProcess;
-using tqtest::withInput;
-using tqtest::toHex;
 using tqtest::fromHex;
 using tqtest::LogCapture;
+using tqtest::ProcessResult;
+using tqtest::runProcess;
+using tqtest::toHex;
+using tqtest::withInput;
 
 namespace {
 
@@ -60,7 +60,10 @@ std::vector<std::string> pythonConvert(const char* script, const std::vector<std
     return outputs;
 }
 
-std::string hexOfWide(const std::u16string& text) { return toHex(utf16le(text)); }
+std::string hexOfWide(const std::u16string& text)
+{
+    return toHex(utf16le(text));
+}
 
 }  // namespace
 
@@ -68,11 +71,12 @@ TEST(TextEncoding, WellFormedTextRoundTripsAndMatchesPython)
 {
     const std::vector<std::string> texts = {
         "plain ASCII ~!@#",
-        "Gr\xC3\xBC\xC3\x9F" "e",                  // Grüße
-        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",    // 日本語
-        "\xF0\x9F\x98\x80 smile",                  // U+1F600
-        "\xF4\x8F\xBF\xBF",                        // U+10FFFF, the last code point
-        "\xEF\xBF\xBF\xEE\x80\x80\xED\x9F\xBF",    // U+FFFF, U+E000, U+D7FF: next to the surrogates
+        "Gr\xC3\xBC\xC3\x9F"
+        "e",  // Grüße
+        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",  // 日本語
+        "\xF0\x9F\x98\x80 smile",  // U+1F600
+        "\xF4\x8F\xBF\xBF",  // U+10FFFF, the last code point
+        "\xEF\xBF\xBF\xEE\x80\x80\xED\x9F\xBF",  // U+FFFF, U+E000, U+D7FF: next to the surrogates
         "\xC2\x80\xDF\xBF\xE0\xA0\x80\xF0\x90\x80\x80",  // the shortest form of each length
     };
     const std::vector<std::string> python = pythonConvert(kPythonUtf8ToUtf16, texts);
@@ -104,7 +108,10 @@ TEST(TextEncoding, IllFormedUtf8BecomesOneReplacementPerMaximalSubpart)
         std::string bytes;
         std::u16string expected;
     } cases[] = {
-        {"lone continuation", "a\x80" "b", {u'a', R, u'b'}},
+        {"lone continuation",
+         "a\x80"
+         "b",
+         {u'a', R, u'b'}},
         {"never-valid bytes", "\xC0\xC1\xF5\xFF", {R, R, R, R}},
         {"overlong two bytes", "\xC0\xAF", {R, R}},
         {"overlong three bytes", "\xE0\x80\xAF", {R, R, R}},
@@ -115,9 +122,13 @@ TEST(TextEncoding, IllFormedUtf8BecomesOneReplacementPerMaximalSubpart)
         {"above U+10FFFF", "\xF4\x90\x80\x80", {R, R, R, R}},
         {"truncated three-byte at end", "a\xE2\x82", {u'a', R}},
         {"truncated four-byte at end", "\xF0\x9F\x98", {R}},
-        {"truncated sequence before ASCII", "\xE2\x82" "A", {R, u'A'}},
+        {"truncated sequence before ASCII",
+         "\xE2\x82"
+         "A",
+         {R, u'A'}},
         {"truncated sequence before a lead byte", "\xF0\x9F\xC3\xA9", {R, 0x00E9}},
-        {"Unicode's table 3-8 example", "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
+        {"Unicode's table 3-8 example",
+         "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
          {u'a', R, R, R, u'b', R, u'c', R, R, u'd'}},
     };
     std::vector<std::string> inputs;
@@ -136,8 +147,9 @@ TEST(TextEncoding, RandomBytesDecodeLikePython)
 {
     // Bytes at the edges of every range of the UTF-8 table, so that random strings
     // hit every kind of well- and ill-formed sequence. No 0x00: input stops there.
-    const unsigned char alphabet[] = {0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0,
-                                      0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xF8, 0xFE, 0xFF};
+    const unsigned char alphabet[] = {0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0,
+                                      0xC1, 0xC2, 0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF,
+                                      0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xF8, 0xFE, 0xFF};
     std::mt19937 random(20500);
     std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 1);
     std::uniform_int_distribution<int> length(1, 10);
@@ -155,8 +167,8 @@ TEST(TextEncoding, RandomBytesDecodeLikePython)
         if (utf16le(Utf8ToWide(inputs[i])) == python[i])
             continue;
         ++mismatches;
-        ADD_FAILURE() << "input " << toHex(inputs[i]) << ": ours " << hexOfWide(Utf8ToWide(inputs[i])) << ", Python "
-                      << toHex(python[i]);
+        ADD_FAILURE() << "input " << toHex(inputs[i]) << ": ours "
+                      << hexOfWide(Utf8ToWide(inputs[i])) << ", Python " << toHex(python[i]);
     }
 }
 
@@ -169,7 +181,10 @@ TEST(TextEncoding, UnpairedSurrogatesBecomeReplacementCharacter)
     } cases[] = {
         {"high alone", {0xD800}, "\xEF\xBF\xBD"},
         {"low alone", {0xDC00}, "\xEF\xBF\xBD"},
-        {"high before a letter", {0xD83D, u'a'}, "\xEF\xBF\xBD" "a"},
+        {"high before a letter",
+         {0xD83D, u'a'},
+         "\xEF\xBF\xBD"
+         "a"},
         {"high at the end", {u'a', 0xDBFF}, "a\xEF\xBF\xBD"},
         {"low before high", {0xDC00, 0xD800}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"two highs then a low", {0xD800, 0xD800, 0xDC00}, "\xEF\xBF\xBD\xF0\x90\x80\x80"},
@@ -182,8 +197,8 @@ TEST(TextEncoding, UnpairedSurrogatesBecomeReplacementCharacter)
 
 TEST(TextEncoding, RandomUtf16EncodesLikePython)
 {
-    const char16_t alphabet[] = {0x0041, 0x00E9, 0x07FF, 0x0800, 0x1234, 0xD7FF, 0xD800, 0xDBFF,
-                                 0xDC00, 0xDFFF, 0xE000, 0xFFFD, 0xFFFF};
+    const char16_t alphabet[] = {0x0041, 0x00E9, 0x07FF, 0x0800, 0x1234, 0xD7FF, 0xD800,
+                                 0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFD, 0xFFFF};
     std::mt19937 random(4242);
     std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet / sizeof alphabet[0] - 1);
     std::uniform_int_distribution<int> length(1, 8);
@@ -203,8 +218,8 @@ TEST(TextEncoding, RandomUtf16EncodesLikePython)
         if (WideToUtf8(units[i]) == python[i])
             continue;
         ++mismatches;
-        ADD_FAILURE() << "input " << hexOfWide(units[i]) << ": ours " << toHex(WideToUtf8(units[i])) << ", Python "
-                      << toHex(python[i]);
+        ADD_FAILURE() << "input " << hexOfWide(units[i]) << ": ours " << toHex(WideToUtf8(units[i]))
+                      << ", Python " << toHex(python[i]);
     }
 }
 
@@ -228,7 +243,8 @@ TEST(TextEncoding, EmptyAndNullTextGiveEmptyTextWithoutLogLine)
     EXPECT_EQ(Utf8ToAnsi(""), "");
     EXPECT_EQ(CodePageToWideChar("", 1252), u"");
     EXPECT_EQ(WideCharToCodePage(u"", 1252), "");
-    EXPECT_EQ(WideCharToCodePage(u"", 12345), "") << "nothing to convert, so no converter is needed";
+    EXPECT_EQ(WideCharToCodePage(u"", 12345), "")
+        << "nothing to convert, so no converter is needed";
     EXPECT_EQ(log.text(), "");
 }
 
@@ -243,7 +259,8 @@ TEST(TextEncoding, Windows1252MatchesPythonCodec)
          "import sys; print(bytes.fromhex(sys.stdin.read().strip()).decode('cp1252', 'replace').encode('utf-16-le').hex())"},
         withInput(toHex(everyByte)));
     ASSERT_EQ(decoded.exitCode, 0);
-    EXPECT_EQ(hexOfWide(CodePageToWideChar(everyByte.c_str(), 1252)), decoded.out.substr(0, decoded.out.find('\n')));
+    EXPECT_EQ(hexOfWide(CodePageToWideChar(everyByte.c_str(), 1252)),
+              decoded.out.substr(0, decoded.out.find('\n')));
 
     // Characters cp1252 lacks become "?", as with the system converter's default character.
     const std::u16string text = u"caf\u00E9 \u20AC \u65E5 \U0001F600 end";
@@ -252,7 +269,8 @@ TEST(TextEncoding, Windows1252MatchesPythonCodec)
          "import sys; print(bytes.fromhex(sys.stdin.read().strip()).decode('utf-16-le').encode('cp1252', 'replace').hex())"},
         withInput(hexOfWide(text)));
     ASSERT_EQ(encoded.exitCode, 0);
-    EXPECT_EQ(toHex(WideCharToCodePage(text.c_str(), 1252)), encoded.out.substr(0, encoded.out.find('\n')));
+    EXPECT_EQ(toHex(WideCharToCodePage(text.c_str(), 1252)),
+              encoded.out.substr(0, encoded.out.find('\n')));
 }
 
 // glibc's converters drop the tag characters U+E0000 to U+E007F silently when the target
@@ -267,7 +285,8 @@ TEST(TextEncoding, TagCharactersBecomeDefaultCharacterWhereTheCharsetLacksThem)
     for (const auto& c : cases) {
         const tqtest::ProcessResult encoded = tqtest::runProcess(
             {"python3", "-c",
-             std::string("import sys; print(bytes.fromhex(sys.stdin.read().strip()).decode('utf-16-le').encode('") +
+             std::string(
+                 "import sys; print(bytes.fromhex(sys.stdin.read().strip()).decode('utf-16-le').encode('") +
                  c.codec + "', 'replace').hex())"},
             tqtest::withInput(hexOfWide(text)));
         ASSERT_EQ(encoded.exitCode, 0);
@@ -286,8 +305,10 @@ TEST(TextEncoding, UnknownCodePageLogsWarningAndGivesEmptyText)
     EXPECT_EQ(WideCharToCodePage(u"abc", 12345), "");
     const std::string error = std::to_string(EINVAL);
     EXPECT_EQ(log.withoutTimes(),
-              " [Warning][time]: CodePageToWideChar: MultiByteToWideChar returned error: " + error + "\n"
-              " [Warning][time]: WideCharToCodePage: WideCharToMultiByte returned error: " + error + "\n");
+              " [Warning][time]: CodePageToWideChar: MultiByteToWideChar returned error: " + error +
+                  "\n"
+                  " [Warning][time]: WideCharToCodePage: WideCharToMultiByte returned error: " +
+                  error + "\n");
 }
 
 TEST(TextEncoding, IllFormedInputIsNotAnError)
@@ -309,7 +330,8 @@ protected:
                                                  ("tq-locale-" + std::to_string(getpid())));
         std::filesystem::create_directories(*localeFolder);
         const std::string target = (*localeFolder / "en_US.ISO-8859-1").string();
-        latin1Built = runProcess({"localedef", "-i", "en_US", "-f", "ISO-8859-1", target}).exitCode == 0;
+        latin1Built =
+            runProcess({"localedef", "-i", "en_US", "-f", "ISO-8859-1", target}).exitCode == 0;
         setenv("LOCPATH", localeFolder->c_str(), 1);
     }
     static void TearDownTestSuite()
@@ -333,7 +355,8 @@ TEST_F(AnsiConversion, Latin1LocaleConvertsLikePythonLatin1)
     EXPECT_EQ(AnsiToUtf8("caf\xE9 \xFF"), "caf\xC3\xA9 \xC3\xBF");
     const std::string utf8 = "caf\xC3\xA9 \xE2\x82\xAC";  // café €: no euro sign in Latin-1
     const ProcessResult python = runProcess(
-        {"python3", "-c", "import sys; print(bytes.fromhex(sys.argv[1]).decode().encode('latin-1', 'replace').hex())",
+        {"python3", "-c",
+         "import sys; print(bytes.fromhex(sys.argv[1]).decode().encode('latin-1', 'replace').hex())",
          toHex(utf8)});
     EXPECT_EQ(toHex(Utf8ToAnsi(utf8)), python.out.substr(0, python.out.find('\n')));
     EXPECT_EQ(Utf8ToAnsi(utf8.c_str()), Utf8ToAnsi(utf8));
@@ -342,8 +365,13 @@ TEST_F(AnsiConversion, Latin1LocaleConvertsLikePythonLatin1)
 TEST_F(AnsiConversion, AsciiLocaleReplacesWhatItCannotHold)
 {
     ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
-    EXPECT_EQ(AnsiToUtf8("a\xE9" "b"), "a\xEF\xBF\xBD" "b");
-    EXPECT_EQ(Utf8ToAnsi("a\xC3\xA9" "b"), "a?b");
+    EXPECT_EQ(AnsiToUtf8("a\xE9"
+                         "b"),
+              "a\xEF\xBF\xBD"
+              "b");
+    EXPECT_EQ(Utf8ToAnsi("a\xC3\xA9"
+                         "b"),
+              "a?b");
 }
 
 TEST_F(AnsiConversion, Utf8LocalePassesTextThroughAndMendsIllFormedBytes)

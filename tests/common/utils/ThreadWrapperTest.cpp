@@ -1,8 +1,8 @@
 #include "common/utils/ThreadWrapper.h"
 
+#include <gtest/gtest.h>
 #include <boost/thread/thread.hpp>
 #include <boost/weak_ptr.hpp>
-#include <gtest/gtest.h>
 
 #include <pthread.h>
 #include <sys/syscall.h>
@@ -76,9 +76,11 @@ TEST(ThreadWrapper, OsThreadNameKeepsFifteenBytesWithoutSplittingCharacters)
         {"Comm thread", "Comm thread"},
         {"exactly fifteen", "exactly fifteen"},
         {"a much longer thread name", "a much longer t"},
-        {"fourteen bytes\xC3\xA9", "fourteen bytes"},              // é would straddle byte 15
-        {"thirteen byte\xC3\xA9", "thirteen byte\xC3\xA9"},         // é ends at byte 15
-        {"twelve bytes\xE2\x82\xAC" "x", "twelve bytes\xE2\x82\xAC"},
+        {"fourteen bytes\xC3\xA9", "fourteen bytes"},  // é would straddle byte 15
+        {"thirteen byte\xC3\xA9", "thirteen byte\xC3\xA9"},  // é ends at byte 15
+        {"twelve bytes\xE2\x82\xAC"
+         "x",
+         "twelve bytes\xE2\x82\xAC"},
         {"twelve bytes\xF0\x9F\x98\x80", "twelve bytes"},  // U+1F600 would end at byte 16
     };
     for (const auto& c : cases) {
@@ -119,7 +121,10 @@ TEST(ThreadWrapper, CopiesShareOneImplementationThatOutlivesTheCreatorsCopy)
 
 namespace {
 std::atomic<int> plainFunctionCalls{0};
-void plainFunction() { ++plainFunctionCalls; }
+void plainFunction()
+{
+    ++plainFunctionCalls;
+}
 }  // namespace
 
 TEST(ThreadWrapper, TakesAPlainFunctionToo)

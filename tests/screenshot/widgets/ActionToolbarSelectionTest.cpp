@@ -1,9 +1,9 @@
 // The selection bar: its buttons and what they emit, the hover images and hints, Escape,
 // the size read-out, the capture file's base name and the drop-down.
-#include "screenshot/widgets/ButtonStyleText.h"
 #include "screenshot/widgets/ActionToolbarSelection.h"
-#include "support/SettingsSandbox.h"
+#include "screenshot/widgets/ButtonStyleText.h"
 #include "support/FileText.h"
+#include "support/SettingsSandbox.h"
 
 #include <QDateTime>
 #include <QEvent>
@@ -81,9 +81,11 @@ std::vector<ButtonCase> buttonCases()
 {
     return {
         {"button_capture_screen", &ActionToolbarSelection::captureButton, 1, 0, 0,
-         "captureImage_32x26.png", "captureImageHover_32x26.png", QStringLiteral(" Capture an image")},
+         "captureImage_32x26.png", "captureImageHover_32x26.png",
+         QStringLiteral(" Capture an image")},
         {"button_recapture_screen", &ActionToolbarSelection::recaptureButton, 0, 1, 0,
-         "reCapture_32x26.png", "reCaptureHover_32x26.png", QString(15, ' ') + "Re-capture an image"},
+         "reCapture_32x26.png", "reCaptureHover_32x26.png",
+         QString(15, ' ') + "Re-capture an image"},
         {"button_close_selection", &ActionToolbarSelection::closeButton, 0, 0, 1,
          "cancel_32x26.png", "cancelHover_32x26.png", QString(50, ' ') + "Cancel"},
     };
@@ -154,14 +156,16 @@ TEST_F(SelectionBar, SizeReadOutWidensTheBarByTheTextLengthLessTwoEveryTime)
     const struct {
         int w, h;
         const char* text;
-    } cases[] = {{1920, 1080, "1920x1080"}, {1920, 1080, "1920x1080"}, {5, 5, "5x5"}, {640, 480, "640x480"}};
+    } cases[] = {
+        {1920, 1080, "1920x1080"}, {1920, 1080, "1920x1080"}, {5, 5, "5x5"}, {640, 480, "640x480"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         m_bar->setSelectionSize(c.w, c.h);
         EXPECT_EQ(m_bar->sizeLabel()->text(), c.text);
         EXPECT_EQ(m_bar->sizeLabel()->objectName(), "label_size_capture");
         // Measured afresh each time: repeating a size gives the same width.
-        EXPECT_EQ(m_bar->width(), m_bar->sizeHint().width() + static_cast<int>(std::strlen(c.text)) - 2);
+        EXPECT_EQ(m_bar->width(),
+                  m_bar->sizeHint().width() + static_cast<int>(std::strlen(c.text)) - 2);
     }
 }
 

@@ -2,8 +2,8 @@
 // which Qt 6 reports an edit: textEdited, then textChanged), the suggested and typed
 // names, the buttons' signals and hover looks, Escape and the slide-in.
 
-#include "screenshot/widgets/ButtonStyleText.h"
 #include "QtPrinters.h"
+#include "screenshot/widgets/ButtonStyleText.h"
 
 #include "screenshot/widgets/ActionToolbar.h"
 #include "screenshot/widgets/WidgetResources.h"
@@ -55,7 +55,7 @@ Step cursorTo(int position)
 
 struct NameCase {
     const char* name;
-    QString boxText;      // setFileName's text
+    QString boxText;  // setFileName's text
     QString defaultName;  // setFileName's default name
     std::vector<Step> steps;
     QString expectedBox;
@@ -67,19 +67,13 @@ struct NameCase {
 void apply(QLineEdit* box, const Step& step)
 {
     switch (step.kind) {
-    case Step::Type:
-        QTest::keyClicks(box, step.text);
-        break;
+    case Step::Type: QTest::keyClicks(box, step.text); break;
     case Step::Paste:
         // What a paste does: one edit of the whole text, reported like a keystroke.
         box->insert(step.text);
         break;
-    case Step::Backspace:
-        QTest::keyClick(box, Qt::Key_Backspace);
-        break;
-    case Step::CursorTo:
-        box->setCursorPosition(step.position);
-        break;
+    case Step::Backspace: QTest::keyClick(box, Qt::Key_Backspace); break;
+    case Step::CursorTo: box->setCursorPosition(step.position); break;
     }
 }
 
@@ -92,53 +86,155 @@ TEST_F(ActionToolbarTest, FileNameBoxFollowsItsRulesForTypedInput)
 {
     const QString backslashName = QStringLiteral("a\\b");
     const std::vector<NameCase> cases = {
-        {"suggestion shown, default used while pristine", QStringLiteral("shot"), QStringLiteral("scrn-5a1b2c3d"),
-         {}, QStringLiteral("shot"), ActionToolbar::Pristine, QStringLiteral("scrn-5a1b2c3d"),
+        {"suggestion shown, default used while pristine",
+         QStringLiteral("shot"),
+         QStringLiteral("scrn-5a1b2c3d"),
+         {},
+         QStringLiteral("shot"),
+         ActionToolbar::Pristine,
+         QStringLiteral("scrn-5a1b2c3d"),
          QStringLiteral("scrn-5a1b2c3d.png")},
-        {"first letter into an empty pristine box", QString(), QStringLiteral("scrn-1"), {type("a")},
-         QStringLiteral("a"), ActionToolbar::Dirty, QStringLiteral("a"), QStringLiteral("a.png")},
-        {"deleting the typed name falls back to its first letter", QString(), QStringLiteral("scrn-1"),
-         {type("a"), backspace()}, QString(), ActionToolbar::Dirty, QStringLiteral("a"), QStringLiteral("a.png")},
+        {"first letter into an empty pristine box",
+         QString(),
+         QStringLiteral("scrn-1"),
+         {type("a")},
+         QStringLiteral("a"),
+         ActionToolbar::Dirty,
+         QStringLiteral("a"),
+         QStringLiteral("a.png")},
+        {"deleting the typed name falls back to its first letter",
+         QString(),
+         QStringLiteral("scrn-1"),
+         {type("a"), backspace()},
+         QString(),
+         ActionToolbar::Dirty,
+         QStringLiteral("a"),
+         QStringLiteral("a.png")},
         // Qt 6 reports the edit before the change: the change that follows still names
         // the placeholder with the letter, which must not come back.
-        {"typing over the placeholder keeps only the letter", kPlaceholder, QStringLiteral("scrn-1"),
-         {type("x")}, QStringLiteral("x"), ActionToolbar::Dirty, QStringLiteral("x"), QStringLiteral("x.png")},
-        {"typing into the middle of the placeholder keeps only the letter", kPlaceholder, QStringLiteral("scrn-1"),
-         {cursorTo(3), type("q")}, QStringLiteral("q"), ActionToolbar::Dirty, QStringLiteral("q"),
+        {"typing over the placeholder keeps only the letter",
+         kPlaceholder,
+         QStringLiteral("scrn-1"),
+         {type("x")},
+         QStringLiteral("x"),
+         ActionToolbar::Dirty,
+         QStringLiteral("x"),
+         QStringLiteral("x.png")},
+        {"typing into the middle of the placeholder keeps only the letter",
+         kPlaceholder,
+         QStringLiteral("scrn-1"),
+         {cursorTo(3), type("q")},
+         QStringLiteral("q"),
+         ActionToolbar::Dirty,
+         QStringLiteral("q"),
          QStringLiteral("q.png")},
-        {"a name typed after the first letter", kPlaceholder, QStringLiteral("scrn-1"), {type("report")},
-         QStringLiteral("report"), ActionToolbar::Dirty, QStringLiteral("r"), QStringLiteral("report.png")},
-        {"a colon typed at the end goes", QString(), QStringLiteral("scrn-1"), {type("report:")},
-         QStringLiteral("report"), ActionToolbar::Dirty, QStringLiteral("r"), QStringLiteral("report.png")},
-        {"a pasted name loses its blank", QString(), QStringLiteral("scrn-1"), {type("m"), paste("y report.png")},
-         QStringLiteral("myreport.png"), ActionToolbar::Dirty, QStringLiteral("m"), QStringLiteral("myreport.png")},
-        // A paste into the suggestion keeps the whole pasted name, under the box's rules.
-        {"a name pasted over the placeholder is kept whole", kPlaceholder, QStringLiteral("scrn-1"),
-         {paste("myreport")}, QStringLiteral("myreport"), ActionToolbar::Dirty, QStringLiteral("myreport"),
+        {"a name typed after the first letter",
+         kPlaceholder,
+         QStringLiteral("scrn-1"),
+         {type("report")},
+         QStringLiteral("report"),
+         ActionToolbar::Dirty,
+         QStringLiteral("r"),
+         QStringLiteral("report.png")},
+        {"a colon typed at the end goes",
+         QString(),
+         QStringLiteral("scrn-1"),
+         {type("report:")},
+         QStringLiteral("report"),
+         ActionToolbar::Dirty,
+         QStringLiteral("r"),
+         QStringLiteral("report.png")},
+        {"a pasted name loses its blank",
+         QString(),
+         QStringLiteral("scrn-1"),
+         {type("m"), paste("y report.png")},
+         QStringLiteral("myreport.png"),
+         ActionToolbar::Dirty,
+         QStringLiteral("m"),
          QStringLiteral("myreport.png")},
-        {"a name pasted into the middle of the placeholder", kPlaceholder, QStringLiteral("scrn-1"),
-         {cursorTo(3), paste("my report")}, QStringLiteral("myreport"), ActionToolbar::Dirty,
-         QStringLiteral("myreport"), QStringLiteral("myreport.png")},
-        {"a pasted name of forbidden characters keeps the suggestion", kPlaceholder, QStringLiteral("scrn-1"),
-         {paste("::")}, QString(), ActionToolbar::Dirty, QStringLiteral("scrn-1"), QStringLiteral("scrn-1.png")},
-        {"a forbidden character typed in the middle goes alone", QString(), QStringLiteral("scrn-1"),
-         {type("ab"), cursorTo(1), type("*")}, QStringLiteral("ab"), ActionToolbar::Dirty, QStringLiteral("a"),
+        // A paste into the suggestion keeps the whole pasted name, under the box's rules.
+        {"a name pasted over the placeholder is kept whole",
+         kPlaceholder,
+         QStringLiteral("scrn-1"),
+         {paste("myreport")},
+         QStringLiteral("myreport"),
+         ActionToolbar::Dirty,
+         QStringLiteral("myreport"),
+         QStringLiteral("myreport.png")},
+        {"a name pasted into the middle of the placeholder",
+         kPlaceholder,
+         QStringLiteral("scrn-1"),
+         {cursorTo(3), paste("my report")},
+         QStringLiteral("myreport"),
+         ActionToolbar::Dirty,
+         QStringLiteral("myreport"),
+         QStringLiteral("myreport.png")},
+        {"a pasted name of forbidden characters keeps the suggestion",
+         kPlaceholder,
+         QStringLiteral("scrn-1"),
+         {paste("::")},
+         QString(),
+         ActionToolbar::Dirty,
+         QStringLiteral("scrn-1"),
+         QStringLiteral("scrn-1.png")},
+        {"a forbidden character typed in the middle goes alone",
+         QString(),
+         QStringLiteral("scrn-1"),
+         {type("ab"), cursorTo(1), type("*")},
+         QStringLiteral("ab"),
+         ActionToolbar::Dirty,
+         QStringLiteral("a"),
          QStringLiteral("ab.png")},
-        {"a pasted run of forbidden characters and blanks", QString(), QStringLiteral("scrn-1"),
-         {type("s"), paste("?<>\"/:*| x y")}, QStringLiteral("sxy"), ActionToolbar::Dirty, QStringLiteral("s"),
+        {"a pasted run of forbidden characters and blanks",
+         QString(),
+         QStringLiteral("scrn-1"),
+         {type("s"), paste("?<>\"/:*| x y")},
+         QStringLiteral("sxy"),
+         ActionToolbar::Dirty,
+         QStringLiteral("s"),
          QStringLiteral("sxy.png")},
-        {"a backslash stays", QString(), QStringLiteral("scrn-1"), {type("a\\b")}, backslashName,
-         ActionToolbar::Dirty, QStringLiteral("a"), backslashName + QStringLiteral(".png")},
-        {"no second extension", QString(), QStringLiteral("scrn-1"), {type("x.png")}, QStringLiteral("x.png"),
-         ActionToolbar::Dirty, QStringLiteral("x"), QStringLiteral("x.png")},
-        {"the extension is compared with case", QString(), QStringLiteral("scrn-1"), {type("x.PNG")},
-         QStringLiteral("x.PNG"), ActionToolbar::Dirty, QStringLiteral("x"), QStringLiteral("x.PNG.png")},
+        {"a backslash stays",
+         QString(),
+         QStringLiteral("scrn-1"),
+         {type("a\\b")},
+         backslashName,
+         ActionToolbar::Dirty,
+         QStringLiteral("a"),
+         backslashName + QStringLiteral(".png")},
+        {"no second extension",
+         QString(),
+         QStringLiteral("scrn-1"),
+         {type("x.png")},
+         QStringLiteral("x.png"),
+         ActionToolbar::Dirty,
+         QStringLiteral("x"),
+         QStringLiteral("x.png")},
+        {"the extension is compared with case",
+         QString(),
+         QStringLiteral("scrn-1"),
+         {type("x.PNG")},
+         QStringLiteral("x.PNG"),
+         ActionToolbar::Dirty,
+         QStringLiteral("x"),
+         QStringLiteral("x.PNG.png")},
         // A refused first character leaves the box empty; the suggestion stays the
         // fallback instead of an empty name (".png").
-        {"a refused first character keeps the suggestion", kPlaceholder, QStringLiteral("scrn-1"), {type(":")},
-         QString(), ActionToolbar::Dirty, QStringLiteral("scrn-1"), QStringLiteral("scrn-1.png")},
-        {"a blank as first character keeps the suggestion", QString(), QStringLiteral("scrn-2"), {type(" ")},
-         QString(), ActionToolbar::Dirty, QStringLiteral("scrn-2"), QStringLiteral("scrn-2.png")},
+        {"a refused first character keeps the suggestion",
+         kPlaceholder,
+         QStringLiteral("scrn-1"),
+         {type(":")},
+         QString(),
+         ActionToolbar::Dirty,
+         QStringLiteral("scrn-1"),
+         QStringLiteral("scrn-1.png")},
+        {"a blank as first character keeps the suggestion",
+         QString(),
+         QStringLiteral("scrn-2"),
+         {type(" ")},
+         QString(),
+         ActionToolbar::Dirty,
+         QStringLiteral("scrn-2"),
+         QStringLiteral("scrn-2.png")},
     };
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,9 +248,9 @@ TEST_F(ActionToolbarTest, FileNameBoxFollowsItsRulesForTypedInput)
         EXPECT_EQ(fresh.fileNameState(), c.expectedState);
         EXPECT_EQ(fresh.defaultName(), c.expectedDefault);
         EXPECT_EQ(fresh.fileName(), c.expectedFileName);
-        EXPECT_EQ(box->objectName(),
-                  c.expectedState == ActionToolbar::Dirty ? QStringLiteral("fileNameBox")
-                                                          : QStringLiteral("fileNameBoxPristine"));
+        EXPECT_EQ(box->objectName(), c.expectedState == ActionToolbar::Dirty
+                                         ? QStringLiteral("fileNameBox")
+                                         : QStringLiteral("fileNameBoxPristine"));
     }
 }
 
@@ -170,10 +266,12 @@ TEST_F(ActionToolbarTest, SetTextNeverMakesTheBoxDirtyButIsCleanedToo)
 TEST_F(ActionToolbarTest, IllegalCharacterTestCoversExactlyTheRefusedCharacters)
 {
     for (const char* refused : {"?", "<", ">", "\"", "/", ":", "*", "|"})
-        EXPECT_TRUE(ActionToolbar::containsIllegalCharacters(QStringLiteral("a") + QLatin1String(refused)))
+        EXPECT_TRUE(
+            ActionToolbar::containsIllegalCharacters(QStringLiteral("a") + QLatin1String(refused)))
             << refused;
     for (const char* allowed : {"\\", ".", "-", "_", "[", "]", "(", "é"})
-        EXPECT_FALSE(ActionToolbar::containsIllegalCharacters(QStringLiteral("a") + QString::fromUtf8(allowed)))
+        EXPECT_FALSE(ActionToolbar::containsIllegalCharacters(QStringLiteral("a") +
+                                                              QString::fromUtf8(allowed)))
             << allowed;
 }
 
@@ -259,9 +357,12 @@ TEST_F(ActionToolbarTest, HoverPutsHoverImageAndHintAndLeaveRestoresImageOnly)
         {"button_upload", "upload_32x26.png", "uploadHover_32x26.png", QStringLiteral("Upload")},
         {"button_cpyToClipboard", "copy_23x20.png", "copyHover_23x20.png",
          QStringLiteral("Copy Screenshot to clipboard")},
-        {"button_save", "save_32x26.png", "saveHover_32x26.png", QString(35, QLatin1Char(' ')) + "Save"},
-        {"button_print", "print_32x26.png", "printHover_32x26.png", QString(52, QLatin1Char(' ')) + "Print"},
-        {"button_close", "cancel_32x26.png", "cancelHover_32x26.png", QString(62, QLatin1Char(' ')) + "Cancel"},
+        {"button_save", "save_32x26.png", "saveHover_32x26.png",
+         QString(35, QLatin1Char(' ')) + "Save"},
+        {"button_print", "print_32x26.png", "printHover_32x26.png",
+         QString(52, QLatin1Char(' ')) + "Print"},
+        {"button_close", "cancel_32x26.png", "cancelHover_32x26.png",
+         QString(62, QLatin1Char(' ')) + "Cancel"},
     };
     const QString folder = QStringLiteral(":images/Resources/");
     for (const HoverCase& c : cases) {
@@ -282,13 +383,18 @@ TEST_F(ActionToolbarTest, HoverPutsHoverImageAndHintAndLeaveRestoresImageOnly)
 TEST_F(ActionToolbarTest, EveryImageTheBarsNameIsInTheResourceBundle)
 {
     initWidgetResources();
-    const char* names[] = {"upload_32x26.png", "uploadHover_32x26.png", "copy_23x20.png", "copyHover_23x20.png",
-                           "save_32x26.png", "saveHover_32x26.png", "print_32x26.png", "printHover_32x26.png",
-                           "cancel_32x26.png", "cancelHover_32x26.png", "background.png", "background_masked.png",
-                           "tool_background.png", "tool_background_masked.png", "tq_flame_icon.png"};
+    const char* names[] = {"upload_32x26.png",    "uploadHover_32x26.png",
+                           "copy_23x20.png",      "copyHover_23x20.png",
+                           "save_32x26.png",      "saveHover_32x26.png",
+                           "print_32x26.png",     "printHover_32x26.png",
+                           "cancel_32x26.png",    "cancelHover_32x26.png",
+                           "background.png",      "background_masked.png",
+                           "tool_background.png", "tool_background_masked.png",
+                           "tq_flame_icon.png"};
     // The bars name them without the slash after the colon, as their style sheets do.
     for (const char* name : names)
-        EXPECT_FALSE(QPixmap(QStringLiteral(":images/Resources/") + QLatin1String(name)).isNull()) << name;
+        EXPECT_FALSE(QPixmap(QStringLiteral(":images/Resources/") + QLatin1String(name)).isNull())
+            << name;
     // The window mask comes from the masked background: the bar is not a plain rectangle.
     ActionToolbar bar(nullptr);
     EXPECT_FALSE(bar.mask().isEmpty());
@@ -313,8 +419,8 @@ TEST_F(ActionToolbarTest, ShowSlidesInToFortyOnePixels)
 {
     // The heights worked out by hand from h(n+1) = h(n) + (41 - h(n)) / 10, h(0) = 0.1,
     // each shown as its integer part, until 40 is reached.
-    const std::vector<int> expected = {2,  4,  7,  11, 14, 16, 19, 21, 23, 25, 26, 28, 29, 30, 31, 32, 33, 34, 35,
-                                       36, 37, 38, 39, 40, 41};
+    const std::vector<int> expected = {2,  4,  7,  11, 14, 16, 19, 21, 23, 25, 26, 28, 29,
+                                       30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41};
     HeightRecorder recorder;
     bar.installEventFilter(&recorder);
     bar.show();

@@ -191,8 +191,7 @@ TEST_F(AnnotationDrawing, ReleaseAwayFromTheLastMoveGivesHandlesOnTheFinalCorner
     auto* frame = qgraphicsitem_cast<AnnotationFrame*>(scene.undoList().first());
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->rect(), QRectF(100, 100, 80, 50));
-    EXPECT_EQ(frame->handles()[AnnotationHandle::BOTTOM_RIGHT]->centreIn(frame),
-              QPointF(180, 150));
+    EXPECT_EQ(frame->handles()[AnnotationHandle::BOTTOM_RIGHT]->centreIn(frame), QPointF(180, 150));
 }
 
 TEST_F(AnnotationDrawing, PressAfterALostReleaseDropsTheOldPreview)

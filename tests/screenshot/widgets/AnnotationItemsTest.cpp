@@ -104,9 +104,10 @@ TEST_P(AnnotationArrowHead, MatchesTheHandWorkedPoints)
     EXPECT_NEAR(head[3].y(), c.b.y(), 1e-5);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, AnnotationArrowHead, ::testing::ValuesIn(HeadCases),
-    [](const ::testing::TestParamInfo<HeadCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lines, AnnotationArrowHead, ::testing::ValuesIn(HeadCases),
+                         [](const ::testing::TestParamInfo<HeadCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(AnnotationArrow, ZeroLengthLineKeepsTheLastHead)
 {
@@ -179,7 +180,7 @@ TEST(AnnotationShapes, FrameIsOnlyItsOutlineWhileHighlightIsSolid)
     arrow.updatePen();
     arrow.setLine(QLineF(100, 100, 0, 100));
     arrow.updateHead();
-    EXPECT_TRUE(arrow.shape().contains(QPointF(50, 102)));   // on the broad line
+    EXPECT_TRUE(arrow.shape().contains(QPointF(50, 102)));  // on the broad line
     EXPECT_TRUE(arrow.shape().contains(QPointF(82.7, 89.9)));  // a tip of the head
     EXPECT_TRUE(arrow.shape().contains(QPointF(100, 100)));
     EXPECT_FALSE(arrow.shape().contains(QPointF(50, 120)));
@@ -239,8 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SettingColourCase{"missing_fields_are_zero", "7", QColor(7, 0, 0)},
                       SettingColourCase{"empty_fields_are_zero", ",,9", QColor(0, 0, 9)},
                       SettingColourCase{"later_fields_ignored", "1,2,3,4", QColor(1, 2, 3)},
-                      SettingColourCase{"out_of_range_clamped", "300,-5,128",
-                                        QColor(255, 0, 128)},
+                      SettingColourCase{"out_of_range_clamped", "300,-5,128", QColor(255, 0, 128)},
                       SettingColourCase{"huge_clamped", "99999999999,0,0", QColor(255, 0, 0)}),
     [](const ::testing::TestParamInfo<SettingColourCase>& info) {
         return std::string(info.param.name);

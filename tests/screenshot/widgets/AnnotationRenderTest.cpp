@@ -85,8 +85,8 @@ TEST_F(AnnotationRender, HoveredFrameIsDrawnDarkerByFactor130)
     QImage image = render(scene, Canvas, Qt::white);
     // darker(130) keeps hue and saturation and divides the value by 1.3:
     // 255 * 100 / 130 = 196.15 -> 196.
-    EXPECT_TRUE(near(pixel(image, 20, 60), QColor(196, 0, 0), 1)) << qPrintable(
-        pixel(image, 20, 60).name());
+    EXPECT_TRUE(near(pixel(image, 20, 60), QColor(196, 0, 0), 1))
+        << qPrintable(pixel(image, 20, 60).name());
     EXPECT_EQ(pixel(image, 70, 60), QColor(Qt::white)) << "a transparent inside stays clear";
 
     annotation_test::hover(scene, frame, QEvent::GraphicsSceneHoverLeave);
@@ -101,8 +101,8 @@ TEST_F(AnnotationRender, SelectedFrameOfAMixedColourIsDarkened)
     const QImage image = render(scene, Canvas, Qt::white);
     // (0, 128, 255) is hue 210, full saturation, value 255. darker(130): value
     // 255 * 100 / 130 = 196; green = 196 * 128 / 255 = 98.4 -> 98; blue = 196.
-    EXPECT_TRUE(near(pixel(image, 20, 60), QColor(0, 98, 196), 1)) << qPrintable(
-        pixel(image, 20, 60).name());
+    EXPECT_TRUE(near(pixel(image, 20, 60), QColor(0, 98, 196), 1))
+        << qPrintable(pixel(image, 20, 60).name());
 }
 
 struct BlendCase {
@@ -181,8 +181,7 @@ TEST_F(AnnotationRender, RecolouredTextBoxKeepsItsPaleYellowInside)
     // The outline is centred on the box edge, 5 outside the text.
     EXPECT_EQ(image.pixelColor(static_cast<int>(textRect.left()) - 5, midY), QColor(0, 0, 255));
     // Inside the text's own margin no glyph is drawn: the box's fill shows.
-    EXPECT_EQ(image.pixelColor(static_cast<int>(textRect.left()) + 1, midY),
-              QColor(238, 232, 170));
+    EXPECT_EQ(image.pixelColor(static_cast<int>(textRect.left()) + 1, midY), QColor(238, 232, 170));
 }
 
 TEST_F(AnnotationRender, BoxAroundAnEmptyTextIsTheTextsRectGrownByFive)

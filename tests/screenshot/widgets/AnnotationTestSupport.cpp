@@ -114,8 +114,7 @@ QImage render(QGraphicsScene& scene, const QRectF& source, const QColor& backgro
     QImage image(source.size().toSize(), QImage::Format_ARGB32);
     image.fill(background);
     QPainter painter(&image);
-    scene.render(&painter, QRectF(QPointF(0, 0), source.size()), source,
-                 Qt::IgnoreAspectRatio);
+    scene.render(&painter, QRectF(QPointF(0, 0), source.size()), source, Qt::IgnoreAspectRatio);
     return image;
 }
 

@@ -191,7 +191,8 @@ TEST_F(AnnotationView, HandleClickWithoutMovingRunsTheOwnersUpdateOnce)
     EXPECT_EQ(frame->rect(), QRectF(100, 100, 100, 60));
     EXPECT_FALSE(frame->isSelected());
     const QStringList messages = debug.messages();
-    EXPECT_TRUE(messages.contains(QStringLiteral("line:  95 AnnotationHandle:: mousePressEvent 2")));
+    EXPECT_TRUE(
+        messages.contains(QStringLiteral("line:  95 AnnotationHandle:: mousePressEvent 2")));
     EXPECT_TRUE(
         messages.contains(QStringLiteral("line:  124 AnnotationHandle:: mouseReleaseEvent 2")));
     EXPECT_EQ(messages.count(QStringLiteral("line:  228 AnnotationFrame:: updatePosition")), 1);
@@ -232,8 +233,7 @@ QColor magickPixel(const QString& file, int x, int y)
 bool grabWindow(const QWidget& window, const QString& file)
 {
     const QString id = QStringLiteral("0x%1").arg(window.winId(), 0, 16);
-    return QProcess::execute(QStringLiteral("import"),
-                             {QStringLiteral("-window"), id, file}) == 0;
+    return QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), id, file}) == 0;
 }
 
 TEST_F(AnnotationView, WindowPixelsShowOutlineBlendAndHoverDarkening)

@@ -57,8 +57,8 @@ std::string readAll(const std::string& path)
 std::string describe(const QRect& r, int radius, bool alphaOnly)
 {
     std::ostringstream out;
-    out << "rect " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height() << " radius " << radius
-        << (alphaOnly ? " alpha only" : "");
+    out << "rect " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height() << " radius "
+        << radius << (alphaOnly ? " alpha only" : "");
     return out.str();
 }
 
@@ -78,10 +78,10 @@ protected:
         const std::string channels = alphaOnly ? std::to_string(alphaByte) : "0123";
         const std::string rect = std::to_string(r.x()) + "," + std::to_string(r.y()) + "," +
                                  std::to_string(r.width()) + "," + std::to_string(r.height());
-        const tqtest::ProcessResult result = tqtest::runProcess({"python3", TQ_SOURCE_DIR "/tests/screenshot/editing_window_images.py",
-                                           "rawblur", in, out, std::to_string(premultiplied.width()),
-                                           std::to_string(premultiplied.height()), rect, std::to_string(radius),
-                                           channels});
+        const tqtest::ProcessResult result = tqtest::runProcess(
+            {"python3", TQ_SOURCE_DIR "/tests/screenshot/editing_window_images.py", "rawblur", in,
+             out, std::to_string(premultiplied.width()), std::to_string(premultiplied.height()),
+             rect, std::to_string(radius), channels});
         EXPECT_EQ(result.exitCode, 0);
         return readAll(out);
     }
@@ -95,14 +95,14 @@ TEST_F(BlurImageScript, RadiiAndRectanglesMatchTheScriptOnAllChannelsAndAlphaAlo
 {
     const int radii[] = {-1, 0, 1, 4, 17, 18};
     const QRect rects[] = {
-        QRect(2, 5, 15, 1),            // one row
-        QRect(7, 1, 1, 14),            // one column
-        QRect(4, 4, 1, 1),             // one pixel
+        QRect(2, 5, 15, 1),  // one row
+        QRect(7, 1, 1, 14),  // one column
+        QRect(4, 4, 1, 1),  // one pixel
         QRect(0, 0, kWidth, kHeight),  // the whole image
-        QRect(15, 10, 20, 20),         // partly past the right and bottom edges
-        QRect(-6, -3, 10, 9),          // partly past the left and top edges
-        QRect(30, 2, 5, 5),            // wholly outside
-        QRect(3, 3, 0, 0),             // empty
+        QRect(15, 10, 20, 20),  // partly past the right and bottom edges
+        QRect(-6, -3, 10, 9),  // partly past the left and top edges
+        QRect(30, 2, 5, 5),  // wholly outside
+        QRect(3, 3, 0, 0),  // empty
     };
     const QImage image = randomPremultiplied(1701);
     for (int radius : radii) {
@@ -122,7 +122,8 @@ TEST(BlurImage, RadiusBelowOneChangesNothing)
 {
     const QImage image = randomPremultiplied(7);
     for (int radius : {-100, -1, 0})
-        EXPECT_EQ(rawBytes(blurImage(image, image.rect(), radius, false)), rawBytes(image)) << radius;
+        EXPECT_EQ(rawBytes(blurImage(image, image.rect(), radius, false)), rawBytes(image))
+            << radius;
 }
 
 TEST(BlurImage, OneRowIsBlurredAlongTheRowOnly)
@@ -149,13 +150,15 @@ TEST_F(BlurImageScript, OtherFormatsAreBlurredAsTheirPremultipliedConversion)
     QRandomGenerator random(99);
     QList<QRgb> palette;
     for (int i = 0; i < 16; ++i)
-        palette.push_back(qRgba(random.bounded(256), random.bounded(256), random.bounded(256), random.bounded(256)));
+        palette.push_back(qRgba(random.bounded(256), random.bounded(256), random.bounded(256),
+                                random.bounded(256)));
     indexed.setColorTable(palette);
     for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) {
             rgb.setPixel(x, y, qRgb(random.bounded(256), random.bounded(256), random.bounded(256)));
             argb.setPixel(x, y,
-                          qRgba(random.bounded(256), random.bounded(256), random.bounded(256), random.bounded(256)));
+                          qRgba(random.bounded(256), random.bounded(256), random.bounded(256),
+                                random.bounded(256)));
             indexed.setPixel(x, y, static_cast<uint>(random.bounded(16)));
         }
     }
@@ -163,7 +166,8 @@ TEST_F(BlurImageScript, OtherFormatsAreBlurredAsTheirPremultipliedConversion)
     for (const QImage* image : {&rgb, &argb, &indexed}) {
         const QImage converted = image->convertToFormat(QImage::Format_ARGB32_Premultiplied);
         const QImage blurred = blurImage(*image, r, 4, false);
-        EXPECT_TRUE(rawBytes(blurred) == expected(converted, r, 4, false)) << "format " << image->format();
+        EXPECT_TRUE(rawBytes(blurred) == expected(converted, r, 4, false))
+            << "format " << image->format();
     }
 }
 

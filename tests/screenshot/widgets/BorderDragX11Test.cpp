@@ -1,8 +1,8 @@
 // Dragging a border's edges with the real pointer (xdotool through the X server).
 #include "screenshot/widgets/ChildWidget.h"
+#include "screenshot/widgets/QtPrinters.h"
 #include "screenshot/widgets/SimpleBorder.h"
 #include "screenshot/widgets/X11AppTest.h"
-#include "screenshot/widgets/QtPrinters.h"
 
 #include <QTest>
 #include <QWidget>
@@ -20,7 +20,8 @@ protected:
         startApplication("640x480x24");
         // No window manager places it: it sits at (0, 0), so global and parent
         // coordinates agree.
-        m_window = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+        m_window = std::make_unique<QWidget>(
+            nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
         m_window->setGeometry(0, 0, 500, 400);
         m_widget = new ChildWidget(m_window.get());
         m_border = new SimpleBorder(m_window.get());
@@ -70,8 +71,8 @@ TEST_F(BorderDragX11, TopLeftCornerMovesTwoEdges)
 {
     drag(QPoint(98, 78), QPoint(48, 38));
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_widget->geometry() == QRect(50, 40, 200, 140); }))
-        << m_widget->geometry().x() << "," << m_widget->geometry().y() << " " << m_widget->width() << "x"
-        << m_widget->height();
+        << m_widget->geometry().x() << "," << m_widget->geometry().y() << " " << m_widget->width()
+        << "x" << m_widget->height();
 }
 
 TEST_F(BorderDragX11, BottomEdgeDraggedPastTheTopLeavesOnePixel)

@@ -1,7 +1,7 @@
 // The widget base and its borders: attaching, following, painting and dragging edges.
 #include "screenshot/widgets/ChildWidget.h"
-#include "screenshot/widgets/SimpleBorder.h"
 #include "screenshot/widgets/QtPrinters.h"
+#include "screenshot/widgets/SimpleBorder.h"
 
 #include <QApplication>
 #include <QImage>
@@ -37,11 +37,15 @@ protected:
     // Sends a mouse event to the border at a point in the border's own coordinates.
     void send(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held)
     {
-        QMouseEvent event(type, QPointF(at), QPointF(m_border->mapToGlobal(at)), button, held, Qt::NoModifier);
+        QMouseEvent event(type, QPointF(at), QPointF(m_border->mapToGlobal(at)), button, held,
+                          Qt::NoModifier);
         QApplication::sendEvent(m_border, &event);
     }
     void hover(QPoint at) { send(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton); }
-    void press(QPoint at, Qt::MouseButton button = Qt::LeftButton) { send(QEvent::MouseButtonPress, at, button, button); }
+    void press(QPoint at, Qt::MouseButton button = Qt::LeftButton)
+    {
+        send(QEvent::MouseButtonPress, at, button, button);
+    }
     void dragTo(QPoint at) { send(QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton); }
     void release(QPoint at) { send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton); }
 
@@ -133,7 +137,7 @@ TEST_F(BorderFixture, PaintsOnlyTheBandAroundTheWidget)
 struct DragCase {
     const char* name;
     QPoint start;  // in the parent
-    QPoint end;    // in the parent
+    QPoint end;  // in the parent
     int edge;
     QRect expected;
 };
@@ -200,8 +204,8 @@ TEST_F(BorderFixture, HoverSetsTheResizeCursorOfTheEdge)
     const struct {
         QPoint at;
         Qt::CursorShape shape;
-    } cases[] = {{{170, 78}, Qt::SizeVerCursor},  {{252, 130}, Qt::SizeHorCursor},
-                 {{98, 78}, Qt::SizeFDiagCursor}, {{252, 182}, Qt::SizeFDiagCursor},
+    } cases[] = {{{170, 78}, Qt::SizeVerCursor},   {{252, 130}, Qt::SizeHorCursor},
+                 {{98, 78}, Qt::SizeFDiagCursor},  {{252, 182}, Qt::SizeFDiagCursor},
                  {{252, 78}, Qt::SizeBDiagCursor}, {{98, 182}, Qt::SizeBDiagCursor}};
     for (const auto& c : cases) {
         hover(inBorder(c.at));

@@ -7,7 +7,8 @@
 inline QString expectedButtonStyle(const QString& path)
 {
     return QStringLiteral("background-image    : url( ") + path +
-           QStringLiteral(");background-position : center center;background-repeat   : no-repeat;"
-                          "background-color    : transparent;border-width        : 0;"
-                          "margin              : 0 0px 0 0px;height              : 32px;width               : 26px;");
+           QStringLiteral(
+               ");background-position : center center;background-repeat   : no-repeat;"
+               "background-color    : transparent;border-width        : 0;"
+               "margin              : 0 0px 0 0px;height              : 32px;width               : 26px;");
 }

@@ -43,14 +43,15 @@ TEST_P(ColourDialogFlags, FollowCheckedAndUncheckedAndIgnorePartlyChecked)
     EXPECT_EQ(dialog.frameState(), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(States, ColourDialogFlags,
-                         ::testing::Values(ToggleCase{"untouched", {}, false},
-                                           ToggleCase{"checked", {Qt::Checked}, true},
-                                           ToggleCase{"checked_then_partly", {Qt::Checked, Qt::PartiallyChecked}, true},
-                                           ToggleCase{"partly_only", {Qt::PartiallyChecked}, false},
-                                           ToggleCase{"checked_then_unchecked", {Qt::Checked, Qt::Unchecked}, false},
-                                           ToggleCase{"on_off_on", {Qt::Checked, Qt::Unchecked, Qt::Checked}, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    States, ColourDialogFlags,
+    ::testing::Values(ToggleCase{"untouched", {}, false},
+                      ToggleCase{"checked", {Qt::Checked}, true},
+                      ToggleCase{"checked_then_partly", {Qt::Checked, Qt::PartiallyChecked}, true},
+                      ToggleCase{"partly_only", {Qt::PartiallyChecked}, false},
+                      ToggleCase{"checked_then_unchecked", {Qt::Checked, Qt::Unchecked}, false},
+                      ToggleCase{"on_off_on", {Qt::Checked, Qt::Unchecked, Qt::Checked}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ColourDialog, ClickingTheBoxesSetsTheirOwnFlagOnly)
 {
@@ -90,11 +91,13 @@ TEST(ColourDialog, IsQtsOwnDialogAndTheBoxesCoverNoneOfItsControls)
         ASSERT_TRUE(box->isVisible());
         EXPECT_TRUE(dialog.rect().contains(QRect(box->mapTo(&dialog, QPoint(0, 0)), box->size())));
     }
-    EXPECT_FALSE(QRect(ours[0]->pos(), ours[0]->size()).intersects(QRect(ours[1]->pos(), ours[1]->size())));
+    EXPECT_FALSE(
+        QRect(ours[0]->pos(), ours[0]->size()).intersects(QRect(ours[1]->pos(), ours[1]->size())));
 
     int controls = 0;
     for (QWidget* control : dialog.findChildren<QWidget*>()) {
-        if (!control->isVisible() || ours.contains(control) || ours.contains(control->parentWidget()))
+        if (!control->isVisible() || ours.contains(control) ||
+            ours.contains(control->parentWidget()))
             continue;
         ++controls;
         const QRect controlRect(control->mapTo(&dialog, QPoint(0, 0)), control->size());

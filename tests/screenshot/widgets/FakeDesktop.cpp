@@ -17,7 +17,8 @@ int FakeDesktop::screenNumber(const QPoint& global) const
     return -1;
 }
 
-DesktopWindow FakeDesktop::window(const QRect& rect, const QString& title, std::vector<DesktopWindow> children)
+DesktopWindow FakeDesktop::window(const QRect& rect, const QString& title,
+                                  std::vector<DesktopWindow> children)
 {
     DesktopWindow w;
     w.rect = rect;

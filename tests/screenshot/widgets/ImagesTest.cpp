@@ -19,11 +19,16 @@ const QString kBundle = QStringLiteral(":/images/Resources/");
 
 // The images named by the bars, the dialogs and the editing window.
 const std::vector<std::string> kNamedImages = {
-    "captureImage_32x26.png", "captureImageHover_32x26.png", "reCapture_32x26.png", "reCaptureHover_32x26.png",
-    "cancel_32x26.png",       "cancelHover_32x26.png",       "upload_32x26.png",    "uploadHover_32x26.png",
-    "save_32x26.png",         "saveHover_32x26.png",         "print_32x26.png",     "printHover_32x26.png",
-    "copy_23x20.png",         "copyHover_23x20.png",         "background.png",      "background_masked.png",
-    "tool_background.png",    "tool_background_masked.png",  "tq_flame_icon.png",
+    "captureImage_32x26.png", "captureImageHover_32x26.png",
+    "reCapture_32x26.png",    "reCaptureHover_32x26.png",
+    "cancel_32x26.png",       "cancelHover_32x26.png",
+    "upload_32x26.png",       "uploadHover_32x26.png",
+    "save_32x26.png",         "saveHover_32x26.png",
+    "print_32x26.png",        "printHover_32x26.png",
+    "copy_23x20.png",         "copyHover_23x20.png",
+    "background.png",         "background_masked.png",
+    "tool_background.png",    "tool_background_masked.png",
+    "tq_flame_icon.png",
 };
 
 QImage load(const std::string& name)
@@ -106,10 +111,11 @@ TEST_P(MaskedBackground, HasRealAlphaAndItsMaskCutsTheSameShape)
     EXPECT_EQ(bits.pixelIndex(corner), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Bars, MaskedBackground,
-                         ::testing::Values(MaskCase{"background.png", "background_masked.png"},
-                                           MaskCase{"tool_background.png", "tool_background_masked.png"}),
-                         [](const auto& info) { return std::string(info.param.background).substr(0, 4); });
+INSTANTIATE_TEST_SUITE_P(
+    Bars, MaskedBackground,
+    ::testing::Values(MaskCase{"background.png", "background_masked.png"},
+                      MaskCase{"tool_background.png", "tool_background_masked.png"}),
+    [](const auto& info) { return std::string(info.param.background).substr(0, 4); });
 
 TEST(ImageBundle, EveryHoverImageIsBrighterThanItsNormalOne)
 {

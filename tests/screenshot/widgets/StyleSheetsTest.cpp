@@ -1,8 +1,8 @@
 // The style sheet reader and the product's two style sheets.
 #include "screenshot/widgets/StyleSheets.h"
+#include "support/FileText.h"
 #include "support/QtMessageCapture.h"
 #include "support/SettingsSandbox.h"
-#include "support/FileText.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,12 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
-using tqtest::SettingsSandbox;
 using tqtest::QtMessageCapture;
+using tqtest::SettingsSandbox;
 
 namespace {
 
@@ -106,10 +106,12 @@ TEST_P(ProductStyleSheet, ParsesAndNamesOnlyBundledImages)
     widget.setStyleSheet(sheet);
     widget.ensurePolished();
     button->ensurePolished();
-    EXPECT_TRUE(capture.containing("Could not parse").isEmpty()) << capture.messages().join('\n').toStdString();
+    EXPECT_TRUE(capture.containing("Could not parse").isEmpty())
+        << capture.messages().join('\n').toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Sheets, ProductStyleSheet, ::testing::Values("screenshot_popup", "screenshot_toolbar"),
+INSTANTIATE_TEST_SUITE_P(Sheets, ProductStyleSheet,
+                         ::testing::Values("screenshot_popup", "screenshot_toolbar"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

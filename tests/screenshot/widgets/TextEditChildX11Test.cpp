@@ -2,11 +2,11 @@
 // through a private X server) and checked on the screen with ImageMagick's import.
 #include "screenshot/widgets/FocusAwareTextEdit.h"
 #include "screenshot/widgets/QtPrinters.h"
-#include "support/RgbImage.h"
 #include "screenshot/widgets/SimpleBorder.h"
 #include "screenshot/widgets/TextEditChild.h"
 #include "screenshot/widgets/TextEditToolbar.h"
 #include "screenshot/widgets/X11AppTest.h"
+#include "support/RgbImage.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QLineEdit>
@@ -36,7 +36,8 @@ protected:
         startApplication("640x480x24");
         // No window manager: the window sits at (0, 0), so global and parent coordinates
         // agree.
-        m_window = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+        m_window = std::make_unique<QWidget>(
+            nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
         m_window->setGeometry(0, 0, kParentWidth, kParentHeight);
         QPalette palette = m_window->palette();
         palette.setColor(QPalette::Window, Qt::black);
@@ -64,7 +65,10 @@ protected:
         return box;
     }
 
-    void pointerTo(QPoint p) { xdotool({"mousemove", std::to_string(p.x()), std::to_string(p.y())}); }
+    void pointerTo(QPoint p)
+    {
+        xdotool({"mousemove", std::to_string(p.x()), std::to_string(p.y())});
+    }
     void clickAt(QPoint p, int button)
     {
         pointerTo(p);
@@ -91,7 +95,8 @@ protected:
 
     bool borderColourOnScreen()
     {
-        const tqtest::RgbImage screen = tqtest::RgbImage::captureRoot(m_scratch.filePath("root.png").toStdString());
+        const tqtest::RgbImage screen =
+            tqtest::RgbImage::captureRoot(m_scratch.filePath("root.png").toStdString());
         EXPECT_FALSE(screen.isEmpty());
         for (int y = 0; y < screen.height(); ++y) {
             for (int x = 0; x < screen.width(); ++x) {
@@ -132,7 +137,8 @@ TEST_F(TextEditChildX11, ClickOfThreePixelsTypesAtTheClickedCharacterFourPixelsD
     QTextCursor at(m_box->textEdit()->document());
     at.setPosition(4);
     const QRect rect = m_box->textEdit()->cursorRect(at);
-    const QPoint press = m_box->textEdit()->viewport()->mapToGlobal(QPoint(rect.left() + 1, rect.center().y()));
+    const QPoint press =
+        m_box->textEdit()->viewport()->mapToGlobal(QPoint(rect.left() + 1, rect.center().y()));
 
     // Four pixels: a drag; the box follows the pointer and stays in move mode.
     const QPoint before = m_box->pos();
@@ -174,9 +180,11 @@ TEST_F(TextEditChildX11, DragsPastEachEdgeStopWithTheBorderOnThatEdge)
     const QPoint centre = kBoxPlace.center();
     const Case cases[] = {
         {"left", QPoint(-centre.x(), 0), QRect(0, 140, w + 2 * band, h + 2 * band)},
-        {"right", QPoint(639 - centre.x(), 0), QRect(kParentWidth - w - 2 * band, 140, w + 2 * band, h + 2 * band)},
+        {"right", QPoint(639 - centre.x(), 0),
+         QRect(kParentWidth - w - 2 * band, 140, w + 2 * band, h + 2 * band)},
         {"top", QPoint(0, -centre.y()), QRect(190, 0, w + 2 * band, h + 2 * band)},
-        {"bottom", QPoint(0, 479 - centre.y()), QRect(190, kParentHeight - h - 2 * band, w + 2 * band, h + 2 * band)},
+        {"bottom", QPoint(0, 479 - centre.y()),
+         QRect(190, kParentHeight - h - 2 * band, w + 2 * band, h + 2 * band)},
     };
     for (const Case& c : cases) {
         m_box->placeAt(kBoxPlace);
@@ -248,9 +256,11 @@ TEST_F(TextEditChildX11, ParentChangesKeepTheBoxInside)
         QPoint box;
     };
     const Case cases[] = {
-        {"moved: the box goes with it", QRect(50, 40, kParentWidth, kParentHeight), QPoint(200, 150)},
+        {"moved: the box goes with it", QRect(50, 40, kParentWidth, kParentHeight),
+         QPoint(200, 150)},
         {"resized: pulled in from the right and bottom", QRect(0, 0, 300, 200), QPoint(90, 130)},
-        {"moved and resized: keeps its place on the screen", QRect(50, 40, 700, 500), QPoint(150, 110)},
+        {"moved and resized: keeps its place on the screen", QRect(50, 40, 700, 500),
+         QPoint(150, 110)},
         {"shrunk below the box: at the border's width", QRect(0, 0, 100, 50), QPoint(10, 10)},
     };
     for (const Case& c : cases) {
@@ -272,8 +282,9 @@ TEST_F(TextEditChildX11, ToolbarButtonsAndEscape)
     auto* bar = new TextEditToolbar(m_window.get());  // owned by the window
     bar->move(450, 20);
     bar->show();
-    const char* const names[] = {"button_set_font", "button_increase_font_size", "button_decrease_font_size",
-                                 "button_change_background_color", "button_change_foreground_color"};
+    const char* const names[] = {"button_set_font", "button_increase_font_size",
+                                 "button_decrease_font_size", "button_change_background_color",
+                                 "button_change_foreground_color"};
     const char* const tips[] = {"Change font", "Increase font size", "Decrease font size",
                                 "Change background color", "Change foreground color"};
     const QList<QPushButton*> buttons = bar->findChildren<QPushButton*>();

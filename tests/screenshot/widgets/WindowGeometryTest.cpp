@@ -70,10 +70,11 @@ TEST_P(RectFromPoints, SpansBothPointsWhateverTheirOrder)
     EXPECT_EQ(WindowGeometry::rectFromPoints(c.b, c.a), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RectFromPoints,
-                         ::testing::Values(SpanCase{{5, 5}, {5, 5}, QRect(5, 5, 1, 1)},
-                                           SpanCase{{10, 2}, {3, 8}, QRect(QPoint(3, 2), QPoint(10, 8))},
-                                           SpanCase{{-4, 7}, {6, -2}, QRect(QPoint(-4, -2), QPoint(6, 7))}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RectFromPoints,
+    ::testing::Values(SpanCase{{5, 5}, {5, 5}, QRect(5, 5, 1, 1)},
+                      SpanCase{{10, 2}, {3, 8}, QRect(QPoint(3, 2), QPoint(10, 8))},
+                      SpanCase{{-4, 7}, {6, -2}, QRect(QPoint(-4, -2), QPoint(6, 7))}));
 
 // A primary monitor at (0, 0) with a 40-pixel panel at its foot and a second monitor to
 // its left, so the virtual desktop starts at x = -1280.
@@ -89,13 +90,15 @@ std::shared_ptr<FakeDesktop> leftExtendedDesktop()
     hidden.visible = false;
     desktop->windows = {
         W::window(QRect(100, 100, 800, 600), "Editor",
-                  {W::window(QRect(110, 130, 300, 200), QString(), {W::window(QRect(120, 140, 50, 50), "deep")})}),
+                  {W::window(QRect(110, 130, 300, 200), QString(),
+                             {W::window(QRect(120, 140, 50, 50), "deep")})}),
         hidden,
         W::window(QRect(200, 200, 0, 50), "no width"),
         W::window(QRect(200, 200, 50, 0), "no height"),
         W::window(QRect(-1000, 100, 400, 300), QString("")),
         // Covers the whole desktop: it and what lies behind it are out, its child stays.
-        W::window(QRect(-1280, 0, 3200, 1080), "Desktop", {W::window(QRect(-1200, 900, 64, 64), "icon")}),
+        W::window(QRect(-1280, 0, 3200, 1080), "Desktop",
+                  {W::window(QRect(-1200, 900, 64, 64), "icon")}),
         W::window(QRect(300, 300, 100, 100), "behind the desktop window"),
     };
     return desktop;
@@ -122,18 +125,16 @@ TEST_F(WindowGeometryFake, DesktopCoordinatesStartAtTheLeftmostScreen)
     EXPECT_EQ(WindowGeometry::toZovodevY(5), 5);
     EXPECT_EQ(WindowGeometry::screenTopLeft(0), QPoint(1280, 0));
     EXPECT_EQ(WindowGeometry::screenTopLeft(1), QPoint(0, 0));
-    EXPECT_EQ(WindowGeometry::screenRects(), (QList<QRect>{QRect(1280, 0, 1920, 1080), QRect(0, 0, 1280, 1024)}));
+    EXPECT_EQ(WindowGeometry::screenRects(),
+              (QList<QRect>{QRect(1280, 0, 1920, 1080), QRect(0, 0, 1280, 1024)}));
 }
 
 TEST_F(WindowGeometryFake, SnapListRunsFrontToBackChildrenFirstAndEndsWithScreens)
 {
     const QList<SnapRect> expected = {
-        {QRect(1400, 140, 50, 50), "deep"},
-        {QRect(1390, 130, 300, 200), QString()},
-        {QRect(1380, 100, 800, 600), "Editor"},
-        {QRect(280, 100, 400, 300), QString()},
-        {QRect(80, 900, 64, 64), "icon"},
-        {QRect(1280, 0, 1920, 1080), "screen"},
+        {QRect(1400, 140, 50, 50), "deep"},     {QRect(1390, 130, 300, 200), QString()},
+        {QRect(1380, 100, 800, 600), "Editor"}, {QRect(280, 100, 400, 300), QString()},
+        {QRect(80, 900, 64, 64), "icon"},       {QRect(1280, 0, 1920, 1080), "screen"},
         {QRect(0, 0, 1280, 1024), "screen"},
     };
     const QList<SnapRect> list = WindowGeometry::snapRects();
@@ -168,14 +169,16 @@ void PrintTo(const UnderPointCase& c, std::ostream* os)
     PrintTo(c.point, os);
 }
 
-class RectUnderPoint : public WindowGeometryFake, public ::testing::WithParamInterface<UnderPointCase> {};
+class RectUnderPoint : public WindowGeometryFake,
+                       public ::testing::WithParamInterface<UnderPointCase> {};
 
 TEST_P(RectUnderPoint, FindsFrontMostEntryThatIsNotTheScreensWorkArea)
 {
     const QRect fallback(0, 0, 3200, 1080);
     const QList<SnapRect> list = WindowGeometry::snapRects();
     const UnderPointCase c = GetParam();
-    const SnapRect found = WindowGeometry::rectUnderPoint(&list, fallback, c.point.x(), c.point.y());
+    const SnapRect found =
+        WindowGeometry::rectUnderPoint(&list, fallback, c.point.x(), c.point.y());
     EXPECT_EQ(found, c.expected);
 }
 
@@ -207,7 +210,8 @@ TEST(RectUnderPointLists, MaximisedWindowEqualToTheWorkAreaIsPassedOver)
     const QList<SnapRect> list = WindowGeometry::snapRects();
     EXPECT_EQ(WindowGeometry::rectUnderPoint(&list, QRect(0, 0, 1920, 1080), 500, 500),
               SnapRect(QRect(0, 0, 1920, 1080), "screen"));
-    EXPECT_EQ(WindowGeometry::rectUnderPoint(nullptr, QRect(1, 2, 3, 4), 500, 500), SnapRect(QRect(1, 2, 3, 4), "zovodev"));
+    EXPECT_EQ(WindowGeometry::rectUnderPoint(nullptr, QRect(1, 2, 3, 4), 500, 500),
+              SnapRect(QRect(1, 2, 3, 4), "zovodev"));
     WindowGeometry::setDesktop(nullptr);
 }
 

@@ -21,9 +21,9 @@
 #include <sstream>
 
 using tqtest::ChildProcess;
-using tqtest::runProcess;
-using tqtest::RgbImage;
 using tqtest::Rgb;
+using tqtest::RgbImage;
+using tqtest::runProcess;
 
 namespace {
 
@@ -38,7 +38,8 @@ struct XwininfoWindow {
 // each window's children indented below it.
 std::vector<XwininfoWindow> parseTree(const std::string& text)
 {
-    static const QRegularExpression line(R"re(^(\s+)(0x[0-9a-f]+) (?:"([^"]*)"|\(has no name\)))re");
+    static const QRegularExpression line(
+        R"re(^(\s+)(0x[0-9a-f]+) (?:"([^"]*)"|\(has no name\)))re");
     std::vector<XwininfoWindow> roots;
     std::vector<std::pair<int, std::vector<XwininfoWindow>*>> levels;  // indent, list
     std::istringstream in(text);
@@ -51,7 +52,8 @@ std::vector<XwininfoWindow> parseTree(const std::string& text)
         while (!levels.empty() && levels.back().first >= indent)
             levels.pop_back();
         std::vector<XwininfoWindow>* target = levels.empty() ? &roots : levels.back().second;
-        target->push_back(XwininfoWindow{match.captured(2), match.hasCaptured(3) ? match.captured(3) : QString(), {}});
+        target->push_back(XwininfoWindow{
+            match.captured(2), match.hasCaptured(3) ? match.captured(3) : QString(), {}});
         levels.emplace_back(indent, &target->back().children);
     }
     return roots;
@@ -65,7 +67,8 @@ std::optional<QRect> shownRect(const QString& id)
         const auto at = info.find(label);
         return at == std::string::npos ? 0 : std::stoi(info.substr(at + std::strlen(label)));
     };
-    if (info.find("Map State: IsViewable") == std::string::npos || info.find("Class: InputOutput") == std::string::npos)
+    if (info.find("Map State: IsViewable") == std::string::npos ||
+        info.find("Class: InputOutput") == std::string::npos)
         return std::nullopt;
     // xwininfo's absolute corner is the border's corner; width and height exclude it.
     const int border = number("Border width: ");
@@ -90,10 +93,16 @@ TEST_F(WindowGeometryX11, SnapListMatchesTheWindowsXwininfoShows)
     ChildProcess front({"xterm", "-T", "Front terminal", "-geometry", "30x8+200+150"});
     ChildProcess hidden({"xterm", "-T", "Hidden terminal", "-geometry", "30x8+400+300"});
     for (const char* title : {"Back terminal", "Front terminal", "Hidden terminal"})
-        ASSERT_EQ(runProcess({"xdotool", "search", "--sync", "--onlyvisible", "--name", title}).exitCode, 0);
-    ASSERT_EQ(runProcess({"xdotool", "search", "--name", "Hidden terminal", "windowunmap", "--sync"}).exitCode, 0);
+        ASSERT_EQ(
+            runProcess({"xdotool", "search", "--sync", "--onlyvisible", "--name", title}).exitCode,
+            0);
+    ASSERT_EQ(
+        runProcess({"xdotool", "search", "--name", "Hidden terminal", "windowunmap", "--sync"})
+            .exitCode,
+        0);
     // The front terminal was mapped last, so it is on top; make sure of it all the same.
-    ASSERT_EQ(runProcess({"xdotool", "search", "--name", "Front terminal", "windowraise"}).exitCode, 0);
+    ASSERT_EQ(runProcess({"xdotool", "search", "--name", "Front terminal", "windowraise"}).exitCode,
+              0);
     startApplicationOnServer();
 
     QList<SnapRect> expected;
@@ -118,7 +127,7 @@ TEST_F(WindowGeometryX11, SnapListMatchesTheWindowsXwininfoShows)
 
 struct TitleCase {
     const char* name;
-    std::string wmName;     // bytes of WM_NAME (ISO 8859-1), empty for none
+    std::string wmName;  // bytes of WM_NAME (ISO 8859-1), empty for none
     std::string netWmName;  // UTF-8 of _NET_WM_NAME, empty for none
     QString expected;
 };
@@ -157,7 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TitleCase{"wmNameLatin1", "Caf\xe9", "", QString::fromUtf8("Caf\xc3\xa9")},
                       TitleCase{"netWmNameWins", "old name", "new name", "new name"},
                       // 254 units would end inside a pair; the half pair goes as well.
-                      TitleCase{"longTitleCut", "", smileys(), QString::fromUtf8(smileys().c_str()).left(253)},
+                      TitleCase{"longTitleCut", "", smileys(),
+                                QString::fromUtf8(smileys().c_str()).left(253)},
                       TitleCase{"none", "", "", QString()}),
     [](const ::testing::TestParamInfo<TitleCase>& info) { return std::string(info.param.name); });
 
@@ -182,22 +192,26 @@ TEST_P(WorkArea, DecidesWhetherTheBareScreenIsFound)
     EXPECT_EQ(WindowGeometry::rectUnderPoint(&list, QRect(0, 0, 640, 480), 320, 240), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, WorkArea,
-    ::testing::Values(
-        // No panel: the screen is its own work area and is passed over.
-        WorkAreaCase{"wholeScreen", {}, SnapRect(QRect(0, 0, 640, 480), "zovodev")},
-        WorkAreaCase{"panelAtFoot",
-                     {{"xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA", "0, 0, 640, 440"}},
-                     SnapRect(QRect(0, 0, 640, 480), "screen")}),
-    [](const ::testing::TestParamInfo<WorkAreaCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Layouts, WorkArea,
+                         ::testing::Values(
+                             // No panel: the screen is its own work area and is passed over.
+                             WorkAreaCase{
+                                 "wholeScreen", {}, SnapRect(QRect(0, 0, 640, 480), "zovodev")},
+                             WorkAreaCase{"panelAtFoot",
+                                          {{"xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set",
+                                            "_NET_WORKAREA", "0, 0, 640, 440"}},
+                                          SnapRect(QRect(0, 0, 640, 480), "screen")}),
+                         [](const ::testing::TestParamInfo<WorkAreaCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(WindowGeometryX11, TwoMonitorsGiveOneDesktopAndOneScreenEntryEach)
 {
     startApplication("3200x1080x24", twoMonitorSetup(false));
     EXPECT_EQ(WindowGeometry::zovodevGeometry(), QRect(0, 0, 3200, 1080));
     QList<QRect> screens = WindowGeometry::screenRects();
-    std::sort(screens.begin(), screens.end(), [](const QRect& a, const QRect& b) { return a.x() < b.x(); });
+    std::sort(screens.begin(), screens.end(),
+              [](const QRect& a, const QRect& b) { return a.x() < b.x(); });
     EXPECT_EQ(screens, (QList<QRect>{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)}));
     const QList<SnapRect> list = WindowGeometry::snapRects();
     ASSERT_EQ(list.size(), 2);

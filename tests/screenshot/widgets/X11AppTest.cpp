@@ -28,7 +28,8 @@ void X11AppTest::startApplicationOnServer()
     WindowGeometry::setDesktop(nullptr);
 }
 
-void X11AppTest::startApplication(const std::string& screen, const std::vector<std::vector<std::string>>& setup)
+void X11AppTest::startApplication(const std::string& screen,
+                                  const std::vector<std::vector<std::string>>& setup)
 {
     XServer::Options options;
     options.screen = screen;

@@ -19,7 +19,8 @@ protected:
 
     // Starts the server with the screen "WxHxD", runs each command (failing the test when
     // one fails) and then builds the application.
-    void startApplication(const std::string& screen, const std::vector<std::vector<std::string>>& setup = {});
+    void startApplication(const std::string& screen,
+                          const std::vector<std::vector<std::string>>& setup = {});
     void startServer(const std::string& screen);
     void startApplicationOnServer();
 

@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <csignal>
 #include <cstdlib>
-#include <sys/wait.h>
 
 namespace tqtest {
 namespace {
@@ -49,7 +49,8 @@ TEST(ChildProcessTest, EnvironmentAndWorkingFolderReachTheChild)
     ProcessOptions options;
     options.environment = {{"TQ_PROBE", "x y"}};
     options.workDir = dir.path();
-    const ProcessResult result = runProcess({"sh", "-c", "printf '%s %s' \"$TQ_PROBE\" \"$(pwd)\""}, options);
+    const ProcessResult result =
+        runProcess({"sh", "-c", "printf '%s %s' \"$TQ_PROBE\" \"$(pwd)\""}, options);
     EXPECT_EQ(result.out, "x y " + dir.path());
 }
 
@@ -102,7 +103,8 @@ TEST(XServerTest, TwoMonitorsAsXrandrListsThem)
         EXPECT_EQ(environmentValue("DISPLAY"), server.display());
         const ProcessResult monitors = runProcess({"xrandr", "--listmonitors"});
         EXPECT_NE(monitors.out.find("Monitors: 2"), std::string::npos) << monitors.out;
-        EXPECT_NE(monitors.out.find("*B 1280/339x1024/271+1920+0"), std::string::npos) << monitors.out;
+        EXPECT_NE(monitors.out.find("*B 1280/339x1024/271+1920+0"), std::string::npos)
+            << monitors.out;
         EXPECT_NE(runProcess({"xdpyinfo"}).out.find("3200x1080 pixels"), std::string::npos);
     }
     EXPECT_EQ(environmentValue("DISPLAY"), displayBefore);
@@ -167,11 +169,15 @@ TEST(ProgramUnderTestTest, WindowsInsideTheWindowManagersFramesAreFoundWhereXwin
         program.waitForWindow([](const XWindow& w) { return w.name == "framed terminal"; });
     ASSERT_TRUE(window.has_value());
     const std::string info = runProcess({"xwininfo", "-id", window->idText()}).out;
-    EXPECT_NE(info.find("Absolute upper-left X:  " + std::to_string(window->geometry.x()) + "\n"), std::string::npos)
+    EXPECT_NE(info.find("Absolute upper-left X:  " + std::to_string(window->geometry.x()) + "\n"),
+              std::string::npos)
         << info;
-    EXPECT_NE(info.find("Absolute upper-left Y:  " + std::to_string(window->geometry.y()) + "\n"), std::string::npos)
+    EXPECT_NE(info.find("Absolute upper-left Y:  " + std::to_string(window->geometry.y()) + "\n"),
+              std::string::npos)
         << info;
-    EXPECT_NE(info.find("Width: " + std::to_string(window->geometry.width()) + "\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Width: " + std::to_string(window->geometry.width()) + "\n"),
+              std::string::npos)
+        << info;
     // A frame holds the terminal: its parent is not the root.
     const std::string tree = runProcess({"xwininfo", "-id", window->idText(), "-children"}).out;
     const auto idAfter = [&](const std::string& label) {
@@ -191,7 +197,8 @@ TEST(ImageCompareTest, CountsTheDifferingPixelsOfAnArea)
     const std::string a = dir.file("a.png");
     const std::string b = dir.file("b.png");
     ASSERT_EQ(runProcess({"convert", "-size", "10x10", "xc:red", a}).exitCode, 0);
-    ASSERT_EQ(runProcess({"convert", "-size", "10x10", "xc:red", "-fill", "blue", "-draw", "rectangle 2,2 4,3", b})
+    ASSERT_EQ(runProcess({"convert", "-size", "10x10", "xc:red", "-fill", "blue", "-draw",
+                          "rectangle 2,2 4,3", b})
                   .exitCode,
               0);
     EXPECT_EQ(differingPixels(a, b), 6);
