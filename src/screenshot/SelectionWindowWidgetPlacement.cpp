@@ -117,6 +117,41 @@ bool isToolbarType(toolbar_type type)
     return type == ACTION_TOOLBAR || type == EDIT_TOOLBAR;
 }
 
+const char* positionText(preferred_side side)
+{
+    return sideText(side);
+}
+
+const char* positionText(preferred_corner corner)
+{
+    return cornerText(corner);
+}
+
+// The bar of `size` at the place that a side or a corner of `window` proposes for it, with
+// the search's debug lines; at (0, 0) when the position gives no place.
+template <typename Position>
+QRect proposedLocation(Position position, toolbar_type type, const QSize& size, const QRect& window,
+                       const char* undefinedText)
+{
+    qDebug().noquote() << (QString::fromLatin1(toolbarName(type)) + QStringLiteral(" tbWidth: "))
+                       << size.width();
+    // The second number is the height, under the same label.
+    qDebug().noquote() << (QString::fromLatin1(toolbarName(type)) + QStringLiteral(" tbWidth: "))
+                       << size.height();
+    QRect proposal(QPoint(0, 0), size);
+    const auto topLeft = proposedTopLeft(position, type, window, size);
+    if (!topLeft) {
+        qDebug() << undefinedText;
+        return proposal;
+    }
+    qDebug().noquote() << QStringLiteral("Calculating proposed location for %1 %2")
+                              .arg(QString::fromLatin1(toolbarName(type)),
+                                   QString::fromLatin1(positionText(position)));
+    proposal.moveTopLeft(*topLeft);
+    qDebug() << "Proposed location rect: " << proposal;
+    return proposal;
+}
+
 }  // namespace
 
 QWidget* SelectionWindowWidget::toolbar(toolbar_type type) const
@@ -204,24 +239,8 @@ QRect SelectionWindowWidget::getProposedLocation(preferred_side side, toolbar_ty
     qDebug() << "Gathering data to calculate proposed -side- location...";
     if (!isToolbarType(type))
         return QRect();
-    const QSize size = toolbar(type)->size();
-    qDebug().noquote() << (QString::fromLatin1(toolbarName(type)) + QStringLiteral(" tbWidth: "))
-                       << size.width();
-    // The second number is the height, under the same label.
-    qDebug().noquote() << (QString::fromLatin1(toolbarName(type)) + QStringLiteral(" tbWidth: "))
-                       << size.height();
-    QRect proposal(QPoint(0, 0), size);
-    const auto topLeft = proposedTopLeft(side, type, desktopRect(this), size);
-    if (!topLeft) {
-        qDebug() << "Side undefined, could not calculate proposed location";
-        return proposal;
-    }
-    qDebug().noquote() << QStringLiteral("Calculating proposed location for %1 %2")
-                              .arg(QString::fromLatin1(toolbarName(type)),
-                                   QString::fromLatin1(sideText(side)));
-    proposal.moveTopLeft(*topLeft);
-    qDebug() << "Proposed location rect: " << proposal;
-    return proposal;
+    return proposedLocation(side, type, toolbar(type)->size(), desktopRect(this),
+                            "Side undefined, could not calculate proposed location");
 }
 
 QRect SelectionWindowWidget::getProposedLocation(preferred_corner corner, toolbar_type type)
@@ -229,23 +248,8 @@ QRect SelectionWindowWidget::getProposedLocation(preferred_corner corner, toolba
     qDebug() << "Gathering data to calculate proposed -corner- location...";
     if (!isToolbarType(type))
         return QRect();
-    const QSize size = toolbar(type)->size();
-    qDebug().noquote() << (QString::fromLatin1(toolbarName(type)) + QStringLiteral(" tbWidth: "))
-                       << size.width();
-    qDebug().noquote() << (QString::fromLatin1(toolbarName(type)) + QStringLiteral(" tbWidth: "))
-                       << size.height();
-    QRect proposal(QPoint(0, 0), size);
-    const auto topLeft = proposedTopLeft(corner, type, desktopRect(this), size);
-    if (!topLeft) {
-        qDebug() << "Corner undefined, could not calculate proposed location";
-        return proposal;
-    }
-    qDebug().noquote() << QStringLiteral("Calculating proposed location for %1 %2")
-                              .arg(QString::fromLatin1(toolbarName(type)),
-                                   QString::fromLatin1(cornerText(corner)));
-    proposal.moveTopLeft(*topLeft);
-    qDebug() << "Proposed location rect: " << proposal;
-    return proposal;
+    return proposedLocation(corner, type, toolbar(type)->size(), desktopRect(this),
+                            "Corner undefined, could not calculate proposed location");
 }
 
 void SelectionWindowWidget::adjustToolbarPosition(QRect rect, collision_edge edge,
