@@ -87,7 +87,7 @@ XcbWindowTree::XcbWindowTree(const std::string& displayName) : m_display(display
 
 XcbWindowTree::~XcbWindowTree() = default;
 
-std::vector<DesktopWindow> XcbWindowTree::topLevelWindows() const
+std::vector<xcb_window_t> XcbWindowTree::rootChildren() const
 {
     if (!isConnected())
         return {};
@@ -96,8 +96,13 @@ std::vector<DesktopWindow> XcbWindowTree::topLevelWindows() const
         xcb_query_tree_reply(c, xcb_query_tree(c, m_display.root()), nullptr));
     if (!tree)
         return {};
+    return frontMostFirst(tree.get());
+}
+
+std::vector<DesktopWindow> XcbWindowTree::topLevelWindows() const
+{
     // The snap list wants the front-most first.
-    const std::vector<xcb_window_t> windows = frontMostFirst(tree.get());
+    const std::vector<xcb_window_t> windows = rootChildren();
     std::vector<DesktopWindow> shown;
     for (auto& window : describe(windows, 0)) {
         if (window)
@@ -241,14 +246,7 @@ std::optional<std::pair<xcb_window_t, XcbWindowTree::Probe>> XcbWindowTree::clie
 
 std::vector<ClientWindow> XcbWindowTree::clientWindows() const
 {
-    if (!isConnected())
-        return {};
-    xcb_connection_t* c = m_display.connection();
-    XcbReply<xcb_query_tree_reply_t> tree(
-        xcb_query_tree_reply(c, xcb_query_tree(c, m_display.root()), nullptr));
-    if (!tree)
-        return {};
-    const std::vector<xcb_window_t> windows = frontMostFirst(tree.get());
+    const std::vector<xcb_window_t> windows = rootChildren();
     const std::vector<Probe> topLevels = probe(windows);
     std::vector<ClientWindow> clients;
     for (std::size_t i = 0; i < windows.size(); ++i) {

@@ -39,6 +39,9 @@ public:
     std::vector<ClientWindow> clientWindows() const;
 
 private:
+    // The root's children, front-most first; none when the display cannot be asked.
+    std::vector<xcb_window_t> rootChildren() const;
+
     // What the client search needs to know of one window.
     struct Probe {
         bool exists = false;  // false: the window went away meanwhile
