@@ -119,7 +119,9 @@ std::string expectedText(const std::optional<Parsed>& parsed)
     for (std::size_t i = 0; i + 1 < parsed->data.size(); i += 2)
         text.push_back(static_cast<char16_t>(parsed->data[i] | parsed->data[i + 1] << 8));
     text.resize(std::min(text.find(u'\0'), text.size()));
-    return WideToUtf8(text);
+    // Stored texts convert without loss: U+DC80 to U+DCFF stand for the bytes 0x80 to 0xFF
+    // of a text that was not UTF-8 when it was written.
+    return WideToUtf8KeepingBytes(text);
 }
 
 // The decimal number rule: an optional sign, digits only, within an int.
