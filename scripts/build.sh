@@ -5,6 +5,7 @@
 #   scripts/build.sh tsan       -> build/tsan   (ThreadSanitizer)
 # TQ_WERROR=ON in the environment makes a warning in the project's own code an error.
 # Extra arguments after the variant are passed to the build (e.g. a --target list).
+# TQ_JOBS limits the parallel compile jobs (default: one per processor).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,4 +24,4 @@ esac
 
 dir="build/$variant"
 cmake -S . -B "$dir" -G Ninja "${extra[@]}" -DTQ_SANITIZE="$sanitize" -DTQ_WERROR="${TQ_WERROR:-OFF}" >/dev/null
-cmake --build "$dir" --parallel "$(nproc)" "$@"
+cmake --build "$dir" --parallel "${TQ_JOBS:-$(nproc)}" "$@"
