@@ -3,6 +3,8 @@
 // the root window's pixels, the clipboard with xclip, files by ImageMagick.
 #include "screenshot/widgets/ColourWindow.h"
 #include "support/ChildProcess.h"
+#include "support/ImageCompare.h"
+#include "support/ImagePattern.h"
 #include "support/OverlayCheck.h"
 #include "support/ProgramUnderTest.h"
 #include "support/RgbImage.h"
@@ -34,9 +36,12 @@ const char kRootColour[] = "#5078a0";
 const Rgb kSelectionBlue{69, 213, 248};
 // A root pixel that no window of the tests covers: it tells the overlay's first paint.
 const QPoint kProbe(1270, 790);
+// Where the pointer rests while the bars are searched: no button is hovered.
+const QPoint kPointerAway(1200, 700);
 constexpr auto kStartTimeout = 20s;
 constexpr int kActionToolbarWidth = 306;
 constexpr int kEditToolbarWidth = 51;
+const char kEditingWindowTitle[] = "Brindle Zovodev";
 // Button centres in the action toolbar: the file-name box (7, 5, 127, 28), then upload,
 // copy, save, print and cancel, 32 pixels apart.
 const QPoint kFileNameBox(60, 19);
@@ -47,6 +52,18 @@ const QPoint kCancelButton(288, 11);
 std::string str(int value)
 {
     return std::to_string(value);
+}
+
+// The images the bars show, from the widgets' resources.
+ImagePattern icon(const std::string& file)
+{
+    return ImagePattern::load(TQ_SOURCE_DIR "/images/Resources/" + file);
+}
+
+// import's area argument for a rectangle of the root.
+std::string areaText(const QRect& r)
+{
+    return str(r.width()) + "x" + str(r.height()) + "+" + str(r.x()) + "+" + str(r.y());
 }
 
 // One pixel of the root window, read straight from the X server.
@@ -98,6 +115,8 @@ protected:
         fs::create_directories(m_cloud);
         m_home.setValue("Cloud_Home_Folder_ember2", m_cloud);
         m_home.setValue("storage_hidden_location", m_home.path() + "/storage");
+        // The style sheets and images are found beside the program, as when installed.
+        m_home.setValue("Location", TQ_SOURCE_DIR);
     }
 
     // The terminal the user starts the tool from holds the keyboard focus.
@@ -114,11 +133,19 @@ protected:
                 return found.exitCode == 0 && !id.empty();
             },
             10s));
-        if (desktop().windowManager)
-            ASSERT_TRUE(xdotool({"windowactivate", "--sync", id}));
-        else
-            ASSERT_TRUE(xdotool({"windowfocus", "--sync", id}));
+        m_terminalId = id;
+        ASSERT_NO_FATAL_FAILURE(focusTerminal());
         ASSERT_TRUE(xdotool({"mousemove", "800", "500"}));
+    }
+
+    // Gives the terminal the input focus as the desktop does: the window manager
+    // activates it, without one the focus is set on it.
+    void focusTerminal()
+    {
+        if (desktop().windowManager)
+            ASSERT_TRUE(xdotool({"windowactivate", "--sync", m_terminalId}));
+        else
+            ASSERT_TRUE(xdotool({"windowfocus", "--sync", m_terminalId}));
     }
 
     void TearDown() override
@@ -150,6 +177,25 @@ protected:
     }
 
     RgbImage screen() { return RgbImage::captureRoot(scratch("root.png")); }
+
+    // An import of an area of the screen.
+    RgbImage screenArea(const QRect& area)
+    {
+        const std::string file = scratch("area.png");
+        return captureScreen(file, areaText(area)) ? RgbImage::load(file) : RgbImage();
+    }
+
+    // The centre of the one place in area of the screen where the pattern shows; nothing
+    // when it shows nowhere there, or in more than one place.
+    std::optional<QPoint> findOnScreen(const ImagePattern& pattern, const QRect& area)
+    {
+        const QRect inside = area.intersected(QRect(QPoint(0, 0), XConnection().screenSize()));
+        const std::vector<QPoint> found = pattern.findIn(screenArea(inside));
+        if (found.size() != 1)
+            return std::nullopt;
+        return inside.topLeft() + found.front() +
+               QPoint(pattern.size().width() / 2, pattern.size().height() / 2);
+    }
 
     // True once the selection's 4-pixel blue frame runs along the left edge of rect.
     static bool frameShown(const QRect& rect)
@@ -199,6 +245,13 @@ protected:
         std::this_thread::sleep_for(300ms);
         const QPoint button = captureButton(frameBottom);
         ASSERT_FALSE(button.isNull()) << "no selection bar";
+        ASSERT_NO_FATAL_FAILURE(openEditingWindow(button));
+    }
+
+    // Clicks the selection bar's capture button (retrying while the bar still drops
+    // down) and waits for the editing window's two toolbars.
+    void openEditingWindow(const QPoint& button)
+    {
         const bool opened = waitUntil(
             [&] {
                 clickAt(button);
@@ -212,11 +265,14 @@ protected:
     {
         m_actionToolbar = QRect();
         m_editToolbar = QRect();
+        m_editingWindow = XWindow();
         for (const XWindow& window : m_program->windows()) {
             if (window.geometry.width() == kActionToolbarWidth)
                 m_actionToolbar = window.geometry;
             else if (window.geometry.width() == kEditToolbarWidth)
                 m_editToolbar = window.geometry;
+            else if (window.name == kEditingWindowTitle)
+                m_editingWindow = window;
         }
         // The action toolbar has slid in to its full height.
         return m_actionToolbar.height() == 41 && m_editToolbar.isValid();
@@ -251,11 +307,13 @@ protected:
     QTemporaryDir m_dir;
     std::unique_ptr<XServer> m_server;
     std::unique_ptr<ChildProcess> m_terminal;
+    std::string m_terminalId;
     std::vector<std::unique_ptr<ColourWindow>> m_windows;
     std::unique_ptr<ProgramUnderTest> m_program;
     std::string m_cloud;
     QRect m_actionToolbar;
     QRect m_editToolbar;
+    XWindow m_editingWindow;
 };
 
 class DesktopUse : public DesktopFixture, public ::testing::WithParamInterface<Desktop> {
@@ -282,6 +340,28 @@ TEST_P(DesktopUse, EscapeSoonAfterTheFirstPaintEndsTheProgramEveryTime)
         }
         EXPECT_EQ(ended, starts) << "Escape " << delay.count() << " ms after the first paint";
     }
+}
+
+TEST_P(DesktopUse, OverlayHoldsTheKeyboardWhereverTheFocusGoesUntilItHides)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    // Nobody else can grab the keyboard while the overlay shows.
+    EXPECT_TRUE(waitUntil([] { return XConnection().keyboardGrabbedElsewhere(); }, 2s));
+    // Another client moves the focus to the terminal, as a window manager does while it
+    // settles: the keys still reach the overlay.
+    ASSERT_NO_FATAL_FAILURE(focusTerminal());
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    EXPECT_EQ(exitCode(), 0) << "Escape went to the terminal";
+    m_program.reset();
+
+    // Once the overlay has hidden for the editing window, the keyboard is free again.
+    const QRect rect(200, 150, 301, 201);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(select(rect));
+    ASSERT_NO_FATAL_FAILURE(capture(rect.bottom() + 4));
+    EXPECT_FALSE(XConnection().keyboardGrabbedElsewhere());
+    clickToolbar(kCancelButton);
+    EXPECT_EQ(exitCode(), 0);
 }
 
 TEST_P(DesktopUse, DragRightAfterTheFirstPaintSelectsEveryTime)
@@ -491,6 +571,92 @@ TEST_P(DesktopUse, SelectionMovedPastTheEdgeStaysOnTheDesktop)
     EXPECT_EQ(exitCode(), 0);
 }
 
+// A border grabbed in a corner's zone along a side band moves both edges of that corner,
+// and the first step keeps the pointer's distance from the press: a grab 11 pixels along
+// the right band from the bottom-right corner puts the bottom edge 11 pixels below the
+// pointer, so a drag to the screen's last row asks for a selection past the desktop.
+struct EdgeResize {
+    const char* name;
+    QPoint grab;  // on the selection's border band
+    QPoint to;  // the screen's edge
+    QRect kept;  // the selection cut to the desktop
+};
+
+void PrintTo(const EdgeResize& r, std::ostream* os)
+{
+    *os << r.name;
+}
+
+// The selection (200, 150) to (500, 350) has its 4-pixel border band around it.
+const EdgeResize kEdgeResizes[] = {
+    {"bottomRightToTheLastRow", QPoint(502, 339), QPoint(650, 799),
+     QRect(QPoint(200, 150), QPoint(648, 799))},
+    {"topLeftToTheFirstRow", QPoint(198, 161), QPoint(100, 0),
+     QRect(QPoint(102, 0), QPoint(500, 350))},
+};
+
+class EdgeResizeUse : public DesktopFixture,
+                      public ::testing::WithParamInterface<std::tuple<Desktop, EdgeResize>> {
+protected:
+    const Desktop& desktop() const override { return std::get<0>(GetParam()); }
+};
+
+// True once the selection's blue frame runs along each side of rect that lies on the
+// screen.
+bool frameAround(const QRect& rect)
+{
+    const QRect screen(0, 0, 1280, 800);
+    const QPoint sides[] = {{rect.left() - 2, rect.center().y()},
+                            {rect.right() + 2, rect.center().y()},
+                            {rect.center().x(), rect.top() - 2},
+                            {rect.center().x(), rect.bottom() + 2}};
+    for (const QPoint& p : sides) {
+        if (screen.contains(p) && rootPixel(p) != std::optional<Rgb>(kSelectionBlue))
+            return false;
+    }
+    return true;
+}
+
+TEST_P(EdgeResizeUse, BorderDraggedToTheScreensEdgeKeepsTheSelectionOnTheDesktop)
+{
+    const EdgeResize& resize = std::get<1>(GetParam());
+    m_windows.push_back(std::make_unique<ColourWindow>(QRect(60, 40, 620, 740)));
+    ASSERT_TRUE(xdotool({"mousemove", "800", "500"}));
+    const RgbImage reference = screen();
+    ASSERT_NO_FATAL_FAILURE(start());
+    const QRect first(QPoint(200, 150), QPoint(500, 350));
+    ASSERT_NO_FATAL_FAILURE(select(first));
+    // Over the band first, so that the border knows the edge; then one step to the edge.
+    ASSERT_TRUE(xdotool({"mousemove", str(resize.grab.x()), str(resize.grab.y())}));
+    ASSERT_TRUE(xdotool({"mousemove", str(resize.grab.x()), str(resize.grab.y() + 1)}));
+    ASSERT_TRUE(xdotool({"mousemove", str(resize.grab.x()), str(resize.grab.y()), "mousedown", "1",
+                         "mousemove", str(resize.to.x()), str(resize.to.y()), "mouseup", "1"}));
+    ASSERT_TRUE(waitUntil([&] { return frameAround(resize.kept); }, 10s))
+        << "the selection is not where the border was dragged";
+    ASSERT_TRUE(movePointer(kPointerAway));
+    std::this_thread::sleep_for(300ms);
+    std::optional<QPoint> button;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            button = findOnScreen(icon("captureImage_32x26.png"), QRect(0, 0, 1280, 800));
+            return button.has_value();
+        },
+        5s, 100ms))
+        << "no selection bar";
+    ASSERT_NO_FATAL_FAILURE(openEditingWindow(*button));
+    EXPECT_EQ(differingPixels(reference, resize.kept, RgbImage::load(captureFile())), 0);
+    clickToolbar(kCancelButton);
+    EXPECT_EQ(exitCode(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, EdgeResizeUse,
+                         ::testing::Combine(::testing::ValuesIn(kDesktops),
+                                            ::testing::ValuesIn(kEdgeResizes)),
+                         [](const ::testing::TestParamInfo<std::tuple<Desktop, EdgeResize>>& info) {
+                             return std::string(std::get<1>(info.param).name) + "_" +
+                                    std::get<0>(info.param).name;
+                         });
+
 // ---------------------------------------------------------------------------------------
 // The editing window's toolbars
 
@@ -501,16 +667,168 @@ bool clipboardHasImage()
     return targets.exitCode == 0 && targets.out.find("image/png") != std::string::npos;
 }
 
+// Pixels that differ between two images of the same size (-1 for another size).
+long differingPixels(const RgbImage& a, const RgbImage& b)
+{
+    if (a.isEmpty() || a.width() != b.width() || a.height() != b.height())
+        return -1;
+    return differingPixels(a, QRect(0, 0, a.width(), a.height()), b);
+}
+
+// The tools of the edit toolbar in the order the user tries them: the blur first, since
+// it changes the image itself and leaves no annotation that a later press could hit;
+// each annotation is undone before the next tool draws, and the text box comes last.
+struct Tool {
+    const char* name;
+    const char* image;
+    bool undone;
+};
+const Tool kTools[] = {{"blur", "tool_blur_23x20.png", false},
+                       {"arrow", "tool_arrow_25x25.png", true},
+                       {"frame", "tool_frame_23x24.png", true},
+                       {"highlight", "tool_highlight_23x19.png", true},
+                       {"text", "tool_text_23x31.png", false}};
+
+// The blur works on the capture only where a 20-pixel square fits.
+constexpr int kBlurMinimumWidth = 20;
+// A drag that draws reaches at least this far to the right, beyond a narrower capture.
+constexpr int kDrawnWidth = 30;
+// The colour of new annotations and of the colour button's fill.
+const Rgb kSelectedColour{255, 0, 4};
+const Rgb kColourButtonBorder{209, 209, 209};
+
+// The colour button: a square of the selected colour in a 3-pixel light grey border,
+// 25 by 25 pixels, with rounded corners; its middle row and column are compared.
+ImagePattern colourButtonImage()
+{
+    constexpr int kSide = 25;
+    constexpr int kBorder = 3;
+    std::vector<std::optional<Rgb>> pixels(kSide * kSide);
+    for (int i = 0; i < kSide; ++i) {
+        const Rgb rgb = i < kBorder || i >= kSide - kBorder ? kColourButtonBorder : kSelectedColour;
+        pixels[kSide / 2 * kSide + i] = rgb;
+        pixels[i * kSide + kSide / 2] = rgb;
+    }
+    return ImagePattern(kSide, std::move(pixels));
+}
+
 class NarrowCapture : public DesktopFixture,
                       public ::testing::WithParamInterface<std::tuple<Desktop, int>> {
 protected:
     const Desktop& desktop() const override { return std::get<0>(GetParam()); }
+
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(DesktopFixture::SetUp());
+        m_home.setValue("screenshot_selectedcolor", "255,0,4");
+    }
+
+    // Finds the button's image on its bar, with the pointer away from every button (a
+    // hovered button shows another image), and clicks the place where it shows. Buttons
+    // reach up to 2 pixels past the bar's top (their images' clear rows), so the search
+    // looks a little around the bar.
+    void clickButton(const ImagePattern& image, const QRect& bar, const std::string& what)
+    {
+        constexpr int kAround = 4;
+        ASSERT_GT(image.comparedPixels(), 0) << what;
+        ASSERT_TRUE(movePointer(kPointerAway));
+        std::optional<QPoint> at;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                at = findOnScreen(image, bar.adjusted(-kAround, -kAround, kAround, kAround));
+                return at.has_value();
+            },
+            5s, 100ms))
+            << what << ": its image is not on its bar";
+        ASSERT_TRUE(clickAt(*at));
+    }
+
+    // Waits for a window of the program that `match` picks, gives it the keyboard as the
+    // user does by clicking it, sends the key and waits for the window to go.
+    void closeWindow(const std::function<bool(const XWindow&)>& match, const std::string& what,
+                     const std::string& key = "Escape")
+    {
+        const std::optional<XWindow> window = m_program->waitForWindow(match, 10s);
+        ASSERT_TRUE(window) << "no " << what << " appears";
+        const std::string command = desktop().windowManager ? "windowactivate" : "windowfocus";
+        ASSERT_TRUE(xdotool({command, "--sync", window->idText()}));
+        ASSERT_TRUE(xdotool({"key", key}));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                for (const XWindow& w : m_program->windows())
+                    if (w.id == window->id)
+                        return false;
+                return true;
+            },
+            10s))
+            << what << " stays";
+    }
+
+    void closeWindowNamed(const std::string& name)
+    {
+        closeWindow([&](const XWindow& w) { return w.name == name; }, "\"" + name + "\"");
+    }
+
+    // The capture as the editing window shows it: its view, 20 pixels in from the
+    // window's top-left corner, as large as the capture.
+    QRect shownCapture(const QSize& size) const
+    {
+        return QRect(m_editingWindow.geometry.topLeft() + QPoint(20, 20), size);
+    }
+
+    std::optional<QRect> editingWindowGeometry()
+    {
+        for (const XWindow& w : m_program->windows())
+            if (w.id == m_editingWindow.id)
+                return w.geometry;
+        return std::nullopt;
+    }
+
+    // Selects a tool and drags on the capture: the capture's pixels change, and the
+    // window stays where it is (a drag without a tool would move it).
+    void drawWith(const Tool& tool, const QRect& shown)
+    {
+        ASSERT_NO_FATAL_FAILURE(clickButton(icon(tool.image), m_editToolbar, tool.name));
+        const bool blur = std::string(tool.name) == "blur";
+        if (blur) {
+            // The first use warns once that a blur cannot be undone.
+            ASSERT_NO_FATAL_FAILURE(closeWindow(
+                [&](const XWindow& w) {
+                    return w.name == kEditingWindowTitle && w.id != m_editingWindow.id;
+                },
+                "blur warning", "Return"));
+            if (shown.width() < kBlurMinimumWidth)
+                return;
+        }
+        ASSERT_TRUE(movePointer(kPointerAway));
+        const RgbImage before = screenArea(shown);
+        const QPoint from = shown.topLeft() + QPoint(0, 4);
+        const QPoint to = blur ? shown.topLeft() + QPoint(shown.width() - kBlurMinimumWidth, 4)
+                               : shown.topLeft() + QPoint(std::max(shown.width(), kDrawnWidth) - 1,
+                                                          shown.height() - 5);
+        ASSERT_TRUE(drag(from, to));
+        EXPECT_TRUE(waitUntil([&] { return differingPixels(before, screenArea(shown)) > 0; }, 5s))
+            << tool.name << " drew nothing";
+        EXPECT_EQ(editingWindowGeometry(), std::optional<QRect>(m_editingWindow.geometry))
+            << "the drag moved the window: no tool was on";
+        if (!tool.undone)
+            return;
+        ASSERT_NO_FATAL_FAILURE(clickButton(icon("tool_undo_17x11.png"), m_editToolbar, "undo"));
+        ASSERT_TRUE(movePointer(kPointerAway));
+        EXPECT_TRUE(waitUntil([&] { return differingPixels(before, screenArea(shown)) == 0; }, 5s))
+            << tool.name << " was not undone";
+    }
 };
 
 TEST_P(NarrowCapture, BothToolbarsShowWholeAndTakeClicks)
 {
+    const int width = std::get<1>(GetParam());
     const QRect screenRect(0, 0, 1280, 800);
-    const QRect rect(400, 300, std::get<1>(GetParam()), 41);
+    const QRect rect(400, 300, width, 41);
+    // Stripes 8 pixels wide from 4 pixels left of the capture: the blur's first square
+    // at the capture's left edge has stripe edges to smooth.
+    m_windows.push_back(
+        std::make_unique<ColourWindow>(QRect(rect.x() - 4, rect.y() - 10, 64, rect.height() + 20)));
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_NO_FATAL_FAILURE(select(rect));
     ASSERT_NO_FATAL_FAILURE(capture(rect.bottom() + 4));
@@ -520,10 +838,43 @@ TEST_P(NarrowCapture, BothToolbarsShowWholeAndTakeClicks)
     EXPECT_FALSE(m_actionToolbar.intersects(m_editToolbar))
         << "action toolbar at " << m_actionToolbar.x() << ", edit toolbar ends at "
         << m_editToolbar.right();
-    // The buttons take clicks: Copy, then Cancel.
-    clickToolbar(kCopyButton);
+    ASSERT_NE(m_editingWindow.id, 0u);
+
+    // The edit toolbar: every tool draws on the capture, the colour button opens the
+    // colour dialog.
+    const QRect shown = shownCapture(rect.size());
+    for (const Tool& tool : kTools) {
+        SCOPED_TRACE(tool.name);
+        ASSERT_NO_FATAL_FAILURE(drawWith(tool, shown));
+    }
+    ASSERT_NO_FATAL_FAILURE(clickButton(colourButtonImage(), m_editToolbar, "colour"));
+    ASSERT_NO_FATAL_FAILURE(closeWindowNamed("Select Color"));
+
+    // The action toolbar: save and print open their dialogs and the toolbars come back;
+    // the typed name names the upload; copy fills the clipboard; upload ends the program.
+    ASSERT_NO_FATAL_FAILURE(clickButton(icon("save_32x26.png"), m_actionToolbar, "save"));
+    ASSERT_NO_FATAL_FAILURE(closeWindowNamed("Save File"));
+    ASSERT_TRUE(waitUntil([&] { return findToolbars(); }, 10s)) << "the toolbars stay away";
+    ASSERT_NO_FATAL_FAILURE(clickButton(icon("print_32x26.png"), m_actionToolbar, "print"));
+    ASSERT_NO_FATAL_FAILURE(closeWindowNamed("Print Preview"));
+    ASSERT_TRUE(waitUntil([&] { return findToolbars(); }, 10s)) << "the toolbars stay away";
+    // The file-name box has no image of its own: it lies 7 pixels in from the bar's left
+    // edge, 127 by 28 pixels, and shows the suggestion until the user types.
+    ASSERT_TRUE(clickAt(m_actionToolbar.topLeft() + kFileNameBox));
+    const std::string name = "narrow-" + str(width);
+    typeText(name);
+    ASSERT_NO_FATAL_FAILURE(clickButton(icon("copy_23x20.png"), m_actionToolbar, "copy"));
     EXPECT_TRUE(waitUntil(clipboardHasImage, 10s));
-    clickToolbar(kCancelButton);
+    ASSERT_NO_FATAL_FAILURE(clickButton(icon("upload_32x26.png"), m_actionToolbar, "upload"));
+    EXPECT_EQ(exitCode(), 0);
+    EXPECT_TRUE(fs::is_regular_file(screenshotsFolder() + "/" + name + ".png"))
+        << m_program->errors();
+
+    // Cancel, in a start of its own.
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(select(rect));
+    ASSERT_NO_FATAL_FAILURE(capture(rect.bottom() + 4));
+    ASSERT_NO_FATAL_FAILURE(clickButton(icon("cancel_32x26.png"), m_actionToolbar, "cancel"));
     EXPECT_EQ(exitCode(), 0);
 }
 

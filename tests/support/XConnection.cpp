@@ -133,6 +133,25 @@ std::uint32_t XConnection::selectionOwner(const char* selection)
     return reply ? reply->owner : 0;
 }
 
+bool XConnection::keyboardGrabbedElsewhere()
+{
+    xcb_connection_t* c = m_connection.get();
+    Reply<xcb_grab_keyboard_reply_t> reply(xcb_grab_keyboard_reply(
+        c,
+        xcb_grab_keyboard(c, 0, m_root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        nullptr));
+    if (!reply)
+        return false;
+    if (reply->status == XCB_GRAB_STATUS_SUCCESS) {
+        xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+        // A round trip: the grab is gone before the caller sends the next input.
+        Reply<xcb_get_input_focus_reply_t> sync(
+            xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        return false;
+    }
+    return reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+}
+
 std::uint32_t XConnection::atom(const char* name)
 {
     xcb_connection_t* c = m_connection.get();

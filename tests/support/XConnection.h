@@ -49,6 +49,9 @@ public:
     bool hasWindowManager();
     // The window owning a selection ("CLIPBOARD", "PRIMARY"); 0 when nobody owns it.
     std::uint32_t selectionOwner(const char* selection);
+    // Whether another client holds an active grab of the keyboard: a grab of our own is
+    // tried (and at once released when it succeeds); AlreadyGrabbed answers true.
+    bool keyboardGrabbedElsewhere();
 
 private:
     void collect(std::uint32_t window, std::vector<XWindow>& found);
