@@ -19,7 +19,9 @@ ImagePattern ImagePattern::load(const std::string& path)
         return ImagePattern();
     std::vector<std::optional<Rgb>> pixels(count);
     for (std::size_t i = 0; i < count; ++i) {
-        const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(raw.out[4 * i + k]); };
+        const auto byte = [&](std::size_t k) {
+            return static_cast<std::uint8_t>(raw.out[4 * i + k]);
+        };
         if (byte(3) == 255)
             pixels[i] = Rgb{byte(0), byte(1), byte(2)};
     }

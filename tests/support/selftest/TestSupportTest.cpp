@@ -4,6 +4,7 @@
 #include "support/ChildProcess.h"
 #include "support/FileText.h"
 #include "support/ImageCompare.h"
+#include "support/ImagePattern.h"
 #include "support/ProgramUnderTest.h"
 #include "support/SettingsSandbox.h"
 #include "support/TempDir.h"
@@ -189,6 +190,41 @@ TEST(ProgramUnderTestTest, WindowsInsideTheWindowManagersFramesAreFoundWhereXwin
     };
     ASSERT_FALSE(idAfter("Root window id: ").empty()) << tree;
     EXPECT_NE(idAfter("Parent window id: "), idAfter("Root window id: ")) << tree;
+}
+
+TEST(ImagePatternTest, FindsTheOpaquePixelsWhereverTheyShowWhateverLiesAroundThem)
+{
+    TempDir dir;
+    // A 3x3 icon: an opaque red cross on clear and half-clear corners.
+    const std::string icon = dir.file("icon.png");
+    ASSERT_EQ(runProcess({"convert", "-size", "3x3", "xc:rgba(0,0,255,0.5)", "-fill", "red",
+                          "-draw", "line 1,0 1,2", "-draw", "line 0,1 2,1", icon})
+                  .exitCode,
+              0);
+    // The cross twice on a white and on a green ground, and a red bar that holds no cross.
+    const std::string screen = dir.file("screen.png");
+    ASSERT_EQ(runProcess({"convert", "-size",
+                          "20x10",   "xc:white",
+                          "-fill",   "green",
+                          "-draw",   "rectangle 10,0 19,9",
+                          "-fill",   "red",
+                          "-draw",   "line 3,2 3,4",
+                          "-draw",   "line 2,3 4,3",
+                          "-draw",   "line 14,5 14,7",
+                          "-draw",   "line 13,6 15,6",
+                          "-draw",   "rectangle 7,7 9,7",
+                          screen})
+                  .exitCode,
+              0);
+    const ImagePattern pattern = ImagePattern::load(icon);
+    EXPECT_EQ(pattern.size(), QSize(3, 3));
+    EXPECT_EQ(pattern.comparedPixels(), 5);
+    const RgbImage image = RgbImage::load(screen);
+    EXPECT_EQ(pattern.findIn(image), (std::vector<QPoint>{{2, 2}, {13, 5}}));
+    EXPECT_EQ(pattern.findIn(image, QRect(10, 0, 10, 10)), (std::vector<QPoint>{{13, 5}}));
+    // A place the pattern does not fit into whole is no match.
+    EXPECT_TRUE(pattern.findIn(image, QRect(10, 0, 10, 7)).empty());
+    EXPECT_TRUE(ImagePattern::load(dir.file("missing.png")).findIn(image).empty());
 }
 
 TEST(ImageCompareTest, CountsTheDifferingPixelsOfAnArea)
