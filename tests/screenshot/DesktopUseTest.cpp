@@ -344,15 +344,19 @@ TEST_P(DesktopUse, EscapeSoonAfterTheFirstPaintEndsTheProgramEveryTime)
 
 TEST_P(DesktopUse, OverlayHoldsTheKeyboardWhereverTheFocusGoesUntilItHides)
 {
-    ASSERT_NO_FATAL_FAILURE(start());
-    // Nobody else can grab the keyboard while the overlay shows.
-    EXPECT_TRUE(waitUntil([] { return XConnection().keyboardGrabbedElsewhere(); }, 2s));
-    // Another client moves the focus to the terminal, as a window manager does while it
-    // settles: the keys still reach the overlay.
-    ASSERT_NO_FATAL_FAILURE(focusTerminal());
-    ASSERT_TRUE(xdotool({"key", "Escape"}));
-    EXPECT_EQ(exitCode(), 0) << "Escape went to the terminal";
-    m_program.reset();
+    constexpr int kStarts = 3;
+    for (int i = 0; i < kStarts; ++i) {
+        SCOPED_TRACE("start " + str(i + 1));
+        ASSERT_NO_FATAL_FAILURE(start());
+        // From the first paint on nobody else can grab the keyboard.
+        EXPECT_TRUE(XConnection().keyboardGrabbedElsewhere());
+        // Another client moves the focus to the terminal, as a window manager does while
+        // it settles: the keys still reach the overlay.
+        ASSERT_NO_FATAL_FAILURE(focusTerminal());
+        ASSERT_TRUE(xdotool({"key", "Escape"}));
+        EXPECT_EQ(exitCode(), 0) << "Escape went to the terminal";
+        m_program.reset();
+    }
 
     // Once the overlay has hidden for the editing window, the keyboard is free again.
     const QRect rect(200, 150, 301, 201);
