@@ -1,27 +1,16 @@
 #include "support/ImagePattern.h"
 
-#include "support/ChildProcess.h"
-
-#include <sstream>
-
 namespace tqtest {
 
 ImagePattern ImagePattern::load(const std::string& path)
 {
-    const ProcessResult size = runProcess({"identify", "-format", "%w %h", path});
-    std::istringstream dims(size.out);
+    std::string raw;
     int w = 0, h = 0;
-    if (size.exitCode != 0 || !(dims >> w >> h) || w <= 0 || h <= 0)
+    if (!decodeImage(path, "rgba", &w, &h, &raw))
         return ImagePattern();
-    const ProcessResult raw = runProcess({"convert", path, "-depth", "8", "rgba:-"});
-    const auto count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-    if (raw.exitCode != 0 || raw.out.size() != count * 4)
-        return ImagePattern();
-    std::vector<std::optional<Rgb>> pixels(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto byte = [&](std::size_t k) {
-            return static_cast<std::uint8_t>(raw.out[4 * i + k]);
-        };
+    std::vector<std::optional<Rgb>> pixels(static_cast<std::size_t>(w) * h);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(raw[4 * i + k]); };
         if (byte(3) == 255)
             pixels[i] = Rgb{byte(0), byte(1), byte(2)};
     }

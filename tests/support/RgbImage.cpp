@@ -7,24 +7,38 @@
 
 namespace tqtest {
 
-RgbImage RgbImage::load(const std::string& path)
+bool decodeImage(const std::string& path, const std::string& format, int* width, int* height,
+                 std::string* bytes)
 {
-    RgbImage image;
     const ProcessResult size = runProcess({"identify", "-format", "%w %h", path});
     std::istringstream dims(size.out);
     int w = 0, h = 0;
     if (size.exitCode != 0 || !(dims >> w >> h) || w <= 0 || h <= 0)
-        return image;
-    const ProcessResult raw = runProcess({"convert", path, "-depth", "8", "rgb:-"});
-    if (raw.exitCode != 0 || raw.out.size() != static_cast<std::size_t>(w) * h * 3)
+        return false;
+    ProcessResult raw = runProcess({"convert", path, "-depth", "8", format + ":-"});
+    if (raw.exitCode != 0 ||
+        raw.out.size() != static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * format.size())
+        return false;
+    *width = w;
+    *height = h;
+    *bytes = std::move(raw.out);
+    return true;
+}
+
+RgbImage RgbImage::load(const std::string& path)
+{
+    RgbImage image;
+    std::string raw;
+    int w = 0, h = 0;
+    if (!decodeImage(path, "rgb", &w, &h, &raw))
         return image;
     image.m_width = w;
     image.m_height = h;
     image.m_pixels.resize(static_cast<std::size_t>(w) * h);
     for (std::size_t i = 0; i < image.m_pixels.size(); ++i) {
-        image.m_pixels[i] = Rgb{static_cast<std::uint8_t>(raw.out[3 * i]),
-                                static_cast<std::uint8_t>(raw.out[3 * i + 1]),
-                                static_cast<std::uint8_t>(raw.out[3 * i + 2])};
+        image.m_pixels[i] =
+            Rgb{static_cast<std::uint8_t>(raw[3 * i]), static_cast<std::uint8_t>(raw[3 * i + 1]),
+                static_cast<std::uint8_t>(raw[3 * i + 2])};
     }
     return image;
 }

@@ -12,6 +12,11 @@ struct Rgb {
     constexpr bool operator!=(const Rgb& o) const { return !(*this == o); }
 };
 
+// The 8-bit pixels of an image file as ImageMagick writes them in `format` ("rgb",
+// "rgba"), row by row, with the image's size; false when it cannot be read.
+bool decodeImage(const std::string& path, const std::string& format, int* width, int* height,
+                 std::string* bytes);
+
 // 8-bit RGB pixels of an image file, decoded by ImageMagick (identify, convert), not by
 // Qt, so that what the program shows is checked by a tool of its own.
 class RgbImage {
