@@ -284,7 +284,9 @@ void Manager::mouseReleased(QWidget*, QMouseEvent* event)
     if ((p - m_pressPoint).manhattanLength() <= kClickDistance) {
         const SnapRect snapped =
             WindowGeometry::rectUnderPoint(&m_snapList, desktopArea(), p.x(), p.y());
-        rect = snapped.rect;
+        // A window reaching past the desktop's edge is selected as far as it shows: the
+        // capture holds only pixels the user saw.
+        rect = snapped.rect & desktopArea();
         if (snapped.name == QLatin1String("screen"))
             rect.adjust(kScreenSelectionInset, kScreenSelectionInset, -kScreenSelectionInset,
                         -kScreenSelectionInset);

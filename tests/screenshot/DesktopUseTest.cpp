@@ -575,6 +575,28 @@ TEST_P(DesktopUse, SelectionMovedPastTheEdgeStaysOnTheDesktop)
     EXPECT_EQ(exitCode(), 0);
 }
 
+// A click on a window that reaches past the desktop's right edge selects the part of it
+// that shows. Without a window manager the window stays where it was put.
+class BareDesktopUse : public DesktopFixture {
+protected:
+    const Desktop& desktop() const override { return kDesktops[0]; }
+};
+
+TEST_F(BareDesktopUse, ClickedWindowPastTheEdgeIsSelectedAsFarAsItShows)
+{
+    m_windows.push_back(std::make_unique<ColourWindow>(QRect(1000, 100, 400, 250)));
+    ASSERT_TRUE(xdotool({"mousemove", "800", "500"}));
+    const RgbImage reference = screen();
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(xdotool({"mousemove", "1100", "200", "click", "1"}));
+    const QRect shown(1000, 100, 280, 250);
+    ASSERT_TRUE(waitUntil([&] { return frameShown(shown); }, 10s)) << "the window is not selected";
+    ASSERT_NO_FATAL_FAILURE(capture(shown.bottom() + 4));
+    EXPECT_EQ(differingPixels(reference, shown, RgbImage::load(captureFile())), 0);
+    clickToolbar(kCancelButton);
+    EXPECT_EQ(exitCode(), 0);
+}
+
 // A border grabbed in a corner's zone along a side band moves both edges of that corner,
 // and the first step keeps the pointer's distance from the press: a grab 11 pixels along
 // the right band from the bottom-right corner puts the bottom edge 11 pixels below the
