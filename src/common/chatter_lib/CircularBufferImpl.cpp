@@ -20,8 +20,9 @@ public:
     }
     ~WriterMark()
     {
+        // Releases the changes to a snapshot that waits for the mark to clear.
         if (held)
-            ring.writerThread.store(0);
+            ring.writerThread.store(0, std::memory_order_release);
     }
     WriterMark(const WriterMark&) = delete;
     WriterMark& operator=(const WriterMark&) = delete;

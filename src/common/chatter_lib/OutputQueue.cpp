@@ -19,6 +19,18 @@ inline void cpuRelax()
 #endif
 }
 
+// Asks for a cache line to be brought in for writing: the holder of the lock reads a queued
+// line and then writes into it, and one transfer is cheaper than a read and an upgrade.
+inline void prefetchForWriting(const void* address)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    // PREFETCHW; processors without it execute it as a no-op.
+    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(address)));
+#else
+    __builtin_prefetch(address, 1);
+#endif
+}
+
 // The line belongs to a waiting thread that may leave as soon as it is marked written.
 inline void markWritten(OutputQueue::Line& line)
 {
@@ -148,8 +160,10 @@ void OutputQueue::drain()
         Line* newest[kBatchSize];
         std::size_t count = 0;
         Line* rest = newestFirst;
-        for (; rest && count < kBatchSize; rest = rest->next)
+        for (; rest && count < kBatchSize; rest = rest->next) {
+            prefetchForWriting(rest);
             newest[count++] = rest;
+        }
         Batch batch;
         if (rest) {
             // More waiting threads than a batch holds: the older lines first, linked

@@ -43,9 +43,10 @@ public:
     // Lines a holder takes in order without relinking them.
     static constexpr std::size_t kBatchSize = 64;
 
-    // One queued line, on the stack of the thread that waits for it. Everything the
-    // holder reads and writes is on this one cache line, so taking a line costs the
-    // holder one line from the writer's core.
+    // One queued line, on the stack of the thread that waits for it. What the holder reads
+    // and writes is on one cache line, which it takes for writing as it first looks at it;
+    // the flag the waiting thread watches is on the next one, so that its looking does not
+    // take the first line back while the holder works on it.
     struct alignas(kCacheLineSize) Line {
         TQLogStream* stream = nullptr;
         const std::string* text = nullptr;
@@ -54,7 +55,7 @@ public:
         // of the ring, for the writing thread to free.
         PreparedLine prepared;
         Line* next = nullptr;
-        std::atomic<bool> written{false};
+        alignas(kCacheLineSize) std::atomic<bool> written{false};
     };
 
     explicit OutputQueue(std::mutex& outputLock) : lock(outputLock) {}
