@@ -14,10 +14,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,64 @@ BENCHMARK(BM_Printf)
     ->Threads(1)
     ->Threads(8)
     ->UseRealTime();
+
+// The console table, then the figure of the task: how many times one thread's lines per
+// second the threads write together, in this run.
+class ThreadRatioReporter : public benchmark::ConsoleReporter {
+public:
+    ThreadRatioReporter()
+        : benchmark::ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular)
+    {
+    }
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        benchmark::ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const auto rate = run.counters.find("items_per_second");
+            if (run.error_occurred || rate == run.counters.end())
+                continue;
+            // Repeated: the median stands for the repetitions; single: the run itself.
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Aggregate && !median)
+                continue;
+            Figure& figure = figures[run.run_name.function_name][run.threads];
+            if (median || !figure.fromMedian)
+                figure = Figure{rate->second.value, median};
+        }
+    }
+
+    void Finalize() override
+    {
+        benchmark::ConsoleReporter::Finalize();
+        std::printf("\nLines per second of all threads against one thread, same run:\n");
+        for (const auto& [name, byThreads] : figures) {
+            const auto one = byThreads.find(1);
+            if (one == byThreads.end() || one->second.linesPerSecond <= 0)
+                continue;
+            for (const auto& [threads, figure] : byThreads) {
+                if (threads == 1)
+                    continue;
+                std::printf("  %-20s %2lld threads %6.2f M/s, 1 thread %6.2f M/s: %.2f x\n",
+                            name.c_str(), static_cast<long long>(threads),
+                            figure.linesPerSecond / 1e6, one->second.linesPerSecond / 1e6,
+                            figure.linesPerSecond / one->second.linesPerSecond);
+            }
+        }
+        double load[3] = {0, 0, 0};
+        if (getloadavg(load, 3) == 3)
+            std::printf("Load average %.2f %.2f %.2f on %ld processors\n", load[0], load[1],
+                        load[2], sysconf(_SC_NPROCESSORS_ONLN));
+        std::fflush(stdout);
+    }
+
+private:
+    struct Figure {
+        double linesPerSecond = 0;
+        bool fromMedian = false;
+    };
+    std::map<std::string, std::map<std::int64_t, Figure>> figures;
+};
 
 bool prepareStore(const std::string& root)
 {
@@ -169,7 +229,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    ThreadRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
 }

@@ -17,7 +17,8 @@
 namespace ChatterLib {
 
 // Constant-initialised, so it reads null even before any dynamic initialisation has run.
-std::atomic<ChatterLibInitializer*> ChatterLibInitializer::initialized{nullptr};
+alignas(kCacheLineSize) std::atomic<ChatterLibInitializer*> ChatterLibInitializer::initialized{
+    nullptr};
 
 namespace {
 
@@ -68,11 +69,6 @@ void ChatterLibInitializer::releaseStreams()
     for (int slot = DebugUnencryptedSlot; slot >= FatalSlot; --slot)
         streams[static_cast<std::size_t>(slot - 1)].reset();
     circularBuffer.reset();
-}
-
-ChatterLibInitializer* ChatterLibInitializer::global()
-{
-    return initialized.load();
 }
 
 void ChatterLibInitializer::SetEncryptMode(EncryptMode mode)

@@ -43,7 +43,7 @@ public:
 
     // The library's instance from the end of its construction to the start of its
     // destruction; null before and after, when every log line is dropped.
-    static ChatterLibInitializer* global();
+    static ChatterLibInitializer* global() { return initialized.load(std::memory_order_acquire); }
     static bool isInitialized() { return global() != nullptr; }
 
     bool IsSystemLogEnabled() const { return systemLogEnabled; }
@@ -73,7 +73,9 @@ public:
 private:
     void releaseStreams();
 
-    static std::atomic<ChatterLibInitializer*> initialized;
+    // Read several times for every line by every logging thread: on a cache line of its
+    // own, so that the writes to the output lock and the queue do not evict it.
+    alignas(kCacheLineSize) static std::atomic<ChatterLibInitializer*> initialized;
 
     std::atomic<EncryptMode> encryptMode{DefaultEncrypted};
     boost::shared_ptr<CircularBuffer> circularBuffer;
@@ -84,7 +86,9 @@ private:
     std::unique_ptr<std::ostream> errorConsole;
     std::array<boost::shared_ptr<TQLogStream>, kSlotCount> streams;
     bool systemLogEnabled = false;
-    std::mutex outputLock;
+    // The lock and the queue change hands between the logging threads all the time; they
+    // start a cache line apart from the fields above, which are only read.
+    alignas(kCacheLineSize) std::mutex outputLock;
     OutputQueue outputQueue{outputLock};
 };
 

@@ -18,6 +18,10 @@ void CircularBuffer::push_entry(cbd& entry)
 {
     impl->push_entry(entry);
 }
+void CircularBuffer::push_entries(cbd* const* entries, std::size_t count)
+{
+    impl->push_entries(entries, count);
+}
 std::vector<std::string> CircularBuffer::lines() const
 {
     return impl->lines();

@@ -21,6 +21,7 @@ public:
     void push_back(const std::string& line);
     void push_back(const char* data, std::size_t length);
     void push_entry(cbd& entry);
+    void push_entries(cbd* const* entries, std::size_t count);
     std::vector<std::string> lines() const;
     void clear();
     std::size_t size() const;

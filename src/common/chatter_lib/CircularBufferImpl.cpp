@@ -20,8 +20,9 @@ public:
     }
     ~WriterMark()
     {
+        // Releases the changes to a snapshot that waits for the mark to clear.
         if (held)
-            ring.writerThread.store(0);
+            ring.writerThread.store(0, std::memory_order_release);
     }
     WriterMark(const WriterMark&) = delete;
     WriterMark& operator=(const WriterMark&) = delete;
@@ -128,20 +129,32 @@ void CircularBufferImpl::push_back(const char* data, std::size_t length)
 
 void CircularBufferImpl::push_entry(cbd& entry)
 {
-    if (!entry)
-        return;
+    cbd* const entries[] = {&entry};
+    push_entries(entries, 1);
+}
+
+void CircularBufferImpl::push_entries(cbd* const* entries, std::size_t count)
+{
     std::lock_guard<std::mutex> lock(mutex);
     if (max_fill_.load(std::memory_order_relaxed) == 0)
         return;
     WriterMark mark(*this);
     if (!mark)
         return;
-    const std::uint32_t t = tail.load(std::memory_order_relaxed);
-    slots[t].swap(entry);
-    const std::uint32_t next = wrapNext(t);
-    tail.store(next, std::memory_order_relaxed);
-    if (next == head.load(std::memory_order_relaxed))
-        head.store(wrapNext(next), std::memory_order_relaxed);
+    std::uint32_t t = tail.load(std::memory_order_relaxed);
+    std::uint32_t h = head.load(std::memory_order_relaxed);
+    for (std::size_t i = 0; i < count; ++i) {
+        cbd& entry = *entries[i];
+        if (!entry)
+            continue;
+        slots[t].swap(entry);
+        t = wrapNext(t);
+        if (t == h)
+            h = wrapNext(h);
+    }
+    // The snapshot sees neither until the writer mark is released.
+    tail.store(t, std::memory_order_relaxed);
+    head.store(h, std::memory_order_relaxed);
 }
 
 std::vector<std::string> CircularBufferImpl::lines() const

@@ -44,6 +44,9 @@ public:
     // into the ring and `entry` receives the one that dropped out (or keeps its own when
     // the ring takes nothing), for the caller to free.
     void push_entry(cbd& entry);
+    // The same for `count` entries in order, under one acquisition of the mutex: each
+    // entry goes in as push_entry would put it, and receives the one that dropped out.
+    void push_entries(cbd* const* entries, std::size_t count);
 
     // One copy per slot, slot 0 first; an empty text for a slot never written.
     std::vector<std::string> lines() const;

@@ -17,6 +17,8 @@ public:
 
     void SetCircularBuffer(boost::shared_ptr<CircularBuffer> ring);
     boost::shared_ptr<CircularBuffer> GetCircularBuffer() const;
+    // Whether the buffer pushes into `candidate` (without touching reference counts).
+    bool feeds(const CircularBuffer* candidate) const { return ring.get() == candidate; }
 
 protected:
     std::streamsize xsputn(const char_type* text, std::streamsize count) override;

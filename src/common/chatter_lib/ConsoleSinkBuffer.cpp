@@ -22,6 +22,10 @@ void ConsoleSinkBuffer::noteFailure(int error)
 
 std::string ConsoleSinkBuffer::takePendingFailure()
 {
+    // Asked after every line: a plain read first, so that the threads do not take the
+    // cache line from each other while there is nothing to report.
+    if (state.load(std::memory_order_relaxed) != kFailed)
+        return {};
     int expected = kFailed;
     if (!state.compare_exchange_strong(expected, kReported))
         return {};

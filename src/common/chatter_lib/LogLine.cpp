@@ -96,12 +96,10 @@ void LogLine::write() const
     // only handing them to the console and the ring runs under it.
     // The entries of the ring that drop out are freed here too, after the lock.
     const std::string line = text.str();
-    ChatterLib::PreparedLine prepared;
-    sink->prepare(line, prepared);
     ChatterLib::OutputQueue::Line queued;
     queued.stream = sink;
     queued.text = &line;
-    queued.prepared = &prepared;
+    sink->prepare(line, queued.prepared);
     library->lineQueue().write(queued);
     // A console that failed during this line is reported by a line of its own, written
     // once the output lock is free again.

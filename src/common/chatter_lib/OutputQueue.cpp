@@ -1,6 +1,7 @@
 #include "common/chatter_lib/OutputQueue.h"
 
 #include "common/chatter_lib/ChatterLibInitializer.h"
+#include "common/chatter_lib/CircularBuffer.h"
 #include "common/chatter_lib/TQLogStream.h"
 
 #include <thread>
@@ -18,7 +19,95 @@ inline void cpuRelax()
 #endif
 }
 
+// Asks for a cache line to be brought in for writing: the holder of the lock reads a queued
+// line and then writes into it, and one transfer is cheaper than a read and an upgrade.
+inline void prefetchForWriting(const void* address)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    // PREFETCHW; processors without it execute it as a no-op.
+    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(address)));
+#else
+    __builtin_prefetch(address, 1);
+#endif
+}
+
+// The line belongs to a waiting thread that may leave as soon as it is marked written.
+inline void markWritten(OutputQueue::Line& line)
+{
+    line.written.store(true, std::memory_order_release);
+}
+
 }  // namespace
+
+// The lines a holder writes in one round, in order. The console side of a prepared line is
+// written at once; its ring entries wait here and go into the ring together, after which
+// those lines are marked written. A line that goes through its stream first has everything
+// before it handed over, so the ring receives the entries in the order of the lines.
+class OutputQueue::Batch {
+public:
+    Batch() = default;
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+    ~Batch() { finish(); }
+
+    void add(Line& line)
+    {
+        TQLogStream& stream = *line.stream;
+        if (!line.prepared.ready || !stream.takesPrepared(line.prepared)) {
+            finish();
+            try {
+                stream.writeThrough(*line.text);
+            } catch (...) {
+                // A line that cannot be written is dropped.
+            }
+            markWritten(line);
+            return;
+        }
+        CircularBuffer* const target = stream.ringSide();
+        if (target != ring || lineCount == kBatchSize || entryCount + 2 > kEntries)
+            finish();
+        try {
+            stream.writeConsoleSide(*line.text);
+        } catch (...) {
+            // The tee writes the console first: a line whose console side threw is dropped.
+            markWritten(line);
+            return;
+        }
+        ring = target;
+        entries[entryCount++] = &line.prepared.entry;
+        if (line.prepared.encrypted)
+            entries[entryCount++] = &line.prepared.lineBreak;
+        lines[lineCount++] = &line;
+    }
+
+    // Hands the waiting entries to the ring (which leaves the ones that dropped out in
+    // their places) and marks their lines written.
+    void finish()
+    {
+        if (entryCount > 0) {
+            try {
+                ring->push_entries(entries, entryCount);
+            } catch (...) {
+                // The ring could not take them: the lines are dropped.
+            }
+        }
+        for (std::size_t i = 0; i < lineCount; ++i)
+            markWritten(*lines[i]);
+        entryCount = 0;
+        lineCount = 0;
+        ring = nullptr;
+    }
+
+private:
+    // A line has one entry, or two when encrypted (the text and its line break).
+    static constexpr std::size_t kEntries = 2 * kBatchSize;
+
+    CircularBuffer* ring = nullptr;
+    cbd* entries[kEntries];
+    std::size_t entryCount = 0;
+    Line* lines[kBatchSize];
+    std::size_t lineCount = 0;
+};
 
 void OutputQueue::write(Line& line)
 {
@@ -49,17 +138,6 @@ void OutputQueue::write(Line& line)
         drain();
 }
 
-void OutputQueue::writeOne(Line& line)
-{
-    try {
-        line.stream->writeLine(*line.text, line.prepared);
-    } catch (...) {
-        // A line that cannot be written is dropped.
-    }
-    // The line belongs to a waiting thread that may leave as soon as it is marked written.
-    line.written.store(true, std::memory_order_release);
-}
-
 void OutputQueue::drain()
 {
     for (int round = 0; round < kRoundsPerHold; ++round) {
@@ -68,14 +146,25 @@ void OutputQueue::drain()
             return;
         // The library may have begun its teardown while the lines waited; then they are
         // only marked written.
-        const bool open = ChatterLibInitializer::isInitialized();
+        if (!ChatterLibInitializer::isInitialized()) {
+            while (newestFirst) {
+                Line* next = newestFirst->next;
+                markWritten(*newestFirst);
+                newestFirst = next;
+            }
+            continue;
+        }
         // Oldest first. The lines sit on the stacks of threads that watch them, so they
-        // are only read here, and each written once when it is done.
-        Line* batch[kBatchSize];
+        // are only read here (apart from what the ring leaves in them), and each marked
+        // written once when it is done.
+        Line* newest[kBatchSize];
         std::size_t count = 0;
         Line* rest = newestFirst;
-        for (; rest && count < kBatchSize; rest = rest->next)
-            batch[count++] = rest;
+        for (; rest && count < kBatchSize; rest = rest->next) {
+            prefetchForWriting(rest);
+            newest[count++] = rest;
+        }
+        Batch batch;
         if (rest) {
             // More waiting threads than a batch holds: the older lines first, linked
             // the other way round.
@@ -87,21 +176,15 @@ void OutputQueue::drain()
                 rest = next;
             }
             while (oldestFirst) {
+                // Read before the line is handed over: once written it may be gone.
                 Line* next = oldestFirst->next;
-                if (open)
-                    writeOne(*oldestFirst);
-                else
-                    oldestFirst->written.store(true, std::memory_order_release);
+                batch.add(*oldestFirst);
                 oldestFirst = next;
             }
         }
-        while (count > 0) {
-            Line& line = *batch[--count];
-            if (open)
-                writeOne(line);
-            else
-                line.written.store(true, std::memory_order_release);
-        }
+        while (count > 0)
+            batch.add(*newest[--count]);
+        batch.finish();
     }
 }
 

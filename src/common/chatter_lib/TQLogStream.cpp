@@ -30,6 +30,7 @@ TQLogStream::TQLogStream(boost::shared_ptr<CircularBuffer> ring, std::ostream& c
         std::make_unique<EncryptedBuffer>(ringStream.get(), encrypt, std::move(logKey));
     encryptedStream = std::make_unique<std::ostream>(encryptedBuffer.get());
     consoleSink = systemLogEnabled ? &console : &nullStream();
+    consoleDiscards = consoleSink == &nullStream();
     open(LogTeeDevice(*consoleSink, *encryptedStream), kBufferSize);
     ownBuffer = std::ostream::rdbuf();
 }
@@ -88,25 +89,26 @@ void TQLogStream::prepare(const std::string& line, PreparedLine& prepared) const
     prepared.ready = true;
 }
 
-void TQLogStream::writeLine(const std::string& line, PreparedLine* prepared)
+bool TQLogStream::takesPrepared(const PreparedLine& prepared) const
+{
+    return prepared.ready && ring && ownBuffer && std::ostream::rdbuf() == ownBuffer &&
+           prepared.encrypted == IsEncrypting() &&
+           encryptedBuffer->GetTarget() == ringStream.get() && ringBuffer->feeds(ring.get());
+}
+
+void TQLogStream::writeConsoleSide(const std::string& line)
+{
+    if (rdstate() != goodbit)
+        clear();
+    if (consoleDiscards)
+        return;
+    consoleSink->write(line.data(), static_cast<std::streamsize>(line.size()));
+    consoleSink->flush();
+}
+
+void TQLogStream::writeThrough(const std::string& line)
 {
     clear();
-    // A prepared line goes to the two sides directly, in the tee's order: the console
-    // first (flushed), then the ring.
-    if (prepared && prepared->ready && prepared->encrypted == IsEncrypting() && ownBuffer &&
-        std::ostream::rdbuf() == ownBuffer && ring &&
-        encryptedBuffer->GetTarget() == ringStream.get() &&
-        ringBuffer->GetCircularBuffer() == ring) {
-        // The null stream takes everything and keeps nothing.
-        if (consoleSink != &nullStream()) {
-            consoleSink->write(line.data(), static_cast<std::streamsize>(line.size()));
-            consoleSink->flush();
-        }
-        ring->push_entry(prepared->entry);
-        if (prepared->encrypted)
-            ring->push_entry(prepared->lineBreak);
-        return;
-    }
     write(line.data(), static_cast<std::streamsize>(line.size()));
     flush();
 }

@@ -47,11 +47,18 @@ public:
     // fits the stream's buffer (so it is one chunk) and holds no line feed or NUL;
     // otherwise leaves `prepared` not ready.
     void prepare(const std::string& line, PreparedLine& prepared) const;
-    // Under the output lock: writes one finished line and flushes, as an insertion and a
-    // flush of the stream do. The prepared ring side is used only while the stream still
-    // encrypts as it did and writes through its own buffers into its ring; otherwise the
-    // line goes through the stream.
-    void writeLine(const std::string& line, PreparedLine* prepared);
+    // Under the output lock: whether a prepared ring side can go to ringSide() directly,
+    // as the stream's own buffers would have put it there: the stream still encrypts as it
+    // did when the line was prepared and writes through its own buffers into its ring.
+    bool takesPrepared(const PreparedLine& prepared) const;
+    // The ring a prepared ring side goes to.
+    CircularBuffer* ringSide() const { return ring.get(); }
+    // Under the output lock, for a line whose prepared ring side is taken: the console
+    // side of the line, written and flushed (nothing for the null stream).
+    void writeConsoleSide(const std::string& line);
+    // Under the output lock: one finished line through the stream, an insertion and a
+    // flush, to the console and the ring side.
+    void writeThrough(const std::string& line);
 
     boost::shared_ptr<CircularBuffer> GetCircularBuffer() const;
     void SetCircularBuffer(boost::shared_ptr<CircularBuffer> newRing);
@@ -66,6 +73,8 @@ private:
     std::unique_ptr<std::ostream> encryptedStream;
     bool systemLogEnabled = false;
     std::ostream* consoleSink = nullptr;
+    // The null stream takes everything and keeps nothing: such a console side is skipped.
+    bool consoleDiscards = true;
     std::streambuf* ownBuffer = nullptr;
 };
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -83,6 +84,51 @@ TEST(ChatterRing, LinesCopiesEverySlotInSlotOrderIncludingTheLineThatDroppedOut)
     EXPECT_THAT(ring.lines(), ElementsAre("d", "b", "c"));
     EXPECT_EQ(ring.front(), "c");
     EXPECT_EQ(ring.back(), "d");
+}
+
+// Entries handed over together behave as if pushed one by one: same slots, same lines, and
+// each entry gets back what its slot held (the line that dropped out there), null entries
+// skipped.
+TEST(ChatterRing, EntriesHandedOverTogetherGoInOrderAndReturnWhatDroppedOut)
+{
+    CircularBuffer ring(3);
+    const auto entry = [](const char* text) {
+        cbd made;
+        if (text) {
+            made = std::make_unique<char[]>(std::strlen(text) + 1);
+            std::strcpy(made.get(), text);
+        }
+        return made;
+    };
+    const auto text = [](const cbd& held) { return std::string(held ? held.get() : "(none)"); };
+    struct Round {
+        std::vector<const char*> entries;
+        std::vector<std::string> returned;
+        std::vector<std::string> slots;
+        std::size_t size;
+    };
+    const std::vector<Round> rounds = {
+        {{"a", "b", nullptr, "c"}, {"(none)", "(none)", "(none)", "(none)"}, {"a", "b", "c"}, 2},
+        {{"d"}, {"a"}, {"d", "b", "c"}, 2},
+        {{"e", "f", "g", "h"}, {"b", "c", "d", "e"}, {"g", "h", "f"}, 2},
+    };
+    for (const Round& round : rounds) {
+        std::vector<cbd> held;
+        for (const char* item : round.entries)
+            held.push_back(entry(item));
+        std::vector<cbd*> pointers;
+        for (cbd& item : held)
+            pointers.push_back(&item);
+        ring.push_entries(pointers.data(), pointers.size());
+        std::vector<std::string> returned;
+        for (const cbd& item : held)
+            returned.push_back(text(item));
+        EXPECT_EQ(returned, round.returned);
+        EXPECT_EQ(ring.lines(), round.slots);
+        EXPECT_EQ(ring.size(), round.size);
+    }
+    EXPECT_EQ(ring.front(), "g");
+    EXPECT_EQ(ring.back(), "h");
 }
 
 TEST(ChatterRing, SmallCapacities)

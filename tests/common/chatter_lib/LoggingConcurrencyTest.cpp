@@ -24,6 +24,8 @@ constexpr int kThreads = 8;
 constexpr int kLinesPerThread = 50;  // 400 lines: the default ring keeps 499
 // An encrypted line takes two entries: at most 2 * 8 * 25 = 400.
 constexpr int kLinesPerThreadWhileSwitching = 25;
+// A third of them take two entries: 8 * (45 + 15) = 480.
+constexpr int kLinesPerThreadMixed = 45;
 const char* const kMarker = "!! encryption error !!";
 
 std::string payload(int thread, int line)
@@ -145,6 +147,55 @@ TEST_F(ChatterLoggingConcurrency, EachLineIsInTheRingWhenItsStatementEndsAndEach
         EXPECT_EQ(number, next[static_cast<std::size_t>(thread)]) << line;
         next[static_cast<std::size_t>(thread)] = number + 1;
     }
+}
+
+// A line with a line feed inside goes through its stream (two entries), the others are
+// handed to the ring ready-made, several at once: mixed from eight threads, every line is
+// there once and whole, every thread's entries come in the order of its lines, and a line's
+// second part right after its first.
+TEST_F(ChatterLoggingConcurrency, LinesThroughTheStreamAndReadyMadeOnesKeepEachThreadsOrder)
+{
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < kLinesPerThreadMixed; ++i) {
+                if (i % 3 == 0)
+                    logDebug() << "thread" << t << "line" << i << payload(t, i) + "\n"
+                               << "continued" << t << i;
+                else
+                    logDebug() << "thread" << t << "line" << i << payload(t, i);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+
+    std::vector<std::string> entries = ring().lines();
+    entries.resize(ring().size());
+    std::vector<int> next(kThreads, 0);
+    int continuationOf = -1;
+    int continuationLine = -1;
+    for (const std::string& entry : entries) {
+        if (continuationOf >= 0) {
+            EXPECT_EQ(entry, " continued " + std::to_string(continuationOf) + " " +
+                                 std::to_string(continuationLine));
+            continuationOf = -1;
+            continue;
+        }
+        ASSERT_TRUE(isWholeLine(entry)) << entry;
+        const std::size_t at = entry.find("]: thread ") + 10;
+        const int thread = entry[at] - '0';
+        const int number = std::stoi(entry.substr(entry.find(" line ", at) + 6));
+        EXPECT_EQ(number, next[static_cast<std::size_t>(thread)]) << entry;
+        next[static_cast<std::size_t>(thread)] = number + 1;
+        if (number % 3 == 0) {
+            continuationOf = thread;
+            continuationLine = number;
+        }
+    }
+    EXPECT_EQ(continuationOf, -1);
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(next[static_cast<std::size_t>(t)], kLinesPerThreadMixed) << "thread " << t;
 }
 
 TEST_F(ChatterLoggingConcurrency, ModeSwitchesNeverSplitALine)
