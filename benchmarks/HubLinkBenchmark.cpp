@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -44,25 +45,33 @@ std::uint32_t accept_all(comms::CommunicationObj, message_s*, void*)
     return 0;
 }
 
-// Counts completions; a waiter sleeps until a number is reached.
+// Counts completions. A waiter first watches the count for a moment, as the blocking
+// send does (comms::Communication::send), and then sleeps until the number is reached.
 struct Done {
+    static constexpr auto kWatch = std::chrono::microseconds(50);
+
     std::mutex lock;
     std::condition_variable changed;
-    std::uint64_t completed = 0;
-    std::uint64_t failed = 0;
+    std::atomic<std::uint64_t> completed{0};
+    std::atomic<std::uint64_t> failed{0};
 
     static void done(int status, void* user)
     {
         auto* self = static_cast<Done*>(user);
         std::lock_guard<std::mutex> guard(self->lock);
-        ++self->completed;
         self->failed += status != 0 ? 1 : 0;
+        ++self->completed;
         self->changed.notify_all();
     }
     void waitFor(std::uint64_t n)
     {
-        std::unique_lock<std::mutex> guard(lock);
-        changed.wait(guard, [&] { return completed >= n; });
+        const auto until = std::chrono::steady_clock::now() + kWatch;
+        while (completed.load(std::memory_order_acquire) < n)
+            if (std::chrono::steady_clock::now() >= until) {
+                std::unique_lock<std::mutex> guard(lock);
+                changed.wait(guard, [&] { return completed >= n; });
+                return;
+            }
     }
 };
 
@@ -214,4 +223,45 @@ BENCHMARK(BM_PooledSends)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecon
 BENCHMARK(BM_SerializeRegistration);
 BENCHMARK(BM_ParseRegistration);
 
-BENCHMARK_MAIN();
+// The console report, and at its end the round trip's time as a multiple of the raw
+// ping-pong's in this run (the medians when repeated).
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (!single && !median)
+                continue;
+            const std::string name = run.run_name.function_name;
+            if (name == "BM_FrameAndReceiptRoundTrip")
+                roundTrip = run.GetAdjustedRealTime();
+            else if (name == "BM_RawTcpPingPong")
+                rawPingPong = run.GetAdjustedRealTime();
+        }
+    }
+    void Finalize() override
+    {
+        if (roundTrip > 0 && rawPingPong > 0)
+            GetOutputStream() << "FrameAndReceiptRoundTrip / RawTcpPingPong: "
+                              << roundTrip / rawPingPong << " x\n";
+        ConsoleReporter::Finalize();
+    }
+
+private:
+    double roundTrip = 0;
+    double rawPingPong = 0;
+};
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -211,6 +211,8 @@ void handle_write_token(CommunicationObj comm, const IncomingConnectionPtr& c,
     c->expectedLength = kNoFrame;
     c->replyToken = 0;
     read_header(comm, c);
+    // A peer that waited for the token often sends its next frame at once.
+    comm->service->pollBriefly();
 }
 
 }  // namespace

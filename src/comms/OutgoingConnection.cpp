@@ -281,6 +281,8 @@ void handle_send_write_receive_token(RacePreventer race, CommunicationObj comm,
     c->state = detail::kStateFinished;
     c->retries = 0;
     release_connection(comm, c, true);
+    // A caller that waited for this often sends the next frame at once.
+    comm->service->pollBriefly();
 }
 
 // A send without a completion still reads its token before the connection is pooled,
@@ -307,6 +309,7 @@ void handle_send_write(RacePreventer race, CommunicationObj comm,
         [tokenRace, comm, c](const boost::system::error_code& e, std::size_t n) {
             handle_send_write_receive_token(tokenRace, comm, c, e, n);
         });
+    comm->service->pollBriefly();
 }
 
 void handle_connect(RacePreventer race, CommunicationObj comm,
