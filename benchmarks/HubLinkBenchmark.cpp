@@ -1,7 +1,9 @@
-// Hub link on loopback: one frame and its receipt token through the transport, beside a
-// raw TCP ping-pong of the same bytes; pooled sends per second; frame build and parse.
+// Hub link on loopback: one frame and its receipt token through the transport and through
+// the blocking send of comms::Communication, beside a raw TCP ping-pong of the same
+// bytes; pooled sends per second; frame build and parse.
 // See docs/benchmarks.md ("Hub link") for the command and results.
 
+#include "comms/Communication.h"
 #include "comms/CommunicationObj.h"
 #include "comms/HubClient.h"
 #include "comms/MessageContainer.h"
@@ -67,7 +69,9 @@ struct Done {
     {
         const auto until = std::chrono::steady_clock::now() + kWatch;
         while (completed.load(std::memory_order_acquire) < n)
-            if (std::chrono::steady_clock::now() >= until) {
+            if (std::chrono::steady_clock::now() < until) {
+                std::this_thread::yield();
+            } else {
                 std::unique_lock<std::mutex> guard(lock);
                 changed.wait(guard, [&] { return completed >= n; });
                 return;
@@ -103,6 +107,31 @@ void BM_FrameAndReceiptRoundTrip(benchmark::State& state)
     }
     if (done.failed)
         state.SkipWithError("a send failed");
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+// The program's own road: comms::Communication::send with the hub header in front (the
+// same 84 bytes: the header and one 20-byte field), waiting for the delivery; the
+// receiver stands in for the hub and answers every frame with token 0.
+void BM_BlockingSendRoundTrip(benchmark::State& state)
+{
+    comms::CommunicationObj hub = nullptr;
+    create_communication(3, 0, &hub, accept_all, nullptr);
+    {
+        comms::CommunicationOptions options;
+        options.hub.unregisterWaitPolls = 0;  // the stand-in never confirms
+        comms::Communication link(communication_port(hub), 30, 0, "Screenshot", {}, false, options);
+        comms::Message message(comms::kMsgPing);
+        const char name[20] = "Screenshot";
+        message.add_field(sizeof name, name);
+        try {
+            for (auto _ : state)
+                link.send(comms::kHubNodeId, comms::kHubNodePort, 1, message, 5000);
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+        }
+    }
+    destroy_communication(&hub);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
@@ -218,12 +247,13 @@ void BM_ParseRegistration(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_FrameAndReceiptRoundTrip)->UseRealTime();
+BENCHMARK(BM_BlockingSendRoundTrip)->UseRealTime();
 BENCHMARK(BM_RawTcpPingPong)->UseRealTime();
 BENCHMARK(BM_PooledSends)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SerializeRegistration);
 BENCHMARK(BM_ParseRegistration);
 
-// The console report, and at its end the round trip's time as a multiple of the raw
+// The console report, and at its end the round trips' times as multiples of the raw
 // ping-pong's in this run (the medians when repeated).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -238,20 +268,26 @@ public:
             const std::string name = run.run_name.function_name;
             if (name == "BM_FrameAndReceiptRoundTrip")
                 roundTrip = run.GetAdjustedRealTime();
+            else if (name == "BM_BlockingSendRoundTrip")
+                blockingSend = run.GetAdjustedRealTime();
             else if (name == "BM_RawTcpPingPong")
                 rawPingPong = run.GetAdjustedRealTime();
         }
     }
     void Finalize() override
     {
-        if (roundTrip > 0 && rawPingPong > 0)
+        if (rawPingPong > 0 && roundTrip > 0)
             GetOutputStream() << "FrameAndReceiptRoundTrip / RawTcpPingPong: "
                               << roundTrip / rawPingPong << " x\n";
+        if (rawPingPong > 0 && blockingSend > 0)
+            GetOutputStream() << "BlockingSendRoundTrip / RawTcpPingPong: "
+                              << blockingSend / rawPingPong << " x\n";
         ConsoleReporter::Finalize();
     }
 
 private:
     double roundTrip = 0;
+    double blockingSend = 0;
     double rawPingPong = 0;
 };
 
