@@ -11,10 +11,13 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -50,7 +53,7 @@ std::uint32_t accept_all(comms::CommunicationObj, message_s*, void*)
 // Counts completions. A waiter first watches the count for a moment, as the blocking
 // send does (comms::Communication::send), and then sleeps until the number is reached.
 struct Done {
-    static constexpr auto kWatch = std::chrono::microseconds(50);
+    static constexpr auto kWatch = std::chrono::microseconds(200);
 
     std::mutex lock;
     std::condition_variable changed;
@@ -149,11 +152,14 @@ int loopbackListener(std::uint16_t* port)
     return fd;
 }
 
-bool readExactly(int fd, std::uint8_t* out, std::size_t count)
+// Reads count bytes; polling: never sleeps in the kernel, asks again at once instead.
+bool readExactly(int fd, std::uint8_t* out, std::size_t count, bool polling)
 {
     std::size_t got = 0;
     while (got < count) {
-        const ssize_t n = ::recv(fd, out + got, count - got, 0);
+        const ssize_t n = ::recv(fd, out + got, count - got, polling ? MSG_DONTWAIT : 0);
+        if (n < 0 && polling && (errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
         if (n <= 0)
             return false;
         got += static_cast<std::size_t>(n);
@@ -162,19 +168,22 @@ bool readExactly(int fd, std::uint8_t* out, std::size_t count)
 }
 
 // The same exchange without the transport: write the frame, read the 4-byte token, on
-// one blocking connection whose server reads the frame by its total field.
-void BM_RawTcpPingPong(benchmark::State& state)
+// one TCP connection whose server reads the frame by its total field. Blocking: both
+// threads sleep in recv until the bytes are there. Polling: neither ever sleeps, which
+// is the floor the loopback itself sets.
+void rawPingPong(benchmark::State& state, bool polling)
 {
     std::uint16_t port = 0;
     const int listener = loopbackListener(&port);
-    std::thread server([listener] {
+    std::thread server([listener, polling] {
         const int fd = ::accept(listener, nullptr, nullptr);
         std::vector<std::uint8_t> frame(65536);
         const std::uint8_t token[4] = {0, 0, 0, 0};
-        while (readExactly(fd, frame.data(), 4)) {
+        while (readExactly(fd, frame.data(), 4, polling)) {
             std::uint32_t total;
             std::memcpy(&total, frame.data(), 4);
-            if (total < 8 || total > frame.size() || !readExactly(fd, frame.data() + 4, total - 4))
+            if (total < 8 || total > frame.size() ||
+                !readExactly(fd, frame.data() + 4, total - 4, polling))
                 break;
             if (::send(fd, token, 4, MSG_NOSIGNAL) != 4)
                 break;
@@ -193,7 +202,7 @@ void BM_RawTcpPingPong(benchmark::State& state)
     for (auto _ : state) {
         if (::send(client, frame.data(), frame.size(), MSG_NOSIGNAL) !=
                 static_cast<ssize_t>(frame.size()) ||
-            !readExactly(client, token, 4)) {
+            !readExactly(client, token, 4, polling)) {
             state.SkipWithError("exchange failed");
             break;
         }
@@ -202,6 +211,16 @@ void BM_RawTcpPingPong(benchmark::State& state)
     server.join();
     ::close(listener);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+void BM_RawTcpPingPong(benchmark::State& state)
+{
+    rawPingPong(state, false);
+}
+
+void BM_RawTcpPingPongPolling(benchmark::State& state)
+{
+    rawPingPong(state, true);
 }
 
 // Many sends in flight at once: up to 26 connections, the rest queued, connections
@@ -249,12 +268,13 @@ void BM_ParseRegistration(benchmark::State& state)
 BENCHMARK(BM_FrameAndReceiptRoundTrip)->UseRealTime();
 BENCHMARK(BM_BlockingSendRoundTrip)->UseRealTime();
 BENCHMARK(BM_RawTcpPingPong)->UseRealTime();
+BENCHMARK(BM_RawTcpPingPongPolling)->UseRealTime();
 BENCHMARK(BM_PooledSends)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SerializeRegistration);
 BENCHMARK(BM_ParseRegistration);
 
 // The console report, and at its end the round trips' times as multiples of the raw
-// ping-pong's in this run (the medians when repeated).
+// ping-pongs' in this run (the medians when repeated).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
@@ -263,32 +283,24 @@ public:
         for (const Run& run : runs) {
             const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (!single && !median)
-                continue;
-            const std::string name = run.run_name.function_name;
-            if (name == "BM_FrameAndReceiptRoundTrip")
-                roundTrip = run.GetAdjustedRealTime();
-            else if (name == "BM_BlockingSendRoundTrip")
-                blockingSend = run.GetAdjustedRealTime();
-            else if (name == "BM_RawTcpPingPong")
-                rawPingPong = run.GetAdjustedRealTime();
+            if (single || median)
+                times[run.run_name.function_name] = run.GetAdjustedRealTime();
         }
     }
     void Finalize() override
     {
-        if (rawPingPong > 0 && roundTrip > 0)
-            GetOutputStream() << "FrameAndReceiptRoundTrip / RawTcpPingPong: "
-                              << roundTrip / rawPingPong << " x\n";
-        if (rawPingPong > 0 && blockingSend > 0)
-            GetOutputStream() << "BlockingSendRoundTrip / RawTcpPingPong: "
-                              << blockingSend / rawPingPong << " x\n";
+        for (const char* transport : {"BM_FrameAndReceiptRoundTrip", "BM_BlockingSendRoundTrip"})
+            for (const char* raw : {"BM_RawTcpPingPong", "BM_RawTcpPingPongPolling"})
+                if (times.count(transport) && times.count(raw) && times[raw] > 0)
+                    GetOutputStream() << withoutPrefix(transport) << " / " << withoutPrefix(raw)
+                                      << ": " << times[transport] / times[raw] << " x\n";
         ConsoleReporter::Finalize();
     }
 
 private:
-    double roundTrip = 0;
-    double blockingSend = 0;
-    double rawPingPong = 0;
+    static std::string withoutPrefix(const std::string& name) { return name.substr(3); }
+
+    std::map<std::string, double> times;
 };
 
 int main(int argc, char** argv)

@@ -19,7 +19,7 @@ constexpr std::size_t kMaxPeers = 256;
 
 // The blocking send watches for its result this long before it sleeps on it: on loopback
 // a delivery completes within tens of microseconds, sooner than a sleeping thread wakes.
-constexpr std::uint32_t kSendPollUs = 50;
+constexpr std::uint32_t kSendPollUs = 200;
 
 struct CommunicationOptions {
     std::uint32_t connectionPollMs = kConnectionPollMs;

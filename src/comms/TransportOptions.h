@@ -32,7 +32,7 @@ constexpr std::size_t kMaxPooledConnectionsPerPort = 4;
 // written, the next frame on a connection just answered, the next send after a
 // completion) the Comm thread polls this long before it sleeps in the reactor: waking a
 // sleeping thread costs more than the whole exchange on loopback.
-constexpr std::uint32_t kCommPollUs = 50;
+constexpr std::uint32_t kCommPollUs = 200;
 // A failure that repeats unchanged is logged again at most this often, with its count.
 constexpr std::uint32_t kRepeatedFailureReportMs = 60000;
 

@@ -25,12 +25,12 @@ void WaitDeadline::startTimer(Clock::time_point at)
     m_timerExpiry = at;
     // Replaces any outstanding wait, whose handler then sees an abort.
     m_timer.expires_at(at);
-    m_timer.async_wait([this, alive = std::weak_ptr<char>(m_alive),
-                        epoch](const boost::system::error_code& ec) {
-        if (ec || alive.expired() || epoch != m_timerEpoch)
-            return;
-        handleTimer();
-    });
+    m_timer.async_wait(
+        [this, alive = std::weak_ptr<char>(m_alive), epoch](const boost::system::error_code& ec) {
+            if (ec || alive.expired() || epoch != m_timerEpoch)
+                return;
+            handleTimer();
+        });
 }
 
 void WaitDeadline::handleTimer()
