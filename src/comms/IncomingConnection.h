@@ -23,8 +23,8 @@ struct incoming_connection_s {
     std::array<unsigned char, 4> header{};
     // The watch over one frame exchange.
     WaitDeadline timer;
-    // Bumped whenever the timer is armed or its purpose ends; an expiry acts only when
-    // the generation still equals the one it was armed with.
+    // Bumped whenever the timer is armed or its purpose ends; the timer itself tells
+    // whether an exchange is still under way when it fires.
     std::uint32_t generation = 0;
     boost::shared_array<unsigned char> frame;
     std::uint32_t expectedLength = 0xFFFFFFFF;

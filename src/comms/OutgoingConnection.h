@@ -65,6 +65,7 @@ public:
     boost::asio::ip::tcp::socket socket;
     // Time-out of the current wait.
     comms::WaitDeadline timer;
+    // Bumped each time a wait is armed or ends.
     std::uint32_t generation = 0;
     // The flag of the current wait, claimed by its time-out.
     RacePreventer waitRace;

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <future>
 #include <stdexcept>
@@ -786,6 +787,32 @@ TEST(TransportOutgoing, DestroyWithSendsUnderWayCallsNoCompletion)
     destroy_communication(&scoped.comm);
     EXPECT_EQ(scoped.comm, nullptr);
     EXPECT_EQ(completions.count(), 0u);
+}
+
+// After an exchange both Comm threads poll for a moment and then sleep again: a poll
+// that never ended would keep a processor busy for good.
+TEST(TransportOutgoing, CommThreadsSleepAgainAfterAnExchange)
+{
+    Receiver receiver;
+    ScopedComm hub;
+    createComm(hub, &receiver);
+    ScopedComm scoped;
+    createComm(scoped, &receiver);
+    Completions completions;
+    for (int i = 0; i < 3; ++i)
+        sendParts(scoped.comm, communication_port(hub.comm), {"x"}, &completions);
+    ASSERT_EQ(completions.waitFor(3), std::vector<int>(3, 0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    const auto cpuTime = [] {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    const auto before = cpuTime();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(cpuTime() - before);
+    EXPECT_LT(used.count(), 60) << "processor time in ms while nothing was sent";
 }
 
 TEST(TransportOutgoing, CallLaterRunsOnceOnTheCommThread)
