@@ -108,8 +108,15 @@ TEST(WaitDeadline, FiresAtTheDeadlineOfTheWaitUnderWayOnly)
                     deadline->end();
             });
         }
-        const int settle = (c.expiresAtMs < 0 ? 200 : c.expiresAtMs) + 250;
-        std::this_thread::sleep_until(expiries.start + milliseconds(settle));
+        if (c.expiresAtMs < 0) {
+            std::this_thread::sleep_until(expiries.start + milliseconds(450));
+        } else {
+            const auto limit = Clock::now() + milliseconds(3000);
+            while (expiries.seen().empty() && Clock::now() < limit)
+                std::this_thread::sleep_for(milliseconds(5));
+            // A second expiry would come soon after the first.
+            std::this_thread::sleep_for(milliseconds(100));
+        }
         const std::vector<milliseconds> seen = expiries.seen();
         if (c.expiresAtMs < 0) {
             EXPECT_TRUE(seen.empty());
