@@ -1,7 +1,9 @@
-// Hub link on loopback: one frame and its receipt token through the transport, beside a
-// raw TCP ping-pong of the same bytes; pooled sends per second; frame build and parse.
+// Hub link on loopback: one frame and its receipt token through the transport and through
+// the blocking send of comms::Communication, beside a raw TCP ping-pong of the same
+// bytes; pooled sends per second; frame build and parse.
 // See docs/benchmarks.md ("Hub link") for the command and results.
 
+#include "comms/Communication.h"
 #include "comms/CommunicationObj.h"
 #include "comms/HubClient.h"
 #include "comms/MessageContainer.h"
@@ -9,9 +11,13 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -44,25 +50,35 @@ std::uint32_t accept_all(comms::CommunicationObj, message_s*, void*)
     return 0;
 }
 
-// Counts completions; a waiter sleeps until a number is reached.
+// Counts completions. A waiter first watches the count for a moment, as the blocking
+// send does (comms::Communication::send), and then sleeps until the number is reached.
 struct Done {
+    static constexpr auto kWatch = std::chrono::microseconds(200);
+
     std::mutex lock;
     std::condition_variable changed;
-    std::uint64_t completed = 0;
-    std::uint64_t failed = 0;
+    std::atomic<std::uint64_t> completed{0};
+    std::atomic<std::uint64_t> failed{0};
 
     static void done(int status, void* user)
     {
         auto* self = static_cast<Done*>(user);
         std::lock_guard<std::mutex> guard(self->lock);
-        ++self->completed;
         self->failed += status != 0 ? 1 : 0;
+        ++self->completed;
         self->changed.notify_all();
     }
     void waitFor(std::uint64_t n)
     {
-        std::unique_lock<std::mutex> guard(lock);
-        changed.wait(guard, [&] { return completed >= n; });
+        const auto until = std::chrono::steady_clock::now() + kWatch;
+        while (completed.load(std::memory_order_acquire) < n)
+            if (std::chrono::steady_clock::now() < until) {
+                std::this_thread::yield();
+            } else {
+                std::unique_lock<std::mutex> guard(lock);
+                changed.wait(guard, [&] { return completed >= n; });
+                return;
+            }
     }
 };
 
@@ -97,6 +113,31 @@ void BM_FrameAndReceiptRoundTrip(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
+// The program's own road: comms::Communication::send with the hub header in front (the
+// same 84 bytes: the header and one 20-byte field), waiting for the delivery; the
+// receiver stands in for the hub and answers every frame with token 0.
+void BM_BlockingSendRoundTrip(benchmark::State& state)
+{
+    comms::CommunicationObj hub = nullptr;
+    create_communication(3, 0, &hub, accept_all, nullptr);
+    {
+        comms::CommunicationOptions options;
+        options.hub.unregisterWaitPolls = 0;  // the stand-in never confirms
+        comms::Communication link(communication_port(hub), 30, 0, "Screenshot", {}, false, options);
+        comms::Message message(comms::kMsgPing);
+        const char name[20] = "Screenshot";
+        message.add_field(sizeof name, name);
+        try {
+            for (auto _ : state)
+                link.send(comms::kHubNodeId, comms::kHubNodePort, 1, message, 5000);
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+        }
+    }
+    destroy_communication(&hub);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
 int loopbackListener(std::uint16_t* port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -111,11 +152,14 @@ int loopbackListener(std::uint16_t* port)
     return fd;
 }
 
-bool readExactly(int fd, std::uint8_t* out, std::size_t count)
+// Reads count bytes; polling: never sleeps in the kernel, asks again at once instead.
+bool readExactly(int fd, std::uint8_t* out, std::size_t count, bool polling)
 {
     std::size_t got = 0;
     while (got < count) {
-        const ssize_t n = ::recv(fd, out + got, count - got, 0);
+        const ssize_t n = ::recv(fd, out + got, count - got, polling ? MSG_DONTWAIT : 0);
+        if (n < 0 && polling && (errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
         if (n <= 0)
             return false;
         got += static_cast<std::size_t>(n);
@@ -124,19 +168,22 @@ bool readExactly(int fd, std::uint8_t* out, std::size_t count)
 }
 
 // The same exchange without the transport: write the frame, read the 4-byte token, on
-// one blocking connection whose server reads the frame by its total field.
-void BM_RawTcpPingPong(benchmark::State& state)
+// one TCP connection whose server reads the frame by its total field. Blocking: both
+// threads sleep in recv until the bytes are there. Polling: neither ever sleeps, which
+// is the floor the loopback itself sets.
+void rawPingPong(benchmark::State& state, bool polling)
 {
     std::uint16_t port = 0;
     const int listener = loopbackListener(&port);
-    std::thread server([listener] {
+    std::thread server([listener, polling] {
         const int fd = ::accept(listener, nullptr, nullptr);
         std::vector<std::uint8_t> frame(65536);
         const std::uint8_t token[4] = {0, 0, 0, 0};
-        while (readExactly(fd, frame.data(), 4)) {
+        while (readExactly(fd, frame.data(), 4, polling)) {
             std::uint32_t total;
             std::memcpy(&total, frame.data(), 4);
-            if (total < 8 || total > frame.size() || !readExactly(fd, frame.data() + 4, total - 4))
+            if (total < 8 || total > frame.size() ||
+                !readExactly(fd, frame.data() + 4, total - 4, polling))
                 break;
             if (::send(fd, token, 4, MSG_NOSIGNAL) != 4)
                 break;
@@ -155,7 +202,7 @@ void BM_RawTcpPingPong(benchmark::State& state)
     for (auto _ : state) {
         if (::send(client, frame.data(), frame.size(), MSG_NOSIGNAL) !=
                 static_cast<ssize_t>(frame.size()) ||
-            !readExactly(client, token, 4)) {
+            !readExactly(client, token, 4, polling)) {
             state.SkipWithError("exchange failed");
             break;
         }
@@ -164,6 +211,16 @@ void BM_RawTcpPingPong(benchmark::State& state)
     server.join();
     ::close(listener);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+void BM_RawTcpPingPong(benchmark::State& state)
+{
+    rawPingPong(state, false);
+}
+
+void BM_RawTcpPingPongPolling(benchmark::State& state)
+{
+    rawPingPong(state, true);
 }
 
 // Many sends in flight at once: up to 26 connections, the rest queued, connections
@@ -209,9 +266,50 @@ void BM_ParseRegistration(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_FrameAndReceiptRoundTrip)->UseRealTime();
+BENCHMARK(BM_BlockingSendRoundTrip)->UseRealTime();
 BENCHMARK(BM_RawTcpPingPong)->UseRealTime();
+BENCHMARK(BM_RawTcpPingPongPolling)->UseRealTime();
 BENCHMARK(BM_PooledSends)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SerializeRegistration);
 BENCHMARK(BM_ParseRegistration);
 
-BENCHMARK_MAIN();
+// The console report, and at its end the round trips' times as multiples of the raw
+// ping-pongs' in this run (the medians when repeated).
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (single || median)
+                times[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
+    }
+    void Finalize() override
+    {
+        for (const char* transport : {"BM_FrameAndReceiptRoundTrip", "BM_BlockingSendRoundTrip"})
+            for (const char* raw : {"BM_RawTcpPingPong", "BM_RawTcpPingPongPolling"})
+                if (times.count(transport) && times.count(raw) && times[raw] > 0)
+                    GetOutputStream() << withoutPrefix(transport) << " / " << withoutPrefix(raw)
+                                      << ": " << times[transport] / times[raw] << " x\n";
+        ConsoleReporter::Finalize();
+    }
+
+private:
+    static std::string withoutPrefix(const std::string& name) { return name.substr(3); }
+
+    std::map<std::string, double> times;
+};
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

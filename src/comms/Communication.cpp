@@ -57,6 +57,29 @@ RecordRef<T> adopt(void* user)
     return RecordRef<T>(std::unique_ptr<T>(static_cast<T*>(user)));
 }
 
+// Whether the result is there within the time-out (none or negative: only when it is
+// already there); for its first pollUs microseconds the wait watches instead of sleeping.
+bool await_result(boost::unique_future<int>& future, int timeoutMs, std::uint32_t pollUs)
+{
+    if (future.is_ready())
+        return true;
+    if (timeoutMs <= 0)
+        return false;
+    const auto start = Clock::now();
+    const auto timeout = std::chrono::milliseconds(timeoutMs);
+    const auto pollUntil =
+        start + std::min<Clock::duration>(std::chrono::microseconds(pollUs), timeout);
+    while (Clock::now() < pollUntil) {
+        if (future.is_ready())
+            return true;
+        std::this_thread::yield();
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::microseconds>(start + timeout - Clock::now());
+    return future.is_ready() ||
+           (left.count() > 0 && future.timed_wait(boost::posix_time::microseconds(left.count())));
+}
+
 std::string failureText(int result)
 {
     return "Failure to send message. Error: " + std::to_string(result);
@@ -226,10 +249,7 @@ void Communication::send(CommType destination, unsigned short destinationPort,
         throw;
     }
     // The time-out counts from the moment the frame was handed over; computed in 64 bits.
-    const bool ready =
-        record->future.is_ready() ||
-        (timeoutMs > 0 && record->future.timed_wait(boost::posix_time::milliseconds(timeoutMs)));
-    if (!ready)
+    if (!await_result(record->future, timeoutMs, m_impl->options.sendPollUs))
         throw send_timeout();
     const int result = record->future.get();
     if (result != 0)

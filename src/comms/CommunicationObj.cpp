@@ -45,7 +45,8 @@ int create_communication(std::uint32_t owner, std::uint16_t port, comms::Communi
         std::chrono::milliseconds(options.repeatedFailureReportMs));
     comm->peerSocketOwner =
         options.peerSocketOwner ? options.peerSocketOwner : platform::makeSystemPeerSocketOwner();
-    comm->service = std::make_shared<comms::service_s>();
+    comm->service =
+        std::make_shared<comms::service_s>(std::chrono::microseconds(options.commPollUs));
 
     if (comms::create_listener(comm.get(), port) != 0) {
         teardown(std::move(comm));

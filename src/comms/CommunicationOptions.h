@@ -17,11 +17,16 @@ constexpr std::uint32_t kPeerMaxAgeMs = 60000;  // find_peer drops older non-mat
 // a peer that keeps answering would grow the list without end. The newest are kept.
 constexpr std::size_t kMaxPeers = 256;
 
+// The blocking send watches for its result this long before it sleeps on it: on loopback
+// a delivery completes within tens of microseconds, sooner than a sleeping thread wakes.
+constexpr std::uint32_t kSendPollUs = 200;
+
 struct CommunicationOptions {
     std::uint32_t connectionPollMs = kConnectionPollMs;
     std::uint32_t peerPollMs = kPeerPollMs;
     std::uint32_t peerMaxAgeMs = kPeerMaxAgeMs;
     std::size_t maxPeers = kMaxPeers;
+    std::uint32_t sendPollUs = kSendPollUs;
     HubClientOptions hub;
 };
 

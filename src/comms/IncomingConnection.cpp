@@ -45,11 +45,8 @@ void write_token(CommunicationObj comm, const IncomingConnectionPtr& c, std::uin
 void handle_write_token(CommunicationObj comm, const IncomingConnectionPtr& c,
                         const boost::system::error_code& ec);
 
-void handle_incoming_timeout(const IncomingConnectionPtr& c, std::uint32_t armed,
-                             const boost::system::error_code& ec)
+void handle_incoming_timeout(const IncomingConnectionPtr& c)
 {
-    if (ec || armed != c->generation)
-        return;
     ++c->generation;
     chatter_printf_debug("ZadIdirovadovadiVir: Incoming connection timed out!\n");
     close_socket(c->socket);
@@ -58,16 +55,20 @@ void handle_incoming_timeout(const IncomingConnectionPtr& c, std::uint32_t armed
 // Covers one exchange: from a complete header to the written token.
 void arm_timeout(CommunicationObj comm, const IncomingConnectionPtr& c)
 {
-    const std::uint32_t armed = ++c->generation;
-    c->timer.expires_after(std::chrono::milliseconds(comm->options.incomingTimeoutMs));
-    c->timer.async_wait(
-        [c, armed](const boost::system::error_code& ec) { handle_incoming_timeout(c, armed, ec); });
+    ++c->generation;
+    if (!c->timer.onExpired)
+        // The timer's wait holds no reference: an idle connection is not kept by it.
+        c->timer.onExpired = [weak = std::weak_ptr<incoming_connection_s>(c)] {
+            if (IncomingConnectionPtr self = weak.lock())
+                handle_incoming_timeout(self);
+        };
+    c->timer.watch(comm->options.incomingTimeoutMs);
 }
 
 void cancel_timeout(const IncomingConnectionPtr& c)
 {
     ++c->generation;
-    c->timer.cancel();
+    c->timer.end();
 }
 
 std::string hexDump(const unsigned char* bytes, std::uint32_t length)
@@ -211,6 +212,8 @@ void handle_write_token(CommunicationObj comm, const IncomingConnectionPtr& c,
     c->expectedLength = kNoFrame;
     c->replyToken = 0;
     read_header(comm, c);
+    // A peer that waited for the token often sends its next frame at once.
+    comm->service->pollBriefly();
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 // Lives as long as an operation on it is outstanding. Runs on the Comm thread.
 
 #include "comms/CommunicationObj.h"
+#include "comms/WaitDeadline.h"
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/shared_array.hpp>
 
 #include <array>
@@ -21,9 +21,10 @@ struct incoming_connection_s {
 
     boost::asio::ip::tcp::socket socket;
     std::array<unsigned char, 4> header{};
-    boost::asio::steady_timer timer;
-    // Bumped whenever the timer is armed or its purpose ends; an expiry acts only when
-    // the generation still equals the one it was armed with.
+    // The watch over one frame exchange.
+    WaitDeadline timer;
+    // Bumped whenever the timer is armed or its purpose ends; the timer itself tells
+    // whether an exchange is still under way when it fires.
     std::uint32_t generation = 0;
     boost::shared_array<unsigned char> frame;
     std::uint32_t expectedLength = 0xFFFFFFFF;

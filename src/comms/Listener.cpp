@@ -116,7 +116,7 @@ void handle_accept(CommunicationObj comm, const std::shared_ptr<tcp::acceptor>& 
                    const IncomingConnectionPtr& connection, const boost::system::error_code& ec)
 {
     ++connection->generation;
-    connection->timer.cancel();
+    connection->timer.end();
     if (!ec) {
         serve(comm, connection);
         start_accept(comm);

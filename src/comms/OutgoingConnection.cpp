@@ -119,13 +119,10 @@ void close_connection_socket(const OutgoingConnection::SharedPointer& c)
     c->connected = false;
 }
 
-void handle_timeout(RacePreventer race, CommunicationObj comm,
-                    const OutgoingConnection::SharedPointer& c, std::uint32_t armed,
-                    const boost::system::error_code& ec)
+// The current wait outlived its deadline.
+void handle_timeout(CommunicationObj comm, const OutgoingConnection::SharedPointer& c)
 {
-    if (!race.claim())
-        return;
-    if (ec || armed != c->generation)
+    if (!c->waitRace.claim())
         return;
     ++c->generation;
     log_failure(comm, chatter_printf_debug,
@@ -136,22 +133,18 @@ void handle_timeout(RacePreventer race, CommunicationObj comm,
 }
 
 // Arms the time-out of the next wait; the returned flag goes to that wait's handler.
-RacePreventer arm_timeout(CommunicationObj comm, const OutgoingConnection::SharedPointer& c,
-                          std::uint32_t ms)
+RacePreventer arm_timeout(const OutgoingConnection::SharedPointer& c, std::uint32_t ms)
 {
-    RacePreventer race;
-    const std::uint32_t armed = ++c->generation;
-    c->timer.expires_after(std::chrono::milliseconds(ms));
-    c->timer.async_wait([race, comm, c, armed](const boost::system::error_code& ec) {
-        handle_timeout(race, comm, c, armed, ec);
-    });
-    return race;
+    c->waitRace = RacePreventer();
+    ++c->generation;
+    c->timer.watch(ms);
+    return c->waitRace;
 }
 
 void cancel_timeout(const OutgoingConnection::SharedPointer& c)
 {
     ++c->generation;
-    c->timer.cancel();
+    c->timer.end();
 }
 
 // Under the lock: back to the pool when there is room (at most so many idle connections
@@ -184,8 +177,14 @@ OutgoingConnection::SharedPointer get_connection(CommunicationObj comm, std::uin
         }
         candidate->state = detail::kStateFinished;
     }
-    if (!c)
+    if (!c) {
         c = std::make_shared<OutgoingConnection>(comm->service->io, port);
+        // The timer's wait holds no reference: it may outlast the connection's use.
+        c->timer.onExpired = [comm, weak = std::weak_ptr<OutgoingConnection>(c)] {
+            if (OutgoingConnection::SharedPointer self = weak.lock())
+                handle_timeout(comm, self);
+        };
+    }
     c->inUse = true;
     comm->active.insert(c);
     return c;
@@ -281,6 +280,8 @@ void handle_send_write_receive_token(RacePreventer race, CommunicationObj comm,
     c->state = detail::kStateFinished;
     c->retries = 0;
     release_connection(comm, c, true);
+    // A caller that waited for this often sends the next frame at once.
+    comm->service->pollBriefly();
 }
 
 // A send without a completion still reads its token before the connection is pooled,
@@ -300,13 +301,14 @@ void handle_send_write(RacePreventer race, CommunicationObj comm,
         retry_or_fail(comm, c);
         return;
     }
-    RacePreventer tokenRace = arm_timeout(comm, c, comm->options.tokenTimeoutMs);
+    RacePreventer tokenRace = arm_timeout(c, comm->options.tokenTimeoutMs);
     c->state = detail::kStateGettingToken;
     boost::asio::async_read(
         c->socket, boost::asio::buffer(c->token),
         [tokenRace, comm, c](const boost::system::error_code& e, std::size_t n) {
             handle_send_write_receive_token(tokenRace, comm, c, e, n);
         });
+    comm->service->pollBriefly();
 }
 
 void handle_connect(RacePreventer race, CommunicationObj comm,
@@ -331,7 +333,7 @@ void start_connect(CommunicationObj comm, const OutgoingConnection::SharedPointe
 {
     try {
         const tcp::endpoint endpoint(boost::asio::ip::address_v4::loopback(), c->port);
-        RacePreventer race = arm_timeout(comm, c, comm->options.connectTimeoutMs);
+        RacePreventer race = arm_timeout(c, comm->options.connectTimeoutMs);
         c->state = detail::kStateConnecting;
         if (!c->socket.is_open())
             c->socket.open(endpoint.protocol());
@@ -354,7 +356,7 @@ void start_connect(CommunicationObj comm, const OutgoingConnection::SharedPointe
 
 void start_send(CommunicationObj comm, const OutgoingConnection::SharedPointer& c)
 {
-    RacePreventer race = arm_timeout(comm, c, comm->options.sendTimeoutMs);
+    RacePreventer race = arm_timeout(c, comm->options.sendTimeoutMs);
     c->state = detail::kStateSending;
     boost::asio::async_write(c->socket,
                              boost::asio::buffer(c->request->frame(), c->request->length()),

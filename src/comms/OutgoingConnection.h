@@ -8,9 +8,9 @@
 
 #include "comms/CommunicationObj.h"
 #include "comms/SendRequest.h"
+#include "comms/WaitDeadline.h"
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
 
 #include <array>
 #include <cstdint>
@@ -63,8 +63,12 @@ public:
 
     std::uint16_t port;
     boost::asio::ip::tcp::socket socket;
-    boost::asio::steady_timer timer;
+    // Time-out of the current wait.
+    comms::WaitDeadline timer;
+    // Bumped each time a wait is armed or ends.
     std::uint32_t generation = 0;
+    // The flag of the current wait, claimed by its time-out.
+    RacePreventer waitRace;
     std::unique_ptr<comms::SendRequest> request;
     std::array<std::uint8_t, 4> token{};
     int retries = 0;

@@ -2,9 +2,12 @@
 
 #include "common/utils/ThreadWrapper.h"
 
+#include <boost/asio/defer.hpp>
+
 namespace comms {
 
-service_s::service_s() : work(boost::asio::make_work_guard(io)), retryTimer(io)
+service_s::service_s(std::chrono::microseconds pollWindow)
+    : work(boost::asio::make_work_guard(io)), retryTimer(io), pollWindow(pollWindow)
 {
     thread = boost::thread(nsUtils::ThreadWrapper([this] { io.run(); }, "Comm thread"));
 }
@@ -31,6 +34,26 @@ void service_s::join()
 bool service_s::onCommThread() const
 {
     return thread.get_id() == boost::this_thread::get_id();
+}
+
+void service_s::pollBriefly()
+{
+    if (pollWindow.count() <= 0)
+        return;
+    pollUntil = std::chrono::steady_clock::now() + pollWindow;
+    if (polling)
+        return;
+    polling = true;
+    boost::asio::defer(io, [this] { keepPolling(); });
+}
+
+void service_s::keepPolling()
+{
+    if (std::chrono::steady_clock::now() >= pollUntil) {
+        polling = false;
+        return;
+    }
+    boost::asio::defer(io, [this] { keepPolling(); });
 }
 
 }  // namespace comms

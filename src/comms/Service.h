@@ -5,12 +5,16 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/thread/thread.hpp>
 
+#include <chrono>
+
 namespace comms {
 
 // The transport's I/O service and the "Comm thread" that runs it. The work guard keeps
 // the run loop going while there is nothing to do; only stop() ends it.
 struct service_s {
-    service_s();
+    // pollWindow: how long the Comm thread keeps polling (instead of sleeping in the
+    // reactor) after a step that expects an answer soon; zero never polls.
+    explicit service_s(std::chrono::microseconds pollWindow = std::chrono::microseconds(0));
     ~service_s();
     service_s(const service_s&) = delete;
     service_s& operator=(const service_s&) = delete;
@@ -21,6 +25,11 @@ struct service_s {
     // thread library's resource exception.
     void join();
     bool onCommThread() const;
+    // On the Comm thread, after a step whose answer (a token, the next frame) usually
+    // comes within microseconds: for the poll window the thread looks for ready events
+    // without sleeping, so that the answer is not delayed by waking a sleeping thread.
+    // It then blocks in the reactor as before.
+    void pollBriefly();
 
     boost::asio::io_context io;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work;
@@ -28,6 +37,16 @@ struct service_s {
     // descriptors.
     boost::asio::steady_timer retryTimer;
     boost::thread thread;
+
+private:
+    // Re-queued while the window lasts: a queued handler makes the run loop look for
+    // ready events without blocking.
+    void keepPolling();
+
+    const std::chrono::steady_clock::duration pollWindow;
+    // Comm thread only.
+    std::chrono::steady_clock::time_point pollUntil;
+    bool polling = false;
 };
 
 }  // namespace comms

@@ -28,6 +28,11 @@ constexpr int kSendRetries = 5;  // after the first attempt
 constexpr std::size_t kMaxActiveConnections = 26;  // further sends wait in a queue
 constexpr std::size_t kMaxPooledConnections = 25;  // idle connections over all ports
 constexpr std::size_t kMaxPooledConnectionsPerPort = 4;
+// After a step that expects an answer within microseconds (the token of a frame just
+// written, the next frame on a connection just answered, the next send after a
+// completion) the Comm thread polls this long before it sleeps in the reactor: waking a
+// sleeping thread costs more than the whole exchange on loopback.
+constexpr std::uint32_t kCommPollUs = 200;
 // A failure that repeats unchanged is logged again at most this often, with its count.
 constexpr std::uint32_t kRepeatedFailureReportMs = 60000;
 
@@ -45,6 +50,7 @@ struct TransportOptions {
     std::size_t maxPooledConnections = kMaxPooledConnections;
     std::size_t maxPooledConnectionsPerPort = kMaxPooledConnectionsPerPort;
     std::uint32_t repeatedFailureReportMs = kRepeatedFailureReportMs;
+    std::uint32_t commPollUs = kCommPollUs;
 
     // Decides who may talk to the listener: only sockets owned by this process's
     // effective user are served. Null: the kernel's socket tables.

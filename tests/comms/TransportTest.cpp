@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <future>
 #include <stdexcept>
@@ -337,6 +338,35 @@ TEST(TransportIncoming, SlowPeerIsDroppedAfterTheTimeOutWhileAnIdleOneStays)
     EXPECT_EQ(idle.receive(4, 3000), tokenBytes(0));
 }
 
+// The time-out of each exchange counts from its own complete header, whatever earlier
+// exchanges on the connection left armed: a pause shorter than the time-out puts the
+// first exchange's expiry inside the slow one, a longer pause inside the idle time.
+TEST(TransportIncoming, SlowFrameAfterExchangesTimesOutAtItsOwnDeadline)
+{
+    const int pausesMs[] = {150, 450};
+    for (const int pauseMs : pausesMs) {
+        SCOPED_TRACE(pauseMs);
+        LogRing log;
+        Receiver receiver;
+        ScopedComm scoped;
+        createComm(scoped, &receiver);  // time-out 300 ms
+        RawClient client(communication_port(scoped.comm));
+        const Bytes frame = goldenFrame("registration");
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(client.send(frame));
+            ASSERT_EQ(client.receive(4, 3000), tokenBytes(0));
+        }
+        EXPECT_FALSE(client.closedByPeer(pauseMs));
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(client.send(Bytes(frame.begin(), frame.begin() + 5)));
+        EXPECT_TRUE(client.closedByPeer(3000));
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(elapsed, std::chrono::milliseconds(300));
+        EXPECT_LT(elapsed, std::chrono::milliseconds(1000));
+        EXPECT_EQ(log.count("ZadIdirovadovadiVir: Incoming connection timed out!"), 1);
+    }
+}
+
 // ---- who may connect ----------------------------------------------------------------------
 
 TEST(TransportListener, RefusesPeersOfAnotherUserOrOfUnknownOwner)
@@ -542,6 +572,40 @@ TEST(TransportOutgoing, LateTokenIsAcceptedWithinTheTimeOutAndRetriedAfterIt)
     EXPECT_EQ(frames[0].toObject().value("hex"), frames[1].toObject().value("hex"));
 }
 
+// A pooled connection's token wait times out at its own deadline: the first exchange's
+// expiry falls inside it (short pause) or into the idle time before it (long pause).
+TEST(TransportOutgoing, TokenTimeOutOnAPooledConnectionCountsFromItsOwnWrite)
+{
+    const int pausesMs[] = {80, 400};
+    for (const int pauseMs : pausesMs) {
+        SCOPED_TRACE(pauseMs);
+        LogRing log;
+        StandInHub hub;
+        Receiver receiver;
+        ScopedComm scoped;
+        createComm(scoped, &receiver, everyFailureLogged());  // token time-out 150 ms
+        Completions completions;
+        sendParts(scoped.comm, hub.port(), {"first"}, &completions);
+        ASSERT_EQ(completions.waitFor(1), std::vector<int>{0});
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+
+        hub.setMode("no_token", 0, 0, 1);
+        const auto start = std::chrono::steady_clock::now();
+        sendParts(scoped.comm, hub.port(), {"second"}, &completions);
+        EXPECT_EQ(completions.waitFor(2), (std::vector<int>{0, 0}));
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(elapsed, std::chrono::milliseconds(150));
+        EXPECT_LT(elapsed, std::chrono::milliseconds(1000));
+        EXPECT_EQ(
+            log.count(
+                "ZadIdirovadovadiVir: Outgoing connection timed out while it was getting receipt token!"),
+            1);
+        // The time-out's retry connects again; the first connection carried two frames.
+        EXPECT_EQ(hub.frames().size(), 3);
+        EXPECT_EQ(hub.stats().value("accepted").toInt(), 2);
+    }
+}
+
 TEST(TransportOutgoing, NoListenerFailsAfterSixConnects)
 {
     LogRing log;
@@ -723,6 +787,32 @@ TEST(TransportOutgoing, DestroyWithSendsUnderWayCallsNoCompletion)
     destroy_communication(&scoped.comm);
     EXPECT_EQ(scoped.comm, nullptr);
     EXPECT_EQ(completions.count(), 0u);
+}
+
+// After an exchange both Comm threads poll for a moment and then sleep again: a poll
+// that never ended would keep a processor busy for good.
+TEST(TransportOutgoing, CommThreadsSleepAgainAfterAnExchange)
+{
+    Receiver receiver;
+    ScopedComm hub;
+    createComm(hub, &receiver);
+    ScopedComm scoped;
+    createComm(scoped, &receiver);
+    Completions completions;
+    for (int i = 0; i < 3; ++i)
+        sendParts(scoped.comm, communication_port(hub.comm), {"x"}, &completions);
+    ASSERT_EQ(completions.waitFor(3), std::vector<int>(3, 0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    const auto cpuTime = [] {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    const auto before = cpuTime();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(cpuTime() - before);
+    EXPECT_LT(used.count(), 60) << "processor time in ms while nothing was sent";
 }
 
 TEST(TransportOutgoing, CallLaterRunsOnceOnTheCommThread)

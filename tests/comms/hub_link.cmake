@@ -26,6 +26,12 @@ tq_gtest(comms_transport_test
   LABELS concurrency
   ENV ${comms_test_env})
 
+tq_gtest(comms_wait_deadline_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/WaitDeadlineTest.cpp
+  LIBS tq_comms GTest::gtest_main
+  LABELS concurrency
+  ENV ${comms_test_env})
+
 tq_gtest(comms_hub_client_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/HubClientTest.cpp
   LIBS tq_comms_test_support GTest::gtest_main
