@@ -134,8 +134,9 @@ int tq_screenshot(int argc, char** argv)
     hubMessaging.start(QThread::InheritPriority);
 
     processPendingEvents();
-    // The platform and image plugins are loaded by now: the crash reporter reads their
-    // debug information here, so that a report only looks names up.
+    // The platform and image plugins are loaded by now: the crash reporter reads the
+    // modules' debug information from here on, on a thread of its own, so that a report
+    // only looks names up.
     utils::SignalHandler::prepareSymbols();
     // A shutdown notice handled during start-up found no event loop to end; one that
     // comes after this check ends the loop itself.
