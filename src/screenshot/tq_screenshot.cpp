@@ -125,8 +125,9 @@ int tq_screenshot(int argc, char** argv)
     manager.activate();
 
     // Waits a few seconds at most for the registration; without a hub the program goes on
-    // and the registration client keeps trying.
-    if (!hubMessaging.initComms()) {
+    // and the registration client keeps trying. The overlay is up meanwhile: the user's
+    // keys and clicks are handled while it waits.
+    if (!hubMessaging.initComms(processPendingEvents)) {
         hubMessaging.exit(0);
         hubMessaging.wait();
         return 1;
