@@ -8,6 +8,7 @@
 #include "comms/DumpDetail.h"
 #include "platform/ClipboardKeeper.h"
 #include "platform/DisplayScale.h"
+#include "platform/SessionBus.h"
 #include "platform/X11WindowMessage.h"
 #include "screenshot/EventLoop.h"
 #include "screenshot/Manager.h"
@@ -90,6 +91,10 @@ bool consoleCtrlHandler(ConsoleEvent event)
 
 int tq_screenshot(int argc, char** argv)
 {
+    // Qt's accessibility bridge asks for the session bus while the first widgets are
+    // built; without one, the D-Bus library would launch one first. Set before any
+    // thread runs.
+    SessionBus::disableAutolaunchWhenAbsent();
     // The overlay and the capture are in the desktop's own pixels at any display scale.
     DisplayScale::useDevicePixels();
     // Qt sees the whole command line, "-p" included.

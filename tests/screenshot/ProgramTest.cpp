@@ -8,7 +8,9 @@
 #include "support/OverlayCheck.h"
 #include "support/ProgramUnderTest.h"
 #include "support/RgbImage.h"
+#include "support/ScopedEnv.h"
 #include "support/SettingsSandbox.h"
+#include "support/TempDir.h"
 #include "support/Wait.h"
 #include "support/XInput.h"
 #include "support/XServer.h"
@@ -25,6 +27,8 @@
 #include <poll.h>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 
@@ -167,6 +171,31 @@ TEST_F(Program, EscapeFirstClearsTheSelection)
     EXPECT_TRUE(m_program->isRunning());
     xdotool({"key", "Escape"});
     EXPECT_EQ(exitCode(), 0);
+}
+
+// Without a session bus the program starts none on its way to the overlay: a stand-in
+// dbus-launch first on the PATH, which the D-Bus library's autolaunch would run, leaves
+// no mark.
+TEST_F(Program, WithoutASessionBusNoBusIsLaunched)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer("640x480x24"));
+    const TempDir bin;
+    const TempDir runtime;
+    const std::string mark = bin.file("launched");
+    {
+        std::ofstream script(bin.file("dbus-launch"));
+        script << "#!/bin/sh\ntouch '" << mark << "'\nexit 1\n";
+    }
+    std::filesystem::permissions(bin.file("dbus-launch"), std::filesystem::perms::owner_all);
+    const ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    const ScopedEnv runtimeFolder("XDG_RUNTIME_DIR", runtime.path());
+    ProgramUnderTest::Options options;
+    options.environment = {{"PATH", bin.path() + ":" + std::getenv("PATH")}};
+    m_program = std::make_unique<ProgramUnderTest>(kProgram, options);
+    ASSERT_FALSE(m_program->waitUntilShown(20s).empty()) << m_program->errors();
+    xdotool({"key", "Escape"});
+    EXPECT_EQ(exitCode(), 0);
+    EXPECT_FALSE(std::filesystem::exists(mark)) << "dbus-launch was run";
 }
 
 // Tells the moment a window covering the whole root is mapped, with no polling delay.

@@ -1,0 +1,6 @@
+# Tests of the desktop stand-ins that talk to the X server and the session: the root
+# grab (against ImageMagick's import of the same Xvfb) and the session-bus check.
+tq_gtest(tq_platform_desktop_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SessionBusTest.cpp
+  LIBS tq_platform GTest::gtest_main
+  LABELS gui)
