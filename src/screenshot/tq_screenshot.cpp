@@ -8,7 +8,9 @@
 #include "comms/DumpDetail.h"
 #include "platform/ClipboardKeeper.h"
 #include "platform/DisplayScale.h"
+#include "platform/RootGrabAhead.h"
 #include "platform/SessionBus.h"
+#include "platform/SystemDesktop.h"
 #include "platform/X11WindowMessage.h"
 #include "screenshot/EventLoop.h"
 #include "screenshot/Manager.h"
@@ -16,6 +18,7 @@
 #include "screenshot/ReelApplication.h"
 #include "screenshot/msg_thd.h"
 #include "screenshot/widgets/WidgetResources.h"
+#include "screenshot/widgets/WindowGeometry.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -28,6 +31,8 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -97,8 +102,12 @@ int tq_screenshot(int argc, char** argv)
     SessionBus::disableAutolaunchWhenAbsent();
     // The overlay and the capture are in the desktop's own pixels at any display scale.
     DisplayScale::useDevicePixels();
+    // The desktop is grabbed while Qt starts: the overlay's first paint waits for the
+    // image, not for Qt and then the image. After the environment's last change.
+    auto grabAhead = std::make_unique<RootGrabAhead>();
     // Qt sees the whole command line, "-p" included.
     ReelApplication application(argc, argv);
+    WindowGeometry::setDesktop(makeSystemDesktop(std::move(grabAhead)));
     // The button images and icons live in the widgets library's resource bundle.
     initWidgetResources();
     // Known by name before any thread can emit a queued signal carrying it.

@@ -82,7 +82,8 @@ TEST_P(SessionBusCase, AutolaunchIsDisabledOnlyWithoutABus)
         ASSERT_EQ(std::system(("touch " + runtime.file("bus")).c_str()), 0);
     }
     const std::optional<std::string> runtimeValue =
-        c.runtime == RuntimeFolder::Unset ? std::nullopt : std::optional<std::string>(runtime.path());
+        c.runtime == RuntimeFolder::Unset ? std::nullopt
+                                          : std::optional<std::string>(runtime.path());
     ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", c.address);
     ScopedEnv runtimeFolder("XDG_RUNTIME_DIR", runtimeValue);
 

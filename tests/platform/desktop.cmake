@@ -2,5 +2,6 @@
 # grab (against ImageMagick's import of the same Xvfb) and the session-bus check.
 tq_gtest(tq_platform_desktop_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/SessionBusTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/XcbRootGrabTest.cpp
   LIBS tq_platform GTest::gtest_main
   LABELS gui)

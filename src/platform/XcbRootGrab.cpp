@@ -1,0 +1,220 @@
+#include "platform/XcbRootGrab.h"
+
+#include <xcb/shm.h>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr std::uint32_t kAllPlanes = ~0u;
+constexpr std::uint32_t kRed = 0xff0000u;
+constexpr std::uint32_t kGreen = 0x00ff00u;
+constexpr std::uint32_t kBlue = 0x0000ffu;
+constexpr std::uint32_t kOpaque = 0xff000000u;
+constexpr int kBytesPerPixel = 4;
+
+const xcb_screen_t* rootScreen(const XcbDisplay& display)
+{
+    if (!display.isConnected())
+        return nullptr;
+    for (xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(display.connection()));
+         it.rem > 0; xcb_screen_next(&it)) {
+        if (it.data->root == display.root())
+            return it.data;
+    }
+    return nullptr;
+}
+
+const xcb_visualtype_t* rootVisual(const xcb_screen_t& screen)
+{
+    for (xcb_depth_iterator_t depth = xcb_screen_allowed_depths_iterator(&screen); depth.rem > 0;
+         xcb_depth_next(&depth)) {
+        for (xcb_visualtype_iterator_t visual = xcb_depth_visuals_iterator(depth.data);
+             visual.rem > 0; xcb_visualtype_next(&visual)) {
+            if (visual.data->visual_id == screen.root_visual)
+                return visual.data;
+        }
+    }
+    return nullptr;
+}
+
+// X leaves the byte above blue, green and red undefined (zero on the usual servers); an
+// RGB32 image wants it 0xff.
+void makeOpaque(QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            row[x] |= kOpaque;
+    }
+}
+
+// One System V segment, attached here; removed (and detached) when the object goes unless
+// its mapping was handed on.
+class SharedSegment {
+public:
+    explicit SharedSegment(std::size_t size)
+    {
+        m_id = ::shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+        if (m_id < 0)
+            return;
+        void* address = ::shmat(m_id, nullptr, 0);
+        if (address == reinterpret_cast<void*>(-1)) {
+            remove();
+            return;
+        }
+        m_address = static_cast<uchar*>(address);
+    }
+    ~SharedSegment()
+    {
+        if (m_address)
+            ::shmdt(m_address);
+        remove();
+    }
+    SharedSegment(const SharedSegment&) = delete;
+    SharedSegment& operator=(const SharedSegment&) = delete;
+
+    bool isValid() const { return m_address != nullptr; }
+    int id() const { return m_id; }
+    // Marks the segment for removal: it goes once the last attachment (the server's, ours)
+    // is detached, so that nothing is left behind whatever happens next.
+    void remove()
+    {
+        if (m_id >= 0)
+            ::shmctl(m_id, IPC_RMID, nullptr);
+        m_id = -1;
+    }
+    // Hands the mapping on; the new owner detaches it.
+    uchar* release()
+    {
+        uchar* address = m_address;
+        m_address = nullptr;
+        return address;
+    }
+
+private:
+    int m_id = -1;
+    uchar* m_address = nullptr;
+};
+
+void detachMapping(void* address)
+{
+    ::shmdt(address);
+}
+
+}  // namespace
+
+XcbRootGrab::XcbRootGrab(const XcbDisplay& display, std::size_t stripBytes)
+    : m_display(display), m_stripBytes(std::max<std::size_t>(stripBytes, 1))
+{
+}
+
+QRect XcbRootGrab::rootArea() const
+{
+    const xcb_screen_t* screen = rootScreen(m_display);
+    return screen ? QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels) : QRect();
+}
+
+bool XcbRootGrab::hasSharedMemory() const
+{
+    if (!m_display.isConnected())
+        return false;
+    const xcb_query_extension_reply_t* extension =
+        xcb_get_extension_data(m_display.connection(), &xcb_shm_id);
+    return extension != nullptr && extension->present;
+}
+
+bool XcbRootGrab::rootHasRgb32Layout() const
+{
+    const xcb_screen_t* screen = rootScreen(m_display);
+    if (!screen || (screen->root_depth != 24 && screen->root_depth != 32))
+        return false;
+    const xcb_setup_t* setup = xcb_get_setup(m_display.connection());
+    if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
+        return false;
+    bool thirtyTwoBits = false;
+    for (xcb_format_iterator_t format = xcb_setup_pixmap_formats_iterator(setup); format.rem > 0;
+         xcb_format_next(&format)) {
+        if (format.data->depth == screen->root_depth)
+            thirtyTwoBits = format.data->bits_per_pixel == 32;
+    }
+    const xcb_visualtype_t* visual = rootVisual(*screen);
+    return thirtyTwoBits && visual && visual->red_mask == kRed && visual->green_mask == kGreen &&
+           visual->blue_mask == kBlue;
+}
+
+QImage XcbRootGrab::grab(const QRect& area, bool allowSharedMemory)
+{
+    m_lastTransport = Transport::None;
+    if (area.isEmpty() || !rootArea().contains(area) || !rootHasRgb32Layout())
+        return QImage();
+    QImage image;
+    if (allowSharedMemory && hasSharedMemory())
+        image = grabShared(area);
+    if (image.isNull())
+        image = grabThroughSocket(area);
+    if (!image.isNull())
+        makeOpaque(image);
+    return image;
+}
+
+QImage XcbRootGrab::grabShared(const QRect& area)
+{
+    xcb_connection_t* connection = m_display.connection();
+    const qsizetype bytesPerLine = qsizetype(area.width()) * kBytesPerPixel;
+    SharedSegment segment(std::size_t(bytesPerLine) * std::size_t(area.height()));
+    if (!segment.isValid())
+        return QImage();
+    const xcb_shm_seg_t id = xcb_generate_id(connection);
+    XcbReply<xcb_generic_error_t> attachError(xcb_request_check(
+        connection,
+        xcb_shm_attach_checked(connection, id, static_cast<std::uint32_t>(segment.id()), 0)));
+    if (attachError)
+        return QImage();
+    const xcb_shm_get_image_cookie_t cookie = xcb_shm_get_image(
+        connection, m_display.root(), static_cast<std::int16_t>(area.x()),
+        static_cast<std::int16_t>(area.y()), static_cast<std::uint16_t>(area.width()),
+        static_cast<std::uint16_t>(area.height()), kAllPlanes, XCB_IMAGE_FORMAT_Z_PIXMAP, id, 0);
+    XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(connection, cookie, nullptr));
+    xcb_shm_detach(connection, id);
+    xcb_flush(connection);
+    segment.remove();
+    if (!reply)
+        return QImage();
+    m_lastTransport = Transport::SharedMemory;
+    // The image owns the mapping from here on.
+    uchar* pixels = segment.release();
+    return QImage(pixels, area.width(), area.height(), bytesPerLine, QImage::Format_RGB32,
+                  detachMapping, pixels);
+}
+
+QImage XcbRootGrab::grabThroughSocket(const QRect& area)
+{
+    xcb_connection_t* connection = m_display.connection();
+    QImage image(area.size(), QImage::Format_RGB32);
+    if (image.isNull())
+        return image;
+    const std::size_t rowBytes = std::size_t(area.width()) * kBytesPerPixel;
+    const int stripRows = static_cast<int>(std::max<std::size_t>(1, m_stripBytes / rowBytes));
+    for (int top = 0; top < area.height(); top += stripRows) {
+        const int rows = std::min(stripRows, area.height() - top);
+        const xcb_get_image_cookie_t cookie = xcb_get_image(
+            connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_display.root(),
+            static_cast<std::int16_t>(area.x()), static_cast<std::int16_t>(area.y() + top),
+            static_cast<std::uint16_t>(area.width()), static_cast<std::uint16_t>(rows), kAllPlanes);
+        XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(connection, cookie, nullptr));
+        if (!reply || std::size_t(xcb_get_image_data_length(reply.get())) < rowBytes * rows)
+            return QImage();
+        // 32-bit pixels fill whole scanline units: the rows follow each other unpadded.
+        const std::uint8_t* data = xcb_get_image_data(reply.get());
+        for (int row = 0; row < rows; ++row)
+            std::memcpy(image.scanLine(top + row), data + row * rowBytes, rowBytes);
+    }
+    m_lastTransport = Transport::Socket;
+    return image;
+}
