@@ -3,7 +3,9 @@
 #include <xcb/shm.h>
 
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -107,10 +109,80 @@ void detachMapping(void* address)
     ::shmdt(address);
 }
 
+// A shared mapping of a memory file whose descriptor goes to the server (MIT-SHM 1.2), its
+// pages made present at once: the first touch of a page of a System V segment costs a
+// fault per page, which for a 4K desktop is tens of milliseconds.
+class FileSegment {
+public:
+    struct Mapping {
+        void* address;
+        std::size_t size;
+    };
+
+    explicit FileSegment(std::size_t size) : m_size(size)
+    {
+        m_fd = ::memfd_create("tq-root-grab", MFD_CLOEXEC);
+        if (m_fd < 0 || ::ftruncate(m_fd, static_cast<off_t>(size)) != 0)
+            return;
+        void* address =
+            ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, m_fd, 0);
+        if (address != MAP_FAILED)
+            m_address = static_cast<uchar*>(address);
+    }
+    ~FileSegment()
+    {
+        if (m_address)
+            ::munmap(m_address, m_size);
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileSegment(const FileSegment&) = delete;
+    FileSegment& operator=(const FileSegment&) = delete;
+
+    bool isValid() const { return m_address != nullptr; }
+    uchar* address() const { return m_address; }
+    // A descriptor of the file for the server; xcb closes it once sent.
+    int takeDescriptor()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+    // Hands the mapping on; the new owner unmaps it (unmapMapping).
+    Mapping* release()
+    {
+        auto* mapping = new Mapping{m_address, m_size};
+        m_address = nullptr;
+        return mapping;
+    }
+
+private:
+    std::size_t m_size;
+    int m_fd = -1;
+    uchar* m_address = nullptr;
+};
+
+void unmapMapping(void* info)
+{
+    auto* mapping = static_cast<FileSegment::Mapping*>(info);
+    ::munmap(mapping->address, mapping->size);
+    delete mapping;
+}
+
+// MIT-SHM 1.2 passes descriptors of memory files.
+bool serverTakesDescriptors(xcb_connection_t* connection)
+{
+    XcbReply<xcb_shm_query_version_reply_t> version(
+        xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr));
+    return version && (version->major_version > 1 ||
+                       (version->major_version == 1 && version->minor_version >= 2));
+}
+
 }  // namespace
 
-XcbRootGrab::XcbRootGrab(const XcbDisplay& display, std::size_t stripBytes)
-    : m_display(display), m_stripBytes(std::max<std::size_t>(stripBytes, 1))
+XcbRootGrab::XcbRootGrab(const XcbDisplay& display, std::size_t stripBytes, bool passDescriptors)
+    : m_display(display), m_stripBytes(std::max<std::size_t>(stripBytes, 1)),
+      m_passDescriptors(passDescriptors)
 {
 }
 
@@ -165,6 +237,55 @@ QImage XcbRootGrab::grab(const QRect& area, bool allowSharedMemory)
 
 QImage XcbRootGrab::grabShared(const QRect& area)
 {
+    if (m_passDescriptors) {
+        QImage image = grabIntoMemoryFile(area);
+        if (!image.isNull()) {
+            m_lastTransport = Transport::SharedMemoryFile;
+            return image;
+        }
+    }
+    QImage image = grabIntoSystemVSegment(area);
+    if (!image.isNull())
+        m_lastTransport = Transport::SharedMemorySegment;
+    return image;
+}
+
+bool XcbRootGrab::getSharedImage(const QRect& area, std::uint32_t segment)
+{
+    xcb_connection_t* connection = m_display.connection();
+    const xcb_shm_get_image_cookie_t cookie = xcb_shm_get_image(
+        connection, m_display.root(), static_cast<std::int16_t>(area.x()),
+        static_cast<std::int16_t>(area.y()), static_cast<std::uint16_t>(area.width()),
+        static_cast<std::uint16_t>(area.height()), kAllPlanes, XCB_IMAGE_FORMAT_Z_PIXMAP, segment,
+        0);
+    XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(connection, cookie, nullptr));
+    xcb_shm_detach(connection, segment);
+    xcb_flush(connection);
+    return reply != nullptr;
+}
+
+QImage XcbRootGrab::grabIntoMemoryFile(const QRect& area)
+{
+    xcb_connection_t* connection = m_display.connection();
+    if (!serverTakesDescriptors(connection))
+        return QImage();
+    const qsizetype bytesPerLine = qsizetype(area.width()) * kBytesPerPixel;
+    FileSegment segment(std::size_t(bytesPerLine) * std::size_t(area.height()));
+    if (!segment.isValid())
+        return QImage();
+    const xcb_shm_seg_t id = xcb_generate_id(connection);
+    XcbReply<xcb_generic_error_t> attachError(xcb_request_check(
+        connection, xcb_shm_attach_fd_checked(connection, id, segment.takeDescriptor(), 0)));
+    if (attachError || !getSharedImage(area, id))
+        return QImage();
+    // The image owns the mapping from here on.
+    uchar* pixels = segment.address();
+    return QImage(pixels, area.width(), area.height(), bytesPerLine, QImage::Format_RGB32,
+                  unmapMapping, segment.release());
+}
+
+QImage XcbRootGrab::grabIntoSystemVSegment(const QRect& area)
+{
     xcb_connection_t* connection = m_display.connection();
     const qsizetype bytesPerLine = qsizetype(area.width()) * kBytesPerPixel;
     SharedSegment segment(std::size_t(bytesPerLine) * std::size_t(area.height()));
@@ -176,17 +297,10 @@ QImage XcbRootGrab::grabShared(const QRect& area)
         xcb_shm_attach_checked(connection, id, static_cast<std::uint32_t>(segment.id()), 0)));
     if (attachError)
         return QImage();
-    const xcb_shm_get_image_cookie_t cookie = xcb_shm_get_image(
-        connection, m_display.root(), static_cast<std::int16_t>(area.x()),
-        static_cast<std::int16_t>(area.y()), static_cast<std::uint16_t>(area.width()),
-        static_cast<std::uint16_t>(area.height()), kAllPlanes, XCB_IMAGE_FORMAT_Z_PIXMAP, id, 0);
-    XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(connection, cookie, nullptr));
-    xcb_shm_detach(connection, id);
-    xcb_flush(connection);
+    const bool got = getSharedImage(area, id);
     segment.remove();
-    if (!reply)
+    if (!got)
         return QImage();
-    m_lastTransport = Transport::SharedMemory;
     // The image owns the mapping from here on.
     uchar* pixels = segment.release();
     return QImage(pixels, area.width(), area.height(), bytesPerLine, QImage::Format_RGB32,

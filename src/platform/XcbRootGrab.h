@@ -6,21 +6,26 @@
 #include <QRect>
 
 #include <cstddef>
+#include <cstdint>
 
 // Images of areas of an X11 display's root window, as 32-bit RGB (QImage::Format_RGB32,
 // every alpha byte 0xff). With the server's MIT-SHM extension the server writes the
-// pixels straight into a shared memory segment, which the image then owns (detached when
-// the image's last copy goes): nothing passes through the socket and nothing is copied.
+// pixels straight into shared memory (a memory file whose descriptor is passed, or a
+// System V segment from servers before MIT-SHM 1.2), which the image then owns (released
+// when the image's last copy goes): nothing passes through the socket and nothing is
+// copied.
 // Without it, or when the segment cannot be shared (a remote display), the pixels come
 // through the socket (GetImage) in strips of a bounded size.
 class XcbRootGrab {
 public:
-    enum class Transport { None, SharedMemory, Socket };
+    enum class Transport { None, SharedMemoryFile, SharedMemorySegment, Socket };
     // The largest GetImage reply asked for at once on the socket.
     static constexpr std::size_t kDefaultStripBytes = 4u << 20;
 
-    // The display must stay connected while grabs are made.
-    explicit XcbRootGrab(const XcbDisplay& display, std::size_t stripBytes = kDefaultStripBytes);
+    // The display must stay connected while grabs are made. passDescriptors: memory files
+    // where the server takes them (off: System V segments only).
+    explicit XcbRootGrab(const XcbDisplay& display, std::size_t stripBytes = kDefaultStripBytes,
+                         bool passDescriptors = true);
 
     // The root window's whole area; empty when not connected.
     QRect rootArea() const;
@@ -36,9 +41,14 @@ public:
 private:
     bool rootHasRgb32Layout() const;
     QImage grabShared(const QRect& area);
+    QImage grabIntoMemoryFile(const QRect& area);
+    QImage grabIntoSystemVSegment(const QRect& area);
+    // The server writes the area into the attached segment, then lets go of it.
+    bool getSharedImage(const QRect& area, std::uint32_t segment);
     QImage grabThroughSocket(const QRect& area);
 
     const XcbDisplay& m_display;
     std::size_t m_stripBytes;
+    bool m_passDescriptors;
     Transport m_lastTransport = Transport::None;
 };

@@ -28,6 +28,7 @@ struct GrabCase {
     const char* name;
     std::vector<std::string> serverArguments;
     bool allowSharedMemory;
+    bool passDescriptors;
     std::size_t stripBytes;
     XcbRootGrab::Transport transport;
 };
@@ -38,12 +39,31 @@ void PrintTo(const GrabCase& c, std::ostream* os)
 }
 
 const GrabCase kCases[] = {
-    {"shared_memory", {}, true, XcbRootGrab::kDefaultStripBytes,
-     XcbRootGrab::Transport::SharedMemory},
-    {"socket_on_a_server_without_mit_shm", {"-extension", "MIT-SHM"}, true,
-     XcbRootGrab::kDefaultStripBytes, XcbRootGrab::Transport::Socket},
+    {"shared_memory_file",
+     {},
+     true,
+     true,
+     XcbRootGrab::kDefaultStripBytes,
+     XcbRootGrab::Transport::SharedMemoryFile},
+    {"system_v_segment",
+     {},
+     true,
+     false,
+     XcbRootGrab::kDefaultStripBytes,
+     XcbRootGrab::Transport::SharedMemorySegment},
+    {"socket_on_a_server_without_mit_shm",
+     {"-extension", "MIT-SHM"},
+     true,
+     true,
+     XcbRootGrab::kDefaultStripBytes,
+     XcbRootGrab::Transport::Socket},
     // 3 rows of the whole width and a last strip of fewer.
-    {"socket_in_strips_of_three_rows", {}, false, 3 * 640 * 4, XcbRootGrab::Transport::Socket},
+    {"socket_in_strips_of_three_rows",
+     {},
+     false,
+     true,
+     3 * 640 * 4,
+     XcbRootGrab::Transport::Socket},
 };
 
 // Counts the pixels of image (RGB32) that differ from the reference at the same desktop
@@ -76,9 +96,9 @@ protected:
         options.serverArguments = serverArguments;
         m_server = std::make_unique<XServer>(options);
         const std::string noise = m_dir.file("noise.png");
-        ASSERT_EQ(runProcess({"convert", "-size", "640x480", "xc:", "+noise", "Random", noise})
-                      .exitCode,
-                  0);
+        ASSERT_EQ(
+            runProcess({"convert", "-size", "640x480", "xc:", "+noise", "Random", noise}).exitCode,
+            0);
         // display ends with a failure status once it has set the root's background.
         runProcess({"display", "-window", "root", noise});
         m_reference = RgbImage::captureRoot(m_dir.file("root.png"));
@@ -95,7 +115,7 @@ TEST_P(RootGrab, EqualsImportOfTheSameAreaPixelForPixel)
     const GrabCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(startServer(c.serverArguments));
     const XcbDisplay display;
-    XcbRootGrab grab(display, c.stripBytes);
+    XcbRootGrab grab(display, c.stripBytes, c.passDescriptors);
     EXPECT_EQ(grab.hasSharedMemory(), c.serverArguments.empty());
     ASSERT_EQ(grab.rootArea(), QRect(0, 0, 640, 480));
 
