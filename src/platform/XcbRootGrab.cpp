@@ -49,9 +49,13 @@ const xcb_visualtype_t* rootVisual(const xcb_screen_t& screen)
 // RGB32 image wants it 0xff.
 void makeOpaque(QImage& image)
 {
-    for (int y = 0; y < image.height(); ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x)
+    const int width = image.width();
+    const int height = image.height();
+    const qsizetype bytesPerLine = image.bytesPerLine();
+    uchar* bits = image.bits();
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(bits + y * bytesPerLine);
+        for (int x = 0; x < width; ++x)
             row[x] |= kOpaque;
     }
 }
@@ -109,9 +113,12 @@ void detachMapping(void* address)
     ::shmdt(address);
 }
 
-// A shared mapping of a memory file whose descriptor goes to the server (MIT-SHM 1.2), its
-// pages made present at once: the first touch of a page of a System V segment costs a
-// fault per page, which for a 4K desktop is tens of milliseconds.
+// A shared mapping of a memory file whose descriptor goes to the server (MIT-SHM 1.2). It
+// leaves nothing behind when the process ends, whatever happens (a System V segment
+// outlives a process that dies before removing it). Its pages are not made present
+// ahead: that holds the process's memory-map lock for the whole image and stalls the
+// dynamic loader of the starting program, which costs more than the faults on the first
+// touch.
 class FileSegment {
 public:
     struct Mapping {
@@ -124,10 +131,10 @@ public:
         m_fd = ::memfd_create("tq-root-grab", MFD_CLOEXEC);
         if (m_fd < 0 || ::ftruncate(m_fd, static_cast<off_t>(size)) != 0)
             return;
-        void* address =
-            ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, m_fd, 0);
-        if (address != MAP_FAILED)
-            m_address = static_cast<uchar*>(address);
+        void* address = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
+        if (address == MAP_FAILED)
+            return;
+        m_address = static_cast<uchar*>(address);
     }
     ~FileSegment()
     {

@@ -11,7 +11,7 @@
 // Images of areas of an X11 display's root window, as 32-bit RGB (QImage::Format_RGB32,
 // every alpha byte 0xff). With the server's MIT-SHM extension the server writes the
 // pixels straight into shared memory (a memory file whose descriptor is passed, or a
-// System V segment from servers before MIT-SHM 1.2), which the image then owns (released
+// System V segment for servers before MIT-SHM 1.2), which the image then owns (released
 // when the image's last copy goes): nothing passes through the socket and nothing is
 // copied.
 // Without it, or when the segment cannot be shared (a remote display), the pixels come
