@@ -47,17 +47,10 @@ const xcb_visualtype_t* rootVisual(const xcb_screen_t& screen)
 
 // X leaves the byte above blue, green and red undefined (zero on the usual servers); an
 // RGB32 image wants it 0xff.
-void makeOpaque(QImage& image)
+void makeOpaque(std::uint32_t* pixels, std::size_t count)
 {
-    const int width = image.width();
-    const int height = image.height();
-    const qsizetype bytesPerLine = image.bytesPerLine();
-    uchar* bits = image.bits();
-    for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(bits + y * bytesPerLine);
-        for (int x = 0; x < width; ++x)
-            row[x] |= kOpaque;
-    }
+    for (std::size_t i = 0; i < count; ++i)
+        pixels[i] |= kOpaque;
 }
 
 // One System V segment, attached here; removed (and detached) when the object goes unless
@@ -87,6 +80,7 @@ public:
 
     bool isValid() const { return m_address != nullptr; }
     int id() const { return m_id; }
+    uchar* address() const { return m_address; }
     // Marks the segment for removal: it goes once the last attachment (the server's, ours)
     // is detached, so that nothing is left behind whatever happens next.
     void remove()
@@ -237,8 +231,6 @@ QImage XcbRootGrab::grab(const QRect& area, bool allowSharedMemory)
         image = grabShared(area);
     if (image.isNull())
         image = grabThroughSocket(area);
-    if (!image.isNull())
-        makeOpaque(image);
     return image;
 }
 
@@ -257,18 +249,41 @@ QImage XcbRootGrab::grabShared(const QRect& area)
     return image;
 }
 
-bool XcbRootGrab::getSharedImage(const QRect& area, std::uint32_t segment)
+bool XcbRootGrab::getSharedImage(const QRect& area, std::uint32_t segment, uchar* pixels)
 {
+    // In strips, each asked for while the one before is made opaque: the server, which
+    // serves one client's request at a time, answers the program's other connection (Qt's,
+    // starting up) between them, and the two passes over the pixels overlap.
     xcb_connection_t* connection = m_display.connection();
-    const xcb_shm_get_image_cookie_t cookie = xcb_shm_get_image(
-        connection, m_display.root(), static_cast<std::int16_t>(area.x()),
-        static_cast<std::int16_t>(area.y()), static_cast<std::uint16_t>(area.width()),
-        static_cast<std::uint16_t>(area.height()), kAllPlanes, XCB_IMAGE_FORMAT_Z_PIXMAP, segment,
-        0);
-    XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(connection, cookie, nullptr));
+    const std::size_t rowBytes = std::size_t(area.width()) * kBytesPerPixel;
+    const int stripRows = static_cast<int>(std::max<std::size_t>(1, m_stripBytes / rowBytes));
+    const auto request = [&](int top) {
+        const int rows = std::min(stripRows, area.height() - top);
+        return xcb_shm_get_image(
+            connection, m_display.root(), static_cast<std::int16_t>(area.x()),
+            static_cast<std::int16_t>(area.y() + top), static_cast<std::uint16_t>(area.width()),
+            static_cast<std::uint16_t>(rows), kAllPlanes, XCB_IMAGE_FORMAT_Z_PIXMAP, segment,
+            static_cast<std::uint32_t>(std::size_t(top) * rowBytes));
+    };
+    bool complete = true;
+    xcb_shm_get_image_cookie_t cookie = request(0);
+    for (int top = 0; top < area.height(); top += stripRows) {
+        XcbReply<xcb_shm_get_image_reply_t> reply(
+            xcb_shm_get_image_reply(connection, cookie, nullptr));
+        const int next = top + stripRows;
+        if (reply && next < area.height())
+            cookie = request(next);
+        if (!reply) {
+            complete = false;
+            break;
+        }
+        const int rows = std::min(stripRows, area.height() - top);
+        makeOpaque(reinterpret_cast<std::uint32_t*>(pixels + std::size_t(top) * rowBytes),
+                   std::size_t(rows) * std::size_t(area.width()));
+    }
     xcb_shm_detach(connection, segment);
     xcb_flush(connection);
-    return reply != nullptr;
+    return complete;
 }
 
 QImage XcbRootGrab::grabIntoMemoryFile(const QRect& area)
@@ -283,10 +298,10 @@ QImage XcbRootGrab::grabIntoMemoryFile(const QRect& area)
     const xcb_shm_seg_t id = xcb_generate_id(connection);
     XcbReply<xcb_generic_error_t> attachError(xcb_request_check(
         connection, xcb_shm_attach_fd_checked(connection, id, segment.takeDescriptor(), 0)));
-    if (attachError || !getSharedImage(area, id))
+    uchar* pixels = segment.address();
+    if (attachError || !getSharedImage(area, id, pixels))
         return QImage();
     // The image owns the mapping from here on.
-    uchar* pixels = segment.address();
     return QImage(pixels, area.width(), area.height(), bytesPerLine, QImage::Format_RGB32,
                   unmapMapping, segment.release());
 }
@@ -304,7 +319,7 @@ QImage XcbRootGrab::grabIntoSystemVSegment(const QRect& area)
         xcb_shm_attach_checked(connection, id, static_cast<std::uint32_t>(segment.id()), 0)));
     if (attachError)
         return QImage();
-    const bool got = getSharedImage(area, id);
+    const bool got = getSharedImage(area, id, segment.address());
     segment.remove();
     if (!got)
         return QImage();
@@ -333,8 +348,11 @@ QImage XcbRootGrab::grabThroughSocket(const QRect& area)
             return QImage();
         // 32-bit pixels fill whole scanline units: the rows follow each other unpadded.
         const std::uint8_t* data = xcb_get_image_data(reply.get());
-        for (int row = 0; row < rows; ++row)
-            std::memcpy(image.scanLine(top + row), data + row * rowBytes, rowBytes);
+        for (int row = 0; row < rows; ++row) {
+            auto* line = reinterpret_cast<std::uint32_t*>(image.scanLine(top + row));
+            std::memcpy(line, data + row * rowBytes, rowBytes);
+            makeOpaque(line, std::size_t(area.width()));
+        }
     }
     m_lastTransport = Transport::Socket;
     return image;

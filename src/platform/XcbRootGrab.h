@@ -15,11 +15,11 @@
 // when the image's last copy goes): nothing passes through the socket and nothing is
 // copied.
 // Without it, or when the segment cannot be shared (a remote display), the pixels come
-// through the socket (GetImage) in strips of a bounded size.
+// through the socket (GetImage). Either way in strips of a bounded size.
 class XcbRootGrab {
 public:
     enum class Transport { None, SharedMemoryFile, SharedMemorySegment, Socket };
-    // The largest GetImage reply asked for at once on the socket.
+    // The most bytes of the image asked for in one request.
     static constexpr std::size_t kDefaultStripBytes = 4u << 20;
 
     // The display must stay connected while grabs are made. passDescriptors: memory files
@@ -43,8 +43,8 @@ private:
     QImage grabShared(const QRect& area);
     QImage grabIntoMemoryFile(const QRect& area);
     QImage grabIntoSystemVSegment(const QRect& area);
-    // The server writes the area into the attached segment, then lets go of it.
-    bool getSharedImage(const QRect& area, std::uint32_t segment);
+    // The server writes the area into the attached segment at pixels, then lets go of it.
+    bool getSharedImage(const QRect& area, std::uint32_t segment, uchar* pixels);
     QImage grabThroughSocket(const QRect& area);
 
     const XcbDisplay& m_display;

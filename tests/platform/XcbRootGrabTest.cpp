@@ -58,6 +58,12 @@ const GrabCase kCases[] = {
      XcbRootGrab::kDefaultStripBytes,
      XcbRootGrab::Transport::Socket},
     // 3 rows of the whole width and a last strip of fewer.
+    {"shared_memory_in_strips_of_three_rows",
+     {},
+     true,
+     true,
+     3 * 640 * 4,
+     XcbRootGrab::Transport::SharedMemoryFile},
     {"socket_in_strips_of_three_rows",
      {},
      false,
