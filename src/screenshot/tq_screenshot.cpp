@@ -30,14 +30,28 @@
 #include <QMimeData>
 
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace {
 
 constexpr std::uint32_t kDefaultHubPort = 20497;
 const char kDumpLogMessageName[] = "WM_SIGUSR2_TQ_DUMPLOG";
+// Qt's own option naming the X display; without it DISPLAY names it.
+const char kDisplayOption[] = "-display";
+
+// The display Qt will connect to, as the command line names it; empty: DISPLAY's.
+std::string displayFromArguments(int argc, char** argv)
+{
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], kDisplayOption) == 0)
+            return argv[i + 1];
+    }
+    return {};
+}
 
 // Start-up goes on whatever a pending event throws; the failure is only logged.
 void processPendingEvents()
@@ -104,7 +118,7 @@ int tq_screenshot(int argc, char** argv)
     DisplayScale::useDevicePixels();
     // The desktop is grabbed while Qt starts: the overlay's first paint waits for the
     // image, not for Qt and then the image. After the environment's last change.
-    auto grabAhead = std::make_unique<RootGrabAhead>();
+    auto grabAhead = std::make_unique<RootGrabAhead>(displayFromArguments(argc, argv));
     // Qt sees the whole command line, "-p" included.
     ReelApplication application(argc, argv);
     WindowGeometry::setDesktop(makeSystemDesktop(std::move(grabAhead)));

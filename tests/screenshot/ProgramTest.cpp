@@ -12,6 +12,7 @@
 #include "support/SettingsSandbox.h"
 #include "support/TempDir.h"
 #include "support/Wait.h"
+#include "support/XConnection.h"
 #include "support/XInput.h"
 #include "support/XServer.h"
 
@@ -196,6 +197,39 @@ TEST_F(Program, WithoutASessionBusNoBusIsLaunched)
     xdotool({"key", "Escape"});
     EXPECT_EQ(exitCode(), 0);
     EXPECT_FALSE(std::filesystem::exists(mark)) << "dbus-launch was run";
+}
+
+// Qt's "-display" option names the display the program works on: the desktop it grabs
+// (ahead of Qt's start) is that display's, not the one DISPLAY names.
+TEST_F(Program, DisplayOptionNamesTheDesktopThatIsGrabbed)
+{
+    XServer::Options named;
+    named.screen = "640x480x24";
+    named.weaveBackground = false;
+    named.setup = {{"xsetroot", "-solid", "#5078a0"}};
+    m_server = std::make_unique<XServer>(named);
+    const std::string namedDisplay = m_server->display();
+    XServer::Options other;
+    other.screen = "640x480x24";
+    other.weaveBackground = false;
+    other.setup = {{"xsetroot", "-solid", "#a05030"}};
+    const XServer otherServer(other);
+    const std::string otherDisplay = otherServer.display();
+    // This test watches the named display; the program's DISPLAY is the other one.
+    const ScopedEnv watched("DISPLAY", namedDisplay);
+    const QPoint probe(600, 440);
+    ProgramUnderTest::Options options;
+    options.arguments = {"-display", namedDisplay};
+    options.environment = {{"DISPLAY", otherDisplay}};
+    options.paintProbe = QRect(probe, QSize(1, 1));
+    m_program = std::make_unique<ProgramUnderTest>(kProgram, options);
+    ASSERT_TRUE(m_program->waitForFirstPaint(20s)) << m_program->errors();
+    const std::vector<std::uint32_t> pixel = XConnection().rootPixels(QRect(probe, QSize(1, 1)));
+    ASSERT_EQ(pixel.size(), 1u);
+    const Rgb shown{static_cast<std::uint8_t>(pixel[0] >> 16),
+                    static_cast<std::uint8_t>(pixel[0] >> 8), static_cast<std::uint8_t>(pixel[0])};
+    EXPECT_EQ(shown, overlayGrey(Rgb{0x50, 0x78, 0xa0}));
+    m_program.reset();
 }
 
 // Tells the moment a window covering the whole root is mapped, with no polling delay.
