@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Start-up of tq_screenshot beside flameshot on a private 3840x2160 Xvfb desktop with a
 # photo-like wallpaper and three xterms.
-#   benchmarks/startup.sh [build dir] [runs]          first visible paint and peak memory of
+#   benchmarks/startup.sh [build dir] [runs] [baseline]
+#                                                    first visible paint and peak memory of
 #                                                    both (medians, ratios), then the time
-#                                                    to the overlay mapped
+#                                                    to the overlay mapped; with baseline
+#                                                    (another tq_screenshot, e.g. an older
+#                                                    build) that one too, in the same run
 #   benchmarks/startup.sh --keys [build dir] [runs]  key-readiness: Escape sent 20 ms after
 #                                                    the first paint must end the program
 # Defaults: build/release, 7 runs. Needs Xvfb, xterm, xdotool and ImageMagick; installs
@@ -19,6 +22,7 @@ if [ "${1:-}" = "--keys" ]; then
 fi
 build="$(cd "${1:-build/release}" && pwd)"
 runs="${2:-7}"
+baseline="${3:-}"
 program="$build/src/screenshot/tq_screenshot"
 paint="$build/benchmarks/bench_first_paint"
 timer="$build/benchmarks/bench_startup_map_timer"
@@ -83,6 +87,14 @@ printf '%s\n' "$peer"
 awk -v a="$(field "first paint" "$ours")" -v b="$(field "first paint" "$peer")" \
     -v c="$(field "peak memory" "$ours")" -v d="$(field "peak memory" "$peer")" \
     'BEGIN { printf "ratios to flameshot: first paint %.2f, peak memory %.2f\n", a / b, c / d }'
+if [ -n "$baseline" ]; then
+  echo "baseline $baseline, the same ($runs runs):"
+  base="$("$paint" "$x" "$y" "$runs" "$baseline" 2>/dev/null)"
+  printf '%s\n' "$base"
+  awk -v a="$(field "first paint" "$base")" -v b="$(field "first paint" "$peer")" \
+      -v c="$(field "peak memory" "$base")" -v d="$(field "peak memory" "$peer")" \
+      'BEGIN { printf "baseline ratios to flameshot: first paint %.2f, peak memory %.2f\n", a / b, c / d }'
+fi
 
 echo "tq_screenshot, start to the overlay mapped ($runs runs):"
 "$timer" "$runs" "$program" 2>/dev/null

@@ -50,8 +50,10 @@ struct StackWalker::Storage {
     char userName[kUserNameSize] = {};
 };
 
-StackWalker::StackWalker(int options, std::unique_ptr<ModuleLister> moduleLister)
-    : options(options), lister(std::move(moduleLister)), storage(std::make_unique<Storage>())
+StackWalker::StackWalker(int options, std::unique_ptr<ModuleLister> moduleLister,
+                         Symbolizer::Reading reading)
+    : options(options), lister(std::move(moduleLister)), storage(std::make_unique<Storage>()),
+      symbolizer(reading)
 {
     if (!lister)
         lister = std::make_unique<LoadedModuleLister>();
@@ -80,8 +82,11 @@ StackWalker::StackWalker(int options, std::unique_ptr<ModuleLister> moduleLister
 
 StackWalker::~StackWalker() = default;
 
-void StackWalker::prepareModules()
+void StackWalker::prepareModules(std::chrono::milliseconds symbolWait)
 {
+    // A reading under way (at start-up it runs beside the program) is waited for: the
+    // report's names come from it.
+    Symbolizer::waitUntilPrepared(symbolWait);
     // The table listed ahead is kept while the same modules are loaded: listing reads
     // every module's file, which is no work for a fault handler.
     const std::uint64_t modules = lister->moduleSetSignature();
@@ -98,6 +103,13 @@ void StackWalker::prepareSymbolsOfLoadedModules()
     lister->listModules(storage->modules);
     listedModules = lister->moduleSetSignature();
     symbolizer.prepare();
+}
+
+void StackWalker::prepareSymbolsInBackground()
+{
+    lister->listModules(storage->modules);
+    listedModules = lister->moduleSetSignature();
+    symbolizer.prepareInBackground();
 }
 
 void StackWalker::loadModules()

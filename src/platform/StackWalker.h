@@ -6,6 +6,7 @@
 #include "platform/Symbolizer.h"
 #include "platform/TextBuilder.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -31,6 +32,8 @@ public:
     };
     // Frames shown per stack; a deeper stack ends with an error line.
     static constexpr int kMaxFrames = 1000;
+    // How long a report waits for debug information still being read.
+    static constexpr std::chrono::milliseconds kDefaultSymbolWait{5000};
 
     struct CallstackEntry {
         std::uintptr_t offset = 0;
@@ -41,18 +44,23 @@ public:
         const char* symTypeString = "";
     };
 
-    // lister: the module source (the dynamic loader's list when null).
-    explicit StackWalker(int options = OptionsAll, std::unique_ptr<ModuleLister> lister = nullptr);
+    // lister: the module source (the dynamic loader's list when null). reading: whether
+    // the debug information is read before the constructor returns or only when asked
+    // for (the prepare functions; a report reads it as a last resort).
+    explicit StackWalker(int options = OptionsAll, std::unique_ptr<ModuleLister> lister = nullptr,
+                         Symbolizer::Reading reading = Symbolizer::Reading::Now);
     virtual ~StackWalker();
     StackWalker(const StackWalker&) = delete;
     StackWalker& operator=(const StackWalker&) = delete;
 
     // Takes the current module list and reads the symbols of the modules. Call it before
     // stopping other threads (the loader's list has a lock that a stopped thread may hold).
-    void prepareModules();
+    void prepareModules(std::chrono::milliseconds symbolWait = kDefaultSymbolWait);
     // Reads the debug information of the loaded modules unless it was read for the same
     // modules before. Slow the first time: call it outside any fault handler.
     void prepareSymbolsOfLoadedModules();
+    // The same, reading on a thread; the module list is taken before it returns.
+    void prepareSymbolsInBackground();
     // The symbol-engine lines the first time, then one line per module not listed before.
     void loadModules();
     // A stack recorded earlier (another thread's).

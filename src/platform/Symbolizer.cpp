@@ -1,9 +1,13 @@
 #include "platform/Symbolizer.h"
 
+#include "platform/AltSignalStack.h"
 #include "platform/LoadedModuleLister.h"
 #include "platform/TextBuilder.h"
 
 #include <backtrace.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -91,7 +95,18 @@ struct SharedState {
     std::atomic<backtrace_state*> state{nullptr};
     std::atomic<std::uint64_t> modules{0};
     std::atomic_flag making = ATOMIC_FLAG_INIT;
+    // Readings under way: one per thread making a state, one per background thread from
+    // its request to its end. And the threads doing them, which must not wait for
+    // themselves.
+    std::atomic<int> underWay{0};
+    std::atomic<long> maker{0};
+    std::atomic<long> background{0};
 };
+
+long currentThreadId()
+{
+    return static_cast<long>(::syscall(SYS_gettid));
+}
 
 SharedState& shared()
 {
@@ -114,9 +129,22 @@ backtrace_state* makeLoadedState()
 
 }  // namespace
 
-Symbolizer::Symbolizer()
+Symbolizer::Symbolizer(Reading reading)
 {
-    prepare();
+    if (reading == Reading::Now)
+        prepare();
+}
+
+Symbolizer::~Symbolizer()
+{
+    std::thread finishing;
+    {
+        std::lock_guard<std::mutex> guard(readerLock);
+        readAgain = false;
+        finishing = std::move(reader);
+    }
+    if (finishing.joinable())
+        finishing.join();
 }
 
 bool Symbolizer::isReady() const
@@ -133,11 +161,70 @@ void Symbolizer::prepare()
     // One maker at a time; a thread that finds another making goes on with what there is.
     if (process.making.test_and_set())
         return;
+    ++process.underWay;
+    process.maker.store(currentThreadId());
     if (backtrace_state* made = makeLoadedState()) {
         process.modules.store(modules);
         process.state.store(made);
     }
+    process.maker.store(0);
+    --process.underWay;
     process.making.clear();
+}
+
+void Symbolizer::prepareInBackground()
+{
+    std::lock_guard<std::mutex> guard(readerLock);
+    if (readerRunning) {
+        readAgain = true;
+        return;
+    }
+    // A thread that has ended is joined before the next one takes its place.
+    if (reader.joinable())
+        reader.join();
+    readerRunning = true;
+    ++shared().underWay;
+    reader = std::thread([this] { readInBackground(); });
+}
+
+void Symbolizer::readInBackground()
+{
+    SharedState& process = shared();
+    process.background.store(currentThreadId());
+    // A fault while reading is reported like any other thread's.
+    AltSignalStack::setUpForCurrentThread();
+    for (;;) {
+        prepare();
+        std::lock_guard<std::mutex> guard(readerLock);
+        if (!readAgain) {
+            readerRunning = false;
+            break;
+        }
+        readAgain = false;
+    }
+    process.background.store(0);
+    --process.underWay;
+}
+
+bool Symbolizer::isReading()
+{
+    return shared().maker.load() != 0;
+}
+
+bool Symbolizer::waitUntilPrepared(std::chrono::milliseconds limit)
+{
+    const SharedState& process = shared();
+    const long self = currentThreadId();
+    constexpr long kStepNs = 1000000;
+    const timespec step{0, kStepNs};
+    for (long waited = 0; process.underWay.load() > 0; waited += kStepNs) {
+        if (process.maker.load() == self || process.background.load() == self)
+            return true;
+        if (waited >= static_cast<long>(limit.count()) * 1000000L)
+            return false;
+        ::nanosleep(&step, nullptr);
+    }
+    return true;
 }
 
 void Symbolizer::describe(std::uintptr_t address, SymbolInfo& info, ErrorSink sink, void* user)

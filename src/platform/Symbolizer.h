@@ -1,7 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 
 struct backtrace_state;
 
@@ -38,13 +41,24 @@ struct SymbolInfo {
 // every loaded module into the process's one state (the library's states cannot be
 // freed), and reads again only when modules have been loaded or unloaded since, so
 // that describe, in a report, only looks up.
+//
+// Reading takes a good part of a second for a Qt program with its debug information, and
+// the library reads while it holds the dynamic loader's lock (no module can be loaded
+// meanwhile). So a program may have it read later, on a thread of the symbolizer's own
+// (prepareInBackground), and wait for it only when a report needs it (waitUntilPrepared).
 class Symbolizer {
 public:
     // A failure of the library: message, errno, the address looked up.
     using ErrorSink = void (*)(void* user, const char* message, int error, std::uintptr_t address);
+    enum class Reading { Now, OnRequest };
 
-    // Prepares (see prepare): the first one of the process reads the debug information.
-    Symbolizer();
+    // Prepares now (see prepare), or only when asked to: the first one of the process to
+    // prepare reads the debug information.
+    explicit Symbolizer(Reading reading = Reading::Now);
+    // Waits for its reading thread.
+    ~Symbolizer();
+    Symbolizer(const Symbolizer&) = delete;
+    Symbolizer& operator=(const Symbolizer&) = delete;
 
     // Whether debug information has been read (prepare has run).
     bool isReady() const;
@@ -52,12 +66,30 @@ public:
     // same modules before. Call it at start-up and after loading modules, and before other
     // threads are stopped: it asks the dynamic loader for the module list.
     void prepare();
+    // The same on the symbolizer's thread; the caller goes on at once. A request while the
+    // thread still reads makes it read once more when done (modules may have come since).
+    void prepareInBackground();
+    // Waits, at most limit, while a reading of the process (in the background or on
+    // another thread) is under way; true when none is under way any more. Returns at once
+    // on the reading thread itself. Safe in a signal handler: atomics and nanosleep only.
+    static bool waitUntilPrepared(std::chrono::milliseconds limit);
+    // Whether a thread is reading debug information at this moment.
+    static bool isReading();
     void describe(std::uintptr_t address, SymbolInfo& info, ErrorSink sink = nullptr,
                   void* user = nullptr);
 
     // A mangled C++ name with its parameters into buffer; false (buffer untouched) when the
     // name is not a mangled one.
     static bool demangle(const char* name, char* buffer, std::size_t size);
+
+private:
+    void readInBackground();
+
+    std::mutex readerLock;
+    std::thread reader;
+    // Guarded by readerLock: the thread runs, and has been asked to read once more.
+    bool readerRunning = false;
+    bool readAgain = false;
 };
 
 }  // namespace platform

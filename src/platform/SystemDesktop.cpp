@@ -2,7 +2,9 @@
 
 #include "platform/X11Desktop.h"
 
-std::shared_ptr<Desktop> makeSystemDesktop()
+#include <utility>
+
+std::shared_ptr<Desktop> makeSystemDesktop(std::unique_ptr<RootGrabAhead> ahead)
 {
-    return std::make_shared<X11Desktop>();
+    return std::make_shared<X11Desktop>(std::move(ahead));
 }

@@ -1,7 +1,14 @@
 #include "platform/X11Desktop.h"
 
+#include "platform/XcbDisplay.h"
+#include "platform/XcbRootGrab.h"
+
 #include <QGuiApplication>
 #include <QScreen>
+
+#include <utility>
+
+X11Desktop::X11Desktop(std::unique_ptr<RootGrabAhead> ahead) : m_ahead(std::move(ahead)) {}
 
 QRect X11Desktop::virtualGeometry() const
 {
@@ -40,6 +47,21 @@ QPixmap X11Desktop::grab() const
     // With window 0 the grab's origin is the primary screen's corner, so the virtual
     // desktop's corner is given relative to it; one grab then covers every screen.
     const QRect desktop = primary->virtualGeometry();
+    // Handed to the pixmap without a copy: the pixmap shares the image's pixels (in the
+    // shared memory segment the server wrote them to), and so does its toImage().
+    QImage image;
+    if (m_ahead) {
+        image = m_ahead->take(desktop);
+        m_ahead.reset();
+    }
+    if (image.isNull()) {
+        const XcbDisplay display;
+        XcbRootGrab root(display);
+        if (root.rootArea() == desktop)
+            image = root.grab(desktop);
+    }
+    if (!image.isNull())
+        return QPixmap::fromImage(std::move(image));
     const QPoint origin = desktop.topLeft() - primary->geometry().topLeft();
     return primary->grabWindow(0, origin.x(), origin.y(), desktop.width(), desktop.height());
 }

@@ -1,14 +1,20 @@
 #pragma once
 
 #include "platform/Desktop.h"
+#include "platform/RootGrabAhead.h"
 #include "platform/XcbWindowTree.h"
 
+#include <memory>
+
 // The desktop of the X11 display the application runs on: screens through QScreen,
-// windows through the display's window tree, the image through the primary screen's grab.
-// Needs a QGuiApplication.
+// windows through the display's window tree, the image of the root window, which is the
+// virtual desktop (XcbRootGrab, or the primary screen's grab where the root's pixel
+// layout is not 32-bit RGB). Needs a QGuiApplication.
 class X11Desktop : public Desktop {
 public:
-    X11Desktop() = default;
+    // ahead: a grab started earlier, which the first grab takes when it covers the
+    // virtual desktop.
+    explicit X11Desktop(std::unique_ptr<RootGrabAhead> ahead = nullptr);
 
     QRect virtualGeometry() const override;
     QList<DesktopScreen> screens() const override;
@@ -18,4 +24,5 @@ public:
 
 private:
     XcbWindowTree m_windows;
+    mutable std::unique_ptr<RootGrabAhead> m_ahead;
 };

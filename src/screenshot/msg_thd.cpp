@@ -100,6 +100,27 @@ msg_thd::~msg_thd()
     m_dispatch.reset();
 }
 
+bool msg_thd::waitForRegistration(const std::function<void()>& whileWaiting)
+{
+    using Clock = std::chrono::steady_clock;
+    const std::chrono::milliseconds limit(m_options.registrationWaitMs);
+    if (!whileWaiting)
+        return m_comm->wait_for_connection(limit);
+    const std::chrono::milliseconds poll(std::max(1, m_options.registrationPollMs));
+    const Clock::time_point deadline = Clock::now() + limit;
+    for (;;) {
+        whileWaiting();
+        const std::uint32_t state = m_comm->registration_state();
+        if (state != comms::kHubRegistering)
+            return state == comms::kHubRegistered;
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline)
+            return false;
+        m_comm->wait_for_connection(
+            std::min(poll, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)));
+    }
+}
+
 int msg_thd::checkInIntervalMs()
 {
     const std::int64_t seconds = Settings().getCheckInTimeInSeconds();
@@ -111,7 +132,7 @@ int msg_thd::checkInTimerIntervalMs() const
     return m_checkInTimer ? m_checkInTimer->interval() : 0;
 }
 
-bool msg_thd::initComms()
+bool msg_thd::initComms(const std::function<void()>& whileWaiting)
 {
     using namespace boost::placeholders;
     m_dispatch = std::make_unique<comms::MessageDispatch>();
@@ -129,7 +150,7 @@ bool msg_thd::initComms()
         // Bounded: a hub that accepts but never answers would otherwise freeze the
         // overlay for as long as the transport's retries last. The registration client
         // keeps trying in the background either way.
-        if (!m_comm->wait_for_connection(std::chrono::milliseconds(m_options.registrationWaitMs)))
+        if (!waitForRegistration(whileWaiting))
             qDebug()
                 << "This program requires the hub running. Please start the hub before running.";
         return true;

@@ -29,6 +29,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -48,6 +49,9 @@ constexpr comms::CommType kNodeWatchdog = 42;
 // How long start-up waits for the first registration. The hub is local: it answers in
 // milliseconds or not at all, and the overlay is frozen while start-up waits.
 constexpr int kRegistrationWaitMs = 3000;
+// While it waits, the registration is looked at this often, with the caller's pending
+// events handled in between (the overlay answers the user meanwhile).
+constexpr int kRegistrationPollMs = 10;
 // How long teardown waits for the upload announcements still under way, so that an
 // announcement queued or retrying when the window quits is not dropped unnoticed.
 constexpr int kAnnouncementWaitMs = 2000;
@@ -61,6 +65,7 @@ constexpr int kSettingsRequestWaitMs = 3000;
 
 struct MsgThdOptions {
     int registrationWaitMs = kRegistrationWaitMs;
+    int registrationPollMs = kRegistrationPollMs;
     int announcementWaitMs = kAnnouncementWaitMs;
     int settingsRequestWaitMs = kSettingsRequestWaitMs;
     unsigned short localPort = 0;  // 0: a port the system assigns
@@ -77,9 +82,10 @@ public:
     // still under way, then unregisters from the hub.
     ~msg_thd() override;
 
-    // Creates the dispatcher and the hub link and waits, bounded, for the registration.
+    // Creates the dispatcher and the hub link and waits, bounded, for the registration,
+    // calling whileWaiting (when given) between its looks at the registration.
     // False only when the link could not be created (std::runtime_error).
-    bool initComms();
+    bool initComms(const std::function<void()>& whileWaiting = {});
     // Whether node 22 answers a ping within 250 ms.
     bool isHubRunning();
 
@@ -116,6 +122,8 @@ public Q_SLOTS:
 private:
     struct Announcements;
 
+    // True once registered; false when it failed or did not come within the wait.
+    bool waitForRegistration(const std::function<void()>& whileWaiting);
     void waitForAnnouncements();
     void writeCheckInBytes();
 

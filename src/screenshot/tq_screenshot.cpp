@@ -8,6 +8,9 @@
 #include "comms/DumpDetail.h"
 #include "platform/ClipboardKeeper.h"
 #include "platform/DisplayScale.h"
+#include "platform/RootGrabAhead.h"
+#include "platform/SessionBus.h"
+#include "platform/SystemDesktop.h"
 #include "platform/X11WindowMessage.h"
 #include "screenshot/EventLoop.h"
 #include "screenshot/Manager.h"
@@ -15,6 +18,7 @@
 #include "screenshot/ReelApplication.h"
 #include "screenshot/msg_thd.h"
 #include "screenshot/widgets/WidgetResources.h"
+#include "screenshot/widgets/WindowGeometry.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -26,12 +30,28 @@
 #include <QMimeData>
 
 #include <cstdint>
+#include <cstring>
 #include <exception>
+#include <memory>
+#include <string>
+#include <utility>
 
 namespace {
 
 constexpr std::uint32_t kDefaultHubPort = 20497;
 const char kDumpLogMessageName[] = "WM_SIGUSR2_TQ_DUMPLOG";
+// Qt's own option naming the X display; without it DISPLAY names it.
+const char kDisplayOption[] = "-display";
+
+// The display Qt will connect to, as the command line names it; empty: DISPLAY's.
+std::string displayFromArguments(int argc, char** argv)
+{
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], kDisplayOption) == 0)
+            return argv[i + 1];
+    }
+    return {};
+}
 
 // Start-up goes on whatever a pending event throws; the failure is only logged.
 void processPendingEvents()
@@ -90,10 +110,18 @@ bool consoleCtrlHandler(ConsoleEvent event)
 
 int tq_screenshot(int argc, char** argv)
 {
+    // Qt's accessibility bridge asks for the session bus while the first widgets are
+    // built; without one, the D-Bus library would launch one first. Set before any
+    // thread runs.
+    SessionBus::disableAutolaunchWhenAbsent();
     // The overlay and the capture are in the desktop's own pixels at any display scale.
     DisplayScale::useDevicePixels();
+    // The desktop is grabbed while Qt starts: the overlay's first paint waits for the
+    // image, not for Qt and then the image. After the environment's last change.
+    auto grabAhead = std::make_unique<RootGrabAhead>(displayFromArguments(argc, argv));
     // Qt sees the whole command line, "-p" included.
     ReelApplication application(argc, argv);
+    WindowGeometry::setDesktop(makeSystemDesktop(std::move(grabAhead)));
     // The button images and icons live in the widgets library's resource bundle.
     initWidgetResources();
     // Known by name before any thread can emit a queued signal carrying it.
@@ -125,8 +153,9 @@ int tq_screenshot(int argc, char** argv)
     manager.activate();
 
     // Waits a few seconds at most for the registration; without a hub the program goes on
-    // and the registration client keeps trying.
-    if (!hubMessaging.initComms()) {
+    // and the registration client keeps trying. The overlay is up meanwhile: the user's
+    // keys and clicks are handled while it waits.
+    if (!hubMessaging.initComms(processPendingEvents)) {
         hubMessaging.exit(0);
         hubMessaging.wait();
         return 1;
@@ -134,8 +163,9 @@ int tq_screenshot(int argc, char** argv)
     hubMessaging.start(QThread::InheritPriority);
 
     processPendingEvents();
-    // The platform and image plugins are loaded by now: the crash reporter reads their
-    // debug information here, so that a report only looks names up.
+    // The platform and image plugins are loaded by now: the crash reporter reads the
+    // modules' debug information from here on, on a thread of its own, so that a report
+    // only looks names up.
     utils::SignalHandler::prepareSymbols();
     // A shutdown notice handled during start-up found no event loop to end; one that
     // comes after this check ends the loop itself.

@@ -2,6 +2,7 @@
 // a private Xvfb, bare and under openbox; what the screen shows read back with import and
 // the root window's pixels, the clipboard with xclip, files by ImageMagick.
 #include "screenshot/widgets/ColourWindow.h"
+#include "support/BusyPort.h"
 #include "support/ChildProcess.h"
 #include "support/ImageCompare.h"
 #include "support/ImagePattern.h"
@@ -34,6 +35,8 @@ const char kProgram[] = TQ_BINARY_DIR "/src/screenshot/tq_screenshot";
 const char kScreen[] = "1280x800x24";
 const char kRootColour[] = "#5078a0";
 const Rgb kSelectionBlue{69, 213, 248};
+const char kNoHubLine[] =
+    "This program requires the hub running. Please start the hub before running.";
 // A root pixel that no window of the tests covers: it tells the overlay's first paint.
 const QPoint kProbe(1270, 790);
 // Where the pointer rests while the bars are searched: no button is hovered.
@@ -163,12 +166,13 @@ protected:
 
     // Starts the program and waits for its first paint: the probe pixel turns into the
     // overlay's grey of what it showed before.
-    void start(const Environment& environment = {})
+    void start(const Environment& environment = {}, const std::vector<std::string>& arguments = {})
     {
         const std::optional<Rgb> before = rootPixel(kProbe);
         ASSERT_TRUE(before);
         ProgramUnderTest::Options options;
         options.environment = environment;
+        options.arguments = arguments;
         options.paintProbe = QRect(kProbe, QSize(1, 1));
         m_program = std::make_unique<ProgramUnderTest>(kProgram, options);
         ASSERT_TRUE(m_program->waitForFirstPaint(kStartTimeout)) << "no overlay:\n"
@@ -385,6 +389,29 @@ TEST_P(DesktopUse, DragRightAfterTheFirstPaintSelectsEveryTime)
         m_program.reset();
     }
     EXPECT_EQ(selected, kStarts);
+}
+
+// When nothing answers on the hub's port, start-up waits a few seconds for the
+// registration once the overlay shows; the overlay answers the user meanwhile. The wait
+// ends with the "requires the hub" line on the console: the selection of a drag made
+// right after the first paint is on screen before that line.
+TEST_P(DesktopUse, DragWhileTheHubRegistrationIsAwaitedShowsItsSelectionAtOnce)
+{
+    m_home.setValue("system_log_enable", "1");
+    const BusyPort silentHub;
+    const QRect rect(200, 150, 301, 201);
+    ASSERT_NO_FATAL_FAILURE(start({}, {"-p", str(silentHub.port())}));
+    ASSERT_TRUE(drag(rect.topLeft(), rect.bottomRight()));
+    ASSERT_TRUE(waitUntil([&] { return frameShown(rect); }, 10s)) << m_program->errors();
+    EXPECT_EQ(m_program->output().find(kNoHubLine), std::string::npos)
+        << "the selection came only after the registration wait:\n"
+        << m_program->output();
+    ASSERT_TRUE(
+        waitUntil([&] { return m_program->output().find(kNoHubLine) != std::string::npos; }, 20s));
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    ASSERT_TRUE(waitUntil([&] { return !frameShown(rect); }, 5s));
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    EXPECT_EQ(exitCode(), 0);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -8,8 +8,11 @@
 #include "support/OverlayCheck.h"
 #include "support/ProgramUnderTest.h"
 #include "support/RgbImage.h"
+#include "support/ScopedEnv.h"
 #include "support/SettingsSandbox.h"
+#include "support/TempDir.h"
 #include "support/Wait.h"
+#include "support/XConnection.h"
 #include "support/XInput.h"
 #include "support/XServer.h"
 
@@ -25,6 +28,8 @@
 #include <poll.h>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 
@@ -167,6 +172,64 @@ TEST_F(Program, EscapeFirstClearsTheSelection)
     EXPECT_TRUE(m_program->isRunning());
     xdotool({"key", "Escape"});
     EXPECT_EQ(exitCode(), 0);
+}
+
+// Without a session bus the program starts none on its way to the overlay: a stand-in
+// dbus-launch first on the PATH, which the D-Bus library's autolaunch would run, leaves
+// no mark.
+TEST_F(Program, WithoutASessionBusNoBusIsLaunched)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer("640x480x24"));
+    const TempDir bin;
+    const TempDir runtime;
+    const std::string mark = bin.file("launched");
+    {
+        std::ofstream script(bin.file("dbus-launch"));
+        script << "#!/bin/sh\ntouch '" << mark << "'\nexit 1\n";
+    }
+    std::filesystem::permissions(bin.file("dbus-launch"), std::filesystem::perms::owner_all);
+    const ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    const ScopedEnv runtimeFolder("XDG_RUNTIME_DIR", runtime.path());
+    ProgramUnderTest::Options options;
+    options.environment = {{"PATH", bin.path() + ":" + std::getenv("PATH")}};
+    m_program = std::make_unique<ProgramUnderTest>(kProgram, options);
+    ASSERT_FALSE(m_program->waitUntilShown(20s).empty()) << m_program->errors();
+    xdotool({"key", "Escape"});
+    EXPECT_EQ(exitCode(), 0);
+    EXPECT_FALSE(std::filesystem::exists(mark)) << "dbus-launch was run";
+}
+
+// Qt's "-display" option names the display the program works on: the desktop it grabs
+// (ahead of Qt's start) is that display's, not the one DISPLAY names.
+TEST_F(Program, DisplayOptionNamesTheDesktopThatIsGrabbed)
+{
+    XServer::Options named;
+    named.screen = "640x480x24";
+    named.weaveBackground = false;
+    named.setup = {{"xsetroot", "-solid", "#5078a0"}};
+    m_server = std::make_unique<XServer>(named);
+    const std::string namedDisplay = m_server->display();
+    XServer::Options other;
+    other.screen = "640x480x24";
+    other.weaveBackground = false;
+    other.setup = {{"xsetroot", "-solid", "#a05030"}};
+    const XServer otherServer(other);
+    const std::string otherDisplay = otherServer.display();
+    // This test watches the named display; the program's DISPLAY is the other one.
+    const ScopedEnv watched("DISPLAY", namedDisplay);
+    const QPoint probe(600, 440);
+    ProgramUnderTest::Options options;
+    options.arguments = {"-display", namedDisplay};
+    options.environment = {{"DISPLAY", otherDisplay}};
+    options.paintProbe = QRect(probe, QSize(1, 1));
+    m_program = std::make_unique<ProgramUnderTest>(kProgram, options);
+    ASSERT_TRUE(m_program->waitForFirstPaint(20s)) << m_program->errors();
+    const std::vector<std::uint32_t> pixel = XConnection().rootPixels(QRect(probe, QSize(1, 1)));
+    ASSERT_EQ(pixel.size(), 1u);
+    const Rgb shown{static_cast<std::uint8_t>(pixel[0] >> 16),
+                    static_cast<std::uint8_t>(pixel[0] >> 8), static_cast<std::uint8_t>(pixel[0])};
+    EXPECT_EQ(shown, overlayGrey(Rgb{0x50, 0x78, 0xa0}));
+    m_program.reset();
 }
 
 // Tells the moment a window covering the whole root is mapped, with no polling delay.

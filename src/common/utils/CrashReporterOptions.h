@@ -4,6 +4,7 @@
 #include "platform/MemoryCounterSource.h"
 #include "platform/ModuleLister.h"
 #include "platform/SignalThreadSuspender.h"
+#include "platform/StackWalker.h"
 #include "platform/ThreadLister.h"
 #include "platform/ThreadSuspender.h"
 
@@ -24,11 +25,19 @@ struct CrashReporterOptions {
     // Room reserved for stopped threads; a thread beyond it is reported as not suspended.
     static constexpr std::size_t kMaxSuspendedThreads = 64;
 
+    // A report waits this long at most for the debug information still being read.
+    static constexpr std::chrono::milliseconds kSymbolWait =
+        platform::StackWalker::kDefaultSymbolWait;
+
     std::chrono::milliseconds suspendAnswerTimeout = kSuspendAnswerTimeout;
+    std::chrono::milliseconds symbolWait = kSymbolWait;
     std::size_t maxSuspendedThreads = kMaxSuspendedThreads;
     // Hook the process (fault and abort signals, the terminate handler). Off for a reporter
     // that only writes reports on request.
     bool hookProcess = true;
+    // Read the modules' debug information while installing. Off: the program asks for it
+    // (SignalHandler::prepareSymbols), and a report made before reads it as a last resort.
+    bool readSymbolsAtInstall = true;
     // The folder of the report file; empty: the setting "storage_hidden_location".
     std::string reportFolder;
 

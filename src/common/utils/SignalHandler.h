@@ -42,8 +42,10 @@ public:
     static bool prepareCurrentThread();
 
     // Reads the debug information of the modules loaded since the reporter was installed
-    // (the reporter reads that of the modules present at its installation), so that a
-    // report only looks names up. Call it once the program has loaded its plugins.
+    // (unless told otherwise, the reporter reads that of the modules present at its
+    // installation), so that a report only looks names up. The reading runs on a thread
+    // of the reporter's while the program goes on; a report waits for it. Call it once
+    // the program has loaded its plugins.
     static void prepareSymbols();
 
     void attach(std::unique_ptr<Attachment> object) { attachedObject = std::move(object); }

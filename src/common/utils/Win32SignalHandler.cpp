@@ -71,7 +71,10 @@ Win32SignalHandler::Win32SignalHandler(const std::string& prefix)
 
 Win32SignalHandler::Win32SignalHandler(const std::string& prefix,
                                        CrashReporterOptions reporterOptions)
-    : platform::StackWalker(OptionsAll, std::move(reporterOptions.modules)),
+    : platform::StackWalker(OptionsAll, std::move(reporterOptions.modules),
+                            reporterOptions.readSymbolsAtInstall
+                                ? platform::Symbolizer::Reading::Now
+                                : platform::Symbolizer::Reading::OnRequest),
       text(textBuffer, sizeof textBuffer), options(std::move(reporterOptions))
 {
     fillDefaults(options);
@@ -83,9 +86,11 @@ Win32SignalHandler::Win32SignalHandler(const std::string& prefix,
     std::filesystem::create_directories(folder, ignored);
     init_dump_location(reportPath);
     suspended.reserve(options.maxSuspendedThreads);
-    // The debug information is read now, in a sound process on a normal stack, not by
-    // the first report inside a fault handler.
-    prepareSymbolsOfLoadedModules();
+    // The debug information is read in a sound process on a normal stack, not by the
+    // first report inside a fault handler: now, or when the program asks for it
+    // (prepareSymbols) once its start-up is over.
+    if (options.readSymbolsAtInstall)
+        prepareSymbolsOfLoadedModules();
     if (options.hookProcess)
         hookProcess();
 }
@@ -126,7 +131,7 @@ void Win32SignalHandler::dumpCircularBuffer()
 void Win32SignalHandler::prepareSymbols()
 {
     if (Win32SignalHandler* reporter = installedReporter())
-        reporter->prepareSymbolsOfLoadedModules();
+        reporter->prepareSymbolsInBackground();
 }
 
 void Win32SignalHandler::writeDumpReport()
@@ -182,7 +187,7 @@ void Win32SignalHandler::writeReport(const char* reason,
     // The ring's snapshot comes first: a thread in the middle of adding a line can finish.
     writeReportHeader();
     // The module list comes from the loader, whose lock a stopped thread might hold.
-    prepareModules();
+    prepareModules(options.symbolWait);
     suspendAllThreads();
     writeText(reason);
     if (exception != nullptr)

@@ -9,6 +9,7 @@
 #include "common/chatter_lib/LogLine.h"
 #include "common/utils/SignalHandler.h"
 #include "platform/SignalThreadSuspender.h"
+#include "platform/Symbolizer.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -288,6 +289,12 @@ int main(int argc, char** argv)
         utils::CrashReporterOptions options;
         options.ring = std::make_unique<FaultingRing>();
         utils::SignalHandler::install(kPrefix, std::move(options));
+    } else if (mode == "unread-symbols-null-write" || mode == "reading-symbols-null-write") {
+        // The debug information is not read at installation: the report reads it itself,
+        // or waits for the reading that prepareSymbols started on the reporter's thread.
+        utils::CrashReporterOptions options;
+        options.readSymbolsAtInstall = false;
+        utils::SignalHandler::install(kPrefix, std::move(options));
     } else {
         utils::SignalHandler::install(kPrefix);
     }
@@ -306,6 +313,8 @@ int main(int argc, char** argv)
 
     const std::map<std::string, std::function<void()>> crashes = {
         {"null-write", crashByNullWrite},
+        {"unread-symbols-null-write", crashByNullWrite},
+        {"reading-symbols-null-write", crashByNullWrite},
         {"integer-division", crashByIntegerDivision},
         {"stack-overflow", [] { recurseForever(0); }},
         {"noexcept-throw", throwThroughNoexcept},
@@ -322,6 +331,14 @@ int main(int argc, char** argv)
     }
     Workers parked(1, 0);
     printTasks();
+    // The reading thread is not among the tasks listed: it has ended when the report,
+    // which waits for it, lists the threads. The crash comes while it reads.
+    if (mode == "reading-symbols-null-write") {
+        utils::SignalHandler::prepareSymbols();
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!platform::Symbolizer::isReading() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::yield();
+    }
     crash->second();
     std::printf("survived %s\n", mode.c_str());
     return 3;

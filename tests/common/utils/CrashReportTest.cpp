@@ -242,6 +242,12 @@ const char* const kOsException = "Unhandled OS-generated exception! Stack trace 
 
 const FailureCase kFailures[] = {
     {"null-write", SIGSEGV, 0, kOsException, "EXCEPTION_ACCESS_VIOLATION", "crashByNullWrite"},
+    // A reporter that leaves the debug information to later: a crash before that reading
+    // reads it in the report, a crash during it waits for it; the names are there either way.
+    {"unread-symbols-null-write", SIGSEGV, 0, kOsException, "EXCEPTION_ACCESS_VIOLATION",
+     "crashByNullWrite"},
+    {"reading-symbols-null-write", SIGSEGV, 0, kOsException, "EXCEPTION_ACCESS_VIOLATION",
+     "crashByNullWrite"},
     {"integer-division", SIGFPE, 0, kOsException, "EXCEPTION_INT_DIVIDE_BY_ZERO",
      "crashByIntegerDivision"},
     {"stack-overflow", SIGSEGV, 0, kOsException, "EXCEPTION_STACK_OVERFLOW", "recurseForever"},

@@ -1,0 +1,44 @@
+#include "platform/SessionBus.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+const char kAddressVariable[] = "DBUS_SESSION_BUS_ADDRESS";
+const char kRuntimeFolderVariable[] = "XDG_RUNTIME_DIR";
+const char kUserBusName[] = "/bus";
+// The D-Bus address on which every connection fails without trying anything.
+const char kDisabledAddress[] = "disabled:";
+
+bool isSet(const char* value)
+{
+    return value != nullptr && value[0] != '\0';
+}
+
+}  // namespace
+
+namespace SessionBus {
+
+bool present()
+{
+    if (isSet(std::getenv(kAddressVariable)))
+        return true;
+    const char* runtimeFolder = std::getenv(kRuntimeFolderVariable);
+    if (!isSet(runtimeFolder))
+        return false;
+    const std::string socket = std::string(runtimeFolder) + kUserBusName;
+    struct stat status {};
+    return ::stat(socket.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+bool disableAutolaunchWhenAbsent()
+{
+    if (present())
+        return false;
+    return ::setenv(kAddressVariable, kDisabledAddress, 1) == 0;
+}
+
+}  // namespace SessionBus

@@ -1,0 +1,19 @@
+#pragma once
+
+// The user's D-Bus session bus, which the program itself does not use; Qt's accessibility
+// bridge asks for it while the first widgets are built. Where there is none, the D-Bus
+// library starts one itself ("autolaunch": a fork and an exec of dbus-launch) and the
+// program waits for that on the way to its first paint.
+namespace SessionBus {
+
+// Whether a session bus is there to connect to: an address in DBUS_SESSION_BUS_ADDRESS, or
+// the user's bus socket "$XDG_RUNTIME_DIR/bus".
+bool present();
+
+// Without a session bus, points DBUS_SESSION_BUS_ADDRESS at the address "disabled:", so
+// that asking for the bus fails at once instead of launching one; processes the program
+// starts inherit it. True when it did so. Call before any thread runs: the environment is
+// not safe to change while others read it.
+bool disableAutolaunchWhenAbsent();
+
+}  // namespace SessionBus

@@ -1,0 +1,359 @@
+#include "platform/XcbRootGrab.h"
+
+#include <xcb/shm.h>
+
+#include <sys/ipc.h>
+#include <sys/mman.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr std::uint32_t kAllPlanes = ~0u;
+constexpr std::uint32_t kRed = 0xff0000u;
+constexpr std::uint32_t kGreen = 0x00ff00u;
+constexpr std::uint32_t kBlue = 0x0000ffu;
+constexpr std::uint32_t kOpaque = 0xff000000u;
+constexpr int kBytesPerPixel = 4;
+
+const xcb_screen_t* rootScreen(const XcbDisplay& display)
+{
+    if (!display.isConnected())
+        return nullptr;
+    for (xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(display.connection()));
+         it.rem > 0; xcb_screen_next(&it)) {
+        if (it.data->root == display.root())
+            return it.data;
+    }
+    return nullptr;
+}
+
+const xcb_visualtype_t* rootVisual(const xcb_screen_t& screen)
+{
+    for (xcb_depth_iterator_t depth = xcb_screen_allowed_depths_iterator(&screen); depth.rem > 0;
+         xcb_depth_next(&depth)) {
+        for (xcb_visualtype_iterator_t visual = xcb_depth_visuals_iterator(depth.data);
+             visual.rem > 0; xcb_visualtype_next(&visual)) {
+            if (visual.data->visual_id == screen.root_visual)
+                return visual.data;
+        }
+    }
+    return nullptr;
+}
+
+// X leaves the byte above blue, green and red undefined (zero on the usual servers); an
+// RGB32 image wants it 0xff.
+void makeOpaque(std::uint32_t* pixels, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        pixels[i] |= kOpaque;
+}
+
+// One System V segment, attached here; removed (and detached) when the object goes unless
+// its mapping was handed on.
+class SharedSegment {
+public:
+    explicit SharedSegment(std::size_t size)
+    {
+        m_id = ::shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+        if (m_id < 0)
+            return;
+        void* address = ::shmat(m_id, nullptr, 0);
+        if (address == reinterpret_cast<void*>(-1)) {
+            remove();
+            return;
+        }
+        m_address = static_cast<uchar*>(address);
+    }
+    ~SharedSegment()
+    {
+        if (m_address)
+            ::shmdt(m_address);
+        remove();
+    }
+    SharedSegment(const SharedSegment&) = delete;
+    SharedSegment& operator=(const SharedSegment&) = delete;
+
+    bool isValid() const { return m_address != nullptr; }
+    int id() const { return m_id; }
+    uchar* address() const { return m_address; }
+    // Marks the segment for removal: it goes once the last attachment (the server's, ours)
+    // is detached, so that nothing is left behind whatever happens next.
+    void remove()
+    {
+        if (m_id >= 0)
+            ::shmctl(m_id, IPC_RMID, nullptr);
+        m_id = -1;
+    }
+    // Hands the mapping on; the new owner detaches it.
+    uchar* release()
+    {
+        uchar* address = m_address;
+        m_address = nullptr;
+        return address;
+    }
+
+private:
+    int m_id = -1;
+    uchar* m_address = nullptr;
+};
+
+void detachMapping(void* address)
+{
+    ::shmdt(address);
+}
+
+// A shared mapping of a memory file whose descriptor goes to the server (MIT-SHM 1.2). It
+// leaves nothing behind when the process ends, whatever happens (a System V segment
+// outlives a process that dies before removing it). Its pages are not made present
+// ahead: that holds the process's memory-map lock for the whole image and stalls the
+// dynamic loader of the starting program, which costs more than the faults on the first
+// touch.
+class FileSegment {
+public:
+    struct Mapping {
+        void* address;
+        std::size_t size;
+    };
+
+    explicit FileSegment(std::size_t size) : m_size(size)
+    {
+        m_fd = ::memfd_create("tq-root-grab", MFD_CLOEXEC);
+        if (m_fd < 0 || ::ftruncate(m_fd, static_cast<off_t>(size)) != 0)
+            return;
+        void* address = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
+        if (address == MAP_FAILED)
+            return;
+        m_address = static_cast<uchar*>(address);
+    }
+    ~FileSegment()
+    {
+        if (m_address)
+            ::munmap(m_address, m_size);
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileSegment(const FileSegment&) = delete;
+    FileSegment& operator=(const FileSegment&) = delete;
+
+    bool isValid() const { return m_address != nullptr; }
+    uchar* address() const { return m_address; }
+    // A descriptor of the file for the server; xcb closes it once sent.
+    int takeDescriptor()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+    // Hands the mapping on; the new owner unmaps it (unmapMapping).
+    Mapping* release()
+    {
+        auto* mapping = new Mapping{m_address, m_size};
+        m_address = nullptr;
+        return mapping;
+    }
+
+private:
+    std::size_t m_size;
+    int m_fd = -1;
+    uchar* m_address = nullptr;
+};
+
+void unmapMapping(void* info)
+{
+    auto* mapping = static_cast<FileSegment::Mapping*>(info);
+    ::munmap(mapping->address, mapping->size);
+    delete mapping;
+}
+
+// MIT-SHM 1.2 passes descriptors of memory files.
+bool serverTakesDescriptors(xcb_connection_t* connection)
+{
+    XcbReply<xcb_shm_query_version_reply_t> version(
+        xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr));
+    return version && (version->major_version > 1 ||
+                       (version->major_version == 1 && version->minor_version >= 2));
+}
+
+}  // namespace
+
+XcbRootGrab::XcbRootGrab(const XcbDisplay& display, std::size_t stripBytes, bool passDescriptors)
+    : m_display(display), m_stripBytes(std::max<std::size_t>(stripBytes, 1)),
+      m_passDescriptors(passDescriptors)
+{
+}
+
+QRect XcbRootGrab::rootArea() const
+{
+    const xcb_screen_t* screen = rootScreen(m_display);
+    return screen ? QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels) : QRect();
+}
+
+bool XcbRootGrab::hasSharedMemory() const
+{
+    if (!m_display.isConnected())
+        return false;
+    const xcb_query_extension_reply_t* extension =
+        xcb_get_extension_data(m_display.connection(), &xcb_shm_id);
+    return extension != nullptr && extension->present;
+}
+
+bool XcbRootGrab::rootHasRgb32Layout() const
+{
+    const xcb_screen_t* screen = rootScreen(m_display);
+    if (!screen || (screen->root_depth != 24 && screen->root_depth != 32))
+        return false;
+    const xcb_setup_t* setup = xcb_get_setup(m_display.connection());
+    if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
+        return false;
+    bool thirtyTwoBits = false;
+    for (xcb_format_iterator_t format = xcb_setup_pixmap_formats_iterator(setup); format.rem > 0;
+         xcb_format_next(&format)) {
+        if (format.data->depth == screen->root_depth)
+            thirtyTwoBits = format.data->bits_per_pixel == 32;
+    }
+    const xcb_visualtype_t* visual = rootVisual(*screen);
+    return thirtyTwoBits && visual && visual->red_mask == kRed && visual->green_mask == kGreen &&
+           visual->blue_mask == kBlue;
+}
+
+QImage XcbRootGrab::grab(const QRect& area, bool allowSharedMemory)
+{
+    m_lastTransport = Transport::None;
+    if (area.isEmpty() || !rootArea().contains(area) || !rootHasRgb32Layout())
+        return QImage();
+    QImage image;
+    if (allowSharedMemory && hasSharedMemory())
+        image = grabShared(area);
+    if (image.isNull())
+        image = grabThroughSocket(area);
+    return image;
+}
+
+QImage XcbRootGrab::grabShared(const QRect& area)
+{
+    if (m_passDescriptors) {
+        QImage image = grabIntoMemoryFile(area);
+        if (!image.isNull()) {
+            m_lastTransport = Transport::SharedMemoryFile;
+            return image;
+        }
+    }
+    QImage image = grabIntoSystemVSegment(area);
+    if (!image.isNull())
+        m_lastTransport = Transport::SharedMemorySegment;
+    return image;
+}
+
+bool XcbRootGrab::getSharedImage(const QRect& area, std::uint32_t segment, uchar* pixels)
+{
+    // In strips, each asked for while the one before is made opaque: the server, which
+    // serves one client's request at a time, answers the program's other connection (Qt's,
+    // starting up) between them, and the two passes over the pixels overlap.
+    xcb_connection_t* connection = m_display.connection();
+    const std::size_t rowBytes = std::size_t(area.width()) * kBytesPerPixel;
+    const int stripRows = static_cast<int>(std::max<std::size_t>(1, m_stripBytes / rowBytes));
+    const auto request = [&](int top) {
+        const int rows = std::min(stripRows, area.height() - top);
+        return xcb_shm_get_image(
+            connection, m_display.root(), static_cast<std::int16_t>(area.x()),
+            static_cast<std::int16_t>(area.y() + top), static_cast<std::uint16_t>(area.width()),
+            static_cast<std::uint16_t>(rows), kAllPlanes, XCB_IMAGE_FORMAT_Z_PIXMAP, segment,
+            static_cast<std::uint32_t>(std::size_t(top) * rowBytes));
+    };
+    bool complete = true;
+    xcb_shm_get_image_cookie_t cookie = request(0);
+    for (int top = 0; top < area.height(); top += stripRows) {
+        XcbReply<xcb_shm_get_image_reply_t> reply(
+            xcb_shm_get_image_reply(connection, cookie, nullptr));
+        const int next = top + stripRows;
+        if (reply && next < area.height())
+            cookie = request(next);
+        if (!reply) {
+            complete = false;
+            break;
+        }
+        const int rows = std::min(stripRows, area.height() - top);
+        makeOpaque(reinterpret_cast<std::uint32_t*>(pixels + std::size_t(top) * rowBytes),
+                   std::size_t(rows) * std::size_t(area.width()));
+    }
+    xcb_shm_detach(connection, segment);
+    xcb_flush(connection);
+    return complete;
+}
+
+QImage XcbRootGrab::grabIntoMemoryFile(const QRect& area)
+{
+    xcb_connection_t* connection = m_display.connection();
+    if (!serverTakesDescriptors(connection))
+        return QImage();
+    const qsizetype bytesPerLine = qsizetype(area.width()) * kBytesPerPixel;
+    FileSegment segment(std::size_t(bytesPerLine) * std::size_t(area.height()));
+    if (!segment.isValid())
+        return QImage();
+    const xcb_shm_seg_t id = xcb_generate_id(connection);
+    XcbReply<xcb_generic_error_t> attachError(xcb_request_check(
+        connection, xcb_shm_attach_fd_checked(connection, id, segment.takeDescriptor(), 0)));
+    uchar* pixels = segment.address();
+    if (attachError || !getSharedImage(area, id, pixels))
+        return QImage();
+    // The image owns the mapping from here on.
+    return QImage(pixels, area.width(), area.height(), bytesPerLine, QImage::Format_RGB32,
+                  unmapMapping, segment.release());
+}
+
+QImage XcbRootGrab::grabIntoSystemVSegment(const QRect& area)
+{
+    xcb_connection_t* connection = m_display.connection();
+    const qsizetype bytesPerLine = qsizetype(area.width()) * kBytesPerPixel;
+    SharedSegment segment(std::size_t(bytesPerLine) * std::size_t(area.height()));
+    if (!segment.isValid())
+        return QImage();
+    const xcb_shm_seg_t id = xcb_generate_id(connection);
+    XcbReply<xcb_generic_error_t> attachError(xcb_request_check(
+        connection,
+        xcb_shm_attach_checked(connection, id, static_cast<std::uint32_t>(segment.id()), 0)));
+    if (attachError)
+        return QImage();
+    const bool got = getSharedImage(area, id, segment.address());
+    segment.remove();
+    if (!got)
+        return QImage();
+    // The image owns the mapping from here on.
+    uchar* pixels = segment.release();
+    return QImage(pixels, area.width(), area.height(), bytesPerLine, QImage::Format_RGB32,
+                  detachMapping, pixels);
+}
+
+QImage XcbRootGrab::grabThroughSocket(const QRect& area)
+{
+    xcb_connection_t* connection = m_display.connection();
+    QImage image(area.size(), QImage::Format_RGB32);
+    if (image.isNull())
+        return image;
+    const std::size_t rowBytes = std::size_t(area.width()) * kBytesPerPixel;
+    const int stripRows = static_cast<int>(std::max<std::size_t>(1, m_stripBytes / rowBytes));
+    for (int top = 0; top < area.height(); top += stripRows) {
+        const int rows = std::min(stripRows, area.height() - top);
+        const xcb_get_image_cookie_t cookie = xcb_get_image(
+            connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_display.root(),
+            static_cast<std::int16_t>(area.x()), static_cast<std::int16_t>(area.y() + top),
+            static_cast<std::uint16_t>(area.width()), static_cast<std::uint16_t>(rows), kAllPlanes);
+        XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(connection, cookie, nullptr));
+        if (!reply || std::size_t(xcb_get_image_data_length(reply.get())) < rowBytes * rows)
+            return QImage();
+        // 32-bit pixels fill whole scanline units: the rows follow each other unpadded.
+        const std::uint8_t* data = xcb_get_image_data(reply.get());
+        for (int row = 0; row < rows; ++row) {
+            auto* line = reinterpret_cast<std::uint32_t*>(image.scanLine(top + row));
+            std::memcpy(line, data + row * rowBytes, rowBytes);
+            makeOpaque(line, std::size_t(area.width()));
+        }
+    }
+    m_lastTransport = Transport::Socket;
+    return image;
+}

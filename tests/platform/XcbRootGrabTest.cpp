@@ -1,0 +1,178 @@
+// The root-window grab against ImageMagick's import of the same private Xvfb: through
+// MIT-SHM, through the socket on a server without MIT-SHM, and in strips of a few rows.
+#include "platform/RootGrabAhead.h"
+#include "platform/XcbDisplay.h"
+#include "platform/XcbRootGrab.h"
+#include "support/ChildProcess.h"
+#include "support/RgbImage.h"
+#include "support/TempDir.h"
+#include "support/XServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QRect>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace tqtest;
+
+namespace {
+
+const char kScreen[] = "640x480x24";
+
+struct GrabCase {
+    const char* name;
+    std::vector<std::string> serverArguments;
+    bool allowSharedMemory;
+    bool passDescriptors;
+    std::size_t stripBytes;
+    XcbRootGrab::Transport transport;
+};
+
+void PrintTo(const GrabCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const GrabCase kCases[] = {
+    {"shared_memory_file",
+     {},
+     true,
+     true,
+     XcbRootGrab::kDefaultStripBytes,
+     XcbRootGrab::Transport::SharedMemoryFile},
+    {"system_v_segment",
+     {},
+     true,
+     false,
+     XcbRootGrab::kDefaultStripBytes,
+     XcbRootGrab::Transport::SharedMemorySegment},
+    {"socket_on_a_server_without_mit_shm",
+     {"-extension", "MIT-SHM"},
+     true,
+     true,
+     XcbRootGrab::kDefaultStripBytes,
+     XcbRootGrab::Transport::Socket},
+    // 3 rows of the whole width and a last strip of fewer.
+    {"shared_memory_in_strips_of_three_rows",
+     {},
+     true,
+     true,
+     3 * 640 * 4,
+     XcbRootGrab::Transport::SharedMemoryFile},
+    {"socket_in_strips_of_three_rows",
+     {},
+     false,
+     true,
+     3 * 640 * 4,
+     XcbRootGrab::Transport::Socket},
+};
+
+// Counts the pixels of image (RGB32) that differ from the reference at the same desktop
+// point; also checks that every pixel is opaque.
+std::size_t differences(const QImage& image, const QRect& area, const RgbImage& reference,
+                        std::size_t& transparent)
+{
+    std::size_t differing = 0;
+    transparent = 0;
+    for (int y = 0; y < area.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < area.width(); ++x) {
+            const Rgb expected = reference.at(area.x() + x, area.y() + y);
+            const QRgb pixel = row[x];
+            transparent += qAlpha(pixel) != 0xff;
+            differing += qRed(pixel) != expected.r || qGreen(pixel) != expected.g ||
+                         qBlue(pixel) != expected.b;
+        }
+    }
+    return differing;
+}
+
+class RootGrab : public ::testing::TestWithParam<GrabCase> {
+protected:
+    // A server whose root shows noise: every pixel differs from its neighbours.
+    void startServer(const std::vector<std::string>& serverArguments)
+    {
+        XServer::Options options;
+        options.screen = kScreen;
+        options.serverArguments = serverArguments;
+        m_server = std::make_unique<XServer>(options);
+        const std::string noise = m_dir.file("noise.png");
+        ASSERT_EQ(
+            runProcess({"convert", "-size", "640x480", "xc:", "+noise", "Random", noise}).exitCode,
+            0);
+        // display ends with a failure status once it has set the root's background.
+        runProcess({"display", "-window", "root", noise});
+        m_reference = RgbImage::captureRoot(m_dir.file("root.png"));
+        ASSERT_FALSE(m_reference.isEmpty());
+    }
+
+    TempDir m_dir;
+    std::unique_ptr<XServer> m_server;
+    RgbImage m_reference;
+};
+
+TEST_P(RootGrab, EqualsImportOfTheSameAreaPixelForPixel)
+{
+    const GrabCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startServer(c.serverArguments));
+    const XcbDisplay display;
+    XcbRootGrab grab(display, c.stripBytes, c.passDescriptors);
+    EXPECT_EQ(grab.hasSharedMemory(), c.serverArguments.empty());
+    ASSERT_EQ(grab.rootArea(), QRect(0, 0, 640, 480));
+
+    for (const QRect& area : {QRect(0, 0, 640, 480), QRect(37, 101, 211, 59)}) {
+        const QImage image = grab.grab(area, c.allowSharedMemory);
+        ASSERT_EQ(image.size(), area.size());
+        EXPECT_EQ(image.format(), QImage::Format_RGB32);
+        EXPECT_EQ(grab.lastTransport(), c.transport);
+        std::size_t transparent = 0;
+        EXPECT_EQ(differences(image, area, m_reference, transparent), 0u)
+            << area.x() << "," << area.y();
+        EXPECT_EQ(transparent, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, RootGrab, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RootGrab, AreaOutsideTheRootGivesNoImage)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer({}));
+    const XcbDisplay display;
+    XcbRootGrab grab(display);
+    EXPECT_TRUE(grab.grab(QRect(600, 400, 100, 100)).isNull());
+    EXPECT_EQ(grab.lastTransport(), XcbRootGrab::Transport::None);
+    EXPECT_TRUE(grab.grab(QRect()).isNull());
+}
+
+TEST_F(RootGrab, GrabAheadHandsOverTheWholeRootOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer({}));
+    RootGrabAhead ahead;
+    EXPECT_TRUE(ahead.take(QRect(0, 0, 320, 240)).isNull()) << "not the root's area";
+    RootGrabAhead again;
+    const QRect root(0, 0, 640, 480);
+    const QImage image = again.take(root);
+    ASSERT_EQ(image.size(), root.size());
+    std::size_t transparent = 0;
+    EXPECT_EQ(differences(image, root, m_reference, transparent), 0u);
+    EXPECT_TRUE(again.take(root).isNull()) << "handed over twice";
+}
+
+TEST_F(RootGrab, UnreachableDisplayGivesNoImage)
+{
+    const XcbDisplay display(":987654");
+    XcbRootGrab grab(display);
+    EXPECT_TRUE(grab.rootArea().isEmpty());
+    EXPECT_FALSE(grab.hasSharedMemory());
+    EXPECT_TRUE(grab.grab(QRect(0, 0, 10, 10)).isNull());
+    RootGrabAhead ahead(":987654");
+    EXPECT_TRUE(ahead.take(QRect(0, 0, 10, 10)).isNull());
+}
+
+}  // namespace
