@@ -1,0 +1,128 @@
+// The overlay's grey of the desktop image, darkened at paint time in strips, on several
+// threads for a large area.
+#include "screenshot/GreyPainter.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QRegion>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+namespace {
+
+// The grey written out on its own here: s = 11 R + 16 G + 5 B, (s >> 7) + (s >> 6).
+QRgb expectedGrey(int r, int g, int b)
+{
+    const unsigned s = 11u * r + 16u * g + 5u * b;
+    const int v = static_cast<int>((s >> 7) + (s >> 6));
+    return qRgb(v, v, v);
+}
+
+// Every pixel differs from its neighbours, so a strip drawn one row or column off shows.
+QImage patternImage(int width, int height, QImage::Format format)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
+    return image.convertToFormat(format);
+}
+
+QRgb expectedAt(int x, int y)
+{
+    return expectedGrey(x % 256, y % 256, (x * y) % 256);
+}
+
+TEST(GreyPainter, DarkensEveryPixelAndKeepsItsAlpha)
+{
+    const struct {
+        QRgb in;
+        QRgb out;
+    } cases[] = {
+        {qRgba(255, 255, 255, 255), qRgba(190, 190, 190, 255)},
+        {qRgba(0, 0, 0, 255), qRgba(0, 0, 0, 255)},
+        // s = 11 * 200 = 2200: 17 + 34.
+        {qRgba(200, 0, 0, 128), qRgba(51, 51, 51, 128)},
+        // s = 16 * 255 + 5 * 255 = 5355: 41 + 83.
+        {qRgba(0, 255, 255, 7), qRgba(124, 124, 124, 7)},
+    };
+    QImage colour(4, 1, QImage::Format_ARGB32);
+    for (int i = 0; i < 4; ++i)
+        colour.setPixel(i, 0, cases[i].in);
+    QImage grey(colour.size(), colour.format());
+    GreyPainter::darken(colour, colour.rect(), grey);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(grey.pixel(i, 0), cases[i].out) << i;
+        EXPECT_EQ(GreyPainter::grey(cases[i].in), cases[i].out) << i;
+    }
+}
+
+struct PaintCase {
+    const char* name;
+    GreyPainter::Limits limits;
+    QImage::Format format;
+};
+
+void PrintTo(const PaintCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const PaintCase kPaintCases[] = {
+    {"OneThread",
+     {GreyPainter::kStripPixels, 1, GreyPainter::kParallelPixels},
+     QImage::Format_RGB32},
+    {"Workers", {}, QImage::Format_RGB32},
+    // Strips of one or two rows, many more of them than buffers: the workers wait for
+    // buffers to be drawn again and again.
+    {"WorkersOnNarrowStrips", {2000, 3, 1}, QImage::Format_RGB32},
+    // More workers than strips.
+    {"MoreWorkersThanStrips", {1 << 20, 16, 1}, QImage::Format_RGB32},
+    {"WorkersOnAlphaImage", {4096, 4, 1}, QImage::Format_ARGB32},
+    // A layout the overlay never gets is converted strip by strip.
+    {"OtherLayout", {4096, 4, 1}, QImage::Format_RGB888},
+};
+
+class GreyPainting : public ::testing::TestWithParam<PaintCase> {};
+
+TEST_P(GreyPainting, PaintsTheGreyExactlyWhereAskedAndNothingElse)
+{
+    const PaintCase& c = GetParam();
+    // An odd size, so that rows split unevenly into strips and among the threads.
+    const QImage colour = patternImage(1031, 777, c.format);
+    const QRgb untouched = qRgb(1, 2, 3);
+    // A painted area may reach past the image (a widget larger than its image): only the
+    // image's part is painted.
+    QRegion region(0, 0, 1031, 500);
+    region += QRect(17, 500, 301, 277);
+    region += QRect(900, 650, 400, 400);
+    QImage target(1100, 800, QImage::Format_RGB32);
+    target.fill(untouched);
+    {
+        QPainter painter(&target);
+        GreyPainter(c.limits).paint(painter, colour, region);
+    }
+    const QRegion painted = region & colour.rect();
+    long wrong = 0;
+    std::string first;
+    for (int y = 0; y < target.height(); ++y) {
+        for (int x = 0; x < target.width(); ++x) {
+            const QRgb expected = painted.contains(QPoint(x, y)) ? expectedAt(x, y) : untouched;
+            if (target.pixel(x, y) == expected)
+                continue;
+            if (wrong++ == 0)
+                first = std::to_string(x) + "," + std::to_string(y);
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "first at " << first;
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, GreyPainting, ::testing::ValuesIn(kPaintCases),
+                         [](const ::testing::TestParamInfo<PaintCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
