@@ -1,5 +1,7 @@
 #include "screenshot/GreyPainter.h"
 
+#include "platform/MappedMemory.h"
+
 #include <QPainter>
 #include <QRegion>
 
@@ -27,8 +29,8 @@ QImage::Format stripFormat(const QImage& colour)
 
 // Darkens `width` pixels of each of `height` rows from `source` into `target`. Touches no
 // QImage, so that worker threads only read and write the pixels they were given.
-void darkenRows(const uchar* source, qsizetype sourceStride, uchar* target,
-                qsizetype targetStride, int width, int height)
+void darkenRows(const uchar* source, qsizetype sourceStride, uchar* target, qsizetype targetStride,
+                int width, int height)
 {
     for (int y = 0; y < height; ++y) {
         const QRgb* in = reinterpret_cast<const QRgb*>(source + y * sourceStride);
@@ -43,19 +45,60 @@ const uchar* pixelAt(const uchar* bits, qsizetype stride, const QPoint& point)
     return bits + point.y() * stride + point.x() * qsizetype(sizeof(QRgb));
 }
 
+// The strip buffers of one paint, each of `pixels` 32-bit pixels. Large ones come straight
+// from the kernel and go back to it after the paint: from the heap, blocks of that size
+// would raise the C library's threshold for mapping large blocks apart, and later blocks
+// of the same size (the PNG encoder's) would then stay in the heap after they are freed.
+// Small ones (a crosshairs repaint) come from the heap, below that threshold.
+class StripBuffers {
+public:
+    // The C library's initial threshold: smaller blocks never move it.
+    static constexpr std::size_t kHeapBytes = 128 * 1024;
+
+    StripBuffers(int count, std::size_t pixels) : m_pixels(pixels)
+    {
+        const std::size_t bytes = std::size_t(count) * pixels * sizeof(QRgb);
+        if (bytes > kHeapBytes)
+            m_memory = platform::MappedMemory(bytes);
+        if (!m_memory.isValid())
+            m_heap.resize(std::size_t(count) * pixels);
+    }
+
+    uchar* at(int index)
+    {
+        QRgb* first = m_memory.isValid() ? static_cast<QRgb*>(m_memory.data()) : m_heap.data();
+        return reinterpret_cast<uchar*>(first + std::size_t(index) * m_pixels);
+    }
+
+private:
+    std::size_t m_pixels;
+    platform::MappedMemory m_memory;
+    std::vector<QRgb> m_heap;
+};
+
 // A strip buffer seen as an image of the strip's size; it does not own the pixels.
-QImage stripImage(std::vector<QRgb>& buffer, const QSize& size, QImage::Format format)
+QImage stripImage(uchar* buffer, const QSize& size, QImage::Format format)
 {
-    return QImage(reinterpret_cast<uchar*>(buffer.data()), size.width(), size.height(),
+    return QImage(buffer, size.width(), size.height(),
                   qsizetype(size.width()) * qsizetype(sizeof(QRgb)), format);
 }
 
-// The strips of one rectangle: whole rows, as many as fit in `stripPixels` (at least one).
-void appendStrips(const QRect& rect, int stripPixels, std::vector<QRect>& strips)
+std::size_t largestStrip(const QRect* strips, int count)
 {
-    const int rows = std::max(1, stripPixels / rect.width());
+    std::size_t largest = 0;
+    for (int i = 0; i < count; ++i)
+        largest = std::max(largest, std::size_t(strips[i].width()) * strips[i].height());
+    return largest;
+}
+
+// The strips of one rectangle: whole rows, as many as fit in `stripPixels` (at least one),
+// and at most `stripRows`.
+void appendStrips(const QRect& rect, int stripPixels, int stripRows, std::vector<QRect>& strips)
+{
+    const int rows = std::clamp(stripPixels / rect.width(), 1, std::max(1, stripRows));
     for (int top = rect.top(); top <= rect.bottom(); top += rows)
-        strips.emplace_back(rect.left(), top, rect.width(), std::min(rows, rect.bottom() - top + 1));
+        strips.emplace_back(rect.left(), top, rect.width(),
+                            std::min(rows, rect.bottom() - top + 1));
 }
 
 }  // namespace
@@ -79,7 +122,7 @@ void GreyPainter::paint(QPainter& painter, const QImage& colour, const QRegion& 
         const QRect inside = rect & colour.rect();
         if (inside.isEmpty())
             continue;
-        appendStrips(inside, m_limits.stripPixels, strips);
+        appendStrips(inside, m_limits.stripPixels, m_limits.stripRows, strips);
         pixels += qint64(inside.width()) * inside.height();
     }
     if (strips.empty())
@@ -88,8 +131,8 @@ void GreyPainter::paint(QPainter& painter, const QImage& colour, const QRegion& 
     const QPainter::CompositionMode mode = painter.compositionMode();
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     const int count = static_cast<int>(strips.size());
-    const bool parallel = m_limits.workers > 1 && pixels >= m_limits.parallelPixels &&
-                          count > 1 && isDirect(colour.format());
+    const bool parallel = m_limits.workers > 1 && pixels >= m_limits.parallelPixels && count > 1 &&
+                          isDirect(colour.format());
     if (!parallel || !paintInParallel(painter, colour, strips.data(), count))
         paintSerially(painter, colour, strips.data(), count);
     painter.setCompositionMode(mode);
@@ -99,11 +142,10 @@ void GreyPainter::paintSerially(QPainter& painter, const QImage& colour, const Q
                                 int count) const
 {
     const QImage::Format format = stripFormat(colour);
-    std::vector<QRgb> buffer;
+    StripBuffers buffer(1, largestStrip(strips, count));
     for (int i = 0; i < count; ++i) {
         const QRect& strip = strips[i];
-        buffer.resize(std::max(buffer.size(), std::size_t(strip.width()) * strip.height()));
-        QImage target = stripImage(buffer, strip.size(), format);
+        QImage target = stripImage(buffer.at(0), strip.size(), format);
         if (isDirect(colour.format())) {
             darken(colour, strip, target);
         } else {
@@ -124,10 +166,7 @@ bool GreyPainter::paintInParallel(QPainter& painter, const QImage& colour, const
     // strips in order as they become ready.
     const int workers = std::min(m_limits.workers, count);
     const int buffers = workers * kBuffersPerWorker;
-    std::size_t largest = 0;
-    for (int i = 0; i < count; ++i)
-        largest = std::max(largest, std::size_t(strips[i].width()) * strips[i].height());
-    std::vector<std::vector<QRgb>> buffer(buffers, std::vector<QRgb>(largest));
+    StripBuffers buffer(buffers, largestStrip(strips, count));
 
     // The image's pixels are read through a pointer taken here: the workers touch no QImage.
     const uchar* source = colour.constBits();
@@ -150,8 +189,7 @@ bool GreyPainter::paintInParallel(QPainter& painter, const QImage& colour, const
                 drawnOne.wait(lock, [&] { return index < drawn + buffers; });
             }
             const QRect& strip = strips[index];
-            darkenRows(pixelAt(source, stride, strip.topLeft()), stride,
-                       reinterpret_cast<uchar*>(buffer[index % buffers].data()),
+            darkenRows(pixelAt(source, stride, strip.topLeft()), stride, buffer.at(index % buffers),
                        qsizetype(strip.width()) * qsizetype(sizeof(QRgb)), strip.width(),
                        strip.height());
             {
@@ -179,9 +217,9 @@ bool GreyPainter::paintInParallel(QPainter& painter, const QImage& colour, const
             std::unique_lock<std::mutex> lock(mutex);
             ready.wait(lock, [&] { return darkened[index % buffers] == index; });
         }
-        painter.drawImage(strips[index].topLeft(),
-                          stripImage(buffer[index % buffers], strips[index].size(),
-                                     colour.format()));
+        painter.drawImage(
+            strips[index].topLeft(),
+            stripImage(buffer.at(index % buffers), strips[index].size(), colour.format()));
         {
             std::lock_guard<std::mutex> lock(mutex);
             drawn = index + 1;

@@ -18,6 +18,10 @@ public:
     // Pixels in one strip buffer (256 KB of 32-bit pixels: it stays in the processor's
     // cache between darkening and drawing).
     static constexpr int kStripPixels = 64 * 1024;
+    // Rows in one strip at most. Qt draws an image of more rows than about a hundred by
+    // handing its rows to its thread pool, which costs far more than a narrow strip's
+    // pixels (a crosshairs line down the whole screen).
+    static constexpr int kStripRows = 64;
     // Threads that darken the strips of a large area.
     static constexpr int kWorkers = 4;
     // Areas of at least this many pixels are darkened by the workers; smaller ones (the
@@ -28,6 +32,7 @@ public:
 
     struct Limits {
         int stripPixels = kStripPixels;
+        int stripRows = kStripRows;
         int workers = kWorkers;
         int parallelPixels = kParallelPixels;
     };

@@ -73,17 +73,19 @@ void PrintTo(const PaintCase& c, std::ostream* os)
 
 const PaintCase kPaintCases[] = {
     {"OneThread",
-     {GreyPainter::kStripPixels, 1, GreyPainter::kParallelPixels},
+     {GreyPainter::kStripPixels, GreyPainter::kStripRows, 1, GreyPainter::kParallelPixels},
      QImage::Format_RGB32},
     {"Workers", {}, QImage::Format_RGB32},
     // Strips of one or two rows, many more of them than buffers: the workers wait for
     // buffers to be drawn again and again.
-    {"WorkersOnNarrowStrips", {2000, 3, 1}, QImage::Format_RGB32},
+    {"WorkersOnNarrowStrips", {2000, 64, 3, 1}, QImage::Format_RGB32},
+    // Strips cut by their number of rows, not by their pixels.
+    {"WorkersOnFewRows", {1 << 20, 5, 3, 1}, QImage::Format_RGB32},
     // More workers than strips.
-    {"MoreWorkersThanStrips", {1 << 20, 16, 1}, QImage::Format_RGB32},
-    {"WorkersOnAlphaImage", {4096, 4, 1}, QImage::Format_ARGB32},
+    {"MoreWorkersThanStrips", {1 << 20, 1000, 16, 1}, QImage::Format_RGB32},
+    {"WorkersOnAlphaImage", {4096, 64, 4, 1}, QImage::Format_ARGB32},
     // A layout the overlay never gets is converted strip by strip.
-    {"OtherLayout", {4096, 4, 1}, QImage::Format_RGB888},
+    {"OtherLayout", {4096, 64, 4, 1}, QImage::Format_RGB888},
 };
 
 class GreyPainting : public ::testing::TestWithParam<PaintCase> {};
