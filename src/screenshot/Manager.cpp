@@ -291,8 +291,9 @@ void Manager::showCapturedWindow(QString path, QSize size)
 
 void Manager::releaseGrey()
 {
+    // No palette holds the grey (it is painted from the colour image), so the styles have
+    // nothing to forget here; the window and its backing store go.
     m_backdrop.setBackgroundImage(nullptr);
-    forgetStyledPalettes(&m_backdrop);
     if (m_backdrop.isHidden())
         m_backdrop.releaseNativeWindow();
 }
@@ -302,14 +303,13 @@ void Manager::restoreGrey()
     if (m_backdrop.backgroundImage() || m_colour.isNull())
         return;
     m_backdrop.setBackgroundImage(&m_colour);
-    forgetStyledPalettes(&m_backdrop);
 }
 
 void Manager::forgetStyledPalettes(QWidget* root)
 {
     // A widget with a style sheet is given a palette by its style, which keeps the palette
-    // the widget had before, brushes inherited from the overlay included: those would hold
-    // the desktop images. Polishing again replaces what the style kept by the palette the
+    // the widget had before, brushes inherited from the overlay's widgets included: those
+    // would hold the desktop image. Polishing again replaces what the style kept by the palette the
     // widget has now.
     const QList<QWidget*> widgets = root->findChildren<QWidget*>();
     for (QWidget* widget : widgets) {
@@ -325,6 +325,8 @@ void Manager::releaseDesktopImages()
     m_highlight->setImage(nullptr);
     m_colour = QImage();
     releaseGrey();
+    // The selection's children inherited its brush of the colour image.
+    forgetStyledPalettes(&m_backdrop);
     // What the capture file's encoder and the released images freed leaves the process.
     platform::releaseFreeHeapPages();
 }
