@@ -22,13 +22,15 @@ QRgb expectedGrey(int r, int g, int b)
 }
 
 // Every pixel differs from its neighbours, so a strip drawn one row or column off shows.
+// Written pixel by pixel in its own layout: a conversion of the whole image would run on
+// Qt's thread pool, whose hand-overs ThreadSanitizer cannot see.
 QImage patternImage(int width, int height, QImage::Format format)
 {
-    QImage image(width, height, QImage::Format_RGB32);
+    QImage image(width, height, format);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             image.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
-    return image.convertToFormat(format);
+    return image;
 }
 
 QRgb expectedAt(int x, int y)
