@@ -2,10 +2,14 @@
 
 #include "platform/MappedMemory.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QRegion>
+#include <QTransform>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -127,6 +131,8 @@ void GreyPainter::paint(QPainter& painter, const QImage& colour, const QRegion& 
     }
     if (strips.empty())
         return;
+    if (m_limits.directWrites && paintDirectly(painter, colour, region, pixels))
+        return;
 
     const QPainter::CompositionMode mode = painter.compositionMode();
     painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -136,6 +142,70 @@ void GreyPainter::paint(QPainter& painter, const QImage& colour, const QRegion& 
     if (!parallel || !paintInParallel(painter, colour, strips.data(), count))
         paintSerially(painter, colour, strips.data(), count);
     painter.setCompositionMode(mode);
+}
+
+bool GreyPainter::paintDirectly(QPainter& painter, const QImage& colour, const QRegion& region,
+                                qint64 pixels) const
+{
+    QPaintEngine* engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice() ||
+        engine->paintDevice()->devType() != QInternal::Image)
+        return false;
+    // The raster engine detached the image when it began, so its pixels are the painter's
+    // own and writing them is what drawing there would do.
+    QImage* target = static_cast<QImage*>(engine->paintDevice());
+    const QImage::Format format = target->format();
+    const bool layoutsMatch =
+        colour.format() == QImage::Format_RGB32
+            ? (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+               format == QImage::Format_ARGB32_Premultiplied)
+            : (colour.format() == QImage::Format_ARGB32 && format == QImage::Format_ARGB32);
+    const QTransform transform = painter.deviceTransform();
+    if (!layoutsMatch || transform.type() > QTransform::TxTranslate ||
+        transform.dx() != std::floor(transform.dx()) ||
+        transform.dy() != std::floor(transform.dy()))
+        return false;
+    const QPoint offset(static_cast<int>(transform.dx()), static_cast<int>(transform.dy()));
+
+    // Where the painter may paint, in the target's pixels.
+    QRegion area = (region & colour.rect()).translated(offset) & target->rect();
+    if (painter.hasClipping())
+        area &= painter.clipRegion().translated(offset);
+    if (!engine->systemClip().isEmpty())
+        area &= engine->systemClip();
+    std::vector<QRect> strips;
+    for (const QRect& rect : area)
+        appendStrips(rect, m_limits.stripPixels, m_limits.stripRows, strips);
+    const int count = static_cast<int>(strips.size());
+
+    const uchar* source = colour.constBits();
+    const qsizetype sourceStride = colour.bytesPerLine();
+    uchar* pixelsOut = const_cast<uchar*>(target->constBits());
+    const qsizetype targetStride = target->bytesPerLine();
+    std::atomic<int> next{0};
+    auto work = [&] {
+        for (int i = next++; i < count; i = next++) {
+            const QRect& strip = strips[i];
+            darkenRows(pixelAt(source, sourceStride, strip.topLeft() - offset), sourceStride,
+                       const_cast<uchar*>(pixelAt(pixelsOut, targetStride, strip.topLeft())),
+                       targetStride, strip.width(), strip.height());
+        }
+    };
+    std::vector<std::thread> threads;
+    if (m_limits.workers > 1 && pixels >= m_limits.parallelPixels) {
+        // This thread is one of the workers.
+        for (int i = 1; i < std::min(m_limits.workers, count); ++i) {
+            try {
+                threads.emplace_back(work);
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+    }
+    work();
+    for (std::thread& thread : threads)
+        thread.join();
+    return true;
 }
 
 void GreyPainter::paintSerially(QPainter& painter, const QImage& colour, const QRect* strips,

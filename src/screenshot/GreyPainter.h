@@ -9,10 +9,13 @@ class QRegion;
 
 // Paints the capture overlay's darkened grey of a desktop image straight from the
 // true-colour image, so that no grey copy of the desktop is kept: at 4K such a copy is
-// 33 MB. The area to paint is darkened strip by strip into small buffers, each drawn as
-// soon as it is ready; a large area (the overlay's first paint) is darkened by worker
-// threads while the painting thread draws the strips they have finished, in order, so the
-// buffers in use stay few.
+// 33 MB. When the painter paints into a 32-bit image at whole-pixel offsets (a window's
+// raster backing store), the grey is written straight into that image's pixels under the
+// painter's clip, a large area (the overlay's first paint) by several threads at once,
+// which also share the first touch of the backing store's pages. Otherwise the area is
+// darkened strip by strip into small buffers, each drawn as soon as it is ready; a large
+// area by worker threads while the painting thread draws the strips they have finished,
+// in order, so the buffers in use stay few.
 class GreyPainter {
 public:
     // Pixels in one strip buffer (256 KB of 32-bit pixels: it stays in the processor's
@@ -35,6 +38,8 @@ public:
         int stripRows = kStripRows;
         int workers = kWorkers;
         int parallelPixels = kParallelPixels;
+        // Whether the grey may be written straight into the painter's own image.
+        bool directWrites = true;
     };
 
     GreyPainter();
@@ -61,6 +66,9 @@ public:
     void paint(QPainter& painter, const QImage& colour, const QRegion& region) const;
 
 private:
+    // False when the painter's target cannot take the grey directly; nothing was painted.
+    bool paintDirectly(QPainter& painter, const QImage& colour, const QRegion& region,
+                       qint64 pixels) const;
     void paintSerially(QPainter& painter, const QImage& colour, const QRect* strips,
                        int count) const;
     // False when no worker thread could be started; nothing was painted then.

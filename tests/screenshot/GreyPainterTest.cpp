@@ -92,36 +92,74 @@ const PaintCase kPaintCases[] = {
 
 class GreyPainting : public ::testing::TestWithParam<PaintCase> {};
 
+// Paints `colour` through a painter on `target` that is moved by `offset` and clipped to
+// `clip` (in the painter's coordinates); counts the pixels that differ from the grey
+// inside region & clip (moved) and from `untouched` elsewhere.
+long paintAndCountWrong(const GreyPainter::Limits& limits, const QImage& colour,
+                        const QRegion& region, const QPoint& offset, const QRect& clip,
+                        std::string* first)
+{
+    const QRgb untouched = qRgb(1, 2, 3);
+    QImage target(1100, 800, QImage::Format_RGB32);
+    target.fill(untouched);
+    {
+        QPainter painter(&target);
+        painter.translate(offset);
+        if (!clip.isNull())
+            painter.setClipRect(clip);
+        GreyPainter(limits).paint(painter, colour, region);
+    }
+    QRegion painted = region & colour.rect();
+    if (!clip.isNull())
+        painted &= clip;
+    painted.translate(offset);
+    long wrong = 0;
+    for (int y = 0; y < target.height(); ++y) {
+        for (int x = 0; x < target.width(); ++x) {
+            const QRgb expected = painted.contains(QPoint(x, y))
+                                      ? expectedAt(x - offset.x(), y - offset.y())
+                                      : untouched;
+            if (target.pixel(x, y) == expected)
+                continue;
+            if (wrong++ == 0)
+                *first = std::to_string(x) + "," + std::to_string(y);
+        }
+    }
+    return wrong;
+}
+
 TEST_P(GreyPainting, PaintsTheGreyExactlyWhereAskedAndNothingElse)
 {
     const PaintCase& c = GetParam();
     // An odd size, so that rows split unevenly into strips and among the threads.
     const QImage colour = patternImage(1031, 777, c.format);
-    const QRgb untouched = qRgb(1, 2, 3);
     // A painted area may reach past the image (a widget larger than its image): only the
     // image's part is painted.
     QRegion region(0, 0, 1031, 500);
     region += QRect(17, 500, 301, 277);
     region += QRect(900, 650, 400, 400);
-    QImage target(1100, 800, QImage::Format_RGB32);
-    target.fill(untouched);
-    {
-        QPainter painter(&target);
-        GreyPainter(c.limits).paint(painter, colour, region);
-    }
-    const QRegion painted = region & colour.rect();
-    long wrong = 0;
-    std::string first;
-    for (int y = 0; y < target.height(); ++y) {
-        for (int x = 0; x < target.width(); ++x) {
-            const QRgb expected = painted.contains(QPoint(x, y)) ? expectedAt(x, y) : untouched;
-            if (target.pixel(x, y) == expected)
-                continue;
-            if (wrong++ == 0)
-                first = std::to_string(x) + "," + std::to_string(y);
+    const struct {
+        const char* name;
+        QPoint offset;
+        QRect clip;
+    } placements[] = {
+        {"as it is", {}, {}},
+        // A child widget's painter is moved and clipped on the way to the window's image.
+        {"moved and clipped", {30, 20}, {5, 480, 1000, 200}},
+    };
+    // Straight into the painter's image, and drawn from strip buffers.
+    for (const bool direct : {true, false}) {
+        for (const auto& placement : placements) {
+            SCOPED_TRACE(std::string(direct ? "direct, " : "strips, ") + placement.name);
+            GreyPainter::Limits limits = c.limits;
+            limits.directWrites = direct;
+            std::string first;
+            EXPECT_EQ(paintAndCountWrong(limits, colour, region, placement.offset, placement.clip,
+                                         &first),
+                      0)
+                << "first at " << first;
         }
     }
-    EXPECT_EQ(wrong, 0) << "first at " << first;
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, GreyPainting, ::testing::ValuesIn(kPaintCases),
