@@ -13,7 +13,8 @@ class QPaintEvent;
 // The grey full-screen window of the capture overlay: a frameless, stay-on-top window
 // that bypasses the window manager and shows one image (the desktop) darkened to grey. The
 // grey is painted from the true-colour image for the area being painted (GreyPainter), so
-// no darkened copy of the desktop is kept. Its mouse and key events only become signals with itself as sender.
+// no darkened copy of the desktop is kept. Its mouse and key events only become signals
+// with itself as sender.
 // While it is shown it holds the keyboard: no window manager gives a window that bypasses
 // it the input focus, so the overlay grabs the keyboard once it is viewable (as
 // full-screen capture overlays do) and lets go when it is hidden.

@@ -161,7 +161,7 @@ bool GreyPainter::paintDirectly(QPainter& painter, const QImage& colour, const Q
                format == QImage::Format_ARGB32_Premultiplied)
             : (colour.format() == QImage::Format_ARGB32 && format == QImage::Format_ARGB32);
     const QTransform transform = painter.deviceTransform();
-    if (!layoutsMatch || transform.type() > QTransform::TxTranslate ||
+    if (!layoutsMatch || painter.opacity() != 1.0 || transform.type() > QTransform::TxTranslate ||
         transform.dx() != std::floor(transform.dx()) ||
         transform.dy() != std::floor(transform.dy()))
         return false;
