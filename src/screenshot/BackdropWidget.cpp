@@ -1,10 +1,10 @@
 #include "screenshot/BackdropWidget.h"
 
-#include <QApplication>
-#include <QBrush>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPalette>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QRegion>
 #include <QTimer>
 #include <QWindow>
 
@@ -14,15 +14,30 @@ BackdropWidget::BackdropWidget(QWidget* parent)
 {
     setMouseTracking(true);
     setCursor(Qt::CrossCursor);
+    // paintEvent covers every pixel it is asked for: Qt need not fill the background
+    // first (at 4K a 33 MB fill that the grey would overwrite at once).
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void BackdropWidget::setBackgroundImage(const QImage* image)
 {
+    // No brush or palette refers to the image: the overlay's child widgets inherit its
+    // palette, and a style sheet's palette would keep such a brush alive.
     m_image = image;
-    QPalette palette = QApplication::palette();
-    // The brush shares the image's pixels; nothing is copied.
-    palette.setBrush(backgroundRole(), image ? QBrush(*image) : QBrush());
-    setPalette(palette);
+    update();
+}
+
+void BackdropWidget::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    QRegion uncovered = event->region();
+    if (m_image) {
+        m_greyPainter.paint(painter, *m_image, uncovered);
+        uncovered -= m_image->rect();
+    }
+    // Without an image, or where the widget is larger than it: the window colour.
+    for (const QRect& rect : uncovered)
+        painter.fillRect(rect, palette().window());
 }
 
 void BackdropWidget::releaseNativeWindow()

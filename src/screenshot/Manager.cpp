@@ -17,10 +17,7 @@
 #include <QPixmap>
 #include <QStyle>
 
-#include <algorithm>
 #include <cmath>
-#include <thread>
-#include <vector>
 
 namespace {
 
@@ -34,8 +31,6 @@ constexpr int kHoverInset = 2;
 constexpr int kScreenSelectionInset = 4;
 // Scale factors up to this count as 1.
 constexpr double kScaleTolerance = 1.001;
-// Threads that share the darkening of the desktop image.
-constexpr int kGreyWorkers = 4;
 
 }  // namespace
 
@@ -85,52 +80,6 @@ QList<SelectionWindowWidget*> Manager::editors() const
     return open;
 }
 
-namespace {
-
-// Darkens the rows [first, last) of a 32-bit image into another of the same size.
-void greyRows(const uchar* source, uchar* target, qsizetype bytesPerLine, int width, int first,
-              int last)
-{
-    // Integer weights summing to 32 (about 0.34 R + 0.5 G + 0.16 B); the shifts scale by
-    // 3/128, so white becomes 190 and the overlay is darker than the screen.
-    for (int y = first; y < last; ++y) {
-        const QRgb* in = reinterpret_cast<const QRgb*>(source + y * bytesPerLine);
-        QRgb* out = reinterpret_cast<QRgb*>(target + y * bytesPerLine);
-        for (int x = 0; x < width; ++x) {
-            const QRgb pixel = in[x];
-            const unsigned s = 11u * qRed(pixel) + 16u * qGreen(pixel) + 5u * qBlue(pixel);
-            const unsigned v = (s >> 7) + (s >> 6);
-            out[x] = (pixel & 0xff000000u) | (v << 16) | (v << 8) | v;
-        }
-    }
-}
-
-}  // namespace
-
-QImage Manager::makeGrey(const QImage& colour)
-{
-    QImage grey(colour.size(), colour.format());
-    if (grey.isNull())
-        return grey;
-    // Rows are independent: a 4K desktop is split among a few threads, which also share
-    // the first touch of the new image's pages. The pointers are taken here, on one
-    // thread, since QImage's accessors are not safe to call from several at once.
-    const uchar* source = colour.constBits();
-    uchar* target = grey.bits();
-    const qsizetype bytesPerLine = colour.bytesPerLine();
-    const int height = colour.height();
-    const int workers =
-        std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kGreyWorkers);
-    std::vector<std::thread> threads;
-    for (int i = 1; i < workers; ++i)
-        threads.emplace_back(greyRows, source, target, bytesPerLine, colour.width(),
-                             height * i / workers, height * (i + 1) / workers);
-    greyRows(source, target, bytesPerLine, colour.width(), 0, height / workers);
-    for (std::thread& thread : threads)
-        thread.join();
-    return grey;
-}
-
 void Manager::captureScreen()
 {
     QPixmap pixmap;
@@ -155,9 +104,8 @@ void Manager::captureScreen()
     if (m_colour.format() != QImage::Format_RGB32 && m_colour.format() != QImage::Format_ARGB32)
         m_colour.convertTo(m_colour.hasAlphaChannel() ? QImage::Format_ARGB32
                                                       : QImage::Format_RGB32);
-    m_grey = makeGrey(m_colour);
-
-    m_backdrop.setBackgroundImage(&m_grey);
+    // The backdrop paints the grey from the true colours: no grey copy is kept.
+    m_backdrop.setBackgroundImage(&m_colour);
     m_highlight->setImage(&m_colour);
     m_selection->setBackgroundImage(&m_colour);
 
@@ -165,8 +113,8 @@ void Manager::captureScreen()
 
     connect(&m_backdrop, &BackdropWidget::mouseMoved, m_crosshairs, &Crosshairs::mouseMovedSlot);
     connect(m_highlight, &ChildWidget::mouseMoved, m_crosshairs, &Crosshairs::mouseMovedSlot);
-    // The grey copy goes while the overlay is hidden for a capture and comes back from the
-    // colour image when the capture could not be saved and the overlay is shown again.
+    // The grey overlay's window goes while the overlay is hidden for a capture and comes
+    // back when the capture could not be saved and the overlay is shown again.
     connect(m_selection, &SelectionWidget::hideAll, &m_backdrop, &QWidget::hide);
     connect(m_selection, &SelectionWidget::hideAll, this, &Manager::releaseGrey);
     connect(m_selection, &SelectionWidget::showAll, this, &Manager::restoreGrey);
@@ -345,27 +293,25 @@ void Manager::showCapturedWindow(QString path, QSize size)
 
 void Manager::releaseGrey()
 {
+    // No palette holds the grey (it is painted from the colour image), so the styles have
+    // nothing to forget here; the window and its backing store go.
     m_backdrop.setBackgroundImage(nullptr);
-    m_grey = QImage();
-    forgetStyledPalettes(&m_backdrop);
     if (m_backdrop.isHidden())
         m_backdrop.releaseNativeWindow();
 }
 
 void Manager::restoreGrey()
 {
-    if (!m_grey.isNull() || m_colour.isNull())
+    if (m_backdrop.backgroundImage() || m_colour.isNull())
         return;
-    m_grey = makeGrey(m_colour);
-    m_backdrop.setBackgroundImage(&m_grey);
-    forgetStyledPalettes(&m_backdrop);
+    m_backdrop.setBackgroundImage(&m_colour);
 }
 
 void Manager::forgetStyledPalettes(QWidget* root)
 {
     // A widget with a style sheet is given a palette by its style, which keeps the palette
-    // the widget had before, brushes inherited from the overlay included: those would hold
-    // the desktop images. Polishing again replaces what the style kept by the palette the
+    // the widget had before, brushes inherited from the overlay's widgets included: those
+    // would hold the desktop image. Polishing again replaces what the style kept by the palette the
     // widget has now.
     const QList<QWidget*> widgets = root->findChildren<QWidget*>();
     for (QWidget* widget : widgets) {
@@ -381,6 +327,8 @@ void Manager::releaseDesktopImages()
     m_highlight->setImage(nullptr);
     m_colour = QImage();
     releaseGrey();
+    // The selection's children inherited its brush of the colour image.
+    forgetStyledPalettes(&m_backdrop);
     // What the capture file's encoder and the released images freed leaves the process.
     platform::releaseFreeHeapPages();
 }

@@ -40,10 +40,6 @@ public:
     void captureScreen();
     void activate();
 
-    // The darkened copy of a desktop image: every pixel keeps its alpha and becomes the
-    // grey (s >> 7) + (s >> 6) with s = 11 R + 16 G + 5 B (0 to 190).
-    static QImage makeGrey(const QImage& colour);
-
     BackdropWidget* backdrop() { return &m_backdrop; }
     UnselectedHighlightedWidget* highlight() const { return m_highlight; }
     SelectionWidget* selection() const { return m_selection; }
@@ -51,7 +47,6 @@ public:
     SimpleBorder* hoverBorder() const { return m_hoverBorder; }
     SimpleBorder* selectionBorder() const { return m_selectionBorder; }
     const QImage& colourImage() const { return m_colour; }
-    const QImage& grey() const { return m_grey; }
     const QList<SnapRect>& snapList() const { return m_snapList; }
     bool isPressed() const { return m_pressed; }
     // The editing windows opened and not closed yet.
@@ -76,8 +71,9 @@ private Q_SLOTS:
     void mouseReleased(QWidget* sender, QMouseEvent* event);
     void mouseDoubleClick(QWidget* sender, QMouseEvent* event);
     void globalKeyPress(QWidget* sender, QKeyEvent* event);
-    // The grey image exists while the overlay can be seen: it is dropped when a capture
-    // hides the overlay and made again from the colour image when a failed save shows it.
+    // The backdrop shows the grey of the colour image while the overlay can be seen: it
+    // lets go of the image (and its window) when a capture hides the overlay and takes it
+    // again when a failed save shows the overlay.
     void releaseGrey();
     void restoreGrey();
 
@@ -95,7 +91,6 @@ private:
     SelectionWidget* m_selection = nullptr;
     Crosshairs* m_crosshairs = nullptr;
     QImage m_colour;
-    QImage m_grey;
     QList<SnapRect> m_snapList;
     QRect m_desktopRect;
     SimpleBorder* m_hoverBorder = nullptr;

@@ -334,7 +334,8 @@ protected:
 TEST_F(ManagerLeftExtended, OverlayCoversTheWholeDesktopAndWorksInDesktopCoordinates)
 {
     EXPECT_EQ(m_manager->backdrop()->geometry(), QRect(-1280, 0, 3200, 1080));
-    EXPECT_EQ(m_manager->grey().size(), QSize(3200, 1080));
+    EXPECT_EQ(m_manager->colourImage().size(), QSize(3200, 1080));
+    EXPECT_EQ(m_manager->backdrop()->backgroundImage(), &m_manager->colourImage());
 
     move(QPoint(-900, 200));
     EXPECT_TRUE(m_manager->highlight()->isVisible());

@@ -15,6 +15,8 @@
 #include "screenshot/widgets/X11AppTest.h"
 #include "support/ChildProcess.h"
 #include "support/FileText.h"
+#include "support/OverlayCheck.h"
+#include "support/RgbImage.h"
 #include "support/SettingsSandbox.h"
 #include "support/Wait.h"
 
@@ -173,15 +175,41 @@ protected:
         return widget->palette().brush(QPalette::Active, widget->backgroundRole()).textureImage();
     }
 
-    // Whether the overlay still holds its grey and true-colour desktop images, in the
-    // Manager and in the backgrounds of its widgets.
+    // Pixels of the screen's rows above `bottom` that are not the overlay grey of the
+    // desktop as it was before the overlay.
+    long notGreyAbove(int bottom)
+    {
+        const tqtest::RgbImage reference = tqtest::RgbImage::load(m_reference);
+        const tqtest::RgbImage shot =
+            tqtest::RgbImage::captureRoot(m_scratch.filePath("shot.png").toStdString());
+        if (reference.isEmpty() || shot.width() != reference.width() ||
+            shot.height() != reference.height())
+            return -1;
+        long wrong = 0;
+        for (int y = 0; y < bottom; ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                wrong += shot.at(x, y) != tqtest::overlayGrey(reference.at(x, y));
+        return wrong;
+    }
+
+    // Whether the overlay still holds its true-colour desktop image and shows its grey
+    // (above the selection), and the selection shows its true colours.
     void expectDesktopImagesHeld()
     {
         ASSERT_FALSE(m_manager->colourImage().isNull());
-        ASSERT_FALSE(m_manager->grey().isNull());
-        EXPECT_EQ(m_manager->grey(), Manager::makeGrey(m_manager->colourImage()));
-        EXPECT_EQ(backgroundPixels(m_manager->backdrop()), m_manager->grey());
+        EXPECT_EQ(m_manager->backdrop()->backgroundImage(), &m_manager->colourImage());
         EXPECT_EQ(selection()->backgroundImage(), &m_manager->colourImage());
+        // The grey is painted from the true colours; no palette brush holds a grey copy.
+        EXPECT_TRUE(backgroundPixels(m_manager->backdrop()).isNull());
+        long wrong = -1;
+        // The screen is read while the overlay's events go on being handled.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                wrong = notGreyAbove(kWindow.top() - kBorder);
+                return wrong == 0;
+            },
+            10000))
+            << wrong << " pixels are not the overlay grey";
     }
 
     std::unique_ptr<SettingsSandbox> m_home;
@@ -283,11 +311,9 @@ TEST_F(SelectionX11, OverlayLetsGoOfTheDesktopImagesOnceTheEditingWindowShows)
     click(kWindow.center());
     ASSERT_TRUE(selected(kWindow));
     expectDesktopImagesHeld();
-    // Shallow copies: once nothing else refers to the pixels, each is their only owner.
+    // A shallow copy: once nothing else refers to the pixels, it is their only owner.
     const QImage colour = m_manager->colourImage();
-    const QImage grey = m_manager->grey();
     ASSERT_FALSE(colour.isDetached());
-    ASSERT_FALSE(grey.isDetached());
 
     const QString path = captureAndCheck(kWindow);
     ASSERT_EQ(m_manager->editors().size(), 1);
@@ -295,11 +321,10 @@ TEST_F(SelectionX11, OverlayLetsGoOfTheDesktopImagesOnceTheEditingWindowShows)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
 
     EXPECT_TRUE(m_manager->colourImage().isNull());
-    EXPECT_TRUE(m_manager->grey().isNull());
+    EXPECT_EQ(m_manager->backdrop()->backgroundImage(), nullptr);
     EXPECT_EQ(selection()->backgroundImage(), nullptr);
     // No widget, palette or style cache of the overlay holds the desktop's pixels.
     EXPECT_TRUE(colour.isDetached());
-    EXPECT_TRUE(grey.isDetached());
     // The editing window goes on with the captured pixels.
     EXPECT_EQ(editor->currentBackgroundImage(), colour.copy(kWindow));
     EXPECT_EQ(QImage(path).convertToFormat(colour.format()), colour.copy(kWindow));
@@ -311,14 +336,13 @@ TEST_F(SelectionX11, WholeDesktopCaptureIsSharedWithTheEditingWindow)
     drag(desktop.topLeft(), desktop.bottomRight());
     ASSERT_TRUE(selected(desktop));
     const QImage colour = m_manager->colourImage();
-    const QImage grey = m_manager->grey();
 
     const QString path = captureAndCheck(desktop);
     ASSERT_EQ(m_manager->editors().size(), 1);
     SelectionWindowWidget* editor = m_manager->editors().front();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
 
-    EXPECT_TRUE(grey.isDetached());
+    EXPECT_EQ(m_manager->backdrop()->backgroundImage(), nullptr);
     // The editing window's image is the desktop image itself, not a copy of it.
     EXPECT_FALSE(colour.isDetached());
     EXPECT_EQ(editor->currentBackgroundImage(), colour);

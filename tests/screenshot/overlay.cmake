@@ -28,9 +28,10 @@ tq_gtest(test_overlay
   ENV ${tq_screenshot_test_env})
 add_dependencies(test_overlay tq_colour_window)
 
-# The darkening runs on several threads: the suite also runs under ThreadSanitizer.
+# The overlay grey is darkened on several threads: the suite also runs under
+# ThreadSanitizer.
 tq_gtest(test_overlay_grey
-  SOURCES ${overlay_test_dir}/GreyImageTest.cpp
+  SOURCES ${overlay_test_dir}/GreyPainterTest.cpp
   LIBS tq_screenshot_app GTest::gtest_main
   LABELS concurrency
   ENV ${tq_screenshot_test_env})

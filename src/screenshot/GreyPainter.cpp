@@ -1,0 +1,302 @@
+#include "screenshot/GreyPainter.h"
+
+#include "platform/MappedMemory.h"
+
+#include <QPaintEngine>
+#include <QPainter>
+#include <QRegion>
+#include <QTransform>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The 32-bit layouts darkened in place; any other is converted strip by strip first.
+bool isDirect(QImage::Format format)
+{
+    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32;
+}
+
+QImage::Format stripFormat(const QImage& colour)
+{
+    if (isDirect(colour.format()))
+        return colour.format();
+    return colour.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+}
+
+// Darkens `width` pixels of each of `height` rows from `source` into `target`. Touches no
+// QImage, so that worker threads only read and write the pixels they were given.
+void darkenRows(const uchar* source, qsizetype sourceStride, uchar* target, qsizetype targetStride,
+                int width, int height)
+{
+    for (int y = 0; y < height; ++y) {
+        const QRgb* in = reinterpret_cast<const QRgb*>(source + y * sourceStride);
+        QRgb* out = reinterpret_cast<QRgb*>(target + y * targetStride);
+        for (int x = 0; x < width; ++x)
+            out[x] = GreyPainter::grey(in[x]);
+    }
+}
+
+const uchar* pixelAt(const uchar* bits, qsizetype stride, const QPoint& point)
+{
+    return bits + point.y() * stride + point.x() * qsizetype(sizeof(QRgb));
+}
+
+// The strip buffers of one paint, each of `pixels` 32-bit pixels. Large ones come straight
+// from the kernel and go back to it after the paint: from the heap, blocks of that size
+// would raise the C library's threshold for mapping large blocks apart, and later blocks
+// of the same size (the PNG encoder's) would then stay in the heap after they are freed.
+// Small ones (a crosshairs repaint) come from the heap, below that threshold.
+class StripBuffers {
+public:
+    // The C library's initial threshold: smaller blocks never move it.
+    static constexpr std::size_t kHeapBytes = 128 * 1024;
+
+    StripBuffers(int count, std::size_t pixels) : m_pixels(pixels)
+    {
+        const std::size_t bytes = std::size_t(count) * pixels * sizeof(QRgb);
+        if (bytes > kHeapBytes)
+            m_memory = platform::MappedMemory(bytes);
+        if (!m_memory.isValid())
+            m_heap.resize(std::size_t(count) * pixels);
+    }
+
+    uchar* at(int index)
+    {
+        QRgb* first = m_memory.isValid() ? static_cast<QRgb*>(m_memory.data()) : m_heap.data();
+        return reinterpret_cast<uchar*>(first + std::size_t(index) * m_pixels);
+    }
+
+private:
+    std::size_t m_pixels;
+    platform::MappedMemory m_memory;
+    std::vector<QRgb> m_heap;
+};
+
+// A strip buffer seen as an image of the strip's size; it does not own the pixels.
+QImage stripImage(uchar* buffer, const QSize& size, QImage::Format format)
+{
+    return QImage(buffer, size.width(), size.height(),
+                  qsizetype(size.width()) * qsizetype(sizeof(QRgb)), format);
+}
+
+std::size_t largestStrip(const QRect* strips, int count)
+{
+    std::size_t largest = 0;
+    for (int i = 0; i < count; ++i)
+        largest = std::max(largest, std::size_t(strips[i].width()) * strips[i].height());
+    return largest;
+}
+
+// The strips of one rectangle: whole rows, as many as fit in `stripPixels` (at least one),
+// and at most `stripRows`.
+void appendStrips(const QRect& rect, int stripPixels, int stripRows, std::vector<QRect>& strips)
+{
+    const int rows = std::clamp(stripPixels / rect.width(), 1, std::max(1, stripRows));
+    for (int top = rect.top(); top <= rect.bottom(); top += rows)
+        strips.emplace_back(rect.left(), top, rect.width(),
+                            std::min(rows, rect.bottom() - top + 1));
+}
+
+}  // namespace
+
+GreyPainter::GreyPainter() : m_limits(Limits{}) {}
+
+GreyPainter::GreyPainter(Limits limits) : m_limits(limits) {}
+
+void GreyPainter::darken(const QImage& colour, const QRect& area, QImage& target)
+{
+    darkenRows(pixelAt(colour.constBits(), colour.bytesPerLine(), area.topLeft()),
+               colour.bytesPerLine(), target.bits(), target.bytesPerLine(), area.width(),
+               area.height());
+}
+
+void GreyPainter::paint(QPainter& painter, const QImage& colour, const QRegion& region) const
+{
+    std::vector<QRect> strips;
+    qint64 pixels = 0;
+    for (const QRect& rect : region) {
+        const QRect inside = rect & colour.rect();
+        if (inside.isEmpty())
+            continue;
+        appendStrips(inside, m_limits.stripPixels, m_limits.stripRows, strips);
+        pixels += qint64(inside.width()) * inside.height();
+    }
+    if (strips.empty())
+        return;
+    if (m_limits.directWrites && paintDirectly(painter, colour, region, pixels))
+        return;
+
+    const QPainter::CompositionMode mode = painter.compositionMode();
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    const int count = static_cast<int>(strips.size());
+    const bool parallel = m_limits.workers > 1 && pixels >= m_limits.parallelPixels && count > 1 &&
+                          isDirect(colour.format());
+    if (!parallel || !paintInParallel(painter, colour, strips.data(), count))
+        paintSerially(painter, colour, strips.data(), count);
+    painter.setCompositionMode(mode);
+}
+
+bool GreyPainter::paintDirectly(QPainter& painter, const QImage& colour, const QRegion& region,
+                                qint64 pixels) const
+{
+    QPaintEngine* engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice() ||
+        engine->paintDevice()->devType() != QInternal::Image)
+        return false;
+    // The raster engine detached the image when it began, so its pixels are the painter's
+    // own and writing them is what drawing there would do.
+    QImage* target = static_cast<QImage*>(engine->paintDevice());
+    const QImage::Format format = target->format();
+    const bool layoutsMatch =
+        colour.format() == QImage::Format_RGB32
+            ? (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+               format == QImage::Format_ARGB32_Premultiplied)
+            : (colour.format() == QImage::Format_ARGB32 && format == QImage::Format_ARGB32);
+    const QTransform transform = painter.deviceTransform();
+    if (!layoutsMatch || painter.opacity() != 1.0 || transform.type() > QTransform::TxTranslate ||
+        transform.dx() != std::floor(transform.dx()) ||
+        transform.dy() != std::floor(transform.dy()))
+        return false;
+    const QPoint offset(static_cast<int>(transform.dx()), static_cast<int>(transform.dy()));
+
+    // Where the painter may paint, in the target's pixels.
+    QRegion area = (region & colour.rect()).translated(offset) & target->rect();
+    if (painter.hasClipping())
+        area &= painter.clipRegion().translated(offset);
+    if (!engine->systemClip().isEmpty())
+        area &= engine->systemClip();
+    std::vector<QRect> strips;
+    for (const QRect& rect : area)
+        appendStrips(rect, m_limits.stripPixels, m_limits.stripRows, strips);
+    const int count = static_cast<int>(strips.size());
+
+    const uchar* source = colour.constBits();
+    const qsizetype sourceStride = colour.bytesPerLine();
+    uchar* pixelsOut = const_cast<uchar*>(target->constBits());
+    const qsizetype targetStride = target->bytesPerLine();
+    std::atomic<int> next{0};
+    auto work = [&] {
+        for (int i = next++; i < count; i = next++) {
+            const QRect& strip = strips[i];
+            darkenRows(pixelAt(source, sourceStride, strip.topLeft() - offset), sourceStride,
+                       const_cast<uchar*>(pixelAt(pixelsOut, targetStride, strip.topLeft())),
+                       targetStride, strip.width(), strip.height());
+        }
+    };
+    std::vector<std::thread> threads;
+    if (m_limits.workers > 1 && pixels >= m_limits.parallelPixels) {
+        // This thread is one of the workers.
+        for (int i = 1; i < std::min(m_limits.workers, count); ++i) {
+            try {
+                threads.emplace_back(work);
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+    }
+    work();
+    for (std::thread& thread : threads)
+        thread.join();
+    return true;
+}
+
+void GreyPainter::paintSerially(QPainter& painter, const QImage& colour, const QRect* strips,
+                                int count) const
+{
+    const QImage::Format format = stripFormat(colour);
+    StripBuffers buffer(1, largestStrip(strips, count));
+    for (int i = 0; i < count; ++i) {
+        const QRect& strip = strips[i];
+        QImage target = stripImage(buffer.at(0), strip.size(), format);
+        if (isDirect(colour.format())) {
+            darken(colour, strip, target);
+        } else {
+            // Layouts the overlay never gets (it converts its grab to 32 bits): only this
+            // strip is converted.
+            const QImage converted = colour.copy(strip).convertToFormat(format);
+            darken(converted, converted.rect(), target);
+        }
+        painter.drawImage(strip.topLeft(), target);
+    }
+}
+
+bool GreyPainter::paintInParallel(QPainter& painter, const QImage& colour, const QRect* strips,
+                                  int count) const
+{
+    // Strip i is darkened into buffer i % buffers by whichever worker takes it, once strip
+    // i - buffers, the last one in that buffer, has been drawn; this thread draws the
+    // strips in order as they become ready.
+    const int workers = std::min(m_limits.workers, count);
+    const int buffers = workers * kBuffersPerWorker;
+    StripBuffers buffer(buffers, largestStrip(strips, count));
+
+    // The image's pixels are read through a pointer taken here: the workers touch no QImage.
+    const uchar* source = colour.constBits();
+    const qsizetype stride = colour.bytesPerLine();
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::condition_variable drawnOne;
+    std::vector<int> darkened(buffers, -1);  // the strip each buffer holds, once darkened
+    int next = 0;  // the next strip to take
+    int drawn = 0;  // strips drawn so far
+
+    auto work = [&] {
+        for (;;) {
+            int index = 0;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                if (next >= count)
+                    return;
+                index = next++;
+                drawnOne.wait(lock, [&] { return index < drawn + buffers; });
+            }
+            const QRect& strip = strips[index];
+            darkenRows(pixelAt(source, stride, strip.topLeft()), stride, buffer.at(index % buffers),
+                       qsizetype(strip.width()) * qsizetype(sizeof(QRgb)), strip.width(),
+                       strip.height());
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                darkened[index % buffers] = index;
+            }
+            ready.notify_one();
+        }
+    };
+
+    std::vector<std::thread> threads;
+    for (int i = 0; i < workers; ++i) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            // Fewer workers do the same work; with none the caller paints serially.
+            break;
+        }
+    }
+    if (threads.empty())
+        return false;
+
+    for (int index = 0; index < count; ++index) {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            ready.wait(lock, [&] { return darkened[index % buffers] == index; });
+        }
+        painter.drawImage(
+            strips[index].topLeft(),
+            stripImage(buffer.at(index % buffers), strips[index].size(), colour.format()));
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            drawn = index + 1;
+        }
+        drawnOne.notify_all();
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    return true;
+}
