@@ -17,16 +17,10 @@ runs="${2:-3}"
 program="$build/src/screenshot/tq_screenshot"
 [ -x "$program" ] || { echo "editor_memory.sh: $program is missing; build it first" >&2; exit 2; }
 . benchmarks/peers.sh
+. benchmarks/desktop.sh
 ensure_peers flameshot
 
-scratch="$(mktemp -d)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
+bench_scratch
 
 # Time given to a program to settle after each step, and the limit of each wait.
 settle=2
@@ -112,37 +106,10 @@ measure_flameshot() {  # measure_flameshot <width> <height>
   wait "$session" 2>/dev/null || true
 }
 
-# The programs' settings and storage stay in the scratch folder.
-export HOME="$scratch" USERPROFILE="$scratch" XDG_CONFIG_HOME="$scratch/config"
-mkdir -p "$XDG_CONFIG_HOME"
-unset WAYLAND_DISPLAY
-
 for size in 1920x1080 3840x2160; do
   width="${size%x*}" height="${size#*x}"
-  rm -f "$scratch/display"
-  exec 3>"$scratch/display"
-  Xvfb -displayfd 3 -screen 0 "${size}x24" -noreset -nolisten tcp >/dev/null 2>&1 &
-  xvfb=$!
-  pids+=("$xvfb")
-  exec 3>&-
-  for _ in $(seq 1 100); do
-    [ -s "$scratch/display" ] && break
-    sleep 0.05
-  done
-  export DISPLAY=":$(head -n1 "$scratch/display")"
-  convert -size "$size" gradient:'#3a6ea5'-'#1c2a3a' -attenuate 0.4 +noise Gaussian "$scratch/wallpaper.png"
-  # display exits with a failure status once it has set the root window's background.
-  display -window root "$scratch/wallpaper.png" || true
-  terms=()
-  for geometry in 80x24+100+100 100x40+500+300 60x20+1200+600; do
-    xterm -geometry "$geometry" >/dev/null 2>&1 &
-    terms+=($!)
-  done
-  pids+=("${terms[@]}")
-  for _ in $(seq 1 100); do
-    [ "$(xdotool search --onlyvisible --class xterm 2>/dev/null | wc -l)" -ge 3 ] && break
-    sleep 0.1
-  done
+  start_xvfb "$size"
+  photo_desktop "$size" 80x24+100+100 100x40+500+300 60x20+1200+600
 
   : >"$scratch/ours" && : >"$scratch/peer"
   for run in $(seq 1 "$runs"); do
@@ -161,7 +128,5 @@ for size in 1920x1080 3840x2160; do
        printf "  editor open:    tq_screenshot %6.1f  flameshot %6.1f  ratio %.2f\n", c / 1024, d / 1024, c / d
      }'
 
-  for p in "${terms[@]}" "$xvfb"; do kill "$p" 2>/dev/null || true; done
-  for p in "${terms[@]}" "$xvfb"; do wait "$p" 2>/dev/null || true; done
-  pids=()
+  stop_desktop
 done

@@ -30,44 +30,12 @@ for f in "$program" "$paint" "$timer"; do
   [ -x "$f" ] || { echo "startup.sh: $f is missing; build it first" >&2; exit 2; }
 done
 . benchmarks/peers.sh
+. benchmarks/desktop.sh
 [ "$mode" = paint ] && ensure_peers flameshot
 
-scratch="$(mktemp -d)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-# The programs' settings and storage stay in the scratch folder.
-export HOME="$scratch" USERPROFILE="$scratch" XDG_CONFIG_HOME="$scratch/config"
-mkdir -p "$XDG_CONFIG_HOME"
-
-exec 3>"$scratch/display"
-Xvfb -displayfd 3 -screen 0 3840x2160x24 -noreset -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-exec 3>&-
-for _ in $(seq 1 100); do
-  [ -s "$scratch/display" ] && break
-  sleep 0.05
-done
-export DISPLAY=":$(head -n1 "$scratch/display")"
-unset WAYLAND_DISPLAY
-
-# A photo-like wallpaper (a gradient with grain: the grey of it differs everywhere).
-convert -size 3840x2160 gradient:'#3a6ea5'-'#1c2a3a' -attenuate 0.4 +noise Gaussian "$scratch/wallpaper.png"
-# display exits with a failure status once it has set the root window's background.
-display -window root "$scratch/wallpaper.png" || true
-for geometry in 80x24+100+100 100x40+900+300 60x20+2000+1200; do
-  xterm -geometry "$geometry" >/dev/null 2>&1 &
-  pids+=($!)
-done
-for _ in $(seq 1 100); do
-  [ "$(xdotool search --onlyvisible --class xterm 2>/dev/null | wc -l)" -ge 3 ] && break
-  sleep 0.1
-done
+bench_scratch
+start_xvfb 3840x2160
+photo_desktop 3840x2160 80x24+100+100 100x40+900+300 60x20+2000+1200
 # The pixel watched: on the wallpaper, away from the windows.
 x=3000 y=1900
 
