@@ -10,8 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -49,33 +47,31 @@ const uchar* pixelAt(const uchar* bits, qsizetype stride, const QPoint& point)
     return bits + point.y() * stride + point.x() * qsizetype(sizeof(QRgb));
 }
 
-// The strip buffers of one paint, each of `pixels` 32-bit pixels. Large ones come straight
-// from the kernel and go back to it after the paint: from the heap, blocks of that size
+// The strip buffer of one paint, of `pixels` 32-bit pixels. A large one comes straight
+// from the kernel and goes back to it after the paint: from the heap, a block of that size
 // would raise the C library's threshold for mapping large blocks apart, and later blocks
 // of the same size (the PNG encoder's) would then stay in the heap after they are freed.
-// Small ones (a crosshairs repaint) come from the heap, below that threshold.
-class StripBuffers {
+// A small one (a crosshairs repaint) comes from the heap, below that threshold.
+class StripBuffer {
 public:
     // The C library's initial threshold: smaller blocks never move it.
     static constexpr std::size_t kHeapBytes = 128 * 1024;
 
-    StripBuffers(int count, std::size_t pixels) : m_pixels(pixels)
+    explicit StripBuffer(std::size_t pixels)
     {
-        const std::size_t bytes = std::size_t(count) * pixels * sizeof(QRgb);
-        if (bytes > kHeapBytes)
-            m_memory = platform::MappedMemory(bytes);
+        if (pixels * sizeof(QRgb) > kHeapBytes)
+            m_memory = platform::MappedMemory(pixels * sizeof(QRgb));
         if (!m_memory.isValid())
-            m_heap.resize(std::size_t(count) * pixels);
+            m_heap.resize(pixels);
     }
 
-    uchar* at(int index)
+    uchar* data()
     {
-        QRgb* first = m_memory.isValid() ? static_cast<QRgb*>(m_memory.data()) : m_heap.data();
-        return reinterpret_cast<uchar*>(first + std::size_t(index) * m_pixels);
+        return static_cast<uchar*>(m_memory.isValid() ? m_memory.data()
+                                                      : static_cast<void*>(m_heap.data()));
     }
 
 private:
-    std::size_t m_pixels;
     platform::MappedMemory m_memory;
     std::vector<QRgb> m_heap;
 };
@@ -136,11 +132,7 @@ void GreyPainter::paint(QPainter& painter, const QImage& colour, const QRegion& 
 
     const QPainter::CompositionMode mode = painter.compositionMode();
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    const int count = static_cast<int>(strips.size());
-    const bool parallel = m_limits.workers > 1 && pixels >= m_limits.parallelPixels && count > 1 &&
-                          isDirect(colour.format());
-    if (!parallel || !paintInParallel(painter, colour, strips.data(), count))
-        paintSerially(painter, colour, strips.data(), count);
+    paintSerially(painter, colour, strips.data(), static_cast<int>(strips.size()));
     painter.setCompositionMode(mode);
 }
 
@@ -212,10 +204,10 @@ void GreyPainter::paintSerially(QPainter& painter, const QImage& colour, const Q
                                 int count) const
 {
     const QImage::Format format = stripFormat(colour);
-    StripBuffers buffer(1, largestStrip(strips, count));
+    StripBuffer buffer(largestStrip(strips, count));
     for (int i = 0; i < count; ++i) {
         const QRect& strip = strips[i];
-        QImage target = stripImage(buffer.at(0), strip.size(), format);
+        QImage target = stripImage(buffer.data(), strip.size(), format);
         if (isDirect(colour.format())) {
             darken(colour, strip, target);
         } else {
@@ -226,77 +218,4 @@ void GreyPainter::paintSerially(QPainter& painter, const QImage& colour, const Q
         }
         painter.drawImage(strip.topLeft(), target);
     }
-}
-
-bool GreyPainter::paintInParallel(QPainter& painter, const QImage& colour, const QRect* strips,
-                                  int count) const
-{
-    // Strip i is darkened into buffer i % buffers by whichever worker takes it, once strip
-    // i - buffers, the last one in that buffer, has been drawn; this thread draws the
-    // strips in order as they become ready.
-    const int workers = std::min(m_limits.workers, count);
-    const int buffers = workers * kBuffersPerWorker;
-    StripBuffers buffer(buffers, largestStrip(strips, count));
-
-    // The image's pixels are read through a pointer taken here: the workers touch no QImage.
-    const uchar* source = colour.constBits();
-    const qsizetype stride = colour.bytesPerLine();
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::condition_variable drawnOne;
-    std::vector<int> darkened(buffers, -1);  // the strip each buffer holds, once darkened
-    int next = 0;  // the next strip to take
-    int drawn = 0;  // strips drawn so far
-
-    auto work = [&] {
-        for (;;) {
-            int index = 0;
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                if (next >= count)
-                    return;
-                index = next++;
-                drawnOne.wait(lock, [&] { return index < drawn + buffers; });
-            }
-            const QRect& strip = strips[index];
-            darkenRows(pixelAt(source, stride, strip.topLeft()), stride, buffer.at(index % buffers),
-                       qsizetype(strip.width()) * qsizetype(sizeof(QRgb)), strip.width(),
-                       strip.height());
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                darkened[index % buffers] = index;
-            }
-            ready.notify_one();
-        }
-    };
-
-    std::vector<std::thread> threads;
-    for (int i = 0; i < workers; ++i) {
-        try {
-            threads.emplace_back(work);
-        } catch (const std::system_error&) {
-            // Fewer workers do the same work; with none the caller paints serially.
-            break;
-        }
-    }
-    if (threads.empty())
-        return false;
-
-    for (int index = 0; index < count; ++index) {
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            ready.wait(lock, [&] { return darkened[index % buffers] == index; });
-        }
-        painter.drawImage(
-            strips[index].topLeft(),
-            stripImage(buffer.at(index % buffers), strips[index].size(), colour.format()));
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            drawn = index + 1;
-        }
-        drawnOne.notify_all();
-    }
-    for (std::thread& thread : threads)
-        thread.join();
-    return true;
 }

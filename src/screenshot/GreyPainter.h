@@ -12,10 +12,9 @@ class QRegion;
 // 33 MB. When the painter paints into a 32-bit image at whole-pixel offsets (a window's
 // raster backing store), the grey is written straight into that image's pixels under the
 // painter's clip, a large area (the overlay's first paint) by several threads at once,
-// which also share the first touch of the backing store's pages. Otherwise the area is
-// darkened strip by strip into small buffers, each drawn as soon as it is ready; a large
-// area by worker threads while the painting thread draws the strips they have finished,
-// in order, so the buffers in use stay few.
+// which also share the first touch of the backing store's pages. Otherwise (a target of
+// another layout, a scaled or translucent painter) the area is darkened strip by strip
+// into a small buffer, each strip drawn as soon as it is ready.
 class GreyPainter {
 public:
     // Pixels in one strip buffer (256 KB of 32-bit pixels: it stays in the processor's
@@ -25,13 +24,11 @@ public:
     // handing its rows to its thread pool, which costs far more than a narrow strip's
     // pixels (a crosshairs line down the whole screen).
     static constexpr int kStripRows = 64;
-    // Threads that darken the strips of a large area.
+    // Threads that write the grey of a large area straight into the painter's image.
     static constexpr int kWorkers = 4;
-    // Areas of at least this many pixels are darkened by the workers; smaller ones (the
-    // crosshairs' lines, an uncovered window) by the painting thread alone.
+    // Areas of at least this many pixels are shared by the workers; smaller ones (the
+    // crosshairs' lines, an uncovered window) are written by the painting thread alone.
     static constexpr int kParallelPixels = 512 * 1024;
-    // Strip buffers per worker: one being darkened while the last one waits to be drawn.
-    static constexpr int kBuffersPerWorker = 2;
 
     struct Limits {
         int stripPixels = kStripPixels;
@@ -71,9 +68,6 @@ private:
                        qint64 pixels) const;
     void paintSerially(QPainter& painter, const QImage& colour, const QRect* strips,
                        int count) const;
-    // False when no worker thread could be started; nothing was painted then.
-    bool paintInParallel(QPainter& painter, const QImage& colour, const QRect* strips,
-                         int count) const;
 
     Limits m_limits;
 };

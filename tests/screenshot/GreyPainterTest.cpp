@@ -78,8 +78,7 @@ const PaintCase kPaintCases[] = {
      {GreyPainter::kStripPixels, GreyPainter::kStripRows, 1, GreyPainter::kParallelPixels},
      QImage::Format_RGB32},
     {"Workers", {}, QImage::Format_RGB32},
-    // Strips of one or two rows, many more of them than buffers: the workers wait for
-    // buffers to be drawn again and again.
+    // Strips of one or two rows, many more of them than workers.
     {"WorkersOnNarrowStrips", {2000, 64, 3, 1}, QImage::Format_RGB32},
     // Strips cut by their number of rows, not by their pixels.
     {"WorkersOnFewRows", {1 << 20, 5, 3, 1}, QImage::Format_RGB32},
