@@ -184,9 +184,11 @@ bool GreyPainter::paintDirectly(QPainter& painter, const QImage& colour, const Q
         }
     };
     std::vector<std::thread> threads;
-    if (m_limits.workers > 1 && pixels >= m_limits.parallelPixels) {
+    const int processors = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    const int workers = std::min({m_limits.workers, processors, count});
+    if (workers > 1 && pixels >= m_limits.parallelPixels) {
         // This thread is one of the workers.
-        for (int i = 1; i < std::min(m_limits.workers, count); ++i) {
+        for (int i = 1; i < workers; ++i) {
             try {
                 threads.emplace_back(work);
             } catch (const std::system_error&) {

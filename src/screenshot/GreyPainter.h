@@ -24,8 +24,10 @@ public:
     // handing its rows to its thread pool, which costs far more than a narrow strip's
     // pixels (a crosshairs line down the whole screen).
     static constexpr int kStripRows = 64;
-    // Threads that write the grey of a large area straight into the painter's image.
-    static constexpr int kWorkers = 4;
+    // Threads that write the grey of a large area straight into the painter's image, at
+    // most one per processor. The first paint of a 4K overlay also takes the first touch of
+    // every page of the window's backing store, so it gains from more than a few.
+    static constexpr int kWorkers = 8;
     // Areas of at least this many pixels are shared by the workers; smaller ones (the
     // crosshairs' lines, an uncovered window) are written by the painting thread alone.
     static constexpr int kParallelPixels = 512 * 1024;
