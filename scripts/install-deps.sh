@@ -8,6 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git clang clang-format libclang-rt-14-dev
   # libraries
   qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev libxcb-screensaver0-dev libxcb-shm0-dev libx11-xcb-dev
+  libfontconfig-dev
   libboost1.74-dev libboost-thread1.74-dev libboost-system1.74-dev
   libboost-filesystem1.74-dev libboost-regex1.74-dev libboost-date-time1.74-dev
   libboost-serialization1.74-dev libboost-iostreams1.74-dev libboost-random1.74-dev

@@ -8,6 +8,7 @@
 #include "comms/DumpDetail.h"
 #include "platform/ClipboardKeeper.h"
 #include "platform/DisplayScale.h"
+#include "platform/FontConfigAhead.h"
 #include "platform/RootGrabAhead.h"
 #include "platform/SessionBus.h"
 #include "platform/SystemDesktop.h"
@@ -119,6 +120,8 @@ int tq_screenshot(int argc, char** argv)
     // The desktop is grabbed while Qt starts: the overlay's first paint waits for the
     // image, not for Qt and then the image. After the environment's last change.
     auto grabAhead = std::make_unique<RootGrabAhead>(displayFromArguments(argc, argv));
+    // So are the font configuration files, which the first widgets need.
+    const FontConfigAhead fontsAhead;
     // Qt sees the whole command line, "-p" included.
     ReelApplication application(argc, argv);
     WindowGeometry::setDesktop(makeSystemDesktop(std::move(grabAhead)));

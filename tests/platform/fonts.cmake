@@ -1,0 +1,5 @@
+# The font configuration loaded ahead on a thread while Qt starts.
+tq_gtest(tq_platform_fonts_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/FontConfigAheadTest.cpp
+  LIBS tq_platform tq_test_support Qt6::Gui GTest::gtest_main
+  LABELS concurrency)
