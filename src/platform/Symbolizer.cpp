@@ -1,6 +1,7 @@
 #include "platform/Symbolizer.h"
 
 #include "platform/AltSignalStack.h"
+#include "platform/BacktraceFileAccess.h"
 #include "platform/LoadedModuleLister.h"
 #include "platform/TextBuilder.h"
 
@@ -129,7 +130,7 @@ backtrace_state* makeLoadedState()
 
 }  // namespace
 
-Symbolizer::Symbolizer(Reading reading)
+Symbolizer::Symbolizer(Reading reading, SystemDebugFiles systemFiles) : systemFiles(systemFiles)
 {
     if (reading == Reading::Now)
         prepare();
@@ -163,6 +164,7 @@ void Symbolizer::prepare()
         return;
     ++process.underWay;
     process.maker.store(currentThreadId());
+    allowSystemDebugFiles(systemFiles == SystemDebugFiles::Read);
     if (backtrace_state* made = makeLoadedState()) {
         process.modules.store(modules);
         process.state.store(made);
