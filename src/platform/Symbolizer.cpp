@@ -3,6 +3,7 @@
 #include "platform/AltSignalStack.h"
 #include "platform/BacktraceFileAccess.h"
 #include "platform/LoadedModuleLister.h"
+#include "platform/ModuleFileViews.h"
 #include "platform/TextBuilder.h"
 
 #include <backtrace.h>
@@ -102,6 +103,8 @@ struct SharedState {
     std::atomic<int> underWay{0};
     std::atomic<long> maker{0};
     std::atomic<long> background{0};
+    // Used by the maker alone.
+    ModuleFileViews views;
 };
 
 long currentThreadId()
@@ -168,6 +171,9 @@ void Symbolizer::prepare()
     if (backtrace_state* made = makeLoadedState()) {
         process.modules.store(modules);
         process.state.store(made);
+        // The library keeps its views of the debug sections mapped, and the pages it read
+        // through them stay resident; a lookup needs few of them again.
+        process.views.releasePages();
     }
     process.maker.store(0);
     --process.underWay;
