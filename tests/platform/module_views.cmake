@@ -6,3 +6,9 @@ tq_gtest(tq_platform_module_views_tests
   LIBS tq_platform tq_test_support GTest::gtest_main)
 target_include_directories(tq_platform_module_views_tests PRIVATE ${PROJECT_SOURCE_DIR}/src
                            ${PROJECT_SOURCE_DIR}/tests)
+
+# GCC 12 under AddressSanitizer warns about std::regex's own internals (maybe-uninitialized
+# inside libstdc++'s headers); the optimised builds do not.
+if(TQ_SANITIZE STREQUAL "address")
+  target_compile_options(tq_platform_module_views_tests PRIVATE -Wno-maybe-uninitialized)
+endif()
