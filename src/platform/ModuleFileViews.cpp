@@ -88,8 +88,8 @@ void ModuleFileViews::addModule(const dl_phdr_info& info)
     if (moduleCount == kMaxModules)
         return;
     // The executable has no name in the loader's list.
-    const char* path = info.dlpi_name != nullptr && info.dlpi_name[0] != '\0' ? info.dlpi_name
-                                                                              : "/proc/self/exe";
+    const char* path =
+        info.dlpi_name != nullptr && info.dlpi_name[0] != '\0' ? info.dlpi_name : "/proc/self/exe";
     struct stat status {};
     if (::stat(path, &status) != 0)
         return;

@@ -92,13 +92,14 @@ std::uint64_t endOfLoadedSegments(const std::string& program)
 {
     const tqtest::ProcessResult result = tqtest::runProcess({"/usr/bin/readelf", "-lW", program});
     std::uint64_t end = 0;
-    const std::regex load(R"(^\s*LOAD\s+0x([0-9a-f]+)\s+0x[0-9a-f]+\s+0x[0-9a-f]+\s+0x([0-9a-f]+))");
+    const std::regex load(
+        R"(^\s*LOAD\s+0x([0-9a-f]+)\s+0x[0-9a-f]+\s+0x[0-9a-f]+\s+0x([0-9a-f]+))");
     std::istringstream lines(result.out);
     for (std::string line; std::getline(lines, line);) {
         std::smatch match;
         if (std::regex_search(line, match, load))
-            end = std::max<std::uint64_t>(end, std::stoull(match[1], nullptr, 16) +
-                                                   std::stoull(match[2], nullptr, 16));
+            end = std::max<std::uint64_t>(
+                end, std::stoull(match[1], nullptr, 16) + std::stoull(match[2], nullptr, 16));
     }
     return end;
 }
@@ -160,9 +161,9 @@ TEST(ModuleFileViewsTest, OnlyCleanViewsOfModulesOutsideTheirSegmentsGiveBackThe
     ASSERT_GT(loadedEnd, 0u);
     struct stat status {};
     ASSERT_EQ(::stat(program.c_str(), &status), 0);
-    const off_t beyond = static_cast<off_t>((loadedEnd + static_cast<std::uint64_t>(page) - 1) /
-                                            static_cast<std::uint64_t>(page) *
-                                            static_cast<std::uint64_t>(page));
+    // The first whole page after the segments.
+    const std::uint64_t pageSize = static_cast<std::uint64_t>(page);
+    const off_t beyond = static_cast<off_t>((loadedEnd + pageSize - 1) / pageSize * pageSize);
     constexpr std::size_t kPages = 4;
     const std::size_t length = kPages * static_cast<std::size_t>(page);
     ASSERT_GE(status.st_size, beyond + static_cast<off_t>(length))
