@@ -20,7 +20,7 @@ PACKAGES=(
   # fonts the widgets ask for
   fonts-open-sans fonts-liberation fontconfig
   # independent checkers
-  python3 desktop-file-utils
+  python3 desktop-file-utils strace libc6-dbg
 )
 
 missing=()

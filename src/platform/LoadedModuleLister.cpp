@@ -154,7 +154,7 @@ void LoadedModuleLister::addModule(const dl_phdr_info& info)
     module->path = table->keep(path);
     module->name = fileName(module->path);
     probeSymbols(*module);
-    if (std::strcmp(module->symbolType, "DWARF") != 0)
+    if (systemDebugFiles && std::strcmp(module->symbolType, "DWARF") != 0)
         findSeparateDebugFile(info, *module);
     readVersion(*module);
 }

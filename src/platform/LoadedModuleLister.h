@@ -13,6 +13,11 @@ namespace platform {
 // read with pread to tell where its symbols are. Buffers belong to the object.
 class LoadedModuleLister : public ModuleLister {
 public:
+    // systemDebugFiles: a module without debug information of its own is named with its
+    // separate debug file under the system's debug folder, when there is one; off, the
+    // module's own symbols are named, as the symbolizer then reads them.
+    explicit LoadedModuleLister(bool systemDebugFiles) : systemDebugFiles(systemDebugFiles) {}
+
     bool listModules(ModuleTable& table) override;
     std::uint64_t moduleSetSignature() const override;
 
@@ -26,6 +31,7 @@ private:
     static constexpr std::size_t kPathSize = 4096;
     static constexpr std::size_t kSectionBufferSize = 64 * 1024;
 
+    const bool systemDebugFiles;
     ModuleTable* table = nullptr;
     char pathBuffer[kPathSize];
     char linkBuffer[kPathSize];

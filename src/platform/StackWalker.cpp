@@ -1,5 +1,6 @@
 #include "platform/StackWalker.h"
 
+#include "platform/BacktraceFileAccess.h"
 #include "platform/MachineContext.h"
 
 #include <pwd.h>
@@ -17,8 +18,6 @@ constexpr std::size_t kLineSize = 2048;
 constexpr std::size_t kSearchPathSize = 4096;
 constexpr std::size_t kUserNameSize = 256;
 constexpr std::size_t kSymbolTypeSize = 64;
-// Where separate debug files are looked for, after the executable's own folder.
-constexpr const char* kSystemDebugFolder = "/usr/lib/debug";
 
 // "6.1.0-18-amd64" -> 6, 1, 0.
 void parseRelease(const char* release, int (&numbers)[3])
@@ -51,12 +50,13 @@ struct StackWalker::Storage {
 };
 
 StackWalker::StackWalker(int options, std::unique_ptr<ModuleLister> moduleLister,
-                         Symbolizer::Reading reading)
+                         Symbolizer::Reading reading, Symbolizer::SystemDebugFiles systemFiles)
     : options(options), lister(std::move(moduleLister)), storage(std::make_unique<Storage>()),
-      symbolizer(reading)
+      symbolizer(reading, systemFiles)
 {
+    const bool systemFilesRead = systemFiles == Symbolizer::SystemDebugFiles::Read;
     if (!lister)
-        lister = std::make_unique<LoadedModuleLister>();
+        lister = std::make_unique<LoadedModuleLister>(systemFilesRead);
 
     // Texts of the symbol-engine line, found now: later they must come without the heap.
     TextBuilder path(storage->searchPath, sizeof storage->searchPath);
@@ -69,7 +69,8 @@ StackWalker::StackWalker(int options, std::unique_ptr<ModuleLister> moduleLister
                 *slash = '\0';
             path.append(executable).append(';');
         }
-        path.append(kSystemDebugFolder);
+        if (systemFilesRead)
+            path.append(kSystemDebugFolder);
     }
     passwd entry{};
     passwd* found = nullptr;

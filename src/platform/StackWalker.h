@@ -46,9 +46,12 @@ public:
 
     // lister: the module source (the dynamic loader's list when null). reading: whether
     // the debug information is read before the constructor returns or only when asked
-    // for (the prepare functions; a report reads it as a last resort).
-    explicit StackWalker(int options = OptionsAll, std::unique_ptr<ModuleLister> lister = nullptr,
-                         Symbolizer::Reading reading = Symbolizer::Reading::Now);
+    // for (the prepare functions; a report reads it as a last resort). systemFiles:
+    // whether the system's separate debug files are read (and named in the module lines).
+    explicit StackWalker(
+        int options = OptionsAll, std::unique_ptr<ModuleLister> lister = nullptr,
+        Symbolizer::Reading reading = Symbolizer::Reading::Now,
+        Symbolizer::SystemDebugFiles systemFiles = Symbolizer::SystemDebugFiles::Skipped);
     virtual ~StackWalker();
     StackWalker(const StackWalker&) = delete;
     StackWalker& operator=(const StackWalker&) = delete;

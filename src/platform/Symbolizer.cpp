@@ -1,7 +1,9 @@
 #include "platform/Symbolizer.h"
 
 #include "platform/AltSignalStack.h"
+#include "platform/BacktraceFileAccess.h"
 #include "platform/LoadedModuleLister.h"
+#include "platform/ModuleFileViews.h"
 #include "platform/TextBuilder.h"
 
 #include <backtrace.h>
@@ -101,6 +103,8 @@ struct SharedState {
     std::atomic<int> underWay{0};
     std::atomic<long> maker{0};
     std::atomic<long> background{0};
+    // Used by the maker alone.
+    ModuleFileViews views;
 };
 
 long currentThreadId()
@@ -129,7 +133,7 @@ backtrace_state* makeLoadedState()
 
 }  // namespace
 
-Symbolizer::Symbolizer(Reading reading)
+Symbolizer::Symbolizer(Reading reading, SystemDebugFiles systemFiles) : systemFiles(systemFiles)
 {
     if (reading == Reading::Now)
         prepare();
@@ -163,9 +167,13 @@ void Symbolizer::prepare()
         return;
     ++process.underWay;
     process.maker.store(currentThreadId());
+    allowSystemDebugFiles(systemFiles == SystemDebugFiles::Read);
     if (backtrace_state* made = makeLoadedState()) {
         process.modules.store(modules);
         process.state.store(made);
+        // The library keeps its views of the debug sections mapped, and the pages it read
+        // through them stay resident; a lookup needs few of them again.
+        process.views.releasePages();
     }
     process.maker.store(0);
     --process.underWay;

@@ -42,6 +42,12 @@ struct SymbolInfo {
 // freed), and reads again only when modules have been loaded or unloaded since, so
 // that describe, in a report, only looks up.
 //
+// Which debug information is read: that inside each loaded module (the program's own,
+// and any library's that carries it) always; the separate debug files of the system's
+// debug packages only with SystemDebugFiles::Read. Without them, frames in those
+// libraries are named from their own symbol tables. The process has one state, so the
+// choice of the symbolizer that reads holds for every lookup of the process.
+//
 // Reading takes a good part of a second for a Qt program with its debug information, and
 // the library reads while it holds the dynamic loader's lock (no module can be loaded
 // meanwhile). So a program may have it read later, on a thread of the symbolizer's own
@@ -51,10 +57,13 @@ public:
     // A failure of the library: message, errno, the address looked up.
     using ErrorSink = void (*)(void* user, const char* message, int error, std::uintptr_t address);
     enum class Reading { Now, OnRequest };
+    // Whether the files under the system's debug folder are read (BacktraceFileAccess).
+    enum class SystemDebugFiles { Skipped, Read };
 
     // Prepares now (see prepare), or only when asked to: the first one of the process to
     // prepare reads the debug information.
-    explicit Symbolizer(Reading reading = Reading::Now);
+    explicit Symbolizer(Reading reading = Reading::Now,
+                        SystemDebugFiles systemFiles = SystemDebugFiles::Skipped);
     // Waits for its reading thread.
     ~Symbolizer();
     Symbolizer(const Symbolizer&) = delete;
@@ -85,6 +94,7 @@ public:
 private:
     void readInBackground();
 
+    const SystemDebugFiles systemFiles;
     std::mutex readerLock;
     std::thread reader;
     // Guarded by readerLock: the thread runs, and has been asked to read once more.

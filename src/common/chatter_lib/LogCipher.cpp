@@ -4,11 +4,15 @@
 
 namespace ChatterLib {
 
-LogCipher::LogCipher() : cipher(EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr)) {}
-
 LogCipher::~LogCipher()
 {
     EVP_CIPHER_free(cipher);
+}
+
+const EVP_CIPHER* LogCipher::get() const
+{
+    std::call_once(fetched, [this] { cipher = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr); });
+    return cipher;
 }
 
 }  // namespace ChatterLib

@@ -38,6 +38,11 @@ struct CrashReporterOptions {
     // Read the modules' debug information while installing. Off: the program asks for it
     // (SignalHandler::prepareSymbols), and a report made before reads it as a last resort.
     bool readSymbolsAtInstall = true;
+    // Read the separate debug files of the system's debug packages too (under
+    // /usr/lib/debug). Off, the program's own debug information and every module's
+    // symbol table name the frames: the C library's debug file alone, inflated, would
+    // stay in memory for the whole run (some 20 MB) for names the symbol table has.
+    bool systemDebugFiles = false;
     // The folder of the report file; empty: the setting "storage_hidden_location".
     std::string reportFolder;
 

@@ -71,10 +71,12 @@ Win32SignalHandler::Win32SignalHandler(const std::string& prefix)
 
 Win32SignalHandler::Win32SignalHandler(const std::string& prefix,
                                        CrashReporterOptions reporterOptions)
-    : platform::StackWalker(OptionsAll, std::move(reporterOptions.modules),
-                            reporterOptions.readSymbolsAtInstall
-                                ? platform::Symbolizer::Reading::Now
-                                : platform::Symbolizer::Reading::OnRequest),
+    : platform::StackWalker(
+          OptionsAll, std::move(reporterOptions.modules),
+          reporterOptions.readSymbolsAtInstall ? platform::Symbolizer::Reading::Now
+                                               : platform::Symbolizer::Reading::OnRequest,
+          reporterOptions.systemDebugFiles ? platform::Symbolizer::SystemDebugFiles::Read
+                                           : platform::Symbolizer::SystemDebugFiles::Skipped),
       text(textBuffer, sizeof textBuffer), options(std::move(reporterOptions))
 {
     fillDefaults(options);

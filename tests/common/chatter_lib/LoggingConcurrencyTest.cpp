@@ -3,11 +3,14 @@
 #include "common/chatter_lib/ChatterBuffer.h"
 #include "common/chatter_lib/ChatterLibInitializer.h"
 #include "common/chatter_lib/CircularBuffer.h"
+#include "common/chatter_lib/EncryptedBuffer.h"
+#include "common/chatter_lib/LogCipher.h"
 #include "common/chatter_lib/LogLine.h"
 #include "common/chatter_lib/SetLogEncryptMode.h"
 #include "support/LogRing.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <atomic>
 #include <chrono>
@@ -230,4 +233,43 @@ TEST_F(ChatterLoggingConcurrency, ModeSwitchesNeverSplitALine)
     }
     EXPECT_EQ(markers, empty);
     EXPECT_EQ(plain + markers, kThreads * kLinesPerThreadWhileSwitching);
+}
+
+// The cipher is fetched by the first use, whichever thread that is. Threads released at one
+// moment into a fresh buffer race for that first use: each gets the one cipher, and every
+// line they encrypt decrypts with openssl to what was written.
+TEST(LogCipherConcurrency, ThreadsFirstUsingOneCipherTogetherShareItAndTheirLinesDecrypt)
+{
+    constexpr int kRacers = 16;
+    const ChatterLib::LogCipher cipher;
+    ChatterLib::EncryptedBuffer buffer(nullptr, true, chatter_test::kTestLogKey);
+    std::atomic<bool> go{false};
+    std::atomic<int> ready{0};
+    std::vector<const EVP_CIPHER*> seen(kRacers, nullptr);
+    std::vector<std::string> lines(kRacers);
+    std::vector<std::thread> racers;
+    for (int t = 0; t < kRacers; ++t) {
+        racers.emplace_back([&, t] {
+            ++ready;
+            while (!go.load())
+                std::this_thread::yield();
+            seen[static_cast<std::size_t>(t)] = cipher.get();
+            const std::string text = "racer " + std::to_string(t) + " " + payload(t % kThreads, t);
+            lines[static_cast<std::size_t>(t)] = buffer.encryptChunk(text.data(), text.size());
+        });
+    }
+    while (ready.load() != kRacers)
+        std::this_thread::yield();
+    go = true;
+    for (std::thread& racer : racers)
+        racer.join();
+
+    ASSERT_NE(seen[0], nullptr);
+    for (int t = 0; t < kRacers; ++t) {
+        EXPECT_EQ(seen[static_cast<std::size_t>(t)], seen[0]) << "racer " << t;
+        const std::string& line = lines[static_cast<std::size_t>(t)];
+        ASSERT_NE(line, kMarker) << "racer " << t;
+        EXPECT_EQ(chatter_test::opensslDecrypt(line, chatter_test::kTestLogKey),
+                  "racer " + std::to_string(t) + " " + payload(t % kThreads, t));
+    }
 }

@@ -295,6 +295,10 @@ int main(int argc, char** argv)
         utils::CrashReporterOptions options;
         options.readSymbolsAtInstall = false;
         utils::SignalHandler::install(kPrefix, std::move(options));
+    } else if (mode == "abort-with-system-debug-files") {
+        utils::CrashReporterOptions options;
+        options.systemDebugFiles = true;
+        utils::SignalHandler::install(kPrefix, std::move(options));
     } else {
         utils::SignalHandler::install(kPrefix);
     }
@@ -319,6 +323,7 @@ int main(int argc, char** argv)
         {"stack-overflow", [] { recurseForever(0); }},
         {"noexcept-throw", throwThroughNoexcept},
         {"abort", crashByAbort},
+        {"abort-with-system-debug-files", crashByAbort},
         {"illegal-instruction", crashByIllegalInstruction},
         {"breakpoint", crashByBreakpoint},
         {"float-division", crashByFloatDivision},

@@ -8,6 +8,7 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -55,7 +56,9 @@ protected:
         reportFolder = root.path() + "/hidden/not/yet/there";
     }
 
-    ChildRun runChild(const std::string& mode, const std::string& storage = std::string())
+    // wrapper: a command the child runs under (strace), its arguments before the child's.
+    ChildRun runChild(const std::string& mode, const std::string& storage = std::string(),
+                      const std::vector<std::string>& wrapper = {})
     {
         writeSettingsStore(configHome,
                            {{"storage_hidden_location", storage.empty() ? reportFolder : storage}});
@@ -63,10 +66,11 @@ protected:
         writeMachineSettingsStore(machine, {{"log_encryption_key", kLogKey}});
         ChildRun run;
         run.folder = storage.empty() ? reportFolder : storage;
-        run.process = runProcess({kChild, mode, root.path() + "/bus-error.bin"},
-                                 {{"XDG_CONFIG_HOME", configHome},
-                                  {"HOME", root.path()},
-                                  {"TQ_MACHINE_REGISTRY", machine}});
+        std::vector<std::string> command = wrapper;
+        command.insert(command.end(), {kChild, mode, root.path() + "/bus-error.bin"});
+        run.process = runProcess(command, {{"XDG_CONFIG_HOME", configHome},
+                                           {"HOME", root.path()},
+                                           {"TQ_MACHINE_REGISTRY", machine}});
         run.files = filesIn(run.folder);
         if (run.files.size() == 1)
             run.reportText = readFile(run.folder + "/" + run.files[0]);
@@ -439,5 +443,112 @@ TEST_F(CrashReportTest, ReportGoesToStandardErrorWhenTheFileCannotBeMade)
     EXPECT_EQ(reports[0].error, "");
     EXPECT_EQ(reports[0].reason, "dumpCircularBuffer called.");
 }
+
+// The C library's separate debug file (libc6-dbg), named by the build id that readelf
+// finds in the library; "" when readelf finds none.
+std::string systemDebugFileOf(const std::string& library)
+{
+    const ProcessResult notes = runProcess({"/usr/bin/readelf", "-n", library});
+    std::smatch match;
+    if (!std::regex_search(notes.out, match, std::regex("Build ID: ([0-9a-f]{2})([0-9a-f]+)")))
+        return {};
+    return "/usr/lib/debug/.build-id/" + match[1].str() + "/" + match[2].str() + ".debug";
+}
+
+// What the child asked to open, from strace's record: path and result of every openat.
+std::vector<std::pair<std::string, long>> openedFiles(const std::string& trace)
+{
+    std::vector<std::pair<std::string, long>> opened;
+    const std::regex call("openat\\(AT_FDCWD, \"([^\"]*)\"[^=]*(= (-?[0-9]+))?");
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (std::regex_search(line, match, call))
+            opened.emplace_back(match[1], match[3].matched ? std::stol(match[3]) : -1);
+    }
+    return opened;
+}
+
+const Frame* frameNamed(const std::vector<Frame>& frames, const std::string& function)
+{
+    for (const Frame& frame : frames) {
+        if (frame.function == function)
+            return &frame;
+    }
+    return nullptr;
+}
+
+struct SystemDebugCase {
+    const char* mode;
+    bool systemFilesRead;
+};
+
+void PrintTo(const SystemDebugCase& debugCase, std::ostream* out)
+{
+    *out << debugCase.mode;
+}
+
+class SystemDebugFilesTest : public CrashReportTest,
+                             public ::testing::WithParamInterface<SystemDebugCase> {};
+
+// The program's reporter reads no file of the system's debug packages: libc frames of an
+// abort are named from libc's own symbol table. A reporter told to read them does.
+const SystemDebugCase kSystemDebugCases[] = {
+    {"abort", false},
+    {"abort-with-system-debug-files", true},
+};
+
+TEST_P(SystemDebugFilesTest, LibcFramesAreNamedAndDebugFilesOpenedOnlyWhenAsked)
+{
+    const SystemDebugCase& debugCase = GetParam();
+    const std::string trace = root.path() + "/openat.trace";
+    const ChildRun run =
+        runChild(debugCase.mode, std::string(),
+                 {"/usr/bin/strace", "-f", "-qq", "-e", "trace=openat", "-o", trace});
+    expectWellFormed(run, 1);
+    const Report& report = run.reports[0];
+    const auto libc = std::find_if(report.modules.begin(), report.modules.end(),
+                                   [](const Module& module) { return module.name == "libc.so.6"; });
+    ASSERT_NE(libc, report.modules.end()) << run.reportText;
+    const std::string libcDebugFile = systemDebugFileOf(libc->path);
+    ASSERT_FALSE(libcDebugFile.empty()) << "no build id in " << libc->path;
+    ASSERT_EQ(access(libcDebugFile.c_str(), R_OK), 0) << "libc6-dbg is not installed";
+
+    bool debugFolderTried = false;
+    bool libcDebugFileOpened = false;
+    for (const auto& [path, result] : openedFiles(readFile(trace))) {
+        debugFolderTried = debugFolderTried || path.rfind("/usr/lib/debug/", 0) == 0;
+        libcDebugFileOpened = libcDebugFileOpened || (path == libcDebugFile && result >= 0);
+    }
+    EXPECT_EQ(debugFolderTried, debugCase.systemFilesRead);
+    EXPECT_EQ(libcDebugFileOpened, debugCase.systemFilesRead);
+
+    const std::vector<Frame>& current = report.stacks.at(0).second;
+    for (const char* function : {"raise", "abort"}) {
+        const Frame* frame = frameNamed(current, function);
+        ASSERT_NE(frame, nullptr) << function << " not named:\n" << run.reportText;
+        if (debugCase.systemFilesRead) {
+            // From the debug file: its debug information, with a source line (and then,
+            // in the kit's format, the address after the type instead of a module).
+            EXPECT_EQ(frame->symbolType.rfind("DWARF", 0), 0u) << function;
+            EXPECT_FALSE(frame->file.empty()) << function;
+        } else {
+            EXPECT_EQ(frame->symbolType, "ELF") << function;
+            EXPECT_EQ(frame->module, "libc.so.6") << function;
+            EXPECT_EQ(frame->file, "") << function;
+        }
+    }
+    EXPECT_EQ(libc->symbolType, debugCase.systemFilesRead ? "DWARF" : "-exported-");
+    // The program's own functions keep their debug information either way.
+    EXPECT_TRUE(stackHas(current, "crashByAbort"));
+    expectFramesMatchAddr2line(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reporters, SystemDebugFilesTest, ::testing::ValuesIn(kSystemDebugCases),
+                         [](const auto& info) {
+                             std::string name = info.param.mode;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 }  // namespace
