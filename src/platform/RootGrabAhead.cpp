@@ -1,12 +1,64 @@
 #include "platform/RootGrabAhead.h"
 
+#include "platform/RootGrabHandOver.h"
+#include "platform/RootGrabImage.h"
 #include "platform/XcbDisplay.h"
 #include "platform/XcbRootGrab.h"
 
+#include <QDebug>
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
+#ifndef MADV_POPULATE_READ
+#define MADV_POPULATE_READ 22
+#endif
+
+namespace {
+
+// Pages are made present a slice at a time: each madvise call holds the process's
+// memory-map lock, which Qt's plugin loading (mmap) needs meanwhile.
+constexpr std::size_t kPopulateSliceBytes = 2u << 20;
+
+// Makes the pages of the mapping present in this process's page tables. The memory file's
+// pages already exist (the helper's server wrote them); only the mapping is filled in.
+// A kernel without MADV_POPULATE_READ leaves the faults to the first touch.
+void populate(const RootPixels& pixels)
+{
+    std::uint8_t* data = pixels.data();
+    const std::size_t size = pixels.bytesPerLine() * std::size_t(pixels.area().height);
+    for (std::size_t offset = 0; offset < size; offset += kPopulateSliceBytes) {
+        if (::madvise(data + offset, std::min(kPopulateSliceBytes, size - offset),
+                      MADV_POPULATE_READ) != 0)
+            return;
+    }
+}
+
+std::string areaText(const PixelArea& area)
+{
+    return std::to_string(area.width) + "x" + std::to_string(area.height) + "+" +
+           std::to_string(area.x) + "+" + std::to_string(area.y);
+}
+
+RootGrabAhead::Options displayOptions(const std::string& displayName)
+{
+    RootGrabAhead::Options options;
+    options.displayName = displayName;
+    return options;
+}
+
+}  // namespace
+
 RootGrabAhead::RootGrabAhead(const std::string& displayName)
-    : m_thread([this, displayName] { run(displayName); })
+    : RootGrabAhead(displayOptions(displayName))
+{
+}
+
+RootGrabAhead::RootGrabAhead(Options options)
+    : m_options(std::move(options)), m_thread([this] { run(); })
 {
 }
 
@@ -16,21 +68,53 @@ RootGrabAhead::~RootGrabAhead()
         m_thread.join();
 }
 
-void RootGrabAhead::run(const std::string& displayName)
+void RootGrabAhead::run()
 {
-    // The connection goes as soon as the image is there.
-    const XcbDisplay display(displayName);
+    if (receiveFromHelper())
+        return;
+    // The connection goes as soon as the pixels are there.
+    const XcbDisplay display(m_options.displayName);
     XcbRootGrab grab(display);
-    m_area = grab.rootArea();
-    if (!m_area.isEmpty())
-        m_image = grab.grab(m_area);
+    const PixelArea area = grab.rootArea();
+    if (!area.isEmpty())
+        m_pixels = grab.grab(area);
+    const std::string made = m_pixels.isNull() ? "none made by the program" : "made by the program";
+    m_source = m_options.helperProblem.empty() ? made : made + " (" + m_options.helperProblem + ")";
+}
+
+bool RootGrabAhead::receiveFromHelper()
+{
+    if (!m_options.helperSocket.isValid())
+        return false;
+    ReceivedRootGrab received = receiveRootGrab(m_options.helperSocket.get(), m_options.helperWait);
+    m_options.helperSocket.reset();
+    if (received.pixels.isNull()) {
+        m_options.helperProblem = "the grab helper's grab was not taken: " + received.problem;
+        return false;
+    }
+    if (m_options.populate)
+        populate(received.pixels);
+    m_pixels = std::move(received.pixels);
+    m_source = "from the grab helper";
+    return true;
 }
 
 QImage RootGrabAhead::take(const QRect& area)
 {
     if (m_thread.joinable())
         m_thread.join();
-    if (area != m_area)
+    if (m_source.empty())
         return QImage();
-    return std::exchange(m_image, QImage());
+    std::string line = "Desktop grab: " + std::exchange(m_source, std::string());
+    const PixelArea wanted = toPixelArea(area);
+    const bool fits = !m_pixels.isNull() && m_pixels.area() == wanted;
+    if (!m_pixels.isNull() && !fits)
+        line +=
+            "; it covers " + areaText(m_pixels.area()) + ", not the desktop " + areaText(wanted);
+    qDebug().noquote() << QString::fromStdString(line);
+    if (!fits) {
+        m_pixels = RootPixels();
+        return QImage();
+    }
+    return toImage(std::move(m_pixels));
 }
