@@ -101,7 +101,8 @@ std::string awaitMessage(int socket, std::chrono::milliseconds wait)
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             end - std::chrono::steady_clock::now());
         pollfd ready{socket, POLLIN, 0};
-        const int polled = ::poll(&ready, 1, static_cast<int>(std::max<long long>(0, left.count())));
+        const int polled =
+            ::poll(&ready, 1, static_cast<int>(std::max<long long>(0, left.count())));
         if (polled > 0)
             return {};
         if (polled == 0)
@@ -138,8 +139,8 @@ std::string checkHeader(const Header& header)
     if (header.status != static_cast<std::uint16_t>(Status::Grabbed))
         return "the message has an unknown status";
     if (header.width <= 0 || header.height <= 0 || header.width > kMostPixels ||
-        header.height > kMostPixels || header.x < 0 || header.y < 0 ||
-        header.x > kMostPixels || header.y > kMostPixels)
+        header.height > kMostPixels || header.x < 0 || header.y < 0 || header.x > kMostPixels ||
+        header.y > kMostPixels)
         return "the message's area is not a desktop area";
     const std::uint64_t rowBytes = std::uint64_t(header.width) * kBytesPerPixel;
     if (header.bytesPerLine < rowBytes || header.bytesPerLine % kBytesPerPixel != 0 ||
@@ -155,16 +156,21 @@ bool sendRootGrab(int socket, const RootPixels& pixels)
     if (pixels.isNull() || pixels.descriptor() < 0)
         return false;
     const PixelArea& area = pixels.area();
-    const Header header{kMagic,     kVersion,    static_cast<std::uint16_t>(Status::Grabbed),
-                        area.x,     area.y,      area.width,
-                        area.height, pixels.bytesPerLine()};
+    const Header header{kMagic,
+                        kVersion,
+                        static_cast<std::uint16_t>(Status::Grabbed),
+                        area.x,
+                        area.y,
+                        area.width,
+                        area.height,
+                        pixels.bytesPerLine()};
     return sendHeader(socket, header, pixels.descriptor());
 }
 
 bool sendNoRootGrab(int socket)
 {
-    const Header header{kMagic, kVersion, static_cast<std::uint16_t>(Status::NoGrab), 0, 0, 0, 0,
-                        0};
+    const Header header{kMagic, kVersion, static_cast<std::uint16_t>(Status::NoGrab), 0, 0, 0,
+                        0,      0};
     return sendHeader(socket, header, -1);
 }
 
@@ -229,8 +235,8 @@ ReceivedRootGrab receiveRootGrab(int socket, std::chrono::milliseconds wait)
     }
     void* address = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
     if (address == MAP_FAILED) {
-        result.problem = std::string("the grab's memory file cannot be mapped: ") +
-                         std::strerror(errno);
+        result.problem =
+            std::string("the grab's memory file cannot be mapped: ") + std::strerror(errno);
         return result;
     }
     const PixelArea area{header.x, header.y, header.width, header.height};
@@ -249,7 +255,8 @@ int takeRootGrabSocket(std::string* problem)
     char* end = nullptr;
     errno = 0;
     const long number = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || text[0] < '0' || text[0] > '9' || *end != '\0' || errno != 0 || number < 0 || number > INT_MAX) {
+    if (text.empty() || text[0] < '0' || text[0] > '9' || *end != '\0' || errno != 0 ||
+        number < 0 || number > INT_MAX) {
         *problem = std::string(kRootGrabSocketVariable) + " names no descriptor: \"" + text + "\"";
         return -1;
     }

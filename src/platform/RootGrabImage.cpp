@@ -19,6 +19,6 @@ QImage toImage(RootPixels pixels)
     std::uint8_t* data = pixels.data();
     // The image takes the pixels' owner as its cleanup function's context.
     const RootPixels::Release owner = pixels.release();
-    return QImage(data, area.width, area.height, bytesPerLine, QImage::Format_RGB32,
-                  owner.function, owner.context);
+    return QImage(data, area.width, area.height, bytesPerLine, QImage::Format_RGB32, owner.function,
+                  owner.context);
 }

@@ -17,17 +17,10 @@ struct RootPixels::Owner {
 void RootPixels::OwnerDeleter::operator()(Owner* owner) const
 {
     switch (owner->storage) {
-    case Storage::MemoryFile:
-        ::munmap(owner->address, owner->size);
-        break;
-    case Storage::SystemVSegment:
-        ::shmdt(owner->address);
-        break;
-    case Storage::Heap:
-        std::free(owner->address);
-        break;
-    case Storage::None:
-        break;
+    case Storage::MemoryFile: ::munmap(owner->address, owner->size); break;
+    case Storage::SystemVSegment: ::shmdt(owner->address); break;
+    case Storage::Heap: std::free(owner->address); break;
+    case Storage::None: break;
     }
     if (owner->descriptor >= 0)
         ::close(owner->descriptor);
@@ -72,8 +65,7 @@ RootPixels RootPixels::mappedFile(void* address, std::size_t size, int descripto
 RootPixels RootPixels::attachedSegment(void* address, const PixelArea& area,
                                        std::size_t bytesPerLine)
 {
-    std::unique_ptr<Owner, OwnerDeleter> owner(
-        new Owner{Storage::SystemVSegment, address, 0, -1});
+    std::unique_ptr<Owner, OwnerDeleter> owner(new Owner{Storage::SystemVSegment, address, 0, -1});
     return RootPixels(std::move(owner), area, bytesPerLine);
 }
 
