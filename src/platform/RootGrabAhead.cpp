@@ -7,35 +7,9 @@
 
 #include <QDebug>
 
-#include <sys/mman.h>
-
-#include <algorithm>
-#include <cstdint>
 #include <utility>
 
-#ifndef MADV_POPULATE_READ
-#define MADV_POPULATE_READ 22
-#endif
-
 namespace {
-
-// Pages are made present a slice at a time: each madvise call holds the process's
-// memory-map lock, which Qt's plugin loading (mmap) needs meanwhile.
-constexpr std::size_t kPopulateSliceBytes = 2u << 20;
-
-// Makes the pages of the mapping present in this process's page tables. The memory file's
-// pages already exist (the helper's server wrote them); only the mapping is filled in.
-// A kernel without MADV_POPULATE_READ leaves the faults to the first touch.
-void populate(const RootPixels& pixels)
-{
-    std::uint8_t* data = pixels.data();
-    const std::size_t size = pixels.bytesPerLine() * std::size_t(pixels.area().height);
-    for (std::size_t offset = 0; offset < size; offset += kPopulateSliceBytes) {
-        if (::madvise(data + offset, std::min(kPopulateSliceBytes, size - offset),
-                      MADV_POPULATE_READ) != 0)
-            return;
-    }
-}
 
 std::string areaText(const PixelArea& area)
 {
@@ -92,8 +66,9 @@ bool RootGrabAhead::receiveFromHelper()
         m_options.helperProblem = "the grab helper's grab was not taken: " + received.problem;
         return false;
     }
-    if (m_options.populate)
-        populate(received.pixels);
+    // Also makes the pages present in this process, so that the first paint does not fault
+    // them in on the painting threads.
+    received.pixels.makeOpaque();
     m_pixels = std::move(received.pixels);
     m_source = "from the grab helper";
     return true;

@@ -30,9 +30,6 @@ public:
         // Why there is no helper socket although one was named, for the log.
         std::string helperProblem;
         std::chrono::milliseconds helperWait = kDefaultHelperWait;
-        // Makes the received pixels present in this process on the thread, so that the
-        // first paint does not fault them in on the painting threads.
-        bool populate = true;
     };
 
     explicit RootGrabAhead(const std::string& displayName = {});

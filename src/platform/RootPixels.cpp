@@ -94,6 +94,18 @@ int RootPixels::descriptor() const
     return m_owner ? m_owner->descriptor : -1;
 }
 
+void RootPixels::makeOpaque(int firstRow, int rows)
+{
+    if (!m_owner || firstRow < 0 || rows <= 0 || firstRow + rows > m_area.height)
+        return;
+    constexpr std::uint32_t kOpaque = 0xff000000u;
+    for (int row = firstRow; row < firstRow + rows; ++row) {
+        auto* pixels = reinterpret_cast<std::uint32_t*>(data() + std::size_t(row) * m_bytesPerLine);
+        for (int x = 0; x < m_area.width; ++x)
+            pixels[x] |= kOpaque;
+    }
+}
+
 RootPixels::Release RootPixels::release()
 {
     if (!m_owner)

@@ -47,6 +47,11 @@ public:
     // The memory file's descriptor, still owned; -1 when none is kept.
     int descriptor() const;
 
+    // Sets the top byte of every pixel of the rows to 0xff: X leaves it undefined (zero on
+    // the usual servers), an RGB32 image wants it 0xff. Touches every page of the rows.
+    void makeOpaque(int firstRow, int rows);
+    void makeOpaque() { makeOpaque(0, m_area.height); }
+
     // Hands the pixels on: the new owner calls function(context) once it is done with
     // them. The object is null afterwards.
     Release release();

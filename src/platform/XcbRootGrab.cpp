@@ -19,7 +19,6 @@ constexpr std::uint32_t kAllPlanes = ~0u;
 constexpr std::uint32_t kRed = 0xff0000u;
 constexpr std::uint32_t kGreen = 0x00ff00u;
 constexpr std::uint32_t kBlue = 0x0000ffu;
-constexpr std::uint32_t kOpaque = 0xff000000u;
 constexpr int kBytesPerPixel = 4;
 
 const xcb_screen_t* rootScreen(const XcbDisplay& display)
@@ -45,14 +44,6 @@ const xcb_visualtype_t* rootVisual(const xcb_screen_t& screen)
         }
     }
     return nullptr;
-}
-
-// X leaves the byte above blue, green and red undefined (zero on the usual servers); an
-// RGB32 image wants it 0xff.
-void makeOpaque(std::uint32_t* pixels, std::size_t count)
-{
-    for (std::size_t i = 0; i < count; ++i)
-        pixels[i] |= kOpaque;
 }
 
 // One System V segment, attached here; removed (and detached) when the object goes unless
@@ -249,11 +240,13 @@ RootPixels XcbRootGrab::grabShared(const PixelArea& area)
     return pixels;
 }
 
-bool XcbRootGrab::getSharedImage(const PixelArea& area, std::uint32_t segment, std::uint8_t* pixels)
+bool XcbRootGrab::getSharedImage(std::uint32_t segment, RootPixels& pixels, bool opaque)
 {
-    // In strips, each asked for while the one before is made opaque: the server, which
-    // serves one client's request at a time, answers the program's other connection (Qt's,
-    // starting up) between them, and the two passes over the pixels overlap.
+    // In strips, each asked for while the one before is made opaque (when it is): the
+    // server, which serves one client's request at a time, answers the program's other
+    // connection (Qt's, starting up) between them, and the two passes over the pixels
+    // overlap.
+    const PixelArea& area = pixels.area();
     xcb_connection_t* connection = m_display.connection();
     const std::size_t rowBytes = std::size_t(area.width) * kBytesPerPixel;
     const int stripRows = static_cast<int>(std::max<std::size_t>(1, m_stripBytes / rowBytes));
@@ -277,9 +270,8 @@ bool XcbRootGrab::getSharedImage(const PixelArea& area, std::uint32_t segment, s
             complete = false;
             break;
         }
-        const int rows = std::min(stripRows, area.height - top);
-        makeOpaque(reinterpret_cast<std::uint32_t*>(pixels + std::size_t(top) * rowBytes),
-                   std::size_t(rows) * std::size_t(area.width));
+        if (opaque)
+            pixels.makeOpaque(top, std::min(stripRows, area.height - top));
     }
     xcb_shm_detach(connection, segment);
     xcb_flush(connection);
@@ -301,9 +293,13 @@ RootPixels XcbRootGrab::grabIntoMemoryFile(const PixelArea& area, bool keepDescr
     const xcb_shm_seg_t id = xcb_generate_id(connection);
     XcbReply<xcb_generic_error_t> attachError(
         xcb_request_check(connection, xcb_shm_attach_fd_checked(connection, id, descriptor, 0)));
-    if (attachError || !getSharedImage(area, id, segment.address()))
+    RootPixels pixels = segment.release(area, bytesPerLine);
+    // Pixels for another process are left as the server wrote them: making them opaque
+    // here, while the server writes the next strip into the same file, slows the server
+    // down (both fault pages of one file), and the receiver makes them opaque anyway.
+    if (attachError || !getSharedImage(id, pixels, !keepDescriptor))
         return RootPixels();
-    return segment.release(area, bytesPerLine);
+    return pixels;
 }
 
 RootPixels XcbRootGrab::grabIntoSystemVSegment(const PixelArea& area)
@@ -319,11 +315,10 @@ RootPixels XcbRootGrab::grabIntoSystemVSegment(const PixelArea& area)
         xcb_shm_attach_checked(connection, id, static_cast<std::uint32_t>(segment.id()), 0)));
     if (attachError)
         return RootPixels();
-    const bool got = getSharedImage(area, id, segment.address());
+    RootPixels pixels = segment.release(area, bytesPerLine);
+    const bool got = getSharedImage(id, pixels, true);
     segment.remove();
-    if (!got)
-        return RootPixels();
-    return segment.release(area, bytesPerLine);
+    return got ? std::move(pixels) : RootPixels();
 }
 
 RootPixels XcbRootGrab::grabThroughSocket(const PixelArea& area)
@@ -346,8 +341,7 @@ RootPixels XcbRootGrab::grabThroughSocket(const PixelArea& area)
         // 32-bit pixels fill whole scanline units: the rows follow each other unpadded.
         std::uint8_t* target = pixels.data() + std::size_t(top) * rowBytes;
         std::memcpy(target, xcb_get_image_data(reply.get()), rowBytes * std::size_t(rows));
-        makeOpaque(reinterpret_cast<std::uint32_t*>(target),
-                   std::size_t(rows) * std::size_t(area.width));
+        pixels.makeOpaque(top, rows);
     }
     m_lastTransport = Transport::Socket;
     return pixels;

@@ -36,7 +36,9 @@ public:
     RootPixels grab(const PixelArea& area, bool allowSharedMemory = true);
     // The area in a memory file whose descriptor the pixels keep, so that another process
     // can map them; null, with nothing asked of the server beyond the version, when the
-    // server cannot take memory files (no MIT-SHM 1.2).
+    // server cannot take memory files (no MIT-SHM 1.2). The top byte of each pixel is as
+    // the server left it: the process that takes them makes them opaque
+    // (RootPixels::makeOpaque).
     RootPixels grabShareable(const PixelArea& area);
     // How the last grab got its pixels (None when it failed).
     Transport lastTransport() const { return m_lastTransport; }
@@ -47,8 +49,9 @@ private:
     RootPixels grabShared(const PixelArea& area);
     RootPixels grabIntoMemoryFile(const PixelArea& area, bool keepDescriptor);
     RootPixels grabIntoSystemVSegment(const PixelArea& area);
-    // The server writes the area into the attached segment at pixels, then lets go of it.
-    bool getSharedImage(const PixelArea& area, std::uint32_t segment, std::uint8_t* pixels);
+    // The server writes the pixels' area into the attached segment, which holds them, then
+    // lets go of it; opaque: the pixels are made opaque strip by strip meanwhile.
+    bool getSharedImage(std::uint32_t segment, RootPixels& pixels, bool opaque);
     RootPixels grabThroughSocket(const PixelArea& area);
 
     const XcbDisplay& m_display;

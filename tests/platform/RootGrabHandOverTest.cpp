@@ -109,6 +109,8 @@ TEST_F(HandOver, RealGrabArrivesEqualToImport)
     ASSERT_FALSE(received.pixels.isNull()) << received.problem;
     EXPECT_EQ(received.pixels.storage(), RootPixels::Storage::MemoryFile);
     EXPECT_EQ(toRect(received.pixels.area()), QRect(0, 0, 640, 480));
+    // The receiver makes them opaque, as the grab ahead does.
+    received.pixels.makeOpaque();
     const QImage image = toImage(std::move(received.pixels));
     ASSERT_EQ(image.size(), QSize(640, 480));
     std::size_t transparent = 0;
@@ -149,12 +151,11 @@ const CraftedCase kCrafted[] = {
     {"wrong_version", SOCK_SEQPACKET, [](auto& m) { m.version = 2; }, false, "version"},
     {"no_descriptor", SOCK_SEQPACKET, [](auto& m) { m.files = 0; }, false, "0 descriptors"},
     {"two_descriptors", SOCK_SEQPACKET, [](auto& m) { m.files = 2; }, false, "2 descriptors"},
-    {"file_one_byte_short", SOCK_SEQPACKET, [](auto& m) { m.fileBytes -= 1; }, false,
-     "fewer than"},
+    {"file_one_byte_short", SOCK_SEQPACKET, [](auto& m) { m.fileBytes -= 1; }, false, "fewer than"},
     {"rows_longer_than_the_file", SOCK_SEQPACKET, [](auto& m) { m.bytesPerLine += 4; }, false,
      "fewer than"},
-    {"bytes_per_line_below_the_width", SOCK_SEQPACKET, [](auto& m) { m.bytesPerLine = 4; },
-     false, "bytes per line"},
+    {"bytes_per_line_below_the_width", SOCK_SEQPACKET, [](auto& m) { m.bytesPerLine = 4; }, false,
+     "bytes per line"},
     {"empty_area", SOCK_SEQPACKET, [](auto& m) { m.width = 0; }, false, "area"},
     {"huge_area", SOCK_SEQPACKET, [](auto& m) { m.height = 1 << 30; }, false, "area"},
     {"negative_corner", SOCK_SEQPACKET, [](auto& m) { m.x = -5; }, false, "area"},
@@ -225,7 +226,7 @@ TEST(HandOverSocket, DescriptorThatIsNoSocketIsRefused)
 struct VariableCase {
     const char* name;
     const char* value;  // null: unset
-    bool named;         // the value names a descriptor that is open
+    bool named;  // the value names a descriptor that is open
     const char* problem;
 };
 
@@ -300,8 +301,11 @@ TEST_F(HandOver, GrabAheadTakesTheHelpersGrabAndSaysSo)
     RootGrabAhead ahead(helperOptions(sender));
     const QImage image = ahead.take(QRect(0, 0, 640, 480));
     ASSERT_EQ(image.size(), QSize(640, 480));
-    EXPECT_EQ(image.pixel(320, 240) & 0xffffffu, 0u);
-    EXPECT_TRUE(messages.contains("Desktop grab: from the grab helper")) << messages.messages().join("\n").toStdString();
+    // Black, and made opaque by the receiver.
+    EXPECT_EQ(image.pixel(320, 240), 0xff000000u);
+    EXPECT_EQ(image.pixel(639, 479), 0xff000000u);
+    EXPECT_TRUE(messages.contains("Desktop grab: from the grab helper"))
+        << messages.messages().join("\n").toStdString();
 }
 
 struct FallbackCase {

@@ -92,7 +92,8 @@ protected:
 
     // Starts program with the variable set as given (nothing: unset) and waits until the
     // overlay shows the desktop as it was: grey, the hovered window in its colours.
-    void startAndCheckOverlay(const std::string& program, const std::optional<std::string>& variable)
+    void startAndCheckOverlay(const std::string& program,
+                              const std::optional<std::string>& variable)
     {
         ProgramUnderTest::Options options;
         options.environment = m_home.environment();
@@ -102,8 +103,8 @@ protected:
             options.environment.pop_back();
         m_program = std::make_unique<ProgramUnderTest>(program, options);
         ASSERT_FALSE(m_program->waitUntilShown(20s).empty()) << m_program->errors();
-        ASSERT_TRUE(xdotool({"mousemove", std::to_string(kPointer.x()),
-                             std::to_string(kPointer.y())}));
+        ASSERT_TRUE(
+            xdotool({"mousemove", std::to_string(kPointer.x()), std::to_string(kPointer.y())}));
         OverlayCheck check;
         const bool matched = waitUntil(
             [&] {
@@ -187,19 +188,15 @@ const FallbackCase kFallbacks[] = {
     {"garbage_text", FallbackCase::Variable::Text, "grab", nullptr, "names no descriptor"},
     {"closed_descriptor", FallbackCase::Variable::Text, "987", nullptr, "is not open"},
     {"not_a_socket", FallbackCase::Variable::Pipe, nullptr, nullptr, "is not a socket"},
-    {"short_message", FallbackCase::Variable::Sender, nullptr,
-     [](auto& m) { m.length = 12; }, "not a grab header"},
-    {"wrong_magic", FallbackCase::Variable::Sender, nullptr, [](auto& m) { m.magic = 1; },
-     "magic"},
+    {"short_message", FallbackCase::Variable::Sender, nullptr, [](auto& m) { m.length = 12; },
+     "not a grab header"},
+    {"wrong_magic", FallbackCase::Variable::Sender, nullptr, [](auto& m) { m.magic = 1; }, "magic"},
     {"no_descriptor", FallbackCase::Variable::Sender, nullptr, [](auto& m) { m.files = 0; },
      "0 descriptors"},
     {"file_too_small", FallbackCase::Variable::Sender, nullptr,
      [](auto& m) { m.fileBytes = 640 * 4 * 100; }, "fewer than"},
     {"other_area", FallbackCase::Variable::Sender, nullptr,
-     [](auto& m) {
-         m = FakeGrabSender::grabOf(320, 240);
-     },
-     "not the desktop 640x480+0+0"},
+     [](auto& m) { m = FakeGrabSender::grabOf(320, 240); }, "not the desktop 640x480+0+0"},
 };
 
 class GrabHelperFallback : public GrabHelper, public ::testing::WithParamInterface<FallbackCase> {};
