@@ -7,9 +7,29 @@
 
 #include <QDebug>
 
+#include <algorithm>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
+
+// The received pixels are made opaque on this many threads: the pass takes a page fault
+// for each of the file's pages (8100 at 4K), which run side by side.
+constexpr int kOpaqueThreads = 4;
+
+void makeOpaqueOnThreads(RootPixels& pixels, int threads)
+{
+    const int height = pixels.area().height;
+    const int slice = (height + threads - 1) / threads;
+    std::vector<std::thread> others;
+    for (int top = slice; top < height; top += slice)
+        others.emplace_back(
+            [&pixels, top, rows = std::min(slice, height - top)] { pixels.makeOpaque(top, rows); });
+    pixels.makeOpaque(0, std::min(slice, height));
+    for (std::thread& other : others)
+        other.join();
+}
 
 std::string areaText(const PixelArea& area)
 {
@@ -68,7 +88,7 @@ bool RootGrabAhead::receiveFromHelper()
     }
     // Also makes the pages present in this process, so that the first paint does not fault
     // them in on the painting threads.
-    received.pixels.makeOpaque();
+    makeOpaqueOnThreads(received.pixels, kOpaqueThreads);
     m_pixels = std::move(received.pixels);
     m_source = "from the grab helper";
     return true;
