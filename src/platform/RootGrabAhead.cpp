@@ -8,6 +8,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -23,9 +24,15 @@ void makeOpaqueOnThreads(RootPixels& pixels, int threads)
     const int height = pixels.area().height;
     const int slice = (height + threads - 1) / threads;
     std::vector<std::thread> others;
-    for (int top = slice; top < height; top += slice)
-        others.emplace_back(
-            [&pixels, top, rows = std::min(slice, height - top)] { pixels.makeOpaque(top, rows); });
+    for (int top = slice; top < height; top += slice) {
+        const int rows = std::min(slice, height - top);
+        try {
+            others.emplace_back([&pixels, top, rows] { pixels.makeOpaque(top, rows); });
+        } catch (const std::system_error&) {
+            // No thread to be had: this one does the slice.
+            pixels.makeOpaque(top, rows);
+        }
+    }
     pixels.makeOpaque(0, std::min(slice, height));
     for (std::thread& other : others)
         other.join();
