@@ -21,7 +21,7 @@ const char kRootGrabSocketVariable[] = "TQ_ROOT_GRAB_SOCKET";
 
 namespace {
 
-constexpr std::uint32_t kMagic = 0x47525154u;  // "TQRG" in the file's byte order
+constexpr std::uint32_t kMagic = 0x47525154u;  // the bytes "TQRG", read little-endian
 constexpr std::uint16_t kVersion = 1;
 // The largest side X allows; far beyond any real desktop.
 constexpr int kMostPixels = 32767;
