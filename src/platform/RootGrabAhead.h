@@ -1,34 +1,57 @@
 #pragma once
 
+#include "platform/FileDescriptor.h"
+#include "platform/RootPixels.h"
+
 #include <QImage>
 #include <QRect>
 
+#include <chrono>
 #include <string>
 #include <thread>
 
-// A grab of the whole root window of an X11 display, made on a thread of its own with a
-// connection of its own (XcbRootGrab: MIT-SHM when the server has it), so that the
-// program's start-up goes on meanwhile. The program starts it first thing and takes the
-// image when it builds its overlay.
+// The grab of the whole root window of an X11 display that the program's first image is
+// made of, got on a thread of its own so that the program's start-up goes on meanwhile:
+// from the grab helper that the launcher started before the program was loaded
+// (RootGrabHelper, through the socket it handed down), or, without one or when what it
+// sends is not a sound grab, made on that thread with a connection of its own
+// (XcbRootGrab: MIT-SHM when the server has it). The program starts it first thing and
+// takes the image when it builds its overlay.
 class RootGrabAhead {
 public:
-    // Empty name: the display named by DISPLAY.
+    // The longest the helper's grab is waited for before the thread grabs itself.
+    static constexpr std::chrono::milliseconds kDefaultHelperWait{2000};
+
+    struct Options {
+        // Empty: the display named by DISPLAY.
+        std::string displayName;
+        // The program's end of the helper's socket; none: no helper.
+        FileDescriptor helperSocket;
+        // Why there is no helper socket although one was named, for the log.
+        std::string helperProblem;
+        std::chrono::milliseconds helperWait = kDefaultHelperWait;
+    };
+
     explicit RootGrabAhead(const std::string& displayName = {});
+    explicit RootGrabAhead(Options options);
     // Waits for the grab when it was not taken.
     ~RootGrabAhead();
     RootGrabAhead(const RootGrabAhead&) = delete;
     RootGrabAhead& operator=(const RootGrabAhead&) = delete;
 
     // Waits for the grab and hands it over when it covers exactly area (root
-    // coordinates); otherwise, and on a second call, a null image.
+    // coordinates); otherwise, and on a second call, a null image. Says in a debug line
+    // where the grab came from.
     QImage take(const QRect& area);
 
 private:
-    void run(const std::string& displayName);
+    void run();
+    bool receiveFromHelper();
 
+    Options m_options;
     // Written by the thread, read once it has been joined.
-    QImage m_image;
-    QRect m_area;
+    RootPixels m_pixels;
+    std::string m_source;
     // Last: it starts once the fields it writes exist.
     std::thread m_thread;
 };

@@ -1,5 +1,6 @@
 #include "platform/X11Desktop.h"
 
+#include "platform/RootGrabImage.h"
 #include "platform/XcbDisplay.h"
 #include "platform/XcbRootGrab.h"
 
@@ -57,8 +58,8 @@ QPixmap X11Desktop::grab() const
     if (image.isNull()) {
         const XcbDisplay display;
         XcbRootGrab root(display);
-        if (root.rootArea() == desktop)
-            image = root.grab(desktop);
+        if (root.rootArea() == toPixelArea(desktop))
+            image = toImage(root.grab(toPixelArea(desktop)));
     }
     if (!image.isNull())
         return QPixmap::fromImage(std::move(image));

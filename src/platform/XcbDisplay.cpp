@@ -3,6 +3,13 @@
 #include <cstdint>
 #include <cstring>
 
+namespace {
+
+// Qt's own option naming the X display.
+const char kDisplayOption[] = "-display";
+
+}  // namespace
+
 XcbDisplay::XcbDisplay(const std::string& displayName)
 {
     int screenNumber = 0;
@@ -19,6 +26,15 @@ XcbDisplay::XcbDisplay(const std::string& displayName)
 }
 
 XcbDisplay::~XcbDisplay() = default;
+
+std::string XcbDisplay::nameFromArguments(int argc, const char* const* argv)
+{
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], kDisplayOption) == 0)
+            return argv[i + 1];
+    }
+    return {};
+}
 
 xcb_atom_t XcbDisplay::atom(const char* name) const
 {

@@ -19,6 +19,9 @@ class XcbDisplay {
 public:
     // Empty name: the display named by DISPLAY.
     explicit XcbDisplay(const std::string& displayName = {});
+    // The display a Qt program connects to, as its command line names it (Qt's own
+    // "-display" option); empty: DISPLAY's.
+    static std::string nameFromArguments(int argc, const char* const* argv);
     ~XcbDisplay();
     XcbDisplay(const XcbDisplay&) = delete;
     XcbDisplay& operator=(const XcbDisplay&) = delete;

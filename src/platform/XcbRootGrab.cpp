@@ -2,6 +2,7 @@
 
 #include <xcb/shm.h>
 
+#include <fcntl.h>
 #include <sys/ipc.h>
 #include <sys/mman.h>
 #include <sys/shm.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -17,7 +19,6 @@ constexpr std::uint32_t kAllPlanes = ~0u;
 constexpr std::uint32_t kRed = 0xff0000u;
 constexpr std::uint32_t kGreen = 0x00ff00u;
 constexpr std::uint32_t kBlue = 0x0000ffu;
-constexpr std::uint32_t kOpaque = 0xff000000u;
 constexpr int kBytesPerPixel = 4;
 
 const xcb_screen_t* rootScreen(const XcbDisplay& display)
@@ -45,16 +46,8 @@ const xcb_visualtype_t* rootVisual(const xcb_screen_t& screen)
     return nullptr;
 }
 
-// X leaves the byte above blue, green and red undefined (zero on the usual servers); an
-// RGB32 image wants it 0xff.
-void makeOpaque(std::uint32_t* pixels, std::size_t count)
-{
-    for (std::size_t i = 0; i < count; ++i)
-        pixels[i] |= kOpaque;
-}
-
 // One System V segment, attached here; removed (and detached) when the object goes unless
-// its mapping was handed on.
+// its attachment was handed on.
 class SharedSegment {
 public:
     explicit SharedSegment(std::size_t size)
@@ -67,7 +60,7 @@ public:
             remove();
             return;
         }
-        m_address = static_cast<uchar*>(address);
+        m_address = static_cast<std::uint8_t*>(address);
     }
     ~SharedSegment()
     {
@@ -80,7 +73,7 @@ public:
 
     bool isValid() const { return m_address != nullptr; }
     int id() const { return m_id; }
-    uchar* address() const { return m_address; }
+    std::uint8_t* address() const { return m_address; }
     // Marks the segment for removal: it goes once the last attachment (the server's, ours)
     // is detached, so that nothing is left behind whatever happens next.
     void remove()
@@ -89,23 +82,16 @@ public:
             ::shmctl(m_id, IPC_RMID, nullptr);
         m_id = -1;
     }
-    // Hands the mapping on; the new owner detaches it.
-    uchar* release()
+    // Hands the attachment on.
+    RootPixels release(const PixelArea& area, std::size_t bytesPerLine)
     {
-        uchar* address = m_address;
-        m_address = nullptr;
-        return address;
+        return RootPixels::attachedSegment(std::exchange(m_address, nullptr), area, bytesPerLine);
     }
 
 private:
     int m_id = -1;
-    uchar* m_address = nullptr;
+    std::uint8_t* m_address = nullptr;
 };
-
-void detachMapping(void* address)
-{
-    ::shmdt(address);
-}
 
 // A shared mapping of a memory file whose descriptor goes to the server (MIT-SHM 1.2). It
 // leaves nothing behind when the process ends, whatever happens (a System V segment
@@ -115,11 +101,6 @@ void detachMapping(void* address)
 // touch.
 class FileSegment {
 public:
-    struct Mapping {
-        void* address;
-        std::size_t size;
-    };
-
     explicit FileSegment(std::size_t size) : m_size(size)
     {
         m_fd = ::memfd_create("tq-root-grab", MFD_CLOEXEC);
@@ -128,7 +109,7 @@ public:
         void* address = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
         if (address == MAP_FAILED)
             return;
-        m_address = static_cast<uchar*>(address);
+        m_address = static_cast<std::uint8_t*>(address);
     }
     ~FileSegment()
     {
@@ -141,34 +122,27 @@ public:
     FileSegment& operator=(const FileSegment&) = delete;
 
     bool isValid() const { return m_address != nullptr; }
-    uchar* address() const { return m_address; }
-    // A descriptor of the file for the server; xcb closes it once sent.
-    int takeDescriptor()
+    std::uint8_t* address() const { return m_address; }
+    // A descriptor of the file for the server, which xcb closes once sent: the file's
+    // own, or a copy of it when the file's descriptor is kept.
+    int descriptorForServer(bool keep)
     {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
+        if (keep)
+            return ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+        return std::exchange(m_fd, -1);
     }
-    // Hands the mapping on; the new owner unmaps it (unmapMapping).
-    Mapping* release()
+    // Hands the mapping on, with the file's descriptor where it was kept.
+    RootPixels release(const PixelArea& area, std::size_t bytesPerLine)
     {
-        auto* mapping = new Mapping{m_address, m_size};
-        m_address = nullptr;
-        return mapping;
+        return RootPixels::mappedFile(std::exchange(m_address, nullptr), m_size,
+                                      std::exchange(m_fd, -1), area, bytesPerLine);
     }
 
 private:
     std::size_t m_size;
     int m_fd = -1;
-    uchar* m_address = nullptr;
+    std::uint8_t* m_address = nullptr;
 };
-
-void unmapMapping(void* info)
-{
-    auto* mapping = static_cast<FileSegment::Mapping*>(info);
-    ::munmap(mapping->address, mapping->size);
-    delete mapping;
-}
 
 // MIT-SHM 1.2 passes descriptors of memory files.
 bool serverTakesDescriptors(xcb_connection_t* connection)
@@ -187,10 +161,11 @@ XcbRootGrab::XcbRootGrab(const XcbDisplay& display, std::size_t stripBytes, bool
 {
 }
 
-QRect XcbRootGrab::rootArea() const
+PixelArea XcbRootGrab::rootArea() const
 {
     const xcb_screen_t* screen = rootScreen(m_display);
-    return screen ? QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels) : QRect();
+    return screen ? PixelArea{0, 0, screen->width_in_pixels, screen->height_in_pixels}
+                  : PixelArea();
 }
 
 bool XcbRootGrab::hasSharedMemory() const
@@ -200,6 +175,11 @@ bool XcbRootGrab::hasSharedMemory() const
     const xcb_query_extension_reply_t* extension =
         xcb_get_extension_data(m_display.connection(), &xcb_shm_id);
     return extension != nullptr && extension->present;
+}
+
+bool XcbRootGrab::canGrab(const PixelArea& area) const
+{
+    return rootArea().contains(area) && rootHasRgb32Layout();
 }
 
 bool XcbRootGrab::rootHasRgb32Layout() const
@@ -221,139 +201,148 @@ bool XcbRootGrab::rootHasRgb32Layout() const
            visual->blue_mask == kBlue;
 }
 
-QImage XcbRootGrab::grab(const QRect& area, bool allowSharedMemory)
+RootPixels XcbRootGrab::grab(const PixelArea& area, bool allowSharedMemory)
 {
     m_lastTransport = Transport::None;
-    if (area.isEmpty() || !rootArea().contains(area) || !rootHasRgb32Layout())
-        return QImage();
-    QImage image;
+    if (!canGrab(area))
+        return RootPixels();
+    RootPixels pixels;
     if (allowSharedMemory && hasSharedMemory())
-        image = grabShared(area);
-    if (image.isNull())
-        image = grabThroughSocket(area);
-    return image;
+        pixels = grabShared(area);
+    if (pixels.isNull())
+        pixels = grabThroughSocket(area);
+    return pixels;
 }
 
-QImage XcbRootGrab::grabShared(const QRect& area)
+RootPixels XcbRootGrab::grabShareable(const PixelArea& area)
+{
+    m_lastTransport = Transport::None;
+    if (!canGrab(area) || !hasSharedMemory())
+        return RootPixels();
+    RootPixels pixels = grabIntoMemoryFile(area, true);
+    if (!pixels.isNull())
+        m_lastTransport = Transport::SharedMemoryFile;
+    return pixels;
+}
+
+RootPixels XcbRootGrab::grabShared(const PixelArea& area)
 {
     if (m_passDescriptors) {
-        QImage image = grabIntoMemoryFile(area);
-        if (!image.isNull()) {
+        RootPixels pixels = grabIntoMemoryFile(area, false);
+        if (!pixels.isNull()) {
             m_lastTransport = Transport::SharedMemoryFile;
-            return image;
+            return pixels;
         }
     }
-    QImage image = grabIntoSystemVSegment(area);
-    if (!image.isNull())
+    RootPixels pixels = grabIntoSystemVSegment(area);
+    if (!pixels.isNull())
         m_lastTransport = Transport::SharedMemorySegment;
-    return image;
+    return pixels;
 }
 
-bool XcbRootGrab::getSharedImage(const QRect& area, std::uint32_t segment, uchar* pixels)
+bool XcbRootGrab::getSharedImage(std::uint32_t segment, RootPixels& pixels, bool opaque)
 {
-    // In strips, each asked for while the one before is made opaque: the server, which
-    // serves one client's request at a time, answers the program's other connection (Qt's,
-    // starting up) between them, and the two passes over the pixels overlap.
+    // In strips, each asked for while the one before is made opaque (when it is): the
+    // server, which serves one client's request at a time, answers the program's other
+    // connection (Qt's, starting up) between them, and the two passes over the pixels
+    // overlap.
+    const PixelArea& area = pixels.area();
     xcb_connection_t* connection = m_display.connection();
-    const std::size_t rowBytes = std::size_t(area.width()) * kBytesPerPixel;
+    const std::size_t rowBytes = std::size_t(area.width) * kBytesPerPixel;
     const int stripRows = static_cast<int>(std::max<std::size_t>(1, m_stripBytes / rowBytes));
     const auto request = [&](int top) {
-        const int rows = std::min(stripRows, area.height() - top);
+        const int rows = std::min(stripRows, area.height - top);
         return xcb_shm_get_image(
-            connection, m_display.root(), static_cast<std::int16_t>(area.x()),
-            static_cast<std::int16_t>(area.y() + top), static_cast<std::uint16_t>(area.width()),
+            connection, m_display.root(), static_cast<std::int16_t>(area.x),
+            static_cast<std::int16_t>(area.y + top), static_cast<std::uint16_t>(area.width),
             static_cast<std::uint16_t>(rows), kAllPlanes, XCB_IMAGE_FORMAT_Z_PIXMAP, segment,
             static_cast<std::uint32_t>(std::size_t(top) * rowBytes));
     };
     bool complete = true;
     xcb_shm_get_image_cookie_t cookie = request(0);
-    for (int top = 0; top < area.height(); top += stripRows) {
+    for (int top = 0; top < area.height; top += stripRows) {
         XcbReply<xcb_shm_get_image_reply_t> reply(
             xcb_shm_get_image_reply(connection, cookie, nullptr));
         const int next = top + stripRows;
-        if (reply && next < area.height())
+        if (reply && next < area.height)
             cookie = request(next);
         if (!reply) {
             complete = false;
             break;
         }
-        const int rows = std::min(stripRows, area.height() - top);
-        makeOpaque(reinterpret_cast<std::uint32_t*>(pixels + std::size_t(top) * rowBytes),
-                   std::size_t(rows) * std::size_t(area.width()));
+        if (opaque)
+            pixels.makeOpaque(top, std::min(stripRows, area.height - top));
     }
     xcb_shm_detach(connection, segment);
     xcb_flush(connection);
     return complete;
 }
 
-QImage XcbRootGrab::grabIntoMemoryFile(const QRect& area)
+RootPixels XcbRootGrab::grabIntoMemoryFile(const PixelArea& area, bool keepDescriptor)
 {
     xcb_connection_t* connection = m_display.connection();
     if (!serverTakesDescriptors(connection))
-        return QImage();
-    const qsizetype bytesPerLine = qsizetype(area.width()) * kBytesPerPixel;
-    FileSegment segment(std::size_t(bytesPerLine) * std::size_t(area.height()));
+        return RootPixels();
+    const std::size_t bytesPerLine = std::size_t(area.width) * kBytesPerPixel;
+    FileSegment segment(bytesPerLine * std::size_t(area.height));
     if (!segment.isValid())
-        return QImage();
+        return RootPixels();
+    const int descriptor = segment.descriptorForServer(keepDescriptor);
+    if (descriptor < 0)
+        return RootPixels();
     const xcb_shm_seg_t id = xcb_generate_id(connection);
-    XcbReply<xcb_generic_error_t> attachError(xcb_request_check(
-        connection, xcb_shm_attach_fd_checked(connection, id, segment.takeDescriptor(), 0)));
-    uchar* pixels = segment.address();
-    if (attachError || !getSharedImage(area, id, pixels))
-        return QImage();
-    // The image owns the mapping from here on.
-    return QImage(pixels, area.width(), area.height(), bytesPerLine, QImage::Format_RGB32,
-                  unmapMapping, segment.release());
+    XcbReply<xcb_generic_error_t> attachError(
+        xcb_request_check(connection, xcb_shm_attach_fd_checked(connection, id, descriptor, 0)));
+    RootPixels pixels = segment.release(area, bytesPerLine);
+    // Pixels for another process are left as the server wrote them: making them opaque
+    // here, while the server writes the next strip into the same file, slows the server
+    // down (both fault pages of one file), and the receiver makes them opaque anyway.
+    if (attachError || !getSharedImage(id, pixels, !keepDescriptor))
+        return RootPixels();
+    return pixels;
 }
 
-QImage XcbRootGrab::grabIntoSystemVSegment(const QRect& area)
+RootPixels XcbRootGrab::grabIntoSystemVSegment(const PixelArea& area)
 {
     xcb_connection_t* connection = m_display.connection();
-    const qsizetype bytesPerLine = qsizetype(area.width()) * kBytesPerPixel;
-    SharedSegment segment(std::size_t(bytesPerLine) * std::size_t(area.height()));
+    const std::size_t bytesPerLine = std::size_t(area.width) * kBytesPerPixel;
+    SharedSegment segment(bytesPerLine * std::size_t(area.height));
     if (!segment.isValid())
-        return QImage();
+        return RootPixels();
     const xcb_shm_seg_t id = xcb_generate_id(connection);
     XcbReply<xcb_generic_error_t> attachError(xcb_request_check(
         connection,
         xcb_shm_attach_checked(connection, id, static_cast<std::uint32_t>(segment.id()), 0)));
     if (attachError)
-        return QImage();
-    const bool got = getSharedImage(area, id, segment.address());
+        return RootPixels();
+    RootPixels pixels = segment.release(area, bytesPerLine);
+    const bool got = getSharedImage(id, pixels, true);
     segment.remove();
-    if (!got)
-        return QImage();
-    // The image owns the mapping from here on.
-    uchar* pixels = segment.release();
-    return QImage(pixels, area.width(), area.height(), bytesPerLine, QImage::Format_RGB32,
-                  detachMapping, pixels);
+    return got ? std::move(pixels) : RootPixels();
 }
 
-QImage XcbRootGrab::grabThroughSocket(const QRect& area)
+RootPixels XcbRootGrab::grabThroughSocket(const PixelArea& area)
 {
     xcb_connection_t* connection = m_display.connection();
-    QImage image(area.size(), QImage::Format_RGB32);
-    if (image.isNull())
-        return image;
-    const std::size_t rowBytes = std::size_t(area.width()) * kBytesPerPixel;
+    const std::size_t rowBytes = std::size_t(area.width) * kBytesPerPixel;
+    RootPixels pixels = RootPixels::heap(area, rowBytes);
+    if (pixels.isNull())
+        return pixels;
     const int stripRows = static_cast<int>(std::max<std::size_t>(1, m_stripBytes / rowBytes));
-    for (int top = 0; top < area.height(); top += stripRows) {
-        const int rows = std::min(stripRows, area.height() - top);
+    for (int top = 0; top < area.height; top += stripRows) {
+        const int rows = std::min(stripRows, area.height - top);
         const xcb_get_image_cookie_t cookie = xcb_get_image(
             connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_display.root(),
-            static_cast<std::int16_t>(area.x()), static_cast<std::int16_t>(area.y() + top),
-            static_cast<std::uint16_t>(area.width()), static_cast<std::uint16_t>(rows), kAllPlanes);
+            static_cast<std::int16_t>(area.x), static_cast<std::int16_t>(area.y + top),
+            static_cast<std::uint16_t>(area.width), static_cast<std::uint16_t>(rows), kAllPlanes);
         XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(connection, cookie, nullptr));
         if (!reply || std::size_t(xcb_get_image_data_length(reply.get())) < rowBytes * rows)
-            return QImage();
+            return RootPixels();
         // 32-bit pixels fill whole scanline units: the rows follow each other unpadded.
-        const std::uint8_t* data = xcb_get_image_data(reply.get());
-        for (int row = 0; row < rows; ++row) {
-            auto* line = reinterpret_cast<std::uint32_t*>(image.scanLine(top + row));
-            std::memcpy(line, data + row * rowBytes, rowBytes);
-            makeOpaque(line, std::size_t(area.width()));
-        }
+        std::uint8_t* target = pixels.data() + std::size_t(top) * rowBytes;
+        std::memcpy(target, xcb_get_image_data(reply.get()), rowBytes * std::size_t(rows));
+        pixels.makeOpaque(top, rows);
     }
     m_lastTransport = Transport::Socket;
-    return image;
+    return pixels;
 }

@@ -1,19 +1,18 @@
 #pragma once
 
+#include "platform/PixelArea.h"
+#include "platform/RootPixels.h"
 #include "platform/XcbDisplay.h"
-
-#include <QImage>
-#include <QRect>
 
 #include <cstddef>
 #include <cstdint>
 
-// Images of areas of an X11 display's root window, as 32-bit RGB (QImage::Format_RGB32,
-// every alpha byte 0xff). With the server's MIT-SHM extension the server writes the
-// pixels straight into shared memory (a memory file whose descriptor is passed, or a
-// System V segment for servers before MIT-SHM 1.2), which the image then owns (released
-// when the image's last copy goes): nothing passes through the socket and nothing is
-// copied.
+// Pixels of areas of an X11 display's root window, 32 bits each with 8-bit blue, green
+// and red from the lowest byte up and the top byte 0xff (QImage::Format_RGB32's layout).
+// With the server's MIT-SHM extension the server writes the pixels straight into shared
+// memory (a memory file whose descriptor is passed, or a System V segment for servers
+// before MIT-SHM 1.2), which the result then owns: nothing passes through the socket and
+// nothing is copied.
 // Without it, or when the segment cannot be shared (a remote display), the pixels come
 // through the socket (GetImage). Either way in strips of a bounded size.
 class XcbRootGrab {
@@ -28,24 +27,32 @@ public:
                          bool passDescriptors = true);
 
     // The root window's whole area; empty when not connected.
-    QRect rootArea() const;
+    PixelArea rootArea() const;
     // Whether the server offers MIT-SHM.
     bool hasSharedMemory() const;
-    // The area (root coordinates, inside the root) as an image. Null when the display's
-    // pixel layout is not 32-bit pixels with 8-bit red, green and blue (depth 24 or 32,
-    // least significant byte first), or a request fails.
-    QImage grab(const QRect& area, bool allowSharedMemory = true);
+    // The area (inside the root) as pixels. Null when the display's pixel layout is not
+    // 32-bit pixels with 8-bit red, green and blue (depth 24 or 32, least significant byte
+    // first), or a request fails.
+    RootPixels grab(const PixelArea& area, bool allowSharedMemory = true);
+    // The area in a memory file whose descriptor the pixels keep, so that another process
+    // can map them; null, with nothing asked of the server beyond the version, when the
+    // server cannot take memory files (no MIT-SHM 1.2). The top byte of each pixel is as
+    // the server left it: the process that takes them makes them opaque
+    // (RootPixels::makeOpaque).
+    RootPixels grabShareable(const PixelArea& area);
     // How the last grab got its pixels (None when it failed).
     Transport lastTransport() const { return m_lastTransport; }
 
 private:
+    bool canGrab(const PixelArea& area) const;
     bool rootHasRgb32Layout() const;
-    QImage grabShared(const QRect& area);
-    QImage grabIntoMemoryFile(const QRect& area);
-    QImage grabIntoSystemVSegment(const QRect& area);
-    // The server writes the area into the attached segment at pixels, then lets go of it.
-    bool getSharedImage(const QRect& area, std::uint32_t segment, uchar* pixels);
-    QImage grabThroughSocket(const QRect& area);
+    RootPixels grabShared(const PixelArea& area);
+    RootPixels grabIntoMemoryFile(const PixelArea& area, bool keepDescriptor);
+    RootPixels grabIntoSystemVSegment(const PixelArea& area);
+    // The server writes the pixels' area into the attached segment, which holds them, then
+    // lets go of it; opaque: the pixels are made opaque strip by strip meanwhile.
+    bool getSharedImage(std::uint32_t segment, RootPixels& pixels, bool opaque);
+    RootPixels grabThroughSocket(const PixelArea& area);
 
     const XcbDisplay& m_display;
     std::size_t m_stripBytes;

@@ -10,9 +10,11 @@
 #include "platform/DisplayScale.h"
 #include "platform/FontConfigAhead.h"
 #include "platform/RootGrabAhead.h"
+#include "platform/RootGrabHandOver.h"
 #include "platform/SessionBus.h"
 #include "platform/SystemDesktop.h"
 #include "platform/X11WindowMessage.h"
+#include "platform/XcbDisplay.h"
 #include "screenshot/EventLoop.h"
 #include "screenshot/Manager.h"
 #include "screenshot/QtMessageHandler.h"
@@ -31,7 +33,6 @@
 #include <QMimeData>
 
 #include <cstdint>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -41,19 +42,6 @@ namespace {
 
 constexpr std::uint32_t kDefaultHubPort = 20497;
 const char kDumpLogMessageName[] = "WM_SIGUSR2_TQ_DUMPLOG";
-// Qt's own option naming the X display; without it DISPLAY names it.
-const char kDisplayOption[] = "-display";
-
-// The display Qt will connect to, as the command line names it; empty: DISPLAY's.
-std::string displayFromArguments(int argc, char** argv)
-{
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], kDisplayOption) == 0)
-            return argv[i + 1];
-    }
-    return {};
-}
-
 // Start-up goes on whatever a pending event throws; the failure is only logged.
 void processPendingEvents()
 {
@@ -117,9 +105,14 @@ int tq_screenshot(int argc, char** argv)
     SessionBus::disableAutolaunchWhenAbsent();
     // The overlay and the capture are in the desktop's own pixels at any display scale.
     DisplayScale::useDevicePixels();
-    // The desktop is grabbed while Qt starts: the overlay's first paint waits for the
-    // image, not for Qt and then the image. After the environment's last change.
-    auto grabAhead = std::make_unique<RootGrabAhead>(displayFromArguments(argc, argv));
+    // The desktop is grabbed while Qt starts (by the launcher's grab helper, which began
+    // before this program was loaded, or else here on a thread): the overlay's first paint
+    // waits for the image, not for Qt and then the image. After the environment's last
+    // change: reading the helper's socket removes its variable.
+    RootGrabAhead::Options grabOptions;
+    grabOptions.displayName = XcbDisplay::nameFromArguments(argc, argv);
+    grabOptions.helperSocket = FileDescriptor(takeRootGrabSocket(&grabOptions.helperProblem));
+    auto grabAhead = std::make_unique<RootGrabAhead>(std::move(grabOptions));
     // So are the font configuration files, which the first widgets need.
     const FontConfigAhead fontsAhead;
     // Qt sees the whole command line, "-p" included.

@@ -1,6 +1,7 @@
 // The root-window grab against ImageMagick's import of the same private Xvfb: through
 // MIT-SHM, through the socket on a server without MIT-SHM, and in strips of a few rows.
 #include "platform/RootGrabAhead.h"
+#include "platform/RootGrabImage.h"
 #include "platform/XcbDisplay.h"
 #include "platform/XcbRootGrab.h"
 #include "support/ChildProcess.h"
@@ -123,10 +124,10 @@ TEST_P(RootGrab, EqualsImportOfTheSameAreaPixelForPixel)
     const XcbDisplay display;
     XcbRootGrab grab(display, c.stripBytes, c.passDescriptors);
     EXPECT_EQ(grab.hasSharedMemory(), c.serverArguments.empty());
-    ASSERT_EQ(grab.rootArea(), QRect(0, 0, 640, 480));
+    ASSERT_EQ(toRect(grab.rootArea()), QRect(0, 0, 640, 480));
 
     for (const QRect& area : {QRect(0, 0, 640, 480), QRect(37, 101, 211, 59)}) {
-        const QImage image = grab.grab(area, c.allowSharedMemory);
+        const QImage image = toImage(grab.grab(toPixelArea(area), c.allowSharedMemory));
         ASSERT_EQ(image.size(), area.size());
         EXPECT_EQ(image.format(), QImage::Format_RGB32);
         EXPECT_EQ(grab.lastTransport(), c.transport);
@@ -145,9 +146,9 @@ TEST_F(RootGrab, AreaOutsideTheRootGivesNoImage)
     ASSERT_NO_FATAL_FAILURE(startServer({}));
     const XcbDisplay display;
     XcbRootGrab grab(display);
-    EXPECT_TRUE(grab.grab(QRect(600, 400, 100, 100)).isNull());
+    EXPECT_TRUE(grab.grab(PixelArea{600, 400, 100, 100}).isNull());
     EXPECT_EQ(grab.lastTransport(), XcbRootGrab::Transport::None);
-    EXPECT_TRUE(grab.grab(QRect()).isNull());
+    EXPECT_TRUE(grab.grab(PixelArea()).isNull());
 }
 
 TEST_F(RootGrab, GrabAheadHandsOverTheWholeRootOnce)
@@ -170,7 +171,8 @@ TEST_F(RootGrab, UnreachableDisplayGivesNoImage)
     XcbRootGrab grab(display);
     EXPECT_TRUE(grab.rootArea().isEmpty());
     EXPECT_FALSE(grab.hasSharedMemory());
-    EXPECT_TRUE(grab.grab(QRect(0, 0, 10, 10)).isNull());
+    EXPECT_TRUE(grab.grab(PixelArea{0, 0, 10, 10}).isNull());
+    EXPECT_TRUE(grab.grabShareable(PixelArea{0, 0, 10, 10}).isNull());
     RootGrabAhead ahead(":987654");
     EXPECT_TRUE(ahead.take(QRect(0, 0, 10, 10)).isNull());
 }

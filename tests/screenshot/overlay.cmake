@@ -44,3 +44,13 @@ tq_gtest(test_overlay_process
   LIBS tq_platform tq_common Qt6::Core Qt6::Gui
   ENV ${tq_screenshot_test_env})
 add_dependencies(test_overlay_process tq_screenshot tq_colour_window tq_send_window_message)
+
+# The launcher, its grab helper and the hand-over of the helper's grab, with the real
+# program under Xvfb.
+tq_gtest(test_grab_helper_process
+  SOURCES ${overlay_test_dir}/widgets/X11TestMain.cpp
+          ${overlay_test_dir}/GrabHelperProgramTest.cpp
+          ${overlay_test_dir}/widgets/ColourWindow.cpp
+  LIBS tq_platform tq_common Qt6::Core Qt6::Gui
+  ENV ${tq_screenshot_test_env})
+add_dependencies(test_grab_helper_process tq_screenshot tq_colour_window)

@@ -4,8 +4,8 @@
 #include "common/settings/Settings.h"
 
 #include "common/chatter_lib/LogLine.h"
-#include "common/utils/FileDescriptor.h"
 #include "common/utils/TextEncoding.h"
+#include "platform/FileDescriptor.h"
 #include "platform/Registry.h"
 
 #include <atomic>

@@ -6,8 +6,8 @@
 #include "common/diskio/DiskIO.h"
 #include "common/diskio/FileIO.h"
 #include "common/encryption/encryption.h"
-#include "common/utils/FileDescriptor.h"
 #include "common/utils/TextEncoding.h"
+#include "platform/FileDescriptor.h"
 
 #include <boost/filesystem/path.hpp>
 #include <boost/uuid/random_generator.hpp>

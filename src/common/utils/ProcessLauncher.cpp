@@ -1,6 +1,6 @@
 #include "common/utils/ProcessLauncher.h"
 
-#include "common/utils/FileDescriptor.h"
+#include "platform/FileDescriptor.h"
 
 #include <fcntl.h>
 #include <signal.h>

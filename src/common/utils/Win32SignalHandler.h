@@ -1,10 +1,10 @@
 #pragma once
 
 #include "common/utils/CrashReporterOptions.h"
-#include "common/utils/FileDescriptor.h"
 #include "common/utils/SignalHandler.h"
 #include "common/utils/SuspendedThread.h"
 #include "platform/ExceptionRecord.h"
+#include "platform/FileDescriptor.h"
 #include "platform/SignalSafeLock.h"
 #include "platform/StackWalker.h"
 #include "platform/TextBuilder.h"

@@ -1,4 +1,4 @@
-#include "common/utils/FileDescriptor.h"
+#include "platform/FileDescriptor.h"
 
 #include <unistd.h>
 
