@@ -9,9 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -93,12 +97,9 @@ private:
     std::uint8_t* m_address = nullptr;
 };
 
-// A shared mapping of a memory file whose descriptor goes to the server (MIT-SHM 1.2). It
-// leaves nothing behind when the process ends, whatever happens (a System V segment
-// outlives a process that dies before removing it). Its pages are not made present
-// ahead: that holds the process's memory-map lock for the whole image and stalls the
-// dynamic loader of the starting program, which costs more than the faults on the first
-// touch.
+// A shared mapping of a memory file whose descriptor can go to the server (MIT-SHM 1.2) or
+// to another process. It leaves nothing behind when the process ends, whatever happens (a
+// System V segment outlives a process that dies before removing it).
 class FileSegment {
 public:
     explicit FileSegment(std::size_t size) : m_size(size)
@@ -131,11 +132,17 @@ public:
             return ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
         return std::exchange(m_fd, -1);
     }
-    // Hands the mapping on, with the file's descriptor where it was kept.
-    RootPixels release(const PixelArea& area, std::size_t bytesPerLine)
+    // Hands the mapping on, with the file's descriptor where it is kept (closed here
+    // otherwise).
+    RootPixels release(const PixelArea& area, std::size_t bytesPerLine, bool keepDescriptor)
     {
-        return RootPixels::mappedFile(std::exchange(m_address, nullptr), m_size,
-                                      std::exchange(m_fd, -1), area, bytesPerLine);
+        int descriptor = std::exchange(m_fd, -1);
+        if (!keepDescriptor && descriptor >= 0) {
+            ::close(descriptor);
+            descriptor = -1;
+        }
+        return RootPixels::mappedFile(std::exchange(m_address, nullptr), m_size, descriptor, area,
+                                      bytesPerLine);
     }
 
 private:
@@ -151,6 +158,84 @@ bool serverTakesDescriptors(xcb_connection_t* connection)
         xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr));
     return version && (version->major_version > 1 ||
                        (version->major_version == 1 && version->minor_version >= 2));
+}
+
+// Makes the pages of a shared mapping present on a few threads of their own, in slices, so
+// that the copy into it takes no page faults (each costs microseconds) and the process's
+// memory-map lock is never held for long (the dynamic loader of a starting program waits
+// on it). A kernel without MADV_POPULATE_WRITE (before Linux 5.14) leaves the pages to the
+// first touch.
+class PagesAhead {
+public:
+    static constexpr int kThreads = 4;
+    static constexpr std::size_t kSliceBytes = 2u << 20;
+
+    PagesAhead(std::uint8_t* address, std::size_t size)
+    {
+        const int processors = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+        const int threads = std::min(kThreads, processors);
+        const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        const std::size_t share = (size / std::size_t(threads) + page - 1) / page * page;
+        for (int i = 0; i < threads; ++i) {
+            const std::size_t begin = std::size_t(i) * share;
+            if (begin >= size)
+                break;
+            const std::size_t end = std::min(size, begin + share);
+            try {
+                m_threads.emplace_back([address, begin, end] { populate(address, begin, end); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+    }
+    ~PagesAhead()
+    {
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+    PagesAhead(const PagesAhead&) = delete;
+    PagesAhead& operator=(const PagesAhead&) = delete;
+
+private:
+    static void populate(std::uint8_t* address, std::size_t begin, std::size_t end)
+    {
+#ifdef MADV_POPULATE_WRITE
+        for (std::size_t at = begin; at < end; at += kSliceBytes) {
+            if (::madvise(address + at, std::min(kSliceBytes, end - at), MADV_POPULATE_WRITE) != 0)
+                return;
+        }
+#else
+        (void)address;
+        (void)begin;
+        (void)end;
+#endif
+    }
+
+    std::vector<std::thread> m_threads;
+};
+
+// Copies rows of X's pixels, setting the byte above blue, green and red (undefined in X's
+// pixels) to 0xff as an RGB32 image wants it.
+void copyOpaque(const std::uint8_t* source, std::uint8_t* target, std::size_t pixels)
+{
+    constexpr std::uint32_t kOpaque = 0xff000000u;
+    // Four pixels at a time (the compiler's vector type: the build does not vectorise
+    // loops by itself).
+    using Quad = std::uint32_t __attribute__((vector_size(16)));
+    constexpr Quad kOpaqueQuad = {kOpaque, kOpaque, kOpaque, kOpaque};
+    std::size_t i = 0;
+    for (; i + 4 <= pixels; i += 4) {
+        Quad quad;
+        std::memcpy(&quad, source + i * 4, sizeof quad);
+        quad |= kOpaqueQuad;
+        std::memcpy(target + i * 4, &quad, sizeof quad);
+    }
+    for (; i < pixels; ++i) {
+        std::uint32_t pixel;
+        std::memcpy(&pixel, source + i * 4, sizeof pixel);
+        pixel |= kOpaque;
+        std::memcpy(target + i * 4, &pixel, sizeof pixel);
+    }
 }
 
 }  // namespace
@@ -240,9 +325,9 @@ RootPixels XcbRootGrab::grabShared(const PixelArea& area)
     return pixels;
 }
 
-bool XcbRootGrab::getSharedImage(std::uint32_t segment, RootPixels& pixels, bool opaque)
+bool XcbRootGrab::getSharedImage(std::uint32_t segment, RootPixels& pixels)
 {
-    // In strips, each asked for while the one before is made opaque (when it is): the
+    // In strips, each asked for while the one before is made opaque: the
     // server, which serves one client's request at a time, answers the program's other
     // connection (Qt's, starting up) between them, and the two passes over the pixels
     // overlap.
@@ -270,8 +355,7 @@ bool XcbRootGrab::getSharedImage(std::uint32_t segment, RootPixels& pixels, bool
             complete = false;
             break;
         }
-        if (opaque)
-            pixels.makeOpaque(top, std::min(stripRows, area.height - top));
+        pixels.makeOpaque(top, std::min(stripRows, area.height - top));
     }
     xcb_shm_detach(connection, segment);
     xcb_flush(connection);
@@ -284,22 +368,75 @@ RootPixels XcbRootGrab::grabIntoMemoryFile(const PixelArea& area, bool keepDescr
     if (!serverTakesDescriptors(connection))
         return RootPixels();
     const std::size_t bytesPerLine = std::size_t(area.width) * kBytesPerPixel;
-    FileSegment segment(bytesPerLine * std::size_t(area.height));
-    if (!segment.isValid())
-        return RootPixels();
-    const int descriptor = segment.descriptorForServer(keepDescriptor);
-    if (descriptor < 0)
-        return RootPixels();
-    const xcb_shm_seg_t id = xcb_generate_id(connection);
-    XcbReply<xcb_generic_error_t> attachError(
-        xcb_request_check(connection, xcb_shm_attach_fd_checked(connection, id, descriptor, 0)));
-    RootPixels pixels = segment.release(area, bytesPerLine);
-    // Pixels for another process are left as the server wrote them: making them opaque
-    // here, while the server writes the next strip into the same file, slows the server
-    // down (both fault pages of one file), and the receiver makes them opaque anyway.
-    if (attachError || !getSharedImage(id, pixels, !keepDescriptor))
-        return RootPixels();
+    const int stripRows =
+        static_cast<int>(std::clamp<std::size_t>(m_stripBytes / bytesPerLine, 1, area.height));
+    // Two strips that the server writes in turn, each copied out while it writes the
+    // other. The server touches only their few pages, once: had it written the whole
+    // image, it would spend most of the grab faulting in the image's pages, and Qt's
+    // requests on the program's other connection would wait behind that.
+    const std::size_t stripSize = bytesPerLine * std::size_t(stripRows);
+    FileSegment strips[2] = {FileSegment(stripSize), FileSegment(stripSize)};
+    xcb_shm_seg_t ids[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        if (!strips[i].isValid())
+            return RootPixels();
+        const int descriptor = strips[i].descriptorForServer(false);
+        ids[i] = xcb_generate_id(connection);
+        XcbReply<xcb_generic_error_t> attachError(xcb_request_check(
+            connection, xcb_shm_attach_fd_checked(connection, ids[i], descriptor, 0)));
+        if (attachError) {
+            if (i > 0)
+                xcb_shm_detach(connection, ids[0]);
+            xcb_flush(connection);
+            return RootPixels();
+        }
+    }
+    // The image's own file: only this process writes it.
+    FileSegment image(bytesPerLine * std::size_t(area.height));
+    RootPixels pixels;
+    if (image.isValid()) {
+        std::uint8_t* target = image.address();
+        const PagesAhead ahead(target, bytesPerLine * std::size_t(area.height));
+        if (getStrips(area, ids, {strips[0].address(), strips[1].address()}, stripRows, target))
+            pixels = image.release(area, bytesPerLine, keepDescriptor);
+    }
+    for (const xcb_shm_seg_t id : ids)
+        xcb_shm_detach(connection, id);
+    xcb_flush(connection);
     return pixels;
+}
+
+bool XcbRootGrab::getStrips(const PixelArea& area, const std::uint32_t (&segments)[2],
+                            const std::array<const std::uint8_t*, 2>& strips, int stripRows,
+                            std::uint8_t* target)
+{
+    xcb_connection_t* connection = m_display.connection();
+    const std::size_t rowBytes = std::size_t(area.width) * kBytesPerPixel;
+    const auto request = [&](int top) {
+        const int rows = std::min(stripRows, area.height - top);
+        return xcb_shm_get_image(connection, m_display.root(), static_cast<std::int16_t>(area.x),
+                                 static_cast<std::int16_t>(area.y + top),
+                                 static_cast<std::uint16_t>(area.width),
+                                 static_cast<std::uint16_t>(rows), kAllPlanes,
+                                 XCB_IMAGE_FORMAT_Z_PIXMAP, segments[(top / stripRows) % 2], 0);
+    };
+    xcb_shm_get_image_cookie_t cookie = request(0);
+    xcb_flush(connection);
+    for (int top = 0; top < area.height; top += stripRows) {
+        XcbReply<xcb_shm_get_image_reply_t> reply(
+            xcb_shm_get_image_reply(connection, cookie, nullptr));
+        if (!reply)
+            return false;
+        const int next = top + stripRows;
+        if (next < area.height) {
+            cookie = request(next);
+            xcb_flush(connection);
+        }
+        const int rows = std::min(stripRows, area.height - top);
+        copyOpaque(strips[(top / stripRows) % 2], target + std::size_t(top) * rowBytes,
+                   std::size_t(rows) * std::size_t(area.width));
+    }
+    return true;
 }
 
 RootPixels XcbRootGrab::grabIntoSystemVSegment(const PixelArea& area)
@@ -316,7 +453,7 @@ RootPixels XcbRootGrab::grabIntoSystemVSegment(const PixelArea& area)
     if (attachError)
         return RootPixels();
     RootPixels pixels = segment.release(area, bytesPerLine);
-    const bool got = getSharedImage(id, pixels, true);
+    const bool got = getSharedImage(id, pixels);
     segment.remove();
     return got ? std::move(pixels) : RootPixels();
 }

@@ -4,6 +4,7 @@
 #include "platform/RootPixels.h"
 #include "platform/XcbDisplay.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -36,9 +37,7 @@ public:
     RootPixels grab(const PixelArea& area, bool allowSharedMemory = true);
     // The area in a memory file whose descriptor the pixels keep, so that another process
     // can map them; null, with nothing asked of the server beyond the version, when the
-    // server cannot take memory files (no MIT-SHM 1.2). The top byte of each pixel is as
-    // the server left it: the process that takes them makes them opaque
-    // (RootPixels::makeOpaque).
+    // server cannot take memory files (no MIT-SHM 1.2).
     RootPixels grabShareable(const PixelArea& area);
     // How the last grab got its pixels (None when it failed).
     Transport lastTransport() const { return m_lastTransport; }
@@ -48,10 +47,16 @@ private:
     bool rootHasRgb32Layout() const;
     RootPixels grabShared(const PixelArea& area);
     RootPixels grabIntoMemoryFile(const PixelArea& area, bool keepDescriptor);
+    // The server writes the area strip by strip into the two attached segments in turn
+    // (at their start); each strip is copied out, made opaque, into target's rows while
+    // the server writes the next.
+    bool getStrips(const PixelArea& area, const std::uint32_t (&segments)[2],
+                   const std::array<const std::uint8_t*, 2>& strips, int stripRows,
+                   std::uint8_t* target);
     RootPixels grabIntoSystemVSegment(const PixelArea& area);
     // The server writes the pixels' area into the attached segment, which holds them, then
-    // lets go of it; opaque: the pixels are made opaque strip by strip meanwhile.
-    bool getSharedImage(std::uint32_t segment, RootPixels& pixels, bool opaque);
+    // lets go of it; the pixels are made opaque strip by strip meanwhile.
+    bool getSharedImage(std::uint32_t segment, RootPixels& pixels);
     RootPixels grabThroughSocket(const PixelArea& area);
 
     const XcbDisplay& m_display;
