@@ -3,13 +3,20 @@
 // - GreyPainterFirstPaint: the whole desktop (the overlay's first paint), darkened in
 //   strips by the worker threads while this thread draws them (GreyPainter).
 // - GreyPainterCrosshairs: what one move of the crosshairs repaints (two lines of 5 px).
+// - ...Packed: the same from the desktop packed in 24 bits (RGB888), as the grab arrives.
+// - PackGrab/<threads>: packing the 32-bit grab into 24 bits (RgbPacking), into fresh
+//   memory each time as at start-up.
+// - SelectionRepaint/<0: RGB32, 1: RGB888>: one repaint of a selection covering the whole
+//   desktop, whose background is the desktop's region under it as a texture brush.
 // - FormerGreyCopyAndFill, FormerCrosshairs: the former path, a full-size grey copy
 //   (made on four threads) drawn as the window's background brush.
 //
 //   bench_overlay_grey [Google Benchmark options]
 // Runs on Qt's offscreen platform.
 
+#include "platform/RgbPacking.h"
 #include "screenshot/GreyPainter.h"
+#include "screenshot/ImageRegion.h"
 
 #include <benchmark/benchmark.h>
 
@@ -49,9 +56,13 @@ QImage makeDesktop()
     return image;
 }
 
-void GreyPainterFirstPaint(benchmark::State& state)
+QImage makePackedDesktop()
 {
-    const QImage desktop = makeDesktop();
+    return RgbPacking::packRgb888(makeDesktop());
+}
+
+void firstPaint(benchmark::State& state, const QImage& desktop)
+{
     QImage window(desktop.size(), QImage::Format_RGB32);
     const GreyPainter grey;
     for (auto _ : state) {
@@ -60,6 +71,16 @@ void GreyPainterFirstPaint(benchmark::State& state)
     }
     benchmark::DoNotOptimize(window.constBits());
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+void GreyPainterFirstPaint(benchmark::State& state)
+{
+    firstPaint(state, makeDesktop());
+}
+
+void GreyPainterFirstPaintPacked(benchmark::State& state)
+{
+    firstPaint(state, makePackedDesktop());
 }
 
 // The old and the new lines of a pointer that moved by one pixel.
@@ -74,9 +95,8 @@ QRegion crosshairsRepaint(int step)
     return lines;
 }
 
-void GreyPainterCrosshairs(benchmark::State& state)
+void crosshairs(benchmark::State& state, const QImage& desktop)
 {
-    const QImage desktop = makeDesktop();
     QImage window(desktop.size(), QImage::Format_RGB32);
     const GreyPainter grey;
     int step = 0;
@@ -88,6 +108,41 @@ void GreyPainterCrosshairs(benchmark::State& state)
         grey.paint(painter, desktop, lines);
     }
     benchmark::DoNotOptimize(window.constBits());
+}
+
+void GreyPainterCrosshairs(benchmark::State& state)
+{
+    crosshairs(state, makeDesktop());
+}
+
+void GreyPainterCrosshairsPacked(benchmark::State& state)
+{
+    crosshairs(state, makePackedDesktop());
+}
+
+void PackGrab(benchmark::State& state)
+{
+    const QImage desktop = makeDesktop();
+    const int threads = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        const QImage packed = RgbPacking::packRgb888(desktop, threads);
+        benchmark::DoNotOptimize(packed.constBits());
+    }
+    state.SetBytesProcessed(state.iterations() * desktop.sizeInBytes());
+}
+
+void SelectionRepaint(benchmark::State& state)
+{
+    const QImage desktop = state.range(0) == 0 ? makeDesktop() : makePackedDesktop();
+    QImage window(desktop.size(), QImage::Format_RGB32);
+    // As the selection sets its palette and Qt fills its background.
+    const QBrush background(ImageRegion::shared(desktop, desktop.rect()));
+    for (auto _ : state) {
+        QPainter painter(&window);
+        painter.fillRect(window.rect(), background);
+    }
+    benchmark::DoNotOptimize(window.constBits());
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 
 void formerGreyRows(const uchar* source, uchar* target, qsizetype stride, int first, int last)
@@ -147,6 +202,14 @@ void FormerCrosshairs(benchmark::State& state)
 
 BENCHMARK(GreyPainterFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(GreyPainterCrosshairs)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(GreyPainterFirstPaintPacked)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(GreyPainterCrosshairsPacked)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(PackGrab)
+    ->Arg(1)
+    ->Arg(RgbPacking::kThreads)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(SelectionRepaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(FormerGreyCopyAndFill)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(FormerCrosshairs)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

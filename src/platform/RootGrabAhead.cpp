@@ -1,5 +1,6 @@
 #include "platform/RootGrabAhead.h"
 
+#include "platform/RgbPacking.h"
 #include "platform/RootGrabHandOver.h"
 #include "platform/RootGrabImage.h"
 #include "platform/XcbDisplay.h"
@@ -7,36 +8,9 @@
 
 #include <QDebug>
 
-#include <algorithm>
-#include <system_error>
-#include <thread>
 #include <utility>
-#include <vector>
 
 namespace {
-
-// The received pixels are made opaque on this many threads: the pass takes a page fault
-// for each of the file's pages (8100 at 4K), which run side by side.
-constexpr int kOpaqueThreads = 4;
-
-void makeOpaqueOnThreads(RootPixels& pixels, int threads)
-{
-    const int height = pixels.area().height;
-    const int slice = (height + threads - 1) / threads;
-    std::vector<std::thread> others;
-    for (int top = slice; top < height; top += slice) {
-        const int rows = std::min(slice, height - top);
-        try {
-            others.emplace_back([&pixels, top, rows] { pixels.makeOpaque(top, rows); });
-        } catch (const std::system_error&) {
-            // No thread to be had: this one does the slice.
-            pixels.makeOpaque(top, rows);
-        }
-    }
-    pixels.makeOpaque(0, std::min(slice, height));
-    for (std::thread& other : others)
-        other.join();
-}
 
 std::string areaText(const PixelArea& area)
 {
@@ -71,19 +45,40 @@ RootGrabAhead::~RootGrabAhead()
 
 void RootGrabAhead::run()
 {
-    if (receiveFromHelper())
-        return;
-    // The connection goes as soon as the pixels are there.
-    const XcbDisplay display(m_options.displayName);
-    XcbRootGrab grab(display);
-    const PixelArea area = grab.rootArea();
-    if (!area.isEmpty())
-        m_pixels = grab.grab(area);
-    const std::string made = m_pixels.isNull() ? "none made by the program" : "made by the program";
-    m_source = m_options.helperProblem.empty() ? made : made + " (" + m_options.helperProblem + ")";
+    Grab result;
+    RootPixels pixels;
+    if (receiveFromHelper(pixels)) {
+        result.source = "from the grab helper";
+    } else {
+        // The connection goes once the pixels are handed over.
+        const XcbDisplay display(m_options.displayName);
+        XcbRootGrab grab(display);
+        const PixelArea area = grab.rootArea();
+        if (!area.isEmpty())
+            pixels = grab.grab(area);
+        const std::string made =
+            pixels.isNull() ? "none made by the program" : "made by the program";
+        result.source =
+            m_options.helperProblem.empty() ? made : made + " (" + m_options.helperProblem + ")";
+    }
+    result.area = pixels.area();
+    // Kept packed in 24 bits while the overlay is up; packing drops the byte X leaves
+    // undefined. Without memory for the packed image the 32-bit one is handed over, made
+    // opaque (this program's helper sends opaque pixels, a stray sender need not).
+    QImage grabbed = pixels.isNull() ? QImage() : toImage(std::move(pixels));
+    result.image = grabbed.isNull() ? QImage() : RgbPacking::packRgb888(grabbed);
+    if (result.image.isNull() && !grabbed.isNull()) {
+        for (int y = 0; y < grabbed.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(grabbed.scanLine(y));
+            for (int x = 0; x < grabbed.width(); ++x)
+                row[x] |= 0xff000000u;
+        }
+        result.image = std::exchange(grabbed, QImage());
+    }
+    m_done.set_value(std::move(result));
 }
 
-bool RootGrabAhead::receiveFromHelper()
+bool RootGrabAhead::receiveFromHelper(RootPixels& pixels)
 {
     if (!m_options.helperSocket.isValid())
         return false;
@@ -93,30 +88,23 @@ bool RootGrabAhead::receiveFromHelper()
         m_options.helperProblem = "the grab helper's grab was not taken: " + received.problem;
         return false;
     }
-    // Also makes the pages present in this process, so that the first paint does not fault
-    // them in on the painting threads.
-    makeOpaqueOnThreads(received.pixels, kOpaqueThreads);
-    m_pixels = std::move(received.pixels);
-    m_source = "from the grab helper";
+    pixels = std::move(received.pixels);
     return true;
 }
 
 QImage RootGrabAhead::take(const QRect& area)
 {
-    if (m_thread.joinable())
-        m_thread.join();
-    if (m_source.empty())
+    if (m_taken)
         return QImage();
-    std::string line = "Desktop grab: " + std::exchange(m_source, std::string());
+    m_taken = true;
+    Grab grab = m_result.get();
+    std::string line = "Desktop grab: " + grab.source;
     const PixelArea wanted = toPixelArea(area);
-    const bool fits = !m_pixels.isNull() && m_pixels.area() == wanted;
-    if (!m_pixels.isNull() && !fits)
-        line +=
-            "; it covers " + areaText(m_pixels.area()) + ", not the desktop " + areaText(wanted);
+    const bool fits = !grab.image.isNull() && grab.area == wanted;
+    if (!grab.image.isNull() && !fits)
+        line += "; it covers " + areaText(grab.area) + ", not the desktop " + areaText(wanted);
     qDebug().noquote() << QString::fromStdString(line);
-    if (!fits) {
-        m_pixels = RootPixels();
+    if (!fits)
         return QImage();
-    }
-    return toImage(std::move(m_pixels));
+    return std::move(grab.image);
 }

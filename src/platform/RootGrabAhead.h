@@ -7,6 +7,7 @@
 #include <QRect>
 
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -16,7 +17,9 @@
 // (RootGrabHelper, through the socket it handed down), or, without one or when what it
 // sends is not a sound grab, made on that thread with a connection of its own
 // (XcbRootGrab: MIT-SHM when the server has it). The program starts it first thing and
-// takes the image when it builds its overlay.
+// takes the image when it builds its overlay. The image is packed in 24 bits
+// (QImage::Format_RGB888, RgbPacking) on that thread; it stays 32-bit RGB when no memory
+// for that could be had.
 class RootGrabAhead {
 public:
     // The longest the helper's grab is waited for before the thread grabs itself.
@@ -45,13 +48,21 @@ public:
     QImage take(const QRect& area);
 
 private:
+    struct Grab {
+        QImage image;
+        PixelArea area;
+        std::string source;
+    };
+
     void run();
-    bool receiveFromHelper();
+    bool receiveFromHelper(RootPixels& pixels);
 
     Options m_options;
-    // Written by the thread, read once it has been joined.
-    RootPixels m_pixels;
-    std::string m_source;
+    // Set by the thread as soon as the image is there: what it lets go of afterwards (the
+    // 32-bit grab, whose unmapping takes a while, and the connection) is not waited for.
+    std::promise<Grab> m_done;
+    std::future<Grab> m_result = m_done.get_future();
+    bool m_taken = false;
     // Last: it starts once the fields it writes exist.
     std::thread m_thread;
 };

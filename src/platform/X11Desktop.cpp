@@ -61,8 +61,10 @@ QPixmap X11Desktop::grab() const
         if (root.rootArea() == toPixelArea(desktop))
             image = toImage(root.grab(toPixelArea(desktop)));
     }
+    // Without a conversion: a pixmap made from an opaque image would otherwise take the
+    // display's 32-bit layout, a second desktop-sized copy of a 24-bit grab.
     if (!image.isNull())
-        return QPixmap::fromImage(std::move(image));
+        return QPixmap::fromImage(std::move(image), Qt::NoFormatConversion);
     const QPoint origin = desktop.topLeft() - primary->geometry().topLeft();
     return primary->grabWindow(0, origin.x(), origin.y(), desktop.width(), desktop.height());
 }

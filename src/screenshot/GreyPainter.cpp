@@ -14,23 +14,31 @@
 #include <thread>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TQ_GREY_SSSE3 1
+#endif
+
 namespace {
 
-// The 32-bit layouts darkened in place; any other is converted strip by strip first.
+// The layouts darkened as they are: 32-bit RGB with or without alpha, and 24-bit RGB (a
+// desktop grab packed to three bytes a pixel). Any other is converted strip by strip first.
 bool isDirect(QImage::Format format)
 {
-    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32;
+    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+           format == QImage::Format_RGB888;
 }
 
 QImage::Format stripFormat(const QImage& colour)
 {
-    if (isDirect(colour.format()))
+    if (colour.format() == QImage::Format_RGB32 || colour.format() == QImage::Format_ARGB32)
         return colour.format();
     return colour.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
 }
 
-// Darkens `width` pixels of each of `height` rows from `source` into `target`. Touches no
-// QImage, so that worker threads only read and write the pixels they were given.
+// Darkens `width` pixels of each of `height` rows from `source` into `target` (32-bit
+// pixels). Touches no QImage, so that worker threads only read and write the pixels they
+// were given.
 void darkenRows(const uchar* source, qsizetype sourceStride, uchar* target, qsizetype targetStride,
                 int width, int height)
 {
@@ -42,9 +50,72 @@ void darkenRows(const uchar* source, qsizetype sourceStride, uchar* target, qsiz
     }
 }
 
-const uchar* pixelAt(const uchar* bits, qsizetype stride, const QPoint& point)
+// The same from 24-bit pixels (bytes red, green, blue); the grey is opaque.
+void darkenPackedRows(const uchar* source, qsizetype sourceStride, uchar* target,
+                      qsizetype targetStride, int width, int height)
 {
-    return bits + point.y() * stride + point.x() * qsizetype(sizeof(QRgb));
+    for (int y = 0; y < height; ++y) {
+        const uchar* in = source + y * sourceStride;
+        QRgb* out = reinterpret_cast<QRgb*>(target + y * targetStride);
+        for (int x = 0; x < width; ++x, in += 3)
+            out[x] = GreyPainter::grey(qRgb(in[0], in[1], in[2]));
+    }
+}
+
+#ifdef TQ_GREY_SSSE3
+// Four 24-bit pixels at a time: one shuffle spreads them to 32 bits, two multiply-adds
+// weigh red, green and blue, and the grey is copied into the three colour bytes. The same
+// integer formula as GreyPainter::grey, so the pixels are those of the plain loop.
+__attribute__((target("ssse3"))) void darkenPackedRowsSsse3(const uchar* source,
+                                                            qsizetype sourceStride, uchar* target,
+                                                            qsizetype targetStride, int width,
+                                                            int height)
+{
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i weights = _mm_setr_epi8(11, 16, 5, 0, 11, 16, 5, 0, 11, 16, 5, 0, 11, 16, 5, 0);
+    const __m128i ones = _mm_set1_epi16(1);
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xff000000u));
+    for (int y = 0; y < height; ++y) {
+        const uchar* in = source + y * sourceStride;
+        QRgb* out = reinterpret_cast<QRgb*>(target + y * targetStride);
+        int x = 0;
+        // Each load reads 16 bytes for 12: it stops while they all lie in the row.
+        for (; x + 6 <= width; x += 4) {
+            const __m128i pixels = _mm_shuffle_epi8(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * x)), spread);
+            const __m128i sum = _mm_madd_epi16(_mm_maddubs_epi16(pixels, weights), ones);
+            const __m128i v = _mm_add_epi32(_mm_srli_epi32(sum, 7), _mm_srli_epi32(sum, 6));
+            const __m128i grey = _mm_or_si128(_mm_or_si128(v, _mm_slli_epi32(v, 8)),
+                                              _mm_or_si128(_mm_slli_epi32(v, 16), opaque));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), grey);
+        }
+        darkenPackedRows(in + 3 * x, sourceStride, reinterpret_cast<uchar*>(out + x), targetStride,
+                         width - x, 1);
+    }
+}
+#endif
+
+using DarkenRows = void (*)(const uchar*, qsizetype, uchar*, qsizetype, int, int);
+
+DarkenRows rowsDarkener(QImage::Format source)
+{
+    if (source != QImage::Format_RGB888)
+        return darkenRows;
+#ifdef TQ_GREY_SSSE3
+    if (__builtin_cpu_supports("ssse3"))
+        return darkenPackedRowsSsse3;
+#endif
+    return darkenPackedRows;
+}
+
+const uchar* pixelAt(const uchar* bits, qsizetype stride, const QPoint& point, int bytesPerPixel)
+{
+    return bits + point.y() * stride + point.x() * qsizetype(bytesPerPixel);
+}
+
+const uchar* pixelAt(const QImage& image, const QPoint& point)
+{
+    return pixelAt(image.constBits(), image.bytesPerLine(), point, image.depth() / 8);
 }
 
 // The strip buffer of one paint, of `pixels` 32-bit pixels. A large one comes straight
@@ -109,9 +180,9 @@ GreyPainter::GreyPainter(Limits limits) : m_limits(limits) {}
 
 void GreyPainter::darken(const QImage& colour, const QRect& area, QImage& target)
 {
-    darkenRows(pixelAt(colour.constBits(), colour.bytesPerLine(), area.topLeft()),
-               colour.bytesPerLine(), target.bits(), target.bytesPerLine(), area.width(),
-               area.height());
+    rowsDarkener(colour.format())(pixelAt(colour, area.topLeft()), colour.bytesPerLine(),
+                                  target.bits(), target.bytesPerLine(), area.width(),
+                                  area.height());
 }
 
 void GreyPainter::paint(QPainter& painter, const QImage& colour, const QRegion& region) const
@@ -147,11 +218,13 @@ bool GreyPainter::paintDirectly(QPainter& painter, const QImage& colour, const Q
     // own and writing them is what drawing there would do.
     QImage* target = static_cast<QImage*>(engine->paintDevice());
     const QImage::Format format = target->format();
+    // An opaque source's grey is opaque: any 32-bit target takes it as it is.
+    const bool opaque =
+        colour.format() == QImage::Format_RGB32 || colour.format() == QImage::Format_RGB888;
     const bool layoutsMatch =
-        colour.format() == QImage::Format_RGB32
-            ? (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
-               format == QImage::Format_ARGB32_Premultiplied)
-            : (colour.format() == QImage::Format_ARGB32 && format == QImage::Format_ARGB32);
+        opaque ? (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+                  format == QImage::Format_ARGB32_Premultiplied)
+               : (colour.format() == QImage::Format_ARGB32 && format == QImage::Format_ARGB32);
     const QTransform transform = painter.deviceTransform();
     if (!layoutsMatch || painter.opacity() != 1.0 || transform.type() > QTransform::TxTranslate ||
         transform.dx() != std::floor(transform.dx()) ||
@@ -172,15 +245,18 @@ bool GreyPainter::paintDirectly(QPainter& painter, const QImage& colour, const Q
 
     const uchar* source = colour.constBits();
     const qsizetype sourceStride = colour.bytesPerLine();
+    const int sourcePixelBytes = colour.depth() / 8;
+    const DarkenRows darkenStrip = rowsDarkener(colour.format());
     uchar* pixelsOut = const_cast<uchar*>(target->constBits());
     const qsizetype targetStride = target->bytesPerLine();
     std::atomic<int> next{0};
     auto work = [&] {
         for (int i = next++; i < count; i = next++) {
             const QRect& strip = strips[i];
-            darkenRows(pixelAt(source, sourceStride, strip.topLeft() - offset), sourceStride,
-                       const_cast<uchar*>(pixelAt(pixelsOut, targetStride, strip.topLeft())),
-                       targetStride, strip.width(), strip.height());
+            darkenStrip(pixelAt(source, sourceStride, strip.topLeft() - offset, sourcePixelBytes),
+                        sourceStride,
+                        const_cast<uchar*>(pixelAt(pixelsOut, targetStride, strip.topLeft(), 4)),
+                        targetStride, strip.width(), strip.height());
         }
     };
     std::vector<std::thread> threads;
@@ -213,8 +289,8 @@ void GreyPainter::paintSerially(QPainter& painter, const QImage& colour, const Q
         if (isDirect(colour.format())) {
             darken(colour, strip, target);
         } else {
-            // Layouts the overlay never gets (it converts its grab to 32 bits): only this
-            // strip is converted.
+            // Layouts the overlay never gets (it converts other grabs to 32 bits): only
+            // this strip is converted.
             const QImage converted = colour.copy(strip).convertToFormat(format);
             darken(converted, converted.rect(), target);
         }

@@ -55,8 +55,8 @@ public:
         return (pixel & 0xff000000u) | (v << 16) | (v << 8) | v;
     }
 
-    // Darkens `area` (inside the image) of a 32-bit RGB32 or ARGB32 image into `target`,
-    // an image of the area's size in the same format.
+    // Darkens `area` (inside the image) of an RGB32, ARGB32 or RGB888 image into `target`,
+    // an image of the area's size in the same format (RGB32 for an RGB888 image).
     static void darken(const QImage& colour, const QRect& area, QImage& target);
 
     // Paints the grey of `colour` under `region` with `painter`, whose coordinates are the

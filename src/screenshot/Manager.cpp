@@ -97,11 +97,13 @@ void Manager::captureScreen()
                                Qt::IgnoreAspectRatio, Qt::FastTransformation);
     }
 
-    // The grab shares its pixels with the image; a grab in another layout than 32-bit
-    // RGB is converted once, here.
+    // The grab shares its pixels with the image. The overlay paints from 32-bit RGB and
+    // from 24-bit RGB (the grab packed, a quarter smaller while the overlay is up); a grab
+    // in another layout is converted once, here.
     m_colour = pixmap.toImage();
     pixmap = QPixmap();
-    if (m_colour.format() != QImage::Format_RGB32 && m_colour.format() != QImage::Format_ARGB32)
+    if (m_colour.format() != QImage::Format_RGB32 && m_colour.format() != QImage::Format_ARGB32 &&
+        m_colour.format() != QImage::Format_RGB888)
         m_colour.convertTo(m_colour.hasAlphaChannel() ? QImage::Format_ARGB32
                                                       : QImage::Format_RGB32);
     // The backdrop paints the grey from the true colours: no grey copy is kept.

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <new>
 #include <vector>
@@ -67,6 +68,11 @@ struct Strip {
 // The rows of a 32-bit image (RGB32 or ARGB32) as PNG bytes: R, G, B (and A).
 void packRow(const QImage& image, int y, int channels, uchar* out)
 {
+    // 24-bit RGB rows are PNG's own bytes.
+    if (image.format() == QImage::Format_RGB888) {
+        std::memcpy(out, image.constScanLine(y), std::size_t(image.width()) * 3);
+        return;
+    }
     const QRgb* in = reinterpret_cast<const QRgb*>(image.constScanLine(y));
     const int width = image.width();
     if (channels == 3) {
@@ -223,7 +229,8 @@ QByteArray encode(const QImage& source, int zlibLevel, int threads)
     QImage image = source;
     const bool alpha = image.hasAlphaChannel();
     const QImage::Format format = alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32;
-    if (image.format() != format)
+    // A 24-bit image (a capture of the packed desktop grab) is read as it is.
+    if (image.format() != format && image.format() != QImage::Format_RGB888)
         image = image.convertToFormat(format);
     const int channels = alpha ? 4 : 3;
 

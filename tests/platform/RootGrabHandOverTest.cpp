@@ -56,12 +56,12 @@ std::size_t differences(const QImage& image, const RgbImage& reference, std::siz
     std::size_t differing = 0;
     transparent = 0;
     for (int y = 0; y < image.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = 0; x < image.width(); ++x) {
             const Rgb expected = reference.at(x, y);
-            transparent += qAlpha(row[x]) != 0xff;
-            differing += qRed(row[x]) != expected.r || qGreen(row[x]) != expected.g ||
-                         qBlue(row[x]) != expected.b;
+            const QRgb pixel = image.pixel(x, y);
+            transparent += qAlpha(pixel) != 0xff;
+            differing += qRed(pixel) != expected.r || qGreen(pixel) != expected.g ||
+                         qBlue(pixel) != expected.b;
         }
     }
     return differing;

@@ -1,5 +1,6 @@
 // The root-window grab against ImageMagick's import of the same private Xvfb: through
 // MIT-SHM, through the socket on a server without MIT-SHM, and in strips of a few rows.
+#include "platform/RgbPacking.h"
 #include "platform/RootGrabAhead.h"
 #include "platform/RootGrabImage.h"
 #include "platform/XcbDisplay.h"
@@ -73,18 +74,17 @@ const GrabCase kCases[] = {
      XcbRootGrab::Transport::Socket},
 };
 
-// Counts the pixels of image (RGB32) that differ from the reference at the same desktop
-// point; also checks that every pixel is opaque.
+// Counts the pixels of image (RGB32 or RGB888) that differ from the reference at the same
+// desktop point; also checks that every pixel is opaque.
 std::size_t differences(const QImage& image, const QRect& area, const RgbImage& reference,
                         std::size_t& transparent)
 {
     std::size_t differing = 0;
     transparent = 0;
     for (int y = 0; y < area.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = 0; x < area.width(); ++x) {
             const Rgb expected = reference.at(area.x() + x, area.y() + y);
-            const QRgb pixel = row[x];
+            const QRgb pixel = image.pixel(x, y);
             transparent += qAlpha(pixel) != 0xff;
             differing += qRed(pixel) != expected.r || qGreen(pixel) != expected.g ||
                          qBlue(pixel) != expected.b;
@@ -160,9 +160,37 @@ TEST_F(RootGrab, GrabAheadHandsOverTheWholeRootOnce)
     const QRect root(0, 0, 640, 480);
     const QImage image = again.take(root);
     ASSERT_EQ(image.size(), root.size());
+    EXPECT_EQ(image.format(), QImage::Format_RGB888) << "packed in 24 bits";
     std::size_t transparent = 0;
     EXPECT_EQ(differences(image, root, m_reference, transparent), 0u);
     EXPECT_TRUE(again.take(root).isNull()) << "handed over twice";
+}
+
+// Grabs of odd widths, through shared memory and through the socket, packed into 24 bits
+// on one and on several threads.
+TEST_F(RootGrab, PackedGrabEqualsImport)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer({}));
+    const XcbDisplay display;
+    XcbRootGrab grab(display);
+    for (const QRect& area : {QRect(0, 0, 640, 480), QRect(3, 5, 1, 470), QRect(600, 1, 3, 400),
+                              QRect(11, 13, 211, 59)}) {
+        const QImage shared = toImage(grab.grab(toPixelArea(area), true));
+        const QImage socket = toImage(grab.grab(toPixelArea(area), false));
+        ASSERT_EQ(shared.size(), area.size());
+        ASSERT_EQ(socket.size(), area.size());
+        for (const int threads : {1, 4}) {
+            for (const QImage* source : {&shared, &socket}) {
+                const QImage packed = RgbPacking::packRgb888(*source, threads);
+                ASSERT_EQ(packed.format(), QImage::Format_RGB888);
+                std::size_t transparent = 0;
+                EXPECT_EQ(differences(packed, area, m_reference, transparent), 0u)
+                    << area.x() << "," << area.y() << " " << area.width() << " wide, " << threads
+                    << " threads";
+                EXPECT_EQ(transparent, 0u);
+            }
+        }
+    }
 }
 
 TEST_F(RootGrab, UnreachableDisplayGivesNoImage)

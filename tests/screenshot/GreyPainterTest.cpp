@@ -60,6 +60,14 @@ TEST(GreyPainter, DarkensEveryPixelAndKeepsItsAlpha)
         EXPECT_EQ(grey.pixel(i, 0), cases[i].out) << i;
         EXPECT_EQ(GreyPainter::grey(cases[i].in), cases[i].out) << i;
     }
+    // From 24 bits into 32-bit RGB: the same grey, opaque.
+    QImage packed(4, 1, QImage::Format_RGB888);
+    for (int i = 0; i < 4; ++i)
+        packed.setPixel(i, 0, cases[i].in);
+    QImage packedGrey(packed.size(), QImage::Format_RGB32);
+    GreyPainter::darken(packed, packed.rect(), packedGrey);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(packedGrey.pixel(i, 0), cases[i].out | 0xff000000u) << i;
 }
 
 struct PaintCase {
@@ -85,8 +93,15 @@ const PaintCase kPaintCases[] = {
     // More workers than strips.
     {"MoreWorkersThanStrips", {1 << 20, 1000, 16, 1}, QImage::Format_RGB32},
     {"WorkersOnAlphaImage", {4096, 64, 4, 1}, QImage::Format_ARGB32},
+    // The desktop grab packed in 24 bits, darkened as it is.
+    {"PackedOneThread",
+     {GreyPainter::kStripPixels, GreyPainter::kStripRows, 1, GreyPainter::kParallelPixels},
+     QImage::Format_RGB888},
+    {"PackedWorkers", {}, QImage::Format_RGB888},
+    {"PackedWorkersOnNarrowStrips", {2000, 64, 3, 1}, QImage::Format_RGB888},
+    {"PackedMoreWorkersThanStrips", {1 << 20, 1000, 16, 1}, QImage::Format_RGB888},
     // A layout the overlay never gets is converted strip by strip.
-    {"OtherLayout", {4096, 64, 4, 1}, QImage::Format_RGB888},
+    {"OtherLayout", {4096, 64, 4, 1}, QImage::Format_BGR888},
 };
 
 class GreyPainting : public ::testing::TestWithParam<PaintCase> {};
@@ -157,6 +172,42 @@ TEST_P(GreyPainting, PaintsTheGreyExactlyWhereAskedAndNothingElse)
                                          &first),
                       0)
                 << "first at " << first;
+        }
+    }
+}
+
+// The grey of a 24-bit image is the grey of the same pixels in 32 bits, byte for byte,
+// whichever way it is painted and into whichever 32-bit target.
+TEST(GreyPainter, PackedImageGivesTheSameGreyAsThirtyTwoBits)
+{
+    const QImage wide = patternImage(1031, 777, QImage::Format_RGB32);
+    QImage packed(wide.size(), QImage::Format_RGB888);
+    for (int y = 0; y < wide.height(); ++y)
+        for (int x = 0; x < wide.width(); ++x)
+            packed.setPixel(x, y, wide.pixel(x, y));
+    const QRegion region = QRegion(0, 0, 1031, 777) - QRegion(100, 100, 333, 222);
+    for (const QImage::Format targetFormat :
+         {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied}) {
+        for (const bool direct : {true, false}) {
+            SCOPED_TRACE(std::to_string(int(targetFormat)) + (direct ? " direct" : " strips"));
+            GreyPainter::Limits limits;
+            limits.directWrites = direct;
+            limits.parallelPixels = 1;
+            QImage fromWide(wide.size(), targetFormat);
+            QImage fromPacked(wide.size(), targetFormat);
+            fromWide.fill(qRgb(1, 2, 3));
+            fromPacked.fill(qRgb(1, 2, 3));
+            {
+                QPainter painter(&fromWide);
+                GreyPainter(limits).paint(painter, wide, region);
+            }
+            {
+                QPainter painter(&fromPacked);
+                GreyPainter(limits).paint(painter, packed, region);
+            }
+            EXPECT_TRUE(fromWide == fromPacked);
+            EXPECT_EQ(fromPacked.pixel(500, 700), expectedAt(500, 700));
+            EXPECT_EQ(fromPacked.pixel(200, 200), qRgb(1, 2, 3));
         }
     }
 }

@@ -109,6 +109,8 @@ TEST(PngEncoder, DecodesToTheSamePixelsWithAnIndependentDecoder)
         {"alpha", 257, 300, QImage::Format_ARGB32, 3, 1},
         {"premultiplied alpha", 200, 260, QImage::Format_ARGB32_Premultiplied, 4, 1},
         {"24-bit source", 190, 200, QImage::Format_RGB888, 2, 1},
+        {"24-bit source, one pixel wide", 1, 90, QImage::Format_RGB888, 3, 1},
+        {"24-bit source, odd width", 641, 120, QImage::Format_RGB888, 5, 1},
         {"grey source", 130, 129, QImage::Format_Grayscale8, 2, 1},
         {"indexed source", 150, 140, QImage::Format_Indexed8, 2, 1},
         // More threads than strips of the least height.
