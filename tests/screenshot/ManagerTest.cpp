@@ -1,6 +1,8 @@
 // The capture controller in this process: hovering, the click/drag threshold, selecting,
 // Escape and the right button, with the real pointer and keyboard on an Xvfb of its own;
 // and a desktop from a table that starts left of (0, 0).
+#include "platform/RootGrabAhead.h"
+#include "platform/SystemDesktop.h"
 #include "screenshot/Crosshairs.h"
 #include "screenshot/Manager.h"
 #include "screenshot/SelectionWidget.h"
@@ -13,6 +15,8 @@
 #include "screenshot/widgets/WindowGeometry.h"
 #include "screenshot/widgets/X11AppTest.h"
 #include "support/ChildProcess.h"
+#include "support/RgbImage.h"
+#include "support/TempDir.h"
 #include "support/Wait.h"
 
 #include <QMouseEvent>
@@ -277,6 +281,42 @@ TEST_F(ManagerWorkArea, ClickOnBareMonitorSelectsItInsideTheSelectionBorder)
     EXPECT_FALSE(m_manager->highlight()->isVisible());
     click(20, 20);
     EXPECT_TRUE(selectionIs(QRect(4, 4, 632, 472)));
+}
+
+// The desktop grabbed ahead arrives packed in 24 bits, and the overlay keeps it as it
+// arrives (no 32-bit copy of it), with the pixels ImageMagick's import reads.
+class ManagerGrabAhead : public X11AppTest {
+protected:
+    void TearDown() override
+    {
+        WindowGeometry::setDesktop(nullptr);
+        X11AppTest::TearDown();
+    }
+};
+
+TEST_F(ManagerGrabAhead, PackedGrabIsKeptAsItArrivesWithTheDesktopsPixels)
+{
+    startServer("640x480x24");
+    const ColourWindow window(QRect(100, 80, 320, 200));
+    const tqtest::TempDir dir;
+    const tqtest::RgbImage reference = tqtest::RgbImage::captureRoot(dir.file("root.png"));
+    ASSERT_EQ(reference.width(), 640);
+    auto ahead = std::make_unique<RootGrabAhead>();
+    startApplicationOnServer();
+    WindowGeometry::setDesktop(makeSystemDesktop(std::move(ahead)));
+    Manager manager;
+    manager.captureScreen();
+    const QImage& colour = manager.colourImage();
+    EXPECT_EQ(colour.format(), QImage::Format_RGB888);
+    ASSERT_EQ(colour.size(), QSize(640, 480));
+    long differing = 0;
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 640; ++x) {
+            const tqtest::Rgb expected = reference.at(x, y);
+            differing += colour.pixel(x, y) != qRgb(expected.r, expected.g, expected.b);
+        }
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 // A primary monitor at (0, 0) and a second one to its left: desktop coordinates start at
