@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QPixmap>
 
 #include <cstdio>
 #include <exception>
@@ -117,8 +118,14 @@ void SelectionWidget::setSelectionGeometry()
     if (geometry() == m_paletteRect)
         return;
     m_paletteRect = geometry();
+    // The background is drawn from a pixmap of the pixels as they are: Qt paints a widget's
+    // texture background from the brush's pixmap, which a brush of an image of another
+    // layout than the display's (the desktop kept in 24 bits) would get as a converted
+    // copy, as large as the selection, for as long as the brush is kept.
     QPalette palette;
-    palette.setBrush(backgroundRole(), QBrush(ImageRegion::shared(*m_backgroundImage, geometry())));
+    palette.setBrush(backgroundRole(),
+                     QBrush(QPixmap::fromImage(ImageRegion::shared(*m_backgroundImage, geometry()),
+                                               Qt::NoFormatConversion)));
     setPalette(palette);
 }
 

@@ -89,6 +89,11 @@ SelectionWindowWidget::SelectionWindowWidget(const QString& imageFileFullPath,
     // An unreadable file leaves a null image: the window still opens, and the outputs
     // report their failure.
     m_backgroundImage = capture.isNull() ? QImage(imageFileFullPath) : capture;
+    // The desktop is kept in 24 bits while the overlay is up; the editing window paints,
+    // blurs and annotates in the display's 32 bits, converted once here, so that its views
+    // and caches do not each make a 32-bit copy of their own.
+    if (m_backgroundImage.format() == QImage::Format_RGB888)
+        m_backgroundImage.convertTo(QImage::Format_RGB32);
     setBackgroundImage(&m_backgroundImage);
 
     view->installEventFilter(this);
