@@ -13,6 +13,7 @@
 #include "platform/XcbRootGrab.h"
 #include "support/ChildProcess.h"
 #include "support/FakeGrabSender.h"
+#include "support/NoiseDesktop.h"
 #include "support/QtMessageCapture.h"
 #include "support/RgbImage.h"
 #include "support/ScopedEnv.h"
@@ -50,43 +51,22 @@ std::size_t openDescriptors()
     return count;
 }
 
-// Pixels of image that differ from the reference (the whole root), and those not opaque.
-std::size_t differences(const QImage& image, const RgbImage& reference, std::size_t& transparent)
-{
-    std::size_t differing = 0;
-    transparent = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const Rgb expected = reference.at(x, y);
-            const QRgb pixel = image.pixel(x, y);
-            transparent += qAlpha(pixel) != 0xff;
-            differing += qRed(pixel) != expected.r || qGreen(pixel) != expected.g ||
-                         qBlue(pixel) != expected.b;
-        }
-    }
-    return differing;
-}
-
 class HandOver : public ::testing::Test {
 protected:
     // A server whose root shows noise, and import's picture of it.
     void startServer()
     {
-        XServer::Options options;
-        options.screen = kScreen;
-        m_server = std::make_unique<XServer>(options);
-        const std::string noise = m_dir.file("noise.png");
-        ASSERT_EQ(
-            runProcess({"convert", "-size", "640x480", "xc:", "+noise", "Random", noise}).exitCode,
-            0);
-        runProcess({"display", "-window", "root", noise});
-        m_reference = RgbImage::captureRoot(m_dir.file("root.png"));
-        ASSERT_FALSE(m_reference.isEmpty());
+        m_desktop = std::make_unique<NoiseDesktop>(640, 480);
+        ASSERT_TRUE(m_desktop->isReady());
+    }
+    // Pixels of image that differ from the reference (the whole root), and those not opaque.
+    std::size_t differences(const QImage& image, std::size_t& transparent)
+    {
+        return m_desktop->differences(image, image.rect(), transparent);
     }
 
-    TempDir m_dir;
+    std::unique_ptr<NoiseDesktop> m_desktop;
     std::unique_ptr<XServer> m_server;
-    RgbImage m_reference;
 };
 
 TEST_F(HandOver, RealGrabArrivesEqualToImport)
@@ -114,7 +94,7 @@ TEST_F(HandOver, RealGrabArrivesEqualToImport)
     const QImage image = toImage(std::move(received.pixels));
     ASSERT_EQ(image.size(), QSize(640, 480));
     std::size_t transparent = 0;
-    EXPECT_EQ(differences(image, m_reference, transparent), 0u);
+    EXPECT_EQ(differences(image, transparent), 0u);
     EXPECT_EQ(transparent, 0u);
 }
 
@@ -343,7 +323,7 @@ TEST_P(GrabAheadFallback, GrabsItselfAndTheImageEqualsImport)
     const QImage image = ahead.take(QRect(0, 0, 640, 480));
     ASSERT_EQ(image.size(), QSize(640, 480));
     std::size_t transparent = 0;
-    EXPECT_EQ(differences(image, m_reference, transparent), 0u);
+    EXPECT_EQ(differences(image, transparent), 0u);
     const QStringList lines = messages.containing("Desktop grab: made by the program");
     ASSERT_EQ(lines.size(), 1) << messages.messages().join("\n").toStdString();
     EXPECT_TRUE(lines.front().contains(c.problem)) << lines.front().toStdString();

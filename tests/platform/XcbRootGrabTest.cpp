@@ -6,9 +6,7 @@
 #include "platform/XcbDisplay.h"
 #include "platform/XcbRootGrab.h"
 #include "support/ChildProcess.h"
-#include "support/RgbImage.h"
-#include "support/TempDir.h"
-#include "support/XServer.h"
+#include "support/NoiseDesktop.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +21,6 @@
 using namespace tqtest;
 
 namespace {
-
-const char kScreen[] = "640x480x24";
 
 struct GrabCase {
     const char* name;
@@ -74,47 +70,20 @@ const GrabCase kCases[] = {
      XcbRootGrab::Transport::Socket},
 };
 
-// Counts the pixels of image (RGB32 or RGB888) that differ from the reference at the same
-// desktop point; also checks that every pixel is opaque.
-std::size_t differences(const QImage& image, const QRect& area, const RgbImage& reference,
-                        std::size_t& transparent)
-{
-    std::size_t differing = 0;
-    transparent = 0;
-    for (int y = 0; y < area.height(); ++y) {
-        for (int x = 0; x < area.width(); ++x) {
-            const Rgb expected = reference.at(area.x() + x, area.y() + y);
-            const QRgb pixel = image.pixel(x, y);
-            transparent += qAlpha(pixel) != 0xff;
-            differing += qRed(pixel) != expected.r || qGreen(pixel) != expected.g ||
-                         qBlue(pixel) != expected.b;
-        }
-    }
-    return differing;
-}
-
 class RootGrab : public ::testing::TestWithParam<GrabCase> {
 protected:
-    // A server whose root shows noise: every pixel differs from its neighbours.
+    // A server whose root shows noise, and import's picture of it.
     void startServer(const std::vector<std::string>& serverArguments)
     {
-        XServer::Options options;
-        options.screen = kScreen;
-        options.serverArguments = serverArguments;
-        m_server = std::make_unique<XServer>(options);
-        const std::string noise = m_dir.file("noise.png");
-        ASSERT_EQ(
-            runProcess({"convert", "-size", "640x480", "xc:", "+noise", "Random", noise}).exitCode,
-            0);
-        // display ends with a failure status once it has set the root's background.
-        runProcess({"display", "-window", "root", noise});
-        m_reference = RgbImage::captureRoot(m_dir.file("root.png"));
-        ASSERT_FALSE(m_reference.isEmpty());
+        m_desktop = std::make_unique<NoiseDesktop>(640, 480, serverArguments);
+        ASSERT_TRUE(m_desktop->isReady());
+    }
+    std::size_t differences(const QImage& image, const QRect& area, std::size_t& transparent)
+    {
+        return m_desktop->differences(image, area, transparent);
     }
 
-    TempDir m_dir;
-    std::unique_ptr<XServer> m_server;
-    RgbImage m_reference;
+    std::unique_ptr<NoiseDesktop> m_desktop;
 };
 
 TEST_P(RootGrab, EqualsImportOfTheSameAreaPixelForPixel)
@@ -132,8 +101,7 @@ TEST_P(RootGrab, EqualsImportOfTheSameAreaPixelForPixel)
         EXPECT_EQ(image.format(), QImage::Format_RGB32);
         EXPECT_EQ(grab.lastTransport(), c.transport);
         std::size_t transparent = 0;
-        EXPECT_EQ(differences(image, area, m_reference, transparent), 0u)
-            << area.x() << "," << area.y();
+        EXPECT_EQ(differences(image, area, transparent), 0u) << area.x() << "," << area.y();
         EXPECT_EQ(transparent, 0u);
     }
 }
@@ -162,7 +130,7 @@ TEST_F(RootGrab, GrabAheadHandsOverTheWholeRootOnce)
     ASSERT_EQ(image.size(), root.size());
     EXPECT_EQ(image.format(), QImage::Format_RGB888) << "packed in 24 bits";
     std::size_t transparent = 0;
-    EXPECT_EQ(differences(image, root, m_reference, transparent), 0u);
+    EXPECT_EQ(differences(image, root, transparent), 0u);
     EXPECT_TRUE(again.take(root).isNull()) << "handed over twice";
 }
 
@@ -184,7 +152,7 @@ TEST_F(RootGrab, PackedGrabEqualsImport)
                 const QImage packed = RgbPacking::packRgb888(*source, threads);
                 ASSERT_EQ(packed.format(), QImage::Format_RGB888);
                 std::size_t transparent = 0;
-                EXPECT_EQ(differences(packed, area, m_reference, transparent), 0u)
+                EXPECT_EQ(differences(packed, area, transparent), 0u)
                     << area.x() << "," << area.y() << " " << area.width() << " wide, " << threads
                     << " threads";
                 EXPECT_EQ(transparent, 0u);
