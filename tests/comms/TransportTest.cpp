@@ -20,6 +20,8 @@
 #include <ctime>
 #include <fstream>
 #include <future>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -154,11 +156,13 @@ TEST(TransportListener, ListensOnLoopbackOnlyAtASystemAssignedPort)
     EXPECT_EQ(communication_owner(scoped.comm), 30u);
 
     // The kernel's own table: one listening socket on 127.0.0.1 at that port, none on
-    // another address.
+    // another address. Sockets are told apart by their inode: the kernel writes the
+    // table in pieces, and a socket that other processes' sockets come and go around
+    // while it is read can appear in two of them.
     char local[32];
     std::snprintf(local, sizeof local, ":%04X ", port);
-    int loopback = 0;
-    int other = 0;
+    std::set<std::string> loopback;
+    std::set<std::string> other;
     for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         std::ifstream in(table);
         std::string line;
@@ -166,11 +170,16 @@ TEST(TransportListener, ListensOnLoopbackOnlyAtASystemAssignedPort)
             const std::size_t at = line.find(local);
             if (at == std::string::npos || at > 40 || line.find(" 0A ") == std::string::npos)
                 continue;
-            (line.compare(at - 8, 8, "0100007F") == 0 ? loopback : other) += 1;
+            // sl, local, remote, st, tx:rx, tr:when, retrnsmt, uid, timeout, inode.
+            std::istringstream fields(line);
+            std::string field;
+            for (int i = 0; i < 10 && fields >> field; ++i) {
+            }
+            (line.compare(at - 8, 8, "0100007F") == 0 ? loopback : other).insert(field);
         }
     }
-    EXPECT_EQ(loopback, 1);
-    EXPECT_EQ(other, 0);
+    EXPECT_EQ(loopback.size(), 1u);
+    EXPECT_EQ(other.size(), 0u);
 }
 
 TEST(TransportListener, FailsWhenThePortIsTaken)

@@ -30,8 +30,7 @@ public:
     // The pixels of image (any format QImage::pixel reads: RGB32, RGB888, ...) that differ
     // from the reference, the image's top-left being area's top-left on the desktop;
     // transparent counts those that are not opaque.
-    std::size_t differences(const QImage& image, const QRect& area,
-                            std::size_t& transparent) const;
+    std::size_t differences(const QImage& image, const QRect& area, std::size_t& transparent) const;
 
 private:
     TempDir m_dir;
