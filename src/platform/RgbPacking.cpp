@@ -1,17 +1,16 @@
 #include "platform/RgbPacking.h"
 
+#include "platform/SharedWork.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <thread>
-#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -179,24 +178,10 @@ QImage packRgb888(const uchar* pixels, int width, int height, qsizetype bytesPer
 
     const PackRow pack = rowPacker();
     const int bands = threadsFor(width, height, threads);
-    std::atomic<int> next{0};
-    auto work = [&] {
-        for (int band = next++; band < bands; band = next++)
-            packRows(pack, pixels, bytesPerLine, target, targetStride, width,
-                     int(qint64(height) * band / bands), int(qint64(height) * (band + 1) / bands));
-    };
-    std::vector<std::thread> helpers;
-    for (int i = 1; i < bands; ++i) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            // The bands no helper took are packed here.
-            break;
-        }
-    }
-    work();
-    for (std::thread& helper : helpers)
-        helper.join();
+    runSharedWork(bands, bands, [&](int band) {
+        packRows(pack, pixels, bytesPerLine, target, targetStride, width,
+                 int(qint64(height) * band / bands), int(qint64(height) * (band + 1) / bands));
+    });
     return packed;
 }
 

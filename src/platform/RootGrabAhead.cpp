@@ -50,7 +50,7 @@ void RootGrabAhead::run()
     if (receiveFromHelper(pixels)) {
         result.source = "from the grab helper";
     } else {
-        // The connection goes once the pixels are handed over.
+        // The connection goes as soon as the pixels are there.
         const XcbDisplay display(m_options.displayName);
         XcbRootGrab grab(display);
         const PixelArea area = grab.rootArea();
@@ -65,16 +65,15 @@ void RootGrabAhead::run()
     // Kept packed in 24 bits while the overlay is up; packing drops the byte X leaves
     // undefined. Without memory for the packed image the 32-bit one is handed over, made
     // opaque (this program's helper sends opaque pixels, a stray sender need not).
-    QImage grabbed = pixels.isNull() ? QImage() : toImage(std::move(pixels));
-    result.image = grabbed.isNull() ? QImage() : RgbPacking::packRgb888(grabbed);
-    if (result.image.isNull() && !grabbed.isNull()) {
-        for (int y = 0; y < grabbed.height(); ++y) {
-            auto* row = reinterpret_cast<QRgb*>(grabbed.scanLine(y));
-            for (int x = 0; x < grabbed.width(); ++x)
-                row[x] |= 0xff000000u;
-        }
-        result.image = std::exchange(grabbed, QImage());
+    if (!pixels.isNull())
+        result.image =
+            RgbPacking::packRgb888(pixels.data(), pixels.area().width, pixels.area().height,
+                                   qsizetype(pixels.bytesPerLine()));
+    if (result.image.isNull() && !pixels.isNull()) {
+        pixels.makeOpaque();
+        result.image = toImage(std::move(pixels));
     }
+    // The 32-bit grab, when packed, goes after the hand-over: its unmapping takes a while.
     m_done.set_value(std::move(result));
 }
 

@@ -1,6 +1,7 @@
 #include "screenshot/GreyPainter.h"
 
 #include "platform/MappedMemory.h"
+#include "platform/SharedWork.h"
 
 #include <QPaintEngine>
 #include <QPainter>
@@ -8,10 +9,7 @@
 #include <QTransform>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -249,32 +247,15 @@ bool GreyPainter::paintDirectly(QPainter& painter, const QImage& colour, const Q
     const DarkenRows darkenStrip = rowsDarkener(colour.format());
     uchar* pixelsOut = const_cast<uchar*>(target->constBits());
     const qsizetype targetStride = target->bytesPerLine();
-    std::atomic<int> next{0};
-    auto work = [&] {
-        for (int i = next++; i < count; i = next++) {
-            const QRect& strip = strips[i];
-            darkenStrip(pixelAt(source, sourceStride, strip.topLeft() - offset, sourcePixelBytes),
-                        sourceStride,
-                        const_cast<uchar*>(pixelAt(pixelsOut, targetStride, strip.topLeft(), 4)),
-                        targetStride, strip.width(), strip.height());
-        }
+    const auto paintStrip = [&](int i) {
+        const QRect& strip = strips[i];
+        darkenStrip(pixelAt(source, sourceStride, strip.topLeft() - offset, sourcePixelBytes),
+                    sourceStride,
+                    const_cast<uchar*>(pixelAt(pixelsOut, targetStride, strip.topLeft(), 4)),
+                    targetStride, strip.width(), strip.height());
     };
-    std::vector<std::thread> threads;
-    const int processors = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-    const int workers = std::min({m_limits.workers, processors, count});
-    if (workers > 1 && pixels >= m_limits.parallelPixels) {
-        // This thread is one of the workers.
-        for (int i = 1; i < workers; ++i) {
-            try {
-                threads.emplace_back(work);
-            } catch (const std::system_error&) {
-                break;
-            }
-        }
-    }
-    work();
-    for (std::thread& thread : threads)
-        thread.join();
+    // Small areas (the crosshairs' lines, an uncovered window) are written by this thread.
+    runSharedWork(count, pixels >= m_limits.parallelPixels ? m_limits.workers : 1, paintStrip);
     return true;
 }
 
