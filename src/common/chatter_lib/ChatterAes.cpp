@@ -150,6 +150,11 @@ std::string b64decode_to_std_string(const std::string& text)
 {
     if (text.empty())
         return std::string();
+    // One decode of the whole text instead of a chain of Base64 and memory filters: there is
+    // no filter or buffer to make, so "failed new b64", "failed new mem", "failed new buf" and
+    // "failed b64 mem push" cannot occur. Nor is the result cut to the filter's one read of
+    // 8192 bytes: a longer line decodes whole, so that decrypt_aes refuses it as too long
+    // (-1) instead of trying the first 8192 bytes as a shorter cipher text.
     // Like OpenSSL's Base64 filter, a text that is not Base64 decodes to nothing.
     if (!isStrictBase64(text))
         return std::string();

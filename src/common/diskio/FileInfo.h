@@ -41,6 +41,9 @@ public:
     bool is_directory() const { return exists() && S_ISDIR(status.st_mode); }
     bool is_fifo() const { return exists() && S_ISFIFO(status.st_mode); }
     bool is_block_device() const { return exists() && S_ISBLK(status.st_mode); }
+    // A socket can be a directory entry here (unlike on the systems the suite first ran on,
+    // where this was always false); it is reported so that callers walking a folder do not
+    // take it for a file they could read or copy.
     bool is_socket() const { return exists() && S_ISSOCK(status.st_mode); }
     bool has_owner_permissions() const { return exists() && (status.st_mode & S_IRWXU) != 0; }
     bool is_reparse_point() const { return (attributes & kAttributeReparsePoint) != 0; }

@@ -150,7 +150,9 @@ std::string utf16Text(const unsigned char* bytes, std::uint32_t size)
             break;
         text.push_back(unit);
     }
-    return WideToUtf8(text);
+    // Byte-preserving, as a single read is: a value written with bytes that are not UTF-8
+    // lists as those bytes.
+    return WideToUtf8KeepingBytes(text);
 }
 
 }  // namespace

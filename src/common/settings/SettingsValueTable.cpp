@@ -36,11 +36,16 @@ bool isOnOrOne(const std::string& text)
     return text == "on" || text == "1";
 }
 
-// The text form of a stored time: ISO basic, an optional fraction, "Z".
+// The text form of a stored time: ISO basic, an optional fraction, "Z", with the time of
+// day in range (the date library checks the date itself but would carry "999999" over into
+// later days).
 bool isStoredTimeForm(const std::string& text)
 {
-    static const std::regex form("[0-9]{8}T[0-9]{6}(,[0-9]{1,9})?Z");
-    return std::regex_match(text, form);
+    static const std::regex form("[0-9]{8}T([0-9]{2})([0-9]{2})([0-9]{2})(,[0-9]{1,9})?Z");
+    std::smatch fields;
+    if (!std::regex_match(text, fields, form))
+        return false;
+    return std::stoi(fields[1]) < 24 && std::stoi(fields[2]) < 60 && std::stoi(fields[3]) < 60;
 }
 
 }  // namespace

@@ -48,6 +48,11 @@ QImage blurImage(const QImage& image, const QRect& rect, int radius, bool alphaO
     if (result.isNull())
         throw BadImageAlloc();
 
+    // The passes run from the rectangle's first row and column to its last: one whose width
+    // or height is not positive has no line to run along (intersected() would turn it
+    // around instead).
+    if (rect.width() <= 0 || rect.height() <= 0)
+        return result;
     // A rectangle reaching past the image would make the passes write outside its pixels.
     const QRect area = rect.intersected(result.rect());
     if (area.isEmpty())

@@ -227,6 +227,19 @@ TEST_F(SettingsListingTest, EveryValueIsListedAsTheStoreHoldsIt)
     EXPECT_EQ(values["Mixed.Case Name"], "caf\xc3\xa9 \xe2\x98\x83");
 }
 
+TEST_F(SettingsListingTest, ValuesStoredWithTheirOriginalBytesListAsASingleReadGivesThem)
+{
+    // A home folder's name in another charset, stored as its bytes.
+    const std::string latin1Path = "/home/caf\xe9/Zovodev";
+    settings.setValue("Cloud_Home_Folder_ember2", latin1Path);
+    settings.setValue("plain", "caf\xc3\xa9");
+    ASSERT_EQ(settings.getValue("Cloud_Home_Folder_ember2"), latin1Path);
+    std::map<std::string, std::string> values;
+    listed(&values);
+    EXPECT_EQ(values["Cloud_Home_Folder_ember2"], latin1Path);
+    EXPECT_EQ(values["plain"], "caf\xc3\xa9");
+}
+
 TEST_F(SettingsListingTest, AValueTooLargeIsSkippedAndTheRestKept)
 {
     put(u"a_first", u"1");

@@ -398,8 +398,11 @@ TEST_F(SettingsTableTest, TimesThatDoNotConvertAreNotATimeWithTheirMessage)
     const std::pair<const char*, const char*> bad[] = {
         {"last_clould_sync_time", "bad get last clould sync time: "},
         {"lhp", "Bad get last heartbeat time: "}};
-    for (const char* text :
-         {"yesterday", "20261226T181500", "2026-12-26 18:15:00Z", "20261399T181500Z"}) {
+    // Out-of-range fields must not roll over into a later time (99:99:99 is not
+    // 2026-12-30 04:40:39).
+    for (const char* text : {"yesterday", "20261226T181500", "2026-12-26 18:15:00Z",
+                             "20261226T999999Z", "20261226T240000Z", "20261226T236000Z",
+                             "20261226T235960Z", "20260230T120000Z", "20261399T181500Z"}) {
         for (const auto& [name, message] : bad) {
             SCOPED_TRACE(std::string(name) + " = " + text);
             put(name, text);

@@ -103,6 +103,8 @@ TEST_F(BlurImageScript, RadiiAndRectanglesMatchTheScriptOnAllChannelsAndAlphaAlo
         QRect(-6, -3, 10, 9),  // partly past the left and top edges
         QRect(30, 2, 5, 5),  // wholly outside
         QRect(3, 3, 0, 0),  // empty
+        QRect(12, 2, -6, 8),  // negative width: no column to run along
+        QRect(2, 12, 8, -6),  // negative height
     };
     const QImage image = randomPremultiplied(1701);
     for (int radius : radii) {
