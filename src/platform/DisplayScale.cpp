@@ -32,13 +32,12 @@ void useDevicePixels()
 double factorX()
 {
     const QScreen* screen = primaryScreen();
-    return screen ? screen->logicalDotsPerInchX() / kBaseDpi * screen->devicePixelRatio() : 1.0;
+    return screen ? screen->devicePixelRatio() : 1.0;
 }
 
 double factorY()
 {
-    const QScreen* screen = primaryScreen();
-    return screen ? screen->logicalDotsPerInchY() / kBaseDpi * screen->devicePixelRatio() : 1.0;
+    return factorX();
 }
 
 }  // namespace DisplayScale

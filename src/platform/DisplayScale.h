@@ -6,14 +6,11 @@
 // is turned off for the process: one widget pixel is one device pixel at any scale.
 namespace DisplayScale {
 
-// The logical dots per inch that stand for a scale of 1.
-constexpr double kBaseDpi = 96.0;
-
 // Makes Qt work in device pixels; to be called before the application object is built.
 void useDevicePixels();
 
-// The scale the primary screen is set up for (its logical DPI over 96, times any device
-// pixel ratio Qt still applies); 1.0 without a screen.
+// The device pixels per widget pixel on the primary screen: 1.0 once useDevicePixels() has
+// taken effect, whatever the display's text size (Xft.dpi), and 1.0 without a screen.
 double factorX();
 double factorY();
 

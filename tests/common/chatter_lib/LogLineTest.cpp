@@ -13,6 +13,7 @@
 
 #include <ctime>
 #include <functional>
+#include <sstream>
 #include <stdexcept>
 
 using ChatterLib::ChatterLibInitializer;
@@ -212,15 +213,27 @@ TEST_F(ChatterLogLine, DumpAppendsEveryWrittenSlotToTheDumpLocation)
     const std::string path = dir.file("ring.dump");
     const std::string previous = dump_location();
     init_dump_location(path);
+    const std::time_t before = std::time(nullptr);
     logDebug() << "first\n\n";  // a line and an empty entry after it
     logWarning() << "second";
+    const std::time_t after = std::time(nullptr);
     dump_to_file();
     dump_to_file();
     init_dump_location(previous);
 
-    std::string expected;
-    for (const std::string& line : logged())
-        expected += line + "\n";
-    EXPECT_EQ(logged().size(), 3u);
-    EXPECT_EQ(chatter_test::readFile(path), expected + expected);
+    // Each dump is the three entries, oldest first, one per line.
+    const std::string dump = chatter_test::readFile(path);
+    ASSERT_FALSE(dump.empty());
+    EXPECT_EQ(dump.back(), '\n');
+    std::vector<std::string> lines;
+    std::istringstream in(dump);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 6u) << dump;
+    for (std::size_t first : {0u, 3u}) {
+        EXPECT_EQ(chatter_test::textAfterHeader(lines[first], "D", before, after), "first");
+        EXPECT_EQ(lines[first + 1], "");
+        EXPECT_EQ(chatter_test::textAfterHeader(lines[first + 2], "Warning", before, after),
+                  "second");
+    }
 }

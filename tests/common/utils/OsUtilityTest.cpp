@@ -1,4 +1,5 @@
 #include "common/utils/OsUtility.h"
+#include "platform/DisplayScale.h"
 #include "platform/SystemLog.h"
 
 #include "common/settings/Settings.h"
@@ -11,10 +12,13 @@
 #include "support/LogCapture.h"
 #include "support/ScopedEnv.h"
 #include "support/SettingsSandbox.h"
+#include "support/TempDir.h"
 #include "support/Wait.h"
 #include "support/XServer.h"
 
 #include <gtest/gtest.h>
+
+#include <QGuiApplication>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -107,10 +111,58 @@ TEST_F(OsUtilityTest, ResourcePathJoinsProgramFolderAndRelativePath)
     }
 }
 
-TEST(OsUtility, DpiScalesAreOne)
+// The scales a child reports after building a Qt application on the given display, with the
+// program's device pixels turned on or not; "x y" on its standard output.
+std::string scalesOfAChild(const std::string& display, bool devicePixels)
+{
+    int out[2];
+    if (::pipe(out) != 0)
+        return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        ::close(out[0]);
+        ::setenv("DISPLAY", display.c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        ::setenv("QT_SCALE_FACTOR", "2", 1);
+        if (devicePixels)
+            DisplayScale::useDevicePixels();
+        int argc = 1;
+        char name[] = "scales";
+        char* argv[] = {name, nullptr};
+        QGuiApplication application(argc, argv);
+        const std::string text = std::to_string(OsUtility::GetDpiScaleX()) + " " +
+                                 std::to_string(OsUtility::GetDpiScaleY());
+        const ssize_t ignored = ::write(out[1], text.data(), text.size());
+        (void)ignored;
+        _exit(0);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buffer[128];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return text;
+}
+
+TEST(OsUtility, DpiScalesAreOneWithoutAScreenAndInDevicePixelsAtAnyDisplayScale)
 {
     EXPECT_EQ(OsUtility::GetDpiScaleX(), 1.0);
     EXPECT_EQ(OsUtility::GetDpiScaleY(), 1.0);
+
+    // A display set up for twice the usual text size and a user's scale factor of 2.
+    const tqtest::TempDir dir;
+    const std::string resources = dir.path() + "/resources";
+    std::ofstream(resources) << "Xft.dpi: 192\n";
+    tqtest::XServer::Options options;
+    options.setup = {{"xrdb", "-merge", resources}};
+    const tqtest::XServer server(options);
+    EXPECT_EQ(scalesOfAChild(server.display(), true), "1.000000 1.000000");
+    // Where Qt's scaling is left on, the scale is the one Qt applies: the display's 2 times
+    // the user's 2.
+    EXPECT_EQ(scalesOfAChild(server.display(), false), "4.000000 4.000000");
 }
 
 TEST_F(OsUtilityTest, DirectoryExistsOnlyForDirectories)
@@ -165,8 +217,35 @@ TEST_F(OsUtilityTest, FindProcessIdByNameMatchesNameOrNameDotExeExactly)
 
 TEST(OsUtility, FindProcessIdByNameNeverReturnsTheCallingProcess)
 {
-    const std::string self = fs::read_symlink("/proc/self/exe").filename().string();
-    EXPECT_NE(OsUtility::FindProcessIdByName(self), static_cast<std::uint32_t>(getpid()));
+    // A second process of the same executable (a child of this one, waiting on a pipe) is
+    // found; the caller never is, although it has the same name.
+    const fs::path exe = fs::read_symlink("/proc/self/exe");
+    const std::string self = exe.filename().string();
+    int release[2];
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(release[1]);
+        char byte = 0;
+        const ssize_t ignored = ::read(release[0], &byte, 1);
+        (void)ignored;
+        _exit(0);
+    }
+    ::close(release[0]);
+    std::uint32_t found = 0;
+    EXPECT_TRUE(waitFor([&] {
+        found = OsUtility::FindProcessIdByName(self);
+        return found != 0;
+    }));
+    EXPECT_NE(found, static_cast<std::uint32_t>(getpid()));
+    // Other runs of this test executable may be found too: any of them is right.
+    if (found != 0) {
+        EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(found) + "/exe"), exe);
+    }
+    ::close(release[1]);
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
 }
 
 TEST(OsUtility, KillProcessKillsWithSigkill)
