@@ -21,6 +21,8 @@ PACKAGES=(
   fonts-open-sans fonts-liberation fontconfig
   # independent checkers
   python3 desktop-file-utils strace libc6-dbg
+  # the Debian package: its dependencies (dpkg-shlibdeps) and its check
+  dpkg-dev lintian
 )
 
 missing=()

@@ -3,11 +3,22 @@
 # creates the settings key and points "Location" at the folder holding styles/; the token
 # key of a deployment that passes one (TQ_TOKEN_KEY) goes to the machine-wide store.
 # Values already set are kept.
-#   scripts/setup-user.sh <build dir>
+#   scripts/setup-user.sh [<build dir>]     from the source tree (default build/release)
+#   tq-screenshot-setup-user                the installed tool (this script, installed)
 set -euo pipefail
-cd "$(dirname "$0")/.."
-build="${1:-build/release}"
-regtool="$build/src/platform/tq_regtool"
+here="$(cd "$(dirname "$0")" && pwd)"
+if [ -d "$here/../share/tq-screenshot/styles" ]; then
+  # Installed: bin/ beside share/tq-screenshot and sbin/.
+  regtool="$here/tq_regtool"
+  location="$(cd "$here/../share/tq-screenshot" && pwd)"
+  set_installation_value="$here/../sbin/tq-set-installation-value"
+else
+  cd "$here/.."
+  build="${1:-build/release}"
+  regtool="$build/src/platform/tq_regtool"
+  location="$(pwd)"
+  set_installation_value="scripts/set-installation-value.sh"
+fi
 key='HKEY_CURRENT_USER\Software\Brindle\Zovodev'
 
 "$regtool" create-key "$key"
@@ -19,7 +30,7 @@ set_if_unset() {
   fi
 }
 
-set_if_unset Location "$(pwd)"
+set_if_unset Location "$location"
 set_if_unset Cloud_Home_Folder_ember2 "${HOME:-/tmp}/Zovodev"
 
 # The log key is not a user setting: the installation writes it to the machine-wide
@@ -35,5 +46,5 @@ if [ -n "${TQ_TOKEN_KEY:-}" ]; then
     echo "setup-user: TQ_TOKEN_KEY must be exactly 24 printable ASCII characters" >&2
     exit 2
   fi
-  printf '%s\n' "$TQ_TOKEN_KEY" | scripts/set-installation-value.sh installation_token_key
+  printf '%s\n' "$TQ_TOKEN_KEY" | "$set_installation_value" installation_token_key
 fi

@@ -26,6 +26,15 @@ echo "== release build (warnings are errors)"
 TQ_WERROR=ON scripts/build.sh release
 run_ctest build/release
 
+echo "== Debian package (contents, lintian, the installed tool end to end)"
+deb="$(scripts/package.sh)"
+dpkg-deb --contents "$deb"
+lintian --fail-on error "$deb"
+installed="$(mktemp -d)"
+trap 'rm -rf "$installed"' EXIT
+dpkg-deb -x "$deb" "$installed"
+TQ_INSTALLED_ROOT="$installed" run_ctest build/release -R '^HubProgram\.InstalledLayout'
+
 echo "== ASan + UBSan build"
 scripts/build.sh asan
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0" \

@@ -9,6 +9,7 @@
 #include "screenshot/widgets/ColourWindow.h"
 #include "support/ChildProcess.h"
 #include "support/FileText.h"
+#include "support/ImageCompare.h"
 #include "support/ProgramUnderTest.h"
 #include "support/RgbImage.h"
 #include "support/SettingsSandbox.h"
@@ -111,7 +112,7 @@ protected:
         options.arguments = {"-p", std::to_string(m_hubPort)};
         options.stdoutFd = stdoutFd;
         options.environment = environment;
-        m_program = std::make_unique<ProgramUnderTest>(kProgram, options);
+        m_program = std::make_unique<ProgramUnderTest>(m_launcher, options);
     }
 
     // Starts the program and waits for its overlay.
@@ -155,10 +156,11 @@ protected:
         ASSERT_NO_FATAL_FAILURE(selectAndCapture());
     }
 
-    // Clicks the window until the selection's blue border shows around it, then the
-    // capture button of the selection bar under it until the editing window's toolbars
-    // are there. A busy machine may take a while before the overlay answers.
-    void selectAndCapture()
+    // Clicks the window (or drags over it from corner to corner) until the selection's
+    // blue border shows around it, then the capture button of the selection bar under it
+    // until the editing window's toolbars are there. A busy machine may take a while
+    // before the overlay answers.
+    void selectAndCapture(bool byDrag = false)
     {
         const std::string scratch = m_dir.filePath("root.png").toStdString();
         const auto selected = [&] {
@@ -166,9 +168,18 @@ protected:
             return !shot.isEmpty() && shot.at(kCaptured.left() - 2, 150) == kSelectionBlue &&
                    shot.at(kCaptured.center().x(), kCaptured.bottom() + 3) == kSelectionBlue;
         };
+        const auto str = [](int value) { return std::to_string(value); };
         const bool clicked = waitUntil(
             [&] {
-                m_program->clickAt(QPoint(150, 150));
+                if (byDrag) {
+                    const QPoint from = kCaptured.topLeft();
+                    const QPoint to = kCaptured.bottomRight();
+                    m_program->xdotool({"mousemove", str(from.x()), str(from.y()), "mousedown",
+                                        "1", "mousemove", str(to.x()), str(to.y()), "mouseup",
+                                        "1"});
+                } else {
+                    m_program->clickAt(QPoint(150, 150));
+                }
                 return waitUntil(selected, 3s, 100ms);
             },
             30s, 0ms);
@@ -302,6 +313,7 @@ protected:
 
     SettingsSandbox m_home;
     QTemporaryDir m_dir;
+    std::string m_launcher = kProgram;
     std::unique_ptr<ColourWindow> m_window;
     QRect m_actionToolbar;
     QRect m_editToolbar;
@@ -950,4 +962,61 @@ TEST_F(HubProgram, AFaultInTheCommThreadIsReportedWithNamesFromDebugInformationR
     // The Comm thread's frames in the executable, by function and source line.
     EXPECT_NE(report.find("boost::asio::io_context::run() (DWARF @"), std::string::npos) << report;
     EXPECT_NE(report.find("comms::service_s"), std::string::npos) << report;
+}
+
+// The tool as its package installs it: the package's files (TQ_INSTALLED_ROOT, the
+// contents of the .deb unpacked), or else the build's own installation into a scratch
+// root. The installed set-up command prepares the user's settings, and the installed
+// launcher starts the installed program proper, which finds its styles there: a dragged
+// capture is uploaded with the desktop's pixels and announced to the hub.
+TEST_F(HubProgram, InstalledLayoutCapturesUploadsAndTellsTheHub)
+{
+    std::string root = std::getenv("TQ_INSTALLED_ROOT") ? std::getenv("TQ_INSTALLED_ROOT") : "";
+    while (!root.empty() && root.back() == '/')  // "/": the package installed on this system
+        root.pop_back();
+    if (!std::getenv("TQ_INSTALLED_ROOT")) {
+        root = m_dir.filePath("installed").toStdString();
+        const ProcessResult installed =
+            runProcess({"cmake", "--install", TQ_BINARY_DIR, "--prefix", "/usr"},
+                       {{"DESTDIR", root}});
+        ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
+    }
+    const std::string share = root + "/usr/share/tq-screenshot";
+    m_home.removeValue("Location");
+    const ProcessResult setup = runProcess({root + "/usr/bin/tq-screenshot-setup-user"});
+    ASSERT_EQ(setup.exitCode, 0) << setup.out << setup.err;
+    const ProcessResult location = runProcess({root + "/usr/bin/tq_regtool", "get",
+                                               "HKEY_CURRENT_USER\\Software\\Brindle\\Zovodev",
+                                               "Location"});
+    EXPECT_EQ(location.out, std::filesystem::canonical(share).string() + "\n") << location.err;
+    const std::string screenshots = m_home.path() + "/Zovodev/Screenshots";
+    m_home.setValue("screenshot_folder_location", screenshots);
+    ASSERT_TRUE(std::filesystem::create_directories(screenshots));
+
+    m_launcher = root + "/usr/bin/tq_screenshot";
+    m_window = std::make_unique<ColourWindow>(kCaptured);
+    const std::string reference = m_dir.filePath("reference.png").toStdString();
+    const std::string area = std::to_string(kCaptured.width()) + "x" +
+                             std::to_string(kCaptured.height()) + "+" +
+                             std::to_string(kCaptured.x()) + "+" + std::to_string(kCaptured.y());
+    ASSERT_TRUE(captureScreen(reference, area));
+    ASSERT_NO_FATAL_FAILURE(startHub());
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    EXPECT_EQ(std::filesystem::canonical("/proc/" + std::to_string(m_program->pid()) + "/exe"),
+              std::filesystem::canonical(root + "/usr/libexec/tq-screenshot/tq_screenshot"));
+    ASSERT_NO_FATAL_FAILURE(selectAndCapture(true));
+    ASSERT_FALSE(waitForRegistration().isEmpty());
+    ASSERT_NO_FATAL_FAILURE(clickUpload());
+
+    const QJsonArray announcements = m_hub->waitFrames(1, 410, 0, 15000);
+    ASSERT_EQ(announcements.size(), 1) << m_program->output();
+    const QJsonArray payload = announcements[0].toObject().value("payload").toArray();
+    ASSERT_EQ(payload.size(), 1);
+    const std::vector<DecodedStringField> decoded =
+        pythonDecodeStringFields({payload[0].toString().toStdString()});
+    ASSERT_EQ(decoded.size(), 1u);
+    ASSERT_TRUE(decoded[0].ok) << decoded[0].error;
+    EXPECT_EQ(std::filesystem::path(decoded[0].text).parent_path().string(), screenshots);
+    EXPECT_EQ(differingPixels(decoded[0].text, reference), 0);
+    EXPECT_EQ(exitCode(), 0);
 }

@@ -17,13 +17,14 @@
 
 namespace {
 
-// The program proper, relative to the folder of this executable.
-const char kProgramProper[] = "libexec/tq_screenshot";
+// The program proper, relative to the folder of this executable: in the build tree, and
+// where the installed layout puts it (bin/ and libexec/<package>/).
+const char* const kProgramProper[] = {"libexec/tq_screenshot", TQ_INSTALLED_PROGRAM_PROPER};
 // The exit code when the program proper cannot be started (as a shell gives).
 constexpr int kCannotStart = 127;
 
-// The program proper beside this executable; empty when this executable's path cannot
-// be read.
+// The program proper: the first of its places that holds an executable, else the first
+// place (to name in the message); empty when this executable's path cannot be read.
 std::string programProperPath()
 {
     char self[PATH_MAX];
@@ -32,7 +33,14 @@ std::string programProperPath()
         return {};
     const std::string path(self, std::size_t(length));
     const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1) + kProgramProper;
+    if (slash == std::string::npos)
+        return {};
+    const std::string folder = path.substr(0, slash + 1);
+    for (const char* place : kProgramProper) {
+        if (::access((folder + place).c_str(), X_OK) == 0)
+            return folder + place;
+    }
+    return folder + kProgramProper[0];
 }
 
 }  // namespace
