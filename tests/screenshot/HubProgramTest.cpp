@@ -174,9 +174,8 @@ protected:
                 if (byDrag) {
                     const QPoint from = kCaptured.topLeft();
                     const QPoint to = kCaptured.bottomRight();
-                    m_program->xdotool({"mousemove", str(from.x()), str(from.y()), "mousedown",
-                                        "1", "mousemove", str(to.x()), str(to.y()), "mouseup",
-                                        "1"});
+                    m_program->xdotool({"mousemove", str(from.x()), str(from.y()), "mousedown", "1",
+                                        "mousemove", str(to.x()), str(to.y()), "mouseup", "1"});
                 } else {
                     m_program->clickAt(QPoint(150, 150));
                 }
@@ -976,18 +975,17 @@ TEST_F(HubProgram, InstalledLayoutCapturesUploadsAndTellsTheHub)
         root.pop_back();
     if (!std::getenv("TQ_INSTALLED_ROOT")) {
         root = m_dir.filePath("installed").toStdString();
-        const ProcessResult installed =
-            runProcess({"cmake", "--install", TQ_BINARY_DIR, "--prefix", "/usr"},
-                       {{"DESTDIR", root}});
+        const ProcessResult installed = runProcess(
+            {"cmake", "--install", TQ_BINARY_DIR, "--prefix", "/usr"}, {{"DESTDIR", root}});
         ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
     }
     const std::string share = root + "/usr/share/tq-screenshot";
     m_home.removeValue("Location");
     const ProcessResult setup = runProcess({root + "/usr/bin/tq-screenshot-setup-user"});
     ASSERT_EQ(setup.exitCode, 0) << setup.out << setup.err;
-    const ProcessResult location = runProcess({root + "/usr/bin/tq_regtool", "get",
-                                               "HKEY_CURRENT_USER\\Software\\Brindle\\Zovodev",
-                                               "Location"});
+    const ProcessResult location =
+        runProcess({root + "/usr/bin/tq_regtool", "get",
+                    "HKEY_CURRENT_USER\\Software\\Brindle\\Zovodev", "Location"});
     EXPECT_EQ(location.out, std::filesystem::canonical(share).string() + "\n") << location.err;
     const std::string screenshots = m_home.path() + "/Zovodev/Screenshots";
     m_home.setValue("screenshot_folder_location", screenshots);
