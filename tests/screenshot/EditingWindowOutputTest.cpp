@@ -242,12 +242,15 @@ TEST_F(EditingWindowOutput, UploadFailuresTellTheUserAndKeepTheWindowOpen)
         QString message;
     };
     const std::string outside = homePath() + "/outside";
+    // Each message names what failed ({name}: the window's file name) and why.
+    const QString homeText = QString::fromStdString(homePath());
     const std::vector<FailureCase> cases = {
         {"stored folder is gone",
          [&] { home().setValue("screenshot_folder_location", homePath() + "/gone/Screenshots"); },
          true,
          {},
-         QStringLiteral("Failed to upload screenshot file. Please try again.")},
+         QStringLiteral("Failed to upload screenshot file. Please try again.\n[") + homeText +
+             QStringLiteral("/gone/Screenshots/{name}]: No such file or directory")},
         {"no synchronised folder known",
          [&] {
              home().setValue("screenshot_folder_location", "");
@@ -255,7 +258,8 @@ TEST_F(EditingWindowOutput, UploadFailuresTellTheUserAndKeepTheWindowOpen)
          },
          true,
          {},
-         QStringLiteral("Can't create Brindle Screenshots folder to upload. Please try again.")},
+         QStringLiteral("Can't create Brindle Screenshots folder to upload. Please try again.\n"
+                        "no synchronised home folder is set")},
         {"relative synchronised folder",
          [&] {
              home().setValue("screenshot_folder_location", "");
@@ -263,7 +267,9 @@ TEST_F(EditingWindowOutput, UploadFailuresTellTheUserAndKeepTheWindowOpen)
          },
          true,
          {},
-         QStringLiteral("Can't create Brindle Screenshots folder to upload. Please try again.")},
+         QStringLiteral("Can't create Brindle Screenshots folder to upload. Please try again.\n"
+                        "[relative-cloud-home]: the synchronised home folder is not an absolute "
+                        "path")},
         {"Screenshots cannot be made",
          [&] {
              home().setValue("screenshot_folder_location", "");
@@ -274,7 +280,8 @@ TEST_F(EditingWindowOutput, UploadFailuresTellTheUserAndKeepTheWindowOpen)
          },
          true,
          {},
-         QStringLiteral("Can't create Brindle Screenshots folder to upload. Please try again.")},
+         QStringLiteral("Can't create Brindle Screenshots folder to upload. Please try again.\n[") +
+             homeText + QStringLiteral("/cloud2/Screenshots]: Not a directory")},
         {"unreadable capture",
          [&] {
              fs::create_directories(homePath() + "/ok");
@@ -282,7 +289,8 @@ TEST_F(EditingWindowOutput, UploadFailuresTellTheUserAndKeepTheWindowOpen)
          },
          false,
          {},
-         QStringLiteral("Failed to upload screenshot file. Please try again.")},
+         QStringLiteral("Failed to upload screenshot file. Please try again.\n[") + homeText +
+             QStringLiteral("/ok/{name}]: there is no image to write")},
         {"a name that leaves the folder",
          [&] {
              fs::create_directories(homePath() + "/ok/inner");
@@ -305,7 +313,9 @@ TEST_F(EditingWindowOutput, UploadFailuresTellTheUserAndKeepTheWindowOpen)
         ASSERT_EQ(catcher.boxes().size(), 1u);
         const ShownBox& box = catcher.boxes()[0];
         EXPECT_EQ(box.title, QStringLiteral("Brindle Zovodev"));
-        EXPECT_EQ(box.text, c.message);
+        QString message = c.message;
+        message.replace(QStringLiteral("{name}"), window.actionToolbar()->fileName());
+        EXPECT_EQ(box.text, message);
         EXPECT_TRUE(box.stayOnTop && box.applicationModal && box.hasIcon);
         EXPECT_EQ(box.buttonCount, 1);
         EXPECT_EQ(announced.count(), 0);
