@@ -375,16 +375,16 @@ void SelectionWidget::captureScreenshot()
     const PngFile::Result written =
         hiddenUsable ? PngFile::write(image, path, PngFile::kCapture) : PngFile::Result{};
     if (!hiddenUsable || !written.succeeded()) {
-        qDebug() << "SelectionWidget::uploadScreenshot:: File failed to save.";
         // The folder that could not be made explains the file that could not be written.
-        if (!folderFailure.isEmpty())
-            captureFailed(folderFailure);
-        else if (!hiddenUsable)
-            captureFailed(QLatin1Char('[') + hiddenFolder + QStringLiteral("]: ") +
-                          QCoreApplication::translate(
-                              "SelectionWidget", "the storage folder is not an absolute path"));
-        else
-            captureFailed(QLatin1Char('[') + path + QStringLiteral("]: ") + written.reason);
+        QString detail = folderFailure;
+        if (detail.isEmpty() && !hiddenUsable)
+            detail = QLatin1Char('[') + hiddenFolder + QStringLiteral("]: ") +
+                     QCoreApplication::translate("SelectionWidget",
+                                                 "the storage folder is not an absolute path");
+        else if (detail.isEmpty())
+            detail = QLatin1Char('[') + path + QStringLiteral("]: ") + written.reason;
+        qDebug() << "SelectionWidget::uploadScreenshot:: File failed to save." << detail;
+        captureFailed(detail);
         return;
     }
     m_capturePath = path;

@@ -200,7 +200,7 @@ bool SelectionWindowWidget::uploadSteps()
         return false;
     }
     if (!written.succeeded()) {
-        qDebug() << "SelectionWindowWidget::uploadScreenshot:: File failed to save."
+        qDebug() << "SelectionWindowWidget::uploadScreenshot:: File failed to save." << path
                  << written.reason;
         showUploadFailure(path, written.reason);
         return false;

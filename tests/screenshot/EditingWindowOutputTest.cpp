@@ -18,6 +18,7 @@
 #include "screenshot/widgets/QtPrinters.h"
 #include "support/ChildProcess.h"
 #include "support/RgbImage.h"
+#include "support/TmpfsMount.h"
 #include "support/Wait.h"
 
 #include <QApplication>
@@ -37,6 +38,8 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 using tqtest::ChildProcess;
@@ -244,7 +247,8 @@ TEST_F(EditingWindowOutput, UploadFailuresTellTheUserAndKeepTheWindowOpen)
     const std::string outside = homePath() + "/outside";
     // Each message names what failed ({name}: the window's file name) and why.
     const QString homeText = QString::fromStdString(homePath());
-    const std::vector<FailureCase> cases = {
+    std::vector<std::unique_ptr<tqtest::TmpfsMount>> mounts;
+    std::vector<FailureCase> cases = {
         {"stored folder is gone",
          [&] { home().setValue("screenshot_folder_location", homePath() + "/gone/Screenshots"); },
          true,
@@ -298,7 +302,58 @@ TEST_F(EditingWindowOutput, UploadFailuresTellTheUserAndKeepTheWindowOpen)
          },
          true, QStringLiteral("../outside"),
          QStringLiteral("Filename [../outside.png] is not valid.\n File is not saved!")},
+        {"a name the system cannot take",
+         [&] {
+             fs::create_directories(homePath() + "/long");
+             home().setValue("screenshot_folder_location", homePath() + "/long");
+         },
+         true, QString(300, QLatin1Char('a')),
+         QStringLiteral("Failed to upload screenshot file. Please try again.\n[") + homeText +
+             QStringLiteral("/long/{name}]: File name too long")},
+        {"a name held by a dangling link",
+         [&] {
+             fs::create_directories(homePath() + "/linked");
+             fs::create_symlink("../outside/victim.png", homePath() + "/linked/victim.png");
+             home().setValue("screenshot_folder_location", homePath() + "/linked");
+         },
+         true, QStringLiteral("victim"),
+         QStringLiteral("A screenshot named [victim.png] already exists in the Screenshots folder. "
+                        "Please choose another name.")},
+        {"a folder nobody may write",
+         [&] {
+             const std::string folder = homePath() + "/closed";
+             fs::create_directories(folder);
+             // Root writes past a folder's mode, not past a read-only disk.
+             if (tqtest::TmpfsMount::available()) {
+                 mounts.push_back(std::make_unique<tqtest::TmpfsMount>(folder, "1m"));
+                 mounts.back()->setReadOnly(true);
+             } else {
+                 ::chmod(folder.c_str(), 0555);
+             }
+             home().setValue("screenshot_folder_location", folder);
+         },
+         true,
+         {},
+         QStringLiteral("Failed to upload screenshot file. Please try again.\n[") + homeText +
+             QStringLiteral("/closed/{name}]: ") +
+             QString::fromLatin1(std::strerror(tqtest::TmpfsMount::available() ? EROFS : EACCES))},
     };
+    if (tqtest::TmpfsMount::available()) {
+        cases.push_back({"a full disk",
+                         [&] {
+                             const std::string folder = homePath() + "/full";
+                             fs::create_directories(folder);
+                             mounts.push_back(std::make_unique<tqtest::TmpfsMount>(folder, "1m"));
+                             mounts.back()->fill(".filler");
+                             fs::create_directories(folder + "/Screenshots");
+                             home().setValue("screenshot_folder_location", folder + "/Screenshots");
+                         },
+                         true,
+                         {},
+                         QStringLiteral("Failed to upload screenshot file. Please try again.\n[") +
+                             homeText +
+                             QStringLiteral("/full/Screenshots/{name}]: No space left on device")});
+    }
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
         c.prepare();
@@ -325,6 +380,13 @@ TEST_F(EditingWindowOutput, UploadFailuresTellTheUserAndKeepTheWindowOpen)
     EXPECT_FALSE(fs::exists("relative-cloud-home"));
     EXPECT_FALSE(fs::exists(outside + ".png"));
     EXPECT_FALSE(fs::exists(homePath() + "/ok/outside.png"));
+    EXPECT_FALSE(fs::exists(outside + "/victim.png"));
+    // No failure left a file or a temporary one behind.
+    for (const char* folder : {"/long", "/closed", "/full/Screenshots"}) {
+        if (fs::exists(homePath() + folder)) {
+            EXPECT_TRUE(fs::is_empty(homePath() + folder)) << folder;
+        }
+    }
     EXPECT_TRUE(openerArguments(200).empty());
 }
 
@@ -567,6 +629,30 @@ TEST_F(EditingWindowSave, DialogAsksBeforeReplacingTheFileThatWouldBeWritten)
     EXPECT_EQ(editing_test::readFile(m_pictures + "/keep.png"), "old");
     EXPECT_TRUE(window.isVisible());
     EXPECT_TRUE(window.toolbarsVisible());
+}
+
+TEST_F(EditingWindowSave, DanglingLinkAtTheNameIsAskedAboutAndReplacedNeverWrittenThrough)
+{
+    const std::string outside = homePath() + "/outside";
+    fs::create_directories(outside);
+    fs::create_symlink("../outside/victim.png", m_pictures + "/victim.png");
+    SelectionWindowWidget& window = openWindow(makeCapture(60, 40));
+    std::vector<QString> questions;
+    WindowDriver answerYes([](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; },
+                           [&](QWidget* w) {
+                               auto* box = qobject_cast<QMessageBox*>(w);
+                               questions.push_back(box->text());
+                               QTimer::singleShot(
+                                   0, box, [box] { box->button(QMessageBox::Yes)->click(); });
+                           });
+    WindowDriver dialog(isSaveDialog, [&](QWidget* w) { typeIntoDialog(w, "victim"); });
+    EXPECT_TRUE(runAndCheckQuit([&] { window.saveScreenshot(); }));
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_TRUE(questions[0].contains(QStringLiteral("victim.png"))) << questions[0].toStdString();
+    // The link gave way to the saved file; nothing reached the folder it pointed into.
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(m_pictures + "/victim.png")));
+    EXPECT_EQ(RgbImage::load(m_pictures + "/victim.png").width(), 60);
+    EXPECT_TRUE(fs::is_empty(outside));
 }
 
 TEST_F(EditingWindowSave, NameWithAnotherSuffixGetsPngBeforeTheQuestionToo)
