@@ -129,12 +129,16 @@ private:
 // HOME as on a fresh installation, the synchronised home is "Zovodev" in it.
 class CapturePathFiles : public ::testing::Test {
 protected:
+    // Openbox on the server, or a bare one.
+    virtual bool windowManager() const { return false; }
+
     void SetUp() override
     {
         XServer::Options options;
         options.screen = kScreen;
         options.setup = {{"xsetroot", "-solid", kRootColour}};
         options.weaveBackground = false;
+        options.windowManager = windowManager();
         m_server = std::make_unique<XServer>(options);
         m_pattern = std::make_unique<ColourWindow>(kSelection.adjusted(-20, -20, 20, 20));
         ASSERT_TRUE(movePointer(QPoint(1200, 780)));
@@ -244,7 +248,9 @@ protected:
             },
             15s);
         ASSERT_TRUE(box) << "no message:\n" << m_program->errors();
-        ASSERT_TRUE(xdotool({"windowfocus", "--sync", box->idText()}));
+        // The window manager gives the focus as a click would; without one it is set.
+        ASSERT_TRUE(
+            xdotool({windowManager() ? "windowactivate" : "windowfocus", "--sync", box->idText()}));
         ASSERT_TRUE(xdotool({"key", "Return"}));
         ASSERT_TRUE(waitUntil(
             [&] {
@@ -304,7 +310,20 @@ void PrintTo(const CauseCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class FailureCause : public CapturePathFiles, public ::testing::WithParamInterface<CauseCase> {
+struct Desktop {
+    const char* name;
+    bool windowManager;
+};
+
+void PrintTo(const Desktop& d, std::ostream* os)
+{
+    *os << d.name;
+}
+
+const Desktop kDesktops[] = {{"bare", false}, {"openbox", true}};
+
+// The causes of a failure, brought about and removed again.
+class FailureCause : public CapturePathFiles {
 protected:
     // A file system root cannot get past (mounted read-only) as root, the folder's mode
     // for anyone else.
@@ -398,9 +417,15 @@ protected:
 
 // An upload that fails: the message, the editing window still open, no file, and the
 // same pixels uploaded once the cause is gone.
-TEST_P(FailureCause, UploadNamesFileAndReasonKeepsTheWorkAndARetryUploadsTheSamePixels)
+class UploadFailure : public FailureCause,
+                      public ::testing::WithParamInterface<std::tuple<Desktop, CauseCase>> {
+protected:
+    bool windowManager() const override { return std::get<0>(GetParam()).windowManager; }
+};
+
+TEST_P(UploadFailure, NamesFileAndReasonKeepsTheWorkAndARetryUploadsTheSamePixels)
 {
-    const Cause cause = GetParam().cause;
+    const Cause cause = std::get<1>(GetParam()).cause;
     if (cause == Cause::FullDisk && !TmpfsMount::available())
         GTEST_SKIP() << "a full disk is a tmpfs, and mounting one needs root";
     ASSERT_NO_FATAL_FAILURE(start());
@@ -432,19 +457,28 @@ TEST_P(FailureCause, UploadNamesFileAndReasonKeepsTheWorkAndARetryUploadsTheSame
     ASSERT_NO_FATAL_FAILURE(uploadAndCompare("shot"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Causes, FailureCause,
-                         ::testing::Values(CauseCase{"ReadOnlyScreenshots",
-                                                     Cause::ReadOnlyScreenshots},
-                                           CauseCase{"FullDisk", Cause::FullDisk},
-                                           CauseCase{"LongName", Cause::LongName},
-                                           CauseCase{"LowMemory", Cause::LowMemory},
-                                           CauseCase{"CorruptSynchronisedHome", Cause::BadHome}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Causes, UploadFailure,
+    ::testing::Combine(::testing::ValuesIn(kDesktops),
+                       ::testing::Values(CauseCase{"ReadOnlyScreenshots",
+                                                   Cause::ReadOnlyScreenshots},
+                                         CauseCase{"FullDisk", Cause::FullDisk},
+                                         CauseCase{"LongName", Cause::LongName},
+                                         CauseCase{"LowMemory", Cause::LowMemory},
+                                         CauseCase{"CorruptSynchronisedHome", Cause::BadHome})),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
 
 // A capture whose file cannot be made (the home cannot be written): the message names
 // the folder, the selection comes back, nothing was made, and a capture once the home can
 // be written again goes on to the upload.
-TEST_F(FailureCause, CaptureIntoAnUnwritableHomeNamesTheFolderAndARetryCaptures)
+class CaptureFailure : public FailureCause, public ::testing::WithParamInterface<Desktop> {
+protected:
+    bool windowManager() const override { return GetParam().windowManager; }
+};
+
+TEST_P(CaptureFailure, IntoAnUnwritableHomeNamesTheFolderAndARetryCaptures)
 {
     m_storageHome = m_home.path() + "/locked-home";
     closeFolder(m_storageHome);
@@ -462,6 +496,9 @@ TEST_F(FailureCause, CaptureIntoAnUnwritableHomeNamesTheFolderAndARetryCaptures)
     ASSERT_NO_FATAL_FAILURE(openEditingWindow());
     ASSERT_NO_FATAL_FAILURE(uploadAndCompare("shot"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, CaptureFailure, ::testing::ValuesIn(kDesktops),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------
 // Nothing for other users to read
