@@ -263,7 +263,7 @@ int main(int argc, char** argv)
             click.start();
             const QImage selection = region.renderScreenshot();
             const bool written =
-                p.ours ? PngFile::write(selection, path).isEmpty()
+                p.ours ? PngFile::write(selection, path, PngFile::kCapture).succeeded()
                        : writeQt(selection, path, qualityForLevel(PngFile::kZlibLevel));
             const double encoded = click.nsecsElapsed() / 1e6;
             {
@@ -349,7 +349,7 @@ int main(int argc, char** argv)
         QElapsedTimer t;
         t.start();
         const QImage image = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        PngFile::write(image, path);
+        PngFile::write(image, path, PngFile::kCapture);
         ours.push_back(t.nsecsElapsed() / 1e6);
         ourSize = QFileInfo(path).size();
     }

@@ -49,15 +49,19 @@ void PngSaveDialog::accept()
         return;
     }
     const QString& file = files.first();
+    const QString target = withPngSuffix(file);
+    // A symbolic link whose target is gone takes the name as much as a file does, though
+    // the dialog's own question sees nothing there.
+    const QFileInfo existing(target);
+    const bool danglingLink = existing.isSymLink() && !existing.exists();
     // A folder's name opens the folder; a name ending in ".png" is the dialog's own case.
-    if (file.endsWith(pngSuffix()) || QFileInfo(file).isDir()) {
+    if ((file.endsWith(pngSuffix()) && !danglingLink) || QFileInfo(file).isDir()) {
         QFileDialog::accept();
         return;
     }
     // "x.PNG" is written as "x.PNG.png": the question is about that file, asked as the
     // dialog itself asks it.
-    const QString target = withPngSuffix(file);
-    if (QFileInfo::exists(target)) {
+    if (existing.exists() || danglingLink) {
         const QString question =
             QCoreApplication::translate("QFileDialog",
                                         "%1 already exists.\nDo you want to replace it?")

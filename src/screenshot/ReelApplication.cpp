@@ -3,11 +3,12 @@
 #include "common/chatter_lib/ChatterLibInitializer.h"
 #include "common/chatter_lib/CircularBuffer.h"
 #include "common/settings/Settings.h"
+#include "common/utils/StorageFolder.h"
+#include "platform/NewFile.h"
 #include "platform/X11WindowMessage.h"
 
 #include <QDateTime>
 #include <QDebug>
-#include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -25,6 +26,7 @@ constexpr int kTitleLeadDashes = 31;
 constexpr int kTitleTrailDashes = 35;
 constexpr int kSeparatorDashes = 88;
 const char kLinePrefix[] = "[Screenshot]: ";
+constexpr mode_t kDumpFileMode = 0600;
 
 std::vector<std::string> ringLines()
 {
@@ -88,9 +90,11 @@ void ReelApplication::outputCircularBufferToFile()
             return;
         const QString path = dumpFilePath();
         // The storage folder may not exist yet: the dump is the first to write into it.
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        // The ring holds what the program logged: folder and dump are the user's alone.
+        StorageFolder::prepare(QFile::encodeName(QFileInfo(path).absolutePath()).toStdString());
+        const FileDescriptor file =
+            NewFile::openForAppend(QFile::encodeName(path).constData(), kDumpFileMode);
+        if (!file.isValid())
             return;
 
         QByteArray dump;
@@ -105,9 +109,7 @@ void ReelApplication::outputCircularBufferToFile()
         // The ring's bytes go out as they are (encrypted lines stay encrypted).
         for (const std::string& line : lines)
             dump += kLinePrefix + QByteArray::fromStdString(line) + '\n';
-        file.write(dump);
-        file.flush();
-        file.close();
+        NewFile::writeAll(file.get(), dump.constData(), static_cast<std::size_t>(dump.size()));
     } catch (const std::exception& e) {
         qDebug() << "Standard Exception Caught: " << e.what();
     } catch (...) {

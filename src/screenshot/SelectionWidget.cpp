@@ -4,6 +4,7 @@
 #include "screenshot/PngFile.h"
 
 #include "common/settings/Settings.h"
+#include "common/utils/StorageFolder.h"
 #include "screenshot/widgets/AbstractBorder.h"
 #include "screenshot/widgets/AnnotationInterface.h"
 #include "screenshot/widgets/UserMessageBox.h"
@@ -13,6 +14,8 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QGraphicsView>
 #include <QMouseEvent>
@@ -20,6 +23,7 @@
 #include <QPalette>
 #include <QPixmap>
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -337,20 +341,21 @@ void SelectionWidget::handle_captureScreenshot()
         captureScreenshot();
     } catch (const std::bad_alloc& e) {
         qDebug() << "bac alloc: " << e.what();
-        captureFailed();
+        captureFailed(PngFile::reasonText(ENOMEM));
     } catch (const std::exception& e) {
         qDebug() << "Exception: " << e.what();
-        captureFailed();
+        captureFailed(QString::fromLocal8Bit(e.what()));
     } catch (...) {
         qDebug() << "Unknown Exception";
-        captureFailed();
+        captureFailed(QString());
     }
 }
 
 void SelectionWidget::captureScreenshot()
 {
     QString hiddenFolder;
-    const bool hiddenUsable = prepareFolders(&hiddenFolder);
+    QString folderFailure;
+    const bool hiddenUsable = prepareFolders(&hiddenFolder, &folderFailure);
     m_scene->hideAllHandles();
     // The line end of a text-mode stream on the platform the hub expects.
     std::fputs("SelectionWidget::uploadScreenshot: Called.\r\n", stdout);
@@ -367,9 +372,19 @@ void SelectionWidget::captureScreenshot()
     const QString path = hiddenFolder + separator + name;
     qDebug() << "Screenshot Full Path: " << path;
 
-    if (!hiddenUsable || !PngFile::write(image, path).isEmpty()) {
-        qDebug() << "SelectionWidget::uploadScreenshot:: File failed to save.";
-        captureFailed();
+    const PngFile::Result written =
+        hiddenUsable ? PngFile::write(image, path, PngFile::kCapture) : PngFile::Result{};
+    if (!hiddenUsable || !written.succeeded()) {
+        // The folder that could not be made explains the file that could not be written.
+        QString detail = folderFailure;
+        if (detail.isEmpty() && !hiddenUsable)
+            detail = QLatin1Char('[') + hiddenFolder + QStringLiteral("]: ") +
+                     QCoreApplication::translate("SelectionWidget",
+                                                 "the storage folder is not an absolute path");
+        else if (detail.isEmpty())
+            detail = QLatin1Char('[') + path + QStringLiteral("]: ") + written.reason;
+        qDebug() << "SelectionWidget::uploadScreenshot:: File failed to save." << detail;
+        captureFailed(detail);
         return;
     }
     m_capturePath = path;
@@ -386,16 +401,18 @@ QImage SelectionWidget::takeCapture(const QString& path)
     return std::exchange(m_capture, QImage());
 }
 
-void SelectionWidget::captureFailed()
+void SelectionWidget::captureFailed(const QString& detail)
 {
     // The overlay is hidden at this point: without it shown again the process would go on
     // with nothing on screen. The box comes first, while nothing covers it; then the
     // selection is back, so that the user can capture again or cancel.
-    UserMessageBox::show(QCoreApplication::translate("SelectionWidget", kCaptureFailedText));
+    // The message names what failed and why, after the words the user knows.
+    const QString text = QCoreApplication::translate("SelectionWidget", kCaptureFailedText);
+    UserMessageBox::show(detail.isEmpty() ? text : text + QLatin1Char('\n') + detail);
     Q_EMIT showAll();
 }
 
-bool SelectionWidget::prepareFolders(QString* hiddenFolder)
+bool SelectionWidget::prepareFolders(QString* hiddenFolder, QString* folderFailure)
 {
     // Settings are UTF-8 in the program, so the folders may hold any character.
     const QString storage = QString::fromStdString(Settings::getStorageHiddenLocation());
@@ -403,15 +420,19 @@ bool SelectionWidget::prepareFolders(QString* hiddenFolder)
     // An empty or relative folder would be the working directory, never a place of ours.
     const bool usable = !storage.isEmpty() && !QDir::isRelativePath(storage);
     if (usable) {
-        QDir folder(storage);
-        if (!folder.cd(QLatin1String(kHiddenFolderName))) {
-            // A fresh installation has not made the storage folder itself yet. The leading
-            // dot hides the folder.
-            if (QDir().mkpath(QDir(storage).filePath(QLatin1String(kHiddenFolderName))) &&
-                folder.cd(QLatin1String(kHiddenFolderName)))
-                qDebug() << "Screenshot Path Created: " << folder.absolutePath();
-        }
-        *hiddenFolder = folder.absolutePath();
+        // A fresh installation has not made the storage folder itself yet. The leading dot
+        // hides the folder; captures are screen contents, so both folders are the user's
+        // alone, whoever made them first.
+        const QString hidden = QDir(storage).filePath(QLatin1String(kHiddenFolderName));
+        const bool existed = QFileInfo(hidden).isDir();
+        StorageFolder::prepare(QFile::encodeName(storage).toStdString());
+        const int error = StorageFolder::prepare(QFile::encodeName(hidden).toStdString());
+        if (error == 0 && !existed)
+            qDebug() << "Screenshot Path Created: " << QDir(hidden).absolutePath();
+        if (error != 0)
+            *folderFailure =
+                QLatin1Char('[') + hidden + QStringLiteral("]: ") + PngFile::reasonText(error);
+        *hiddenFolder = QDir(error == 0 ? hidden : storage).absolutePath();
     }
     qDebug() << "Screenshot Path: " << *hiddenFolder;
     prepareSynchronisedFolder();

@@ -133,10 +133,10 @@ private:
     // Moves a bar that straddles two screens wholly onto the screen of its anchored end.
     void keepBarOnOneScreen(bool anchoredRight, int offset);
     // Makes the two capture folders; false when the hidden one is unusable.
-    bool prepareFolders(QString* hiddenFolder);
+    bool prepareFolders(QString* hiddenFolder, QString* folderFailure);
     void prepareSynchronisedFolder();
     void captureScreenshot();
-    void captureFailed();
+    void captureFailed(const QString& detail);
 
     QWidget* m_parentWidget = nullptr;
     AnnotationInterface* m_scene = nullptr;

@@ -21,6 +21,10 @@
 #include <QScreen>
 #include <QStyle>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 namespace {
 
 const char kInvalidFilenameTitle[] = "Brindle Zovodev - Invalid Filename";
@@ -33,6 +37,56 @@ bool isPlainFileName(const QString& name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
            !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+// The failure's place and the system's reason, on a line below the user's message:
+// "[/home/u/Zovodev/Screenshots/a.png]: No space left on device".
+QString withDetail(const char* message, const QString& place, const QString& reason)
+{
+    const QString text = EditingWindowMessage::translate(message) + QLatin1Char('\n');
+    if (place.isEmpty())
+        return text + reason;
+    return text + QLatin1Char('[') + place + QStringLiteral("]: ") + reason;
+}
+
+void showFolderFailure(const QString& folder, const QString& reason)
+{
+    EditingWindowMessage::show(
+        EditingWindowMessage::kTitle,
+        withDetail("Can't create Brindle Screenshots folder to upload. Please try again.", folder,
+                   reason));
+}
+
+void showUploadFailure(const QString& path, const QString& reason)
+{
+    EditingWindowMessage::show(
+        EditingWindowMessage::kTitle,
+        withDetail("Failed to upload screenshot file. Please try again.", path, reason));
+}
+
+void showNameTaken(const QString& name)
+{
+    EditingWindowMessage::show(
+        EditingWindowMessage::kTitle,
+        EditingWindowMessage::translate("A screenshot named [") + name +
+            EditingWindowMessage::translate(
+                "] already exists in the Screenshots folder. Please choose another name."));
+}
+
+// The folder "Screenshots" in the synchronised home, entered or made: 0, or the errno of
+// the failure (ENOTDIR when something else holds its name).
+int enterOrMake(const QString& folder, bool* made)
+{
+    const QByteArray name = QFile::encodeName(folder);
+    struct stat status {};
+    if (::stat(name.constData(), &status) == 0)
+        return S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
+    // The folder is synchronised to the user's other devices: the user's umask holds.
+    constexpr mode_t kSynchronisedFolderMode = 0777;
+    if (::mkdir(name.constData(), kSynchronisedFolderMode) != 0)
+        return errno;
+    *made = true;
+    return 0;
 }
 
 }  // namespace
@@ -64,23 +118,23 @@ QString SelectionWindowWidget::uploadFolder()
         return folder;
 
     const QString home = QString::fromStdString(settings.getCloudHomeFolder());
-    QDir dir(home);
     // Without a synchronised home folder there is no place to upload to: an empty or a
     // relative text would name a folder below the working directory.
-    const bool usable = !home.isEmpty() && !QDir::isRelativePath(home);
-    bool entered = usable && dir.cd(QLatin1String(kScreenshotsFolder));
-    if (usable && !entered) {
-        entered = dir.mkdir(QLatin1String(kScreenshotsFolder)) &&
-                  dir.cd(QLatin1String(kScreenshotsFolder));
-        if (entered)
-            qDebug() << "Screenshot Path Created in myfiles folder: " << dir.absolutePath();
-    }
-    if (!entered) {
-        EditingWindowMessage::show(
-            EditingWindowMessage::kTitle,
-            tr("Can't create Brindle Screenshots folder to upload. Please try again."));
+    if (home.isEmpty() || QDir::isRelativePath(home)) {
+        showFolderFailure(home, home.isEmpty()
+                                    ? tr("no synchronised home folder is set")
+                                    : tr("the synchronised home folder is not an absolute path"));
         return QString();
     }
+    const QDir dir(QDir(home).filePath(QLatin1String(kScreenshotsFolder)));
+    bool made = false;
+    const int error = enterOrMake(dir.absolutePath(), &made);
+    if (error != 0) {
+        showFolderFailure(dir.absolutePath(), PngFile::reasonText(error));
+        return QString();
+    }
+    if (made)
+        qDebug() << "Screenshot Path Created in myfiles folder: " << dir.absolutePath();
     settings.setScreenshotFolderLocation(dir.absolutePath().toStdString());
     folder = QString::fromStdString(settings.getScreenshotFolderLocation());
     // A store that refused the value still leaves the folder just made.
@@ -131,19 +185,24 @@ bool SelectionWindowWidget::uploadSteps()
         return false;
     }
     const QString path = dir.filePath(name);
-    // The folder is synchronised: a file of that name may be someone's upload.
-    if (QFileInfo::exists(path)) {
-        EditingWindowMessage::show(
-            EditingWindowMessage::kTitle,
-            tr("A screenshot named [") + name +
-                tr("] already exists in the Screenshots folder. Please choose another name."));
+    // The folder is synchronised: a file of that name may be someone's upload, and a
+    // symbolic link of that name (dangling or not) may lead anywhere.
+    const QFileInfo existing(path);
+    if (existing.exists() || existing.isSymLink()) {
+        showNameTaken(name);
         return false;
     }
-    const QString error = PngFile::write(image, path);
-    if (!error.isEmpty()) {
-        qDebug() << "SelectionWindowWidget::uploadScreenshot:: File failed to save." << error;
-        EditingWindowMessage::show(EditingWindowMessage::kTitle,
-                                   tr("Failed to upload screenshot file. Please try again."));
+    const PngFile::Result written = image.isNull() && m_currentImage && !m_currentImage->isNull()
+                                        ? PngFile::Result{ENOMEM, PngFile::reasonText(ENOMEM)}
+                                        : PngFile::write(image, path, PngFile::kUpload);
+    if (written.error == EEXIST) {
+        showNameTaken(name);
+        return false;
+    }
+    if (!written.succeeded()) {
+        qDebug() << "SelectionWindowWidget::uploadScreenshot:: File failed to save." << path
+                 << written.reason;
+        showUploadFailure(path, written.reason);
         return false;
     }
 
@@ -195,13 +254,15 @@ void SelectionWindowWidget::saveScreenshot()
     if (!path.endsWith(kPngSuffix))
         path += kPngSuffix;
     qDebug() << "[SCREENSHOT] Saving...";
-    const QString error = PngFile::write(renderScreenshot(), path);
-    if (!error.isEmpty()) {
+    // The user has agreed to replace a file of that name; a link there is replaced, not
+    // written through.
+    const PngFile::Result written = PngFile::write(renderScreenshot(), path, PngFile::kSavedCopy);
+    if (!written.succeeded()) {
         // The work is not lost: the window stays open for another place.
-        qDebug() << "[SCREENSHOT] Save failed:" << path << error;
+        qDebug() << "[SCREENSHOT] Save failed:" << path << written.reason;
         EditingWindowMessage::show(EditingWindowMessage::kTitle,
                                    tr("Failed to save screenshot file [") + path + tr("]: ") +
-                                       error + tr("\nPlease choose another folder."));
+                                       written.reason + tr("\nPlease choose another folder."));
         finishSave();
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "common/settings/Settings.h"
 #include "common/utils/TextEncoding.h"
+#include "platform/NewFile.h"
 
 #include <QDebug>
 #include <QFile>
@@ -18,6 +19,7 @@ constexpr int kTitleTrailDashes = 35;
 constexpr int kSeparatorDashes = 88;
 // The file's line end, as the text mode of the program's runtime writes it.
 const char kLineEnd[] = "\r\n";
+constexpr mode_t kFileMode = 0600;
 
 QString editModeLine(int mode)
 {
@@ -83,12 +85,16 @@ QByteArray SystemStateLog::block(const SystemState& state, const QDateTime& now)
 
 bool SystemStateLog::append(const SystemState& state)
 {
-    QFile file(filePath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    // The log tells where the user works: it is the user's alone, and a link at its name
+    // is never followed.
+    const FileDescriptor file =
+        NewFile::openForAppend(QFile::encodeName(filePath()).constData(), kFileMode);
+    if (!file.isValid())
         return false;
     // Date and time are taken once per block.
     const QByteArray text = block(state, QDateTime::currentDateTime());
-    return file.write(text) == text.size() && file.flush();
+    return NewFile::writeAll(file.get(), text.constData(), static_cast<std::size_t>(text.size())) ==
+           0;
 }
 
 bool SystemStateLog::handleRequest(Basin::DumpDetail detail,

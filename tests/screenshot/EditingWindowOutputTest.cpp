@@ -18,6 +18,7 @@
 #include "screenshot/widgets/QtPrinters.h"
 #include "support/ChildProcess.h"
 #include "support/RgbImage.h"
+#include "support/TmpfsMount.h"
 #include "support/Wait.h"
 
 #include <QApplication>
@@ -37,6 +38,8 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 using tqtest::ChildProcess;
@@ -242,12 +245,16 @@ TEST_F(EditingWindowOutput, UploadFailuresTellTheUserAndKeepTheWindowOpen)
         QString message;
     };
     const std::string outside = homePath() + "/outside";
-    const std::vector<FailureCase> cases = {
+    // Each message names what failed ({name}: the window's file name) and why.
+    const QString homeText = QString::fromStdString(homePath());
+    std::vector<std::unique_ptr<tqtest::TmpfsMount>> mounts;
+    std::vector<FailureCase> cases = {
         {"stored folder is gone",
          [&] { home().setValue("screenshot_folder_location", homePath() + "/gone/Screenshots"); },
          true,
          {},
-         QStringLiteral("Failed to upload screenshot file. Please try again.")},
+         QStringLiteral("Failed to upload screenshot file. Please try again.\n[") + homeText +
+             QStringLiteral("/gone/Screenshots/{name}]: No such file or directory")},
         {"no synchronised folder known",
          [&] {
              home().setValue("screenshot_folder_location", "");
@@ -255,7 +262,8 @@ TEST_F(EditingWindowOutput, UploadFailuresTellTheUserAndKeepTheWindowOpen)
          },
          true,
          {},
-         QStringLiteral("Can't create Brindle Screenshots folder to upload. Please try again.")},
+         QStringLiteral("Can't create Brindle Screenshots folder to upload. Please try again.\n"
+                        "no synchronised home folder is set")},
         {"relative synchronised folder",
          [&] {
              home().setValue("screenshot_folder_location", "");
@@ -263,7 +271,9 @@ TEST_F(EditingWindowOutput, UploadFailuresTellTheUserAndKeepTheWindowOpen)
          },
          true,
          {},
-         QStringLiteral("Can't create Brindle Screenshots folder to upload. Please try again.")},
+         QStringLiteral("Can't create Brindle Screenshots folder to upload. Please try again.\n"
+                        "[relative-cloud-home]: the synchronised home folder is not an absolute "
+                        "path")},
         {"Screenshots cannot be made",
          [&] {
              home().setValue("screenshot_folder_location", "");
@@ -274,7 +284,8 @@ TEST_F(EditingWindowOutput, UploadFailuresTellTheUserAndKeepTheWindowOpen)
          },
          true,
          {},
-         QStringLiteral("Can't create Brindle Screenshots folder to upload. Please try again.")},
+         QStringLiteral("Can't create Brindle Screenshots folder to upload. Please try again.\n[") +
+             homeText + QStringLiteral("/cloud2/Screenshots]: Not a directory")},
         {"unreadable capture",
          [&] {
              fs::create_directories(homePath() + "/ok");
@@ -282,7 +293,8 @@ TEST_F(EditingWindowOutput, UploadFailuresTellTheUserAndKeepTheWindowOpen)
          },
          false,
          {},
-         QStringLiteral("Failed to upload screenshot file. Please try again.")},
+         QStringLiteral("Failed to upload screenshot file. Please try again.\n[") + homeText +
+             QStringLiteral("/ok/{name}]: there is no image to write")},
         {"a name that leaves the folder",
          [&] {
              fs::create_directories(homePath() + "/ok/inner");
@@ -290,7 +302,58 @@ TEST_F(EditingWindowOutput, UploadFailuresTellTheUserAndKeepTheWindowOpen)
          },
          true, QStringLiteral("../outside"),
          QStringLiteral("Filename [../outside.png] is not valid.\n File is not saved!")},
+        {"a name the system cannot take",
+         [&] {
+             fs::create_directories(homePath() + "/long");
+             home().setValue("screenshot_folder_location", homePath() + "/long");
+         },
+         true, QString(300, QLatin1Char('a')),
+         QStringLiteral("Failed to upload screenshot file. Please try again.\n[") + homeText +
+             QStringLiteral("/long/{name}]: File name too long")},
+        {"a name held by a dangling link",
+         [&] {
+             fs::create_directories(homePath() + "/linked");
+             fs::create_symlink("../outside/victim.png", homePath() + "/linked/victim.png");
+             home().setValue("screenshot_folder_location", homePath() + "/linked");
+         },
+         true, QStringLiteral("victim"),
+         QStringLiteral("A screenshot named [victim.png] already exists in the Screenshots folder. "
+                        "Please choose another name.")},
+        {"a folder nobody may write",
+         [&] {
+             const std::string folder = homePath() + "/closed";
+             fs::create_directories(folder);
+             // Root writes past a folder's mode, not past a read-only disk.
+             if (tqtest::TmpfsMount::available()) {
+                 mounts.push_back(std::make_unique<tqtest::TmpfsMount>(folder, "1m"));
+                 mounts.back()->setReadOnly(true);
+             } else {
+                 ::chmod(folder.c_str(), 0555);
+             }
+             home().setValue("screenshot_folder_location", folder);
+         },
+         true,
+         {},
+         QStringLiteral("Failed to upload screenshot file. Please try again.\n[") + homeText +
+             QStringLiteral("/closed/{name}]: ") +
+             QString::fromLatin1(std::strerror(tqtest::TmpfsMount::available() ? EROFS : EACCES))},
     };
+    if (tqtest::TmpfsMount::available()) {
+        cases.push_back({"a full disk",
+                         [&] {
+                             const std::string folder = homePath() + "/full";
+                             fs::create_directories(folder);
+                             mounts.push_back(std::make_unique<tqtest::TmpfsMount>(folder, "1m"));
+                             mounts.back()->fill(".filler");
+                             fs::create_directories(folder + "/Screenshots");
+                             home().setValue("screenshot_folder_location", folder + "/Screenshots");
+                         },
+                         true,
+                         {},
+                         QStringLiteral("Failed to upload screenshot file. Please try again.\n[") +
+                             homeText +
+                             QStringLiteral("/full/Screenshots/{name}]: No space left on device")});
+    }
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
         c.prepare();
@@ -305,7 +368,9 @@ TEST_F(EditingWindowOutput, UploadFailuresTellTheUserAndKeepTheWindowOpen)
         ASSERT_EQ(catcher.boxes().size(), 1u);
         const ShownBox& box = catcher.boxes()[0];
         EXPECT_EQ(box.title, QStringLiteral("Brindle Zovodev"));
-        EXPECT_EQ(box.text, c.message);
+        QString message = c.message;
+        message.replace(QStringLiteral("{name}"), window.actionToolbar()->fileName());
+        EXPECT_EQ(box.text, message);
         EXPECT_TRUE(box.stayOnTop && box.applicationModal && box.hasIcon);
         EXPECT_EQ(box.buttonCount, 1);
         EXPECT_EQ(announced.count(), 0);
@@ -315,6 +380,13 @@ TEST_F(EditingWindowOutput, UploadFailuresTellTheUserAndKeepTheWindowOpen)
     EXPECT_FALSE(fs::exists("relative-cloud-home"));
     EXPECT_FALSE(fs::exists(outside + ".png"));
     EXPECT_FALSE(fs::exists(homePath() + "/ok/outside.png"));
+    EXPECT_FALSE(fs::exists(outside + "/victim.png"));
+    // No failure left a file or a temporary one behind.
+    for (const char* folder : {"/long", "/closed", "/full/Screenshots"}) {
+        if (fs::exists(homePath() + folder)) {
+            EXPECT_TRUE(fs::is_empty(homePath() + folder)) << folder;
+        }
+    }
     EXPECT_TRUE(openerArguments(200).empty());
 }
 
@@ -557,6 +629,30 @@ TEST_F(EditingWindowSave, DialogAsksBeforeReplacingTheFileThatWouldBeWritten)
     EXPECT_EQ(editing_test::readFile(m_pictures + "/keep.png"), "old");
     EXPECT_TRUE(window.isVisible());
     EXPECT_TRUE(window.toolbarsVisible());
+}
+
+TEST_F(EditingWindowSave, DanglingLinkAtTheNameIsAskedAboutAndReplacedNeverWrittenThrough)
+{
+    const std::string outside = homePath() + "/outside";
+    fs::create_directories(outside);
+    fs::create_symlink("../outside/victim.png", m_pictures + "/victim.png");
+    SelectionWindowWidget& window = openWindow(makeCapture(60, 40));
+    std::vector<QString> questions;
+    WindowDriver answerYes([](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; },
+                           [&](QWidget* w) {
+                               auto* box = qobject_cast<QMessageBox*>(w);
+                               questions.push_back(box->text());
+                               QTimer::singleShot(
+                                   0, box, [box] { box->button(QMessageBox::Yes)->click(); });
+                           });
+    WindowDriver dialog(isSaveDialog, [&](QWidget* w) { typeIntoDialog(w, "victim"); });
+    EXPECT_TRUE(runAndCheckQuit([&] { window.saveScreenshot(); }));
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_TRUE(questions[0].contains(QStringLiteral("victim.png"))) << questions[0].toStdString();
+    // The link gave way to the saved file; nothing reached the folder it pointed into.
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(m_pictures + "/victim.png")));
+    EXPECT_EQ(RgbImage::load(m_pictures + "/victim.png").width(), 60);
+    EXPECT_TRUE(fs::is_empty(outside));
 }
 
 TEST_F(EditingWindowSave, NameWithAnotherSuffixGetsPngBeforeTheQuestionToo)

@@ -224,7 +224,13 @@ TEST_P(UnusableHiddenFolder, ShowsTheMessageThenTheOverlayAndWritesNothing)
 
     ASSERT_EQ(watcher.seen().size(), 1u);
     EXPECT_EQ(watcher.seen().front().title, "Brindle Zovodev");
-    EXPECT_EQ(watcher.seen().front().text, "Failed to save screenshot file. Please try again.");
+    // The message names the folder and why it cannot be used.
+    const std::string detail =
+        std::string(GetParam().home) == "FILE"
+            ? "[" + storage + "/.Screenshots]: Not a directory"
+            : "[" + storage + "]: the storage folder is not an absolute path";
+    EXPECT_EQ(watcher.seen().front().text.toStdString(),
+              "Failed to save screenshot file. Please try again.\n" + detail);
     EXPECT_EQ(hidden.count(), 1);
     EXPECT_EQ(shownWhileBoxUp, 0);
     EXPECT_EQ(shown.count(), 1);

@@ -284,7 +284,10 @@ TEST_F(SelectionX11, UnsavableCaptureTellsTheUserAndBringsTheOverlayBack)
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.seen().size() == 1; }));
     EXPECT_EQ(watcher.seen().front().title, "Brindle Zovodev");
-    EXPECT_EQ(watcher.seen().front().text, "Failed to save screenshot file. Please try again.");
+    // The message names the folder that could not be made and why.
+    EXPECT_EQ(watcher.seen().front().text.toStdString(),
+              "Failed to save screenshot file. Please try again.\n[" + file +
+                  "/.Screenshots]: Not a directory");
     EXPECT_EQ(watcher.seen().front().buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     EXPECT_TRUE(watcher.seen().front().flags.testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(overlayHiddenWhileBoxUp);

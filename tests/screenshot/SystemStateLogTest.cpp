@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -131,6 +133,26 @@ TEST(SystemStateLog, AppendsBlocksAfterWhatTheFileHolds)
     EXPECT_EQ(lines[12], kEnd);
     EXPECT_EQ(lines[13], kStart);
     EXPECT_EQ(lines[24], kEnd);
+}
+
+TEST(SystemStateLog, NewLogIsItsOwnersAloneAndALinkAtItsNameIsNeverFollowed)
+{
+    SettingsSandbox home;
+    const std::string folder = home.path() + "/storage";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+    home.setValue("storage_hidden_location", folder);
+    const mode_t previous = ::umask(022);
+    EXPECT_TRUE(SystemStateLog::append(sampleState()));
+    ::umask(previous);
+    struct stat status {};
+    ASSERT_EQ(::stat(SystemStateLog::filePath().toLocal8Bit().constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+    QFile::remove(SystemStateLog::filePath());
+    const QString target = QString::fromStdString(home.path()) + "/elsewhere.txt";
+    ASSERT_TRUE(QFile::link(target, SystemStateLog::filePath()));
+    EXPECT_FALSE(SystemStateLog::append(sampleState()));
+    EXPECT_FALSE(QFile::exists(target));
 }
 
 TEST(SystemStateLog, MissingFolderLosesTheBlockQuietly)

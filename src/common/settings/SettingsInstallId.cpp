@@ -6,6 +6,7 @@
 #include "common/diskio/DiskIO.h"
 #include "common/diskio/FileIO.h"
 #include "common/encryption/encryption.h"
+#include "common/utils/StorageFolder.h"
 #include "common/utils/TextEncoding.h"
 #include "platform/FileDescriptor.h"
 
@@ -14,7 +15,6 @@
 #include <boost/uuid/uuid_io.hpp>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdint>
@@ -42,30 +42,10 @@ constexpr std::size_t kTokenBlock = 8;
 
 constexpr char kInstallIdFileName[] = "installid";
 constexpr std::size_t kInstallIdLength = 36;
-constexpr mode_t kStorageFolderMode = 0700;
 
 const unsigned char* bytesOf(const std::string& text)
 {
     return reinterpret_cast<const unsigned char*>(text.data());
-}
-
-// The folder and every missing parent, each made with mode 0700. False when the folder
-// is not there afterwards.
-bool makePrivateFolder(const std::string& folder)
-{
-    std::string prefix;
-    std::size_t start = 0;
-    while (start <= folder.size()) {
-        std::size_t end = folder.find('/', start);
-        if (end == std::string::npos)
-            end = folder.size();
-        prefix = folder.substr(0, end);
-        if (!prefix.empty() && ::mkdir(prefix.c_str(), kStorageFolderMode) != 0 && errno != EEXIST)
-            return false;
-        start = end + 1;
-    }
-    struct stat status;
-    return ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 // The id held by the file, or the empty text (logged) when there is none to take.
@@ -187,7 +167,7 @@ std::string Settings::makeOrReadInstallId() const
     const std::string path = (boost::filesystem::path(folder) / kInstallIdFileName).string();
     logDebug() << "Install id path: " << path << std::endl;
     // Without its folder the id could never be kept, and every call would make a new one.
-    if (!makePrivateFolder(folder))
+    if (StorageFolder::prepare(folder) != 0)
         logDebug() << "Couldn't create the storage folder: " << folder << std::endl;
 
     std::string id = readInstallIdFile(path);

@@ -4,20 +4,20 @@
 #include "common/chatter_lib/LogLine.h"
 #include "common/settings/Settings.h"
 #include "common/utils/ChatterRingSource.h"
+#include "common/utils/StorageFolder.h"
 #include "common/utils/TimestampedFileName.h"
 #include "common/utils/UnableToSuspendThreadException.h"
 #include "platform/AltSignalStack.h"
 #include "platform/CrashSignals.h"
+#include "platform/NewFile.h"
 #include "platform/ProcStatusMemory.h"
 #include "platform/ProcTaskLister.h"
 #include "platform/SignalThreadSuspender.h"
 
-#include <fcntl.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
-#include <system_error>
 
 namespace utils {
 
@@ -28,6 +28,8 @@ constexpr std::size_t kShortestRingLine = 5;
 // Records nested deeper than this are not followed (a chain that loops would never end).
 constexpr int kMaxNestedRecords = 32;
 constexpr std::size_t kMaxExceptionParameters = platform::ExceptionRecord::kMaximumParameters;
+// A report holds the program's memory: its owner's alone.
+constexpr mode_t kReportFileMode = 0600;
 
 Win32SignalHandler* installedReporter()
 {
@@ -83,9 +85,9 @@ Win32SignalHandler::Win32SignalHandler(const std::string& prefix,
     const std::string folder = reportFolderOf(options);
     reportPath = folder + "/" + makeTimestampedFileName(prefix, ".log");
     // The report file is made by the first report; its folder must be there by then, and
-    // making folders is no work for a crash handler.
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
+    // making folders is no work for a crash handler. Reports show the program's memory:
+    // the folder is its owner's alone.
+    StorageFolder::prepare(folder);
     init_dump_location(reportPath);
     suspended.reserve(options.maxSuspendedThreads);
     // The debug information is read in a sound process on a normal stack, not by the
@@ -205,7 +207,7 @@ void Win32SignalHandler::writeReport(const char* reason,
 
 void Win32SignalHandler::openReportFile()
 {
-    reportFile.reset(::open(reportPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    reportFile = NewFile::openForAppend(reportPath.c_str(), kReportFileMode);
     // A report nobody can read is no use: standard error gets it instead.
     reportOutput = reportFile.isValid() ? reportFile.get() : STDERR_FILENO;
 }

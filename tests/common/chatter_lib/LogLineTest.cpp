@@ -11,6 +11,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <ctime>
 #include <functional>
 #include <sstream>
@@ -205,6 +208,31 @@ TEST_F(ChatterLogLine, ProceduralSnapshotWalksTheLibraryRingOldestFirst)
                     ::testing::EndsWith("]: walk " + std::to_string(i)));
         EXPECT_EQ(backwards[static_cast<std::size_t>(2 - i)], walked[static_cast<std::size_t>(i)]);
     }
+}
+
+TEST_F(ChatterLogLine, DumpIsItsOwnersAloneAndALinkAtItsNameIsNeverFollowed)
+{
+    chatter_test::TempDir dir;
+    const std::string path = dir.file("ring.dump");
+    const std::string link = dir.file("link.dump");
+    const std::string target = dir.file("elsewhere.txt");
+    ::symlink(target.c_str(), link.c_str());
+    const std::string previous = dump_location();
+    logDebug() << "private";
+    const mode_t mask = ::umask(022);
+    init_dump_location(path);
+    dump_to_file();
+    init_dump_location(link);
+    dump_to_file();
+    ::umask(mask);
+    init_dump_location(previous);
+
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_NE(::lstat(link.c_str(), &status), -1);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    EXPECT_NE(::access(target.c_str(), F_OK), 0);
 }
 
 TEST_F(ChatterLogLine, DumpAppendsEveryWrittenSlotToTheDumpLocation)

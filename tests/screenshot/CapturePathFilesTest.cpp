@@ -1,0 +1,606 @@
+// The files of the capture path with the real tq_screenshot on an Xvfb of its own, driven
+// through the X server (xdotool), its messages read as the user can take them (Ctrl+C on
+// the box, then xclip): each cause of a failed capture or upload is named with the file
+// or folder and the system's reason, the work stays open, nothing is left behind, and a
+// retry once the cause is gone uploads the capture's pixels (ImageMagick's compare); the
+// storage folders and the program's own files are closed to other users (a read as uid
+// 65534 fails); a symbolic link in the synchronised folder is never written through.
+#include "screenshot/widgets/ColourWindow.h"
+#include "support/ChildProcess.h"
+#include "support/FileText.h"
+#include "support/ImageCompare.h"
+#include "support/OverlayCheck.h"
+#include "support/ProgramUnderTest.h"
+#include "support/SettingsSandbox.h"
+#include "support/TmpfsMount.h"
+#include "support/Wait.h"
+#include "support/XConnection.h"
+#include "support/XInput.h"
+#include "support/XServer.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+using namespace tqtest;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const char kProgram[] = TQ_BINARY_DIR "/src/screenshot/tq_screenshot";
+const char kSender[] = TQ_BINARY_DIR "/tests/screenshot/tq_send_window_message";
+const char kScreen[] = "1280x800x24";
+const char kRootColour[] = "#5078a0";
+const Rgb kRootRgb{0x50, 0x78, 0xa0};
+const Rgb kSelectionBlue{69, 213, 248};
+const QPoint kProbe(1270, 790);
+// Large enough that the capture's copies (about 2.4 MB each) are large allocations.
+const QRect kSelection(100, 60, 1000, 600);
+constexpr int kActionToolbarWidth = 306;
+constexpr int kEditToolbarWidth = 51;
+const char kTitle[] = "Brindle Zovodev";
+const QPoint kFileNameBox(60, 19);
+const QPoint kUploadButton(160, 12);
+const char kUnprivileged[] = "65534";
+
+std::string str(int value)
+{
+    return std::to_string(value);
+}
+
+std::optional<Rgb> rootPixel(const QPoint& at)
+{
+    const std::vector<std::uint32_t> pixels = XConnection().rootPixels(QRect(at, QSize(1, 1)));
+    if (pixels.empty())
+        return std::nullopt;
+    const std::uint32_t p = pixels.front();
+    return Rgb{static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
+               static_cast<std::uint8_t>(p)};
+}
+
+bool frameShown(const QRect& rect)
+{
+    const std::optional<Rgb> left = rootPixel(QPoint(rect.left() - 2, rect.center().y()));
+    const std::optional<Rgb> top = rootPixel(QPoint(rect.center().x(), rect.top() - 2));
+    return left && top && *left == kSelectionBlue && *top == kSelectionBlue;
+}
+
+mode_t modeOf(const std::string& path)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+std::vector<std::string> entries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// The only file of a folder whose name starts with `prefix`; empty when there is none or
+// more than one.
+std::string onlyFile(const std::string& folder, const std::string& prefix)
+{
+    std::string found;
+    for (const std::string& name : entries(folder)) {
+        if (name.rfind(prefix, 0) != 0)
+            continue;
+        if (!found.empty())
+            return {};
+        found = folder + "/" + name;
+    }
+    return found;
+}
+
+// True when another local user can read the file (or list the folder).
+bool readableByAnotherUser(const std::string& path)
+{
+    const std::string tool = fs::is_directory(path) ? "ls" : "cat";
+    return runProcess({"setpriv", "--reuid", kUnprivileged, "--regid", kUnprivileged,
+                       "--clear-groups", tool, path})
+               .exitCode == 0;
+}
+
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : m_previous(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(m_previous); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t m_previous;
+};
+
+// One Xvfb and one settings sandbox per test; the home's storage folder is derived from
+// HOME as on a fresh installation, the synchronised home is "Zovodev" in it.
+class CapturePathFiles : public ::testing::Test {
+protected:
+    // Openbox on the server, or a bare one.
+    virtual bool windowManager() const { return false; }
+
+    void SetUp() override
+    {
+        XServer::Options options;
+        options.screen = kScreen;
+        options.setup = {{"xsetroot", "-solid", kRootColour}};
+        options.weaveBackground = false;
+        options.windowManager = windowManager();
+        m_server = std::make_unique<XServer>(options);
+        m_pattern = std::make_unique<ColourWindow>(kSelection.adjusted(-20, -20, 20, 20));
+        ASSERT_TRUE(movePointer(QPoint(1200, 780)));
+        m_cloud = m_home.path() + "/Zovodev";
+        fs::create_directories(m_cloud);
+        m_home.setValue("Cloud_Home_Folder_ember2", m_cloud);
+        m_home.setValue("Location", TQ_SOURCE_DIR);
+        m_home.setValue("system_log_enable", "1");
+    }
+
+    void TearDown() override
+    {
+        m_program.reset();
+        m_pattern.reset();
+        m_server.reset();
+    }
+
+    std::string storage() const { return m_storageHome + "/.brindle"; }
+    std::string captureFolder() const { return storage() + "/.Screenshots"; }
+    std::string screenshots() const { return m_cloud + "/Screenshots"; }
+
+    void start(const Environment& environment = {})
+    {
+        ProgramUnderTest::Options options;
+        options.environment = environment;
+        options.paintProbe = QRect(kProbe, QSize(1, 1));
+        m_program = std::make_unique<ProgramUnderTest>(kProgram, options);
+        ASSERT_TRUE(m_program->waitForFirstPaint(20s)) << m_program->errors();
+        ASSERT_TRUE(xdotool({"mousemove", str(kSelection.left()), str(kSelection.top()),
+                             "mousedown", "1", "mousemove", str(kSelection.center().x()),
+                             str(kSelection.center().y()), "mousemove", str(kSelection.right()),
+                             str(kSelection.bottom()), "mouseup", "1"}));
+        ASSERT_TRUE(waitUntil([&] { return frameShown(kSelection); }, 10s)) << m_program->errors();
+        // The bar drops down for a moment before its buttons take clicks.
+        std::this_thread::sleep_for(300ms);
+        ASSERT_NO_FATAL_FAILURE(findCaptureButton());
+    }
+
+    // The selection bar's capture button: the bar's hint text starts under it, so the
+    // first light pixel of the hint row tells where the bar begins.
+    void findCaptureButton()
+    {
+        const int frameBottom = kSelection.bottom() + 4;
+        const Rgb grey = overlayGrey(kRootRgb);
+        const bool found = waitUntil(
+            [&] {
+                const std::vector<std::uint32_t> row = XConnection().rootPixels(
+                    QRect(0, frameBottom + 22, XConnection().screenSize().width(), 18));
+                const int width = XConnection().screenSize().width();
+                for (int i = 0; i < static_cast<int>(row.size()); ++i) {
+                    const int red = static_cast<int>((row[i] >> 16) & 0xff);
+                    if (red > grey.r + 40) {
+                        m_captureButton = QPoint(i % width + 8, frameBottom + 14);
+                        return true;
+                    }
+                }
+                return false;
+            },
+            5s, 100ms);
+        ASSERT_TRUE(found) << "no selection bar";
+    }
+
+    // Clicks the capture button until the editing window's toolbars show.
+    void openEditingWindow()
+    {
+        const bool opened = waitUntil(
+            [&] {
+                clickAt(m_captureButton);
+                return waitUntil([&] { return findToolbars(); }, 3s, 100ms);
+            },
+            20s, 0ms);
+        ASSERT_TRUE(opened) << "no editing window:\n" << m_program->errors();
+    }
+
+    bool findToolbars()
+    {
+        m_actionToolbar = QRect();
+        m_editToolbar = QRect();
+        m_editingWindow = XWindow();
+        for (const XWindow& window : m_program->windows()) {
+            if (window.geometry.width() == kActionToolbarWidth)
+                m_actionToolbar = window.geometry;
+            else if (window.geometry.width() == kEditToolbarWidth)
+                m_editToolbar = window.geometry;
+            else if (window.name == kTitle)
+                m_editingWindow = window;
+        }
+        return m_actionToolbar.height() == 41 && m_editToolbar.isValid() && m_editingWindow.id != 0;
+    }
+
+    void typeFileName(const std::string& name)
+    {
+        ASSERT_TRUE(clickAt(m_actionToolbar.topLeft() + kFileNameBox));
+        ASSERT_TRUE(xdotool({"key", "ctrl+a", "BackSpace"}));
+        ASSERT_TRUE(xdotool({"type", "--delay", "2", name}));
+    }
+
+    void clickUpload() { ASSERT_TRUE(clickAt(m_actionToolbar.topLeft() + kUploadButton)); }
+
+    // Waits for the message box, and closes it with Return as the user does.
+    void closeMessage()
+    {
+        const std::optional<XWindow> box = m_program->waitForWindow(
+            [&](const XWindow& w) {
+                return w.name == kTitle && w.id != m_editingWindow.id &&
+                       w.geometry.width() < XConnection().screenSize().width();
+            },
+            15s);
+        ASSERT_TRUE(box) << "no message:\n" << m_program->errors();
+        // The window manager gives the focus as a click would; without one it is set.
+        ASSERT_TRUE(
+            xdotool({windowManager() ? "windowactivate" : "windowfocus", "--sync", box->idText()}));
+        ASSERT_TRUE(xdotool({"key", "Return"}));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                for (const XWindow& w : m_program->windows())
+                    if (w.id == box->id)
+                        return false;
+                return true;
+            },
+            10s))
+            << "the message stays";
+    }
+
+    // True once the program's log holds the text.
+    bool logged(const std::string& text)
+    {
+        return waitUntil([&] { return m_program->output().find(text) != std::string::npos; }, 5s);
+    }
+
+    // Uploads under `name` and checks what was written is the capture's pixels.
+    void uploadAndCompare(const std::string& name)
+    {
+        ASSERT_NO_FATAL_FAILURE(typeFileName(name));
+        ASSERT_NO_FATAL_FAILURE(clickUpload());
+        ASSERT_EQ(m_program->waitForExit(20s), 0) << m_program->errors();
+        const std::string uploaded = screenshots() + "/" + name + ".png";
+        ASSERT_TRUE(fs::is_regular_file(uploaded)) << m_program->errors();
+        const std::string capture = onlyFile(captureFolder(), "scrn-");
+        ASSERT_FALSE(capture.empty());
+        EXPECT_EQ(differingPixels(uploaded, capture), 0);
+        EXPECT_EQ(entries(screenshots()), std::vector<std::string>{name + ".png"});
+    }
+
+    SettingsSandbox m_home;
+    std::string m_storageHome = m_home.path();
+    std::unique_ptr<XServer> m_server;
+    std::unique_ptr<ColourWindow> m_pattern;
+    std::unique_ptr<ProgramUnderTest> m_program;
+    std::string m_cloud;
+    QPoint m_captureButton;
+    QRect m_actionToolbar;
+    QRect m_editToolbar;
+    XWindow m_editingWindow;
+};
+
+// ---------------------------------------------------------------------------------------
+// Failures that say why
+
+enum class Cause { ReadOnlyScreenshots, FullDisk, LongName, UnwritableHome, LowMemory, BadHome };
+
+struct CauseCase {
+    const char* name;
+    Cause cause;
+};
+
+void PrintTo(const CauseCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+struct Desktop {
+    const char* name;
+    bool windowManager;
+};
+
+void PrintTo(const Desktop& d, std::ostream* os)
+{
+    *os << d.name;
+}
+
+const Desktop kDesktops[] = {{"bare", false}, {"openbox", true}};
+
+// The causes of a failure, brought about and removed again.
+class FailureCause : public CapturePathFiles {
+protected:
+    // A file system root cannot get past (mounted read-only) as root, the folder's mode
+    // for anyone else.
+    void closeFolder(const std::string& folder)
+    {
+        fs::create_directories(folder);
+        if (TmpfsMount::available()) {
+            m_mount = std::make_unique<TmpfsMount>(folder, "1m");
+            m_mount->setReadOnly(true);
+            m_expected = EROFS;
+        } else {
+            ::chmod(folder.c_str(), 0555);
+            m_expected = EACCES;
+        }
+    }
+
+    void openFolder(const std::string& folder)
+    {
+        if (m_mount)
+            m_mount->setReadOnly(false);
+        else
+            ::chmod(folder.c_str(), 0755);
+    }
+
+    // The upload's log line for a file that failed: "<path>" "<reason>".
+    static std::string logDetail(const std::string& path, int error)
+    {
+        return "\"" + path + "\" \"" + std::strerror(error) + "\"";
+    }
+
+    // Brings the cause about once the editing window is open; returns what the log line
+    // of the failure may name (nothing for a folder that cannot be made: that has no
+    // line).
+    std::vector<std::string> bringAbout(Cause cause)
+    {
+        const std::string shot = screenshots() + "/shot.png";
+        switch (cause) {
+        case Cause::ReadOnlyScreenshots:
+            closeFolder(screenshots());
+            return {logDetail(shot, m_expected)};
+        case Cause::FullDisk:
+            m_mount = std::make_unique<TmpfsMount>(m_cloud, "1m");
+            fs::create_directories(screenshots());
+            m_mount->fill(".filler");
+            return {logDetail(shot, ENOSPC)};
+        case Cause::LongName:
+            return {logDetail(screenshots() + "/" + std::string(300, 'a') + ".png", ENAMETOOLONG)};
+        case Cause::LowMemory: {
+            const std::string status = readFile("/proc/" + str(m_program->pid()) + "/status");
+            const std::size_t at = status.find("VmSize:");
+            // No more address space than the process has now.
+            const rlim_t size = std::stoull(status.substr(at + 7)) * 1024;
+            EXPECT_EQ(runProcess({"prlimit", "--pid", str(m_program->pid()),
+                                  "--as=" + std::to_string(size) + ":"})
+                          .exitCode,
+                      0);
+            // Whichever fails first: a copy of the image, or a worker's stack.
+            return {logDetail(shot, ENOMEM), logDetail(shot, EAGAIN)};
+        }
+        case Cause::BadHome: {
+            const std::string file = m_home.path() + "/not-a-folder";
+            std::ofstream(file) << "x";
+            m_home.setValue("screenshot_folder_location", "");
+            m_home.setValue("Cloud_Home_Folder_ember2", file + "/Zovodev");
+            return {};
+        }
+        case Cause::UnwritableHome: break;
+        }
+        return {};
+    }
+
+    void remove(Cause cause)
+    {
+        switch (cause) {
+        case Cause::ReadOnlyScreenshots: openFolder(screenshots()); break;
+        case Cause::FullDisk: fs::remove(m_cloud + "/.filler"); break;
+        case Cause::LowMemory:
+            EXPECT_EQ(
+                runProcess({"prlimit", "--pid", str(m_program->pid()), "--as=unlimited:"}).exitCode,
+                0);
+            break;
+        case Cause::BadHome: m_home.setValue("Cloud_Home_Folder_ember2", m_cloud); break;
+        case Cause::UnwritableHome: openFolder(m_storageHome); break;
+        case Cause::LongName: break;
+        }
+    }
+
+    std::unique_ptr<TmpfsMount> m_mount;
+    int m_expected = 0;
+};
+
+// An upload that fails: the message, the editing window still open, no file, and the
+// same pixels uploaded once the cause is gone.
+class UploadFailure : public FailureCause,
+                      public ::testing::WithParamInterface<std::tuple<Desktop, CauseCase>> {
+protected:
+    bool windowManager() const override { return std::get<0>(GetParam()).windowManager; }
+};
+
+TEST_P(UploadFailure, NamesFileAndReasonKeepsTheWorkAndARetryUploadsTheSamePixels)
+{
+    const Cause cause = std::get<1>(GetParam()).cause;
+    if (cause == Cause::FullDisk && !TmpfsMount::available())
+        GTEST_SKIP() << "a full disk is a tmpfs, and mounting one needs root";
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(openEditingWindow());
+    const std::vector<std::string> details = bringAbout(cause);
+    ASSERT_NO_FATAL_FAILURE(
+        typeFileName(cause == Cause::LongName ? std::string(300, 'a') : std::string("shot")));
+    ASSERT_NO_FATAL_FAILURE(clickUpload());
+    ASSERT_NO_FATAL_FAILURE(closeMessage());
+    // The box's text itself is checked in the editing window's own tests; the log line
+    // that goes with it names the same file and reason (a folder failure has no line).
+    if (!details.empty()) {
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                for (const std::string& detail : details)
+                    if (m_program->output().find("File failed to save. " + detail) !=
+                        std::string::npos)
+                        return true;
+                return false;
+            },
+            5s))
+            << m_program->output();
+    }
+
+    ASSERT_TRUE(m_program->isRunning());
+    EXPECT_TRUE(waitUntil([&] { return findToolbars(); }, 10s)) << "the work is gone";
+    EXPECT_TRUE(entries(screenshots()).empty());
+    remove(cause);
+    ASSERT_NO_FATAL_FAILURE(uploadAndCompare("shot"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, UploadFailure,
+    ::testing::Combine(::testing::ValuesIn(kDesktops),
+                       ::testing::Values(CauseCase{"ReadOnlyScreenshots",
+                                                   Cause::ReadOnlyScreenshots},
+                                         CauseCase{"FullDisk", Cause::FullDisk},
+                                         CauseCase{"LongName", Cause::LongName},
+                                         CauseCase{"LowMemory", Cause::LowMemory},
+                                         CauseCase{"CorruptSynchronisedHome", Cause::BadHome})),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
+
+// A capture whose file cannot be made (the home cannot be written): the message names
+// the folder, the selection comes back, nothing was made, and a capture once the home can
+// be written again goes on to the upload.
+class CaptureFailure : public FailureCause, public ::testing::WithParamInterface<Desktop> {
+protected:
+    bool windowManager() const override { return GetParam().windowManager; }
+};
+
+TEST_P(CaptureFailure, IntoAnUnwritableHomeNamesTheFolderAndARetryCaptures)
+{
+    m_storageHome = m_home.path() + "/locked-home";
+    closeFolder(m_storageHome);
+    ASSERT_NO_FATAL_FAILURE(start({{"HOME", m_storageHome}, {"USERPROFILE", m_storageHome}}));
+    ASSERT_TRUE(clickAt(m_captureButton));
+    ASSERT_NO_FATAL_FAILURE(closeMessage());
+    EXPECT_TRUE(logged("File failed to save. \"[" + captureFolder() +
+                       "]: " + std::strerror(m_expected) + "\""))
+        << m_program->output();
+    ASSERT_TRUE(m_program->isRunning());
+    EXPECT_TRUE(waitUntil([&] { return frameShown(kSelection); }, 10s)) << "no selection";
+    EXPECT_TRUE(entries(m_storageHome).empty());
+
+    remove(Cause::UnwritableHome);
+    ASSERT_NO_FATAL_FAILURE(openEditingWindow());
+    ASSERT_NO_FATAL_FAILURE(uploadAndCompare("shot"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, CaptureFailure, ::testing::ValuesIn(kDesktops),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------
+// Nothing for other users to read
+
+TEST_F(CapturePathFiles, StorageFoldersCapturesDumpsAndReportsAreTheUsersAloneUploadsKeepTheUmask)
+{
+    const ScopedUmask mask(022);
+    // Another user can reach the home and the synchronised folder: only the modes of the
+    // program's own folders and files keep them out.
+    ::chmod(m_home.path().c_str(), 0755);
+    m_home.setValue("system_log_enable", "1");
+    ASSERT_NO_FATAL_FAILURE(start());
+    const std::optional<XWindow> overlay = m_program->waitForWindow();
+    ASSERT_TRUE(overlay);
+    ASSERT_EQ(runProcess({kSender, overlay->idText(), "0x84E8"}).exitCode, 0);
+    const std::string dump = storage() + "/dialogsEngine_circularbuffer_debug_log.txt";
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(dump); }, 10s));
+    ASSERT_NO_FATAL_FAILURE(openEditingWindow());
+    const std::string capture = onlyFile(captureFolder(), "scrn-");
+    ASSERT_FALSE(capture.empty());
+    ASSERT_NO_FATAL_FAILURE(uploadAndCompare("mine"));
+    const std::string upload = screenshots() + "/mine.png";
+
+    // A crash report of a second run.
+    ProgramUnderTest::Options options;
+    options.paintProbe = QRect(kProbe, QSize(1, 1));
+    m_program = std::make_unique<ProgramUnderTest>(kProgram, options);
+    ASSERT_TRUE(m_program->waitForFirstPaint(20s));
+    ASSERT_EQ(::kill(m_program->pid(), SIGSEGV), 0);
+    m_program->waitForExit(30s);
+    const std::string report = onlyFile(storage(), "tq_screenshot");
+    ASSERT_FALSE(report.empty()) << "no crash report";
+
+    for (const std::string& folder : {storage(), captureFolder()}) {
+        EXPECT_EQ(modeOf(folder), 0700u) << folder;
+        EXPECT_FALSE(readableByAnotherUser(folder)) << folder;
+    }
+    for (const std::string& file : {capture, dump, report}) {
+        EXPECT_EQ(modeOf(file), 0600u) << file;
+        EXPECT_FALSE(readableByAnotherUser(file)) << file;
+    }
+    EXPECT_EQ(modeOf(upload), 0644u);
+    EXPECT_TRUE(readableByAnotherUser(upload));
+}
+
+TEST_F(CapturePathFiles, StorageFoldersOpenToOthersAreTightenedOnceWithALogLine)
+{
+    fs::create_directories(captureFolder());
+    ::chmod(storage().c_str(), 0755);
+    ::chmod(captureFolder().c_str(), 0755);
+    m_home.setValue("system_log_enable", "1");
+    const auto lineFor = [](const std::string& folder) {
+        return "Storage folder " + folder + " was open to other users (mode 755), now mode 700";
+    };
+    const auto count = [](const std::string& text, const std::string& line) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(line); at != std::string::npos;
+             at = text.find(line, at + 1))
+            ++n;
+        return n;
+    };
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "first run" : "second run");
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_NO_FATAL_FAILURE(openEditingWindow());
+        ASSERT_TRUE(clickAt(m_actionToolbar.topLeft() + QPoint(288, 11)));  // cancel
+        ASSERT_EQ(m_program->waitForExit(20s), 0);
+        const std::string log = m_program->output() + m_program->errors();
+        for (const std::string& folder : {storage(), captureFolder()}) {
+            EXPECT_EQ(modeOf(folder), 0700u) << folder;
+            EXPECT_EQ(count(log, lineFor(folder)), run == 0 ? 1u : 0u) << folder << "\n" << log;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Links in the synchronised folder
+
+TEST_F(CapturePathFiles, UploadOverADanglingLinkIsRefusedAsATakenNameAndWritesNothingOutside)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(openEditingWindow());
+    // Such a link arrives through the sync.
+    const std::string outside = m_cloud + "/outside";
+    fs::create_directories(outside);
+    const std::string link = screenshots() + "/victim.png";
+    fs::create_symlink("../outside/victim.png", link);
+
+    ASSERT_NO_FATAL_FAILURE(typeFileName("victim"));
+    ASSERT_NO_FATAL_FAILURE(clickUpload());
+    ASSERT_NO_FATAL_FAILURE(closeMessage());
+    ASSERT_TRUE(m_program->isRunning());
+    EXPECT_TRUE(waitUntil([&] { return findToolbars(); }, 10s));
+    EXPECT_TRUE(entries(outside).empty());
+    EXPECT_EQ(fs::read_symlink(link), fs::path("../outside/victim.png"));
+
+    ASSERT_NO_FATAL_FAILURE(typeFileName("victim2"));
+    ASSERT_NO_FATAL_FAILURE(clickUpload());
+    ASSERT_EQ(m_program->waitForExit(20s), 0);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(screenshots() + "/victim2.png")));
+    EXPECT_TRUE(entries(outside).empty());
+    EXPECT_TRUE(fs::is_symlink(link));
+}
+
+}  // namespace
