@@ -85,11 +85,19 @@ TEST(ChatterRingConcurrency, SnapshotsWhileEightThreadsPushSeeStableWholeLinesAn
         }
     });
 
+    // Halfway through, each writer waits for the reader's first snapshot, so that one is
+    // taken while pushes go on however the threads are scheduled.
     std::vector<std::thread> writers;
     for (int w = 0; w < kWriters; ++w) {
-        writers.emplace_back([&ring, w] {
-            for (int s = 0; s < kLinesPerWriter; ++s)
+        writers.emplace_back([&ring, &snapshots, w] {
+            for (int s = 0; s < kLinesPerWriter; ++s) {
+                if (s == kLinesPerWriter / 2) {
+                    const auto limit = std::chrono::steady_clock::now() + 10s;
+                    while (snapshots.load() == 0 && std::chrono::steady_clock::now() < limit)
+                        std::this_thread::yield();
+                }
                 ring.push_back(makeLine(w, s));
+            }
         });
     }
     for (std::thread& writer : writers)
