@@ -39,8 +39,8 @@ void remember(const char* name)
     if (record.values.count(name) != 0)
         return;
     const char* value = std::getenv(name);
-    record.values.emplace(name, value == nullptr ? std::nullopt
-                                                 : std::optional<std::string>(value));
+    record.values.emplace(name,
+                          value == nullptr ? std::nullopt : std::optional<std::string>(value));
 }
 
 Block::Block()

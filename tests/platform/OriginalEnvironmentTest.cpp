@@ -73,7 +73,8 @@ TEST(OriginalEnvironment, StartedProgramsGetTheValuesAsTheyWereBeforeTheStartUpC
     ASSERT_FALSE(started.empty());
     EXPECT_EQ(started.count("TQ_TEST_SCALE=1.5"), 1u);
     EXPECT_EQ(started.count("TQ_TEST_LATER=first"), 1u);
-    EXPECT_EQ(started.count("TQ_TEST_KEPT=as it was"), 1u) << "a variable not remembered is as it is";
+    EXPECT_EQ(started.count("TQ_TEST_KEPT=as it was"), 1u)
+        << "a variable not remembered is as it is";
     const auto named = [&](const std::string& name) {
         std::size_t count = 0;
         for (const std::string& entry : started)

@@ -234,13 +234,16 @@ protected:
         return m_actionToolbar.isValid() && m_editToolbar.isValid();
     }
 
-    void clickUpload()
-    {
-        ASSERT_TRUE(m_program->clickAt(m_actionToolbar.topLeft() + kUploadButton));
-    }
+    void clickUpload() { clickActionButton(kUploadButton); }
 
+    // The action toolbar drops down in steps: its buttons are clicked once it has its
+    // full height, or a busy machine's click lands below a bar still growing.
     void clickActionButton(const QPoint& centre)
     {
+        const bool dropped = waitUntil(
+            [&] { return findActionToolbar() && m_actionToolbar.height() == kActionToolbarHeight; },
+            10s, 50ms);
+        ASSERT_TRUE(dropped) << "the action toolbar is " << m_actionToolbar.height() << " high";
         ASSERT_TRUE(m_program->clickAt(m_actionToolbar.topLeft() + centre));
     }
 
@@ -307,6 +310,7 @@ protected:
     static constexpr QRect kCaptured{100, 80, 320, 200};
     static constexpr Rgb kSelectionBlue{69, 213, 248};
     static constexpr int kActionToolbarWidth = 306;
+    static constexpr int kActionToolbarHeight = 41;
     static constexpr int kEditToolbarWidth = 51;
     // The upload button, 10 pixels right of the file-name box (7 + 127), centred.
     static constexpr QPoint kUploadButton{160, 12};
