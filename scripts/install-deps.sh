@@ -17,6 +17,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # X server and desktop tools used by the tests
   xvfb xauth x11-utils x11-xserver-utils xdotool xclip imagemagick xterm poppler-utils openbox
+  # the opener the program starts for the upload folder and for links (xdg-open)
+  xdg-utils
   # fonts the widgets ask for
   fonts-open-sans fonts-liberation fontconfig
   # independent checkers

@@ -1,5 +1,8 @@
 #include "platform/ClipboardKeeper.h"
 
+#include "platform/OriginalEnvironment.h"
+#include "platform/XcbDisplay.h"
+
 #include <xcb/xcb.h>
 
 #include <fcntl.h>
@@ -14,19 +17,10 @@
 #include <memory>
 #include <thread>
 
-extern char** environ;
-
 namespace {
 
 constexpr char kManagerSelection[] = "CLIPBOARD_MANAGER";
 constexpr std::chrono::milliseconds kExitPollInterval{10};
-
-struct ConnectionDeleter {
-    void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
-};
-struct FreeDeleter {
-    void operator()(void* block) const { std::free(block); }
-};
 
 // A file descriptor closed when it goes.
 class Descriptor {
@@ -109,25 +103,30 @@ ClipboardKeeper::ClipboardKeeper(std::vector<std::string> ownerCommand,
 {
 }
 
-std::vector<std::string> ClipboardKeeper::defaultOwnerCommand()
+std::vector<std::string> ClipboardKeeper::defaultOwnerCommand(const std::string& displayName)
 {
-    return {"xclip", "-selection", "clipboard", "-t", "image/png", "-i"};
+    std::vector<std::string> command{"xclip"};
+    if (!displayName.empty())
+        command.insert(command.end(), {"-display", displayName});
+    command.insert(command.end(), {"-selection", "clipboard", "-t", "image/png", "-i"});
+    return command;
 }
 
-bool ClipboardKeeper::managerRunning()
+bool ClipboardKeeper::managerRunning(const std::string& displayName)
 {
-    std::unique_ptr<xcb_connection_t, ConnectionDeleter> connection(xcb_connect(nullptr, nullptr));
-    xcb_connection_t* c = connection.get();
-    if (!c || xcb_connection_has_error(c))
+    const XcbDisplay display(displayName);
+    if (!display.isConnected())
         return false;
-    std::unique_ptr<xcb_intern_atom_reply_t, FreeDeleter> atom(xcb_intern_atom_reply(
+    xcb_connection_t* c = display.connection();
+    // Only if it exists: a selection nobody has named has no owner.
+    XcbReply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
         c,
         xcb_intern_atom(c, 1, static_cast<std::uint16_t>(std::strlen(kManagerSelection)),
                         kManagerSelection),
         nullptr));
     if (!atom || atom->atom == XCB_ATOM_NONE)
         return false;
-    std::unique_ptr<xcb_get_selection_owner_reply_t, FreeDeleter> owner(
+    XcbReply<xcb_get_selection_owner_reply_t> owner(
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr));
     return owner && owner->owner != XCB_NONE;
 }
@@ -157,7 +156,9 @@ bool ClipboardKeeper::startOwner(const std::string& png) const
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     pid_t pid = -1;
-    if (::posix_spawnp(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), environ) != 0)
+    const OriginalEnvironment::Block environment;
+    if (::posix_spawnp(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(),
+                       environment.get()) != 0)
         return false;
     theirs.reset();
 

@@ -1,5 +1,7 @@
 #include "platform/DisplayScale.h"
 
+#include "platform/OriginalEnvironment.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QtGlobal>
@@ -10,6 +12,7 @@ namespace {
 // platform's own scaling off, Qt's scale factor is 1 on every screen.
 const char* const kScalingVariables[] = {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
                                          "QT_DEVICE_PIXEL_RATIO", "QT_AUTO_SCREEN_SCALE_FACTOR"};
+const char kHighDpiScalingVariable[] = "QT_ENABLE_HIGHDPI_SCALING";
 
 const QScreen* primaryScreen()
 {
@@ -24,9 +27,13 @@ namespace DisplayScale {
 
 void useDevicePixels()
 {
-    for (const char* name : kScalingVariables)
+    // Only for this program: the programs it starts scale as the user set them up.
+    for (const char* name : kScalingVariables) {
+        OriginalEnvironment::remember(name);
         qunsetenv(name);
-    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    }
+    OriginalEnvironment::remember(kHighDpiScalingVariable);
+    qputenv(kHighDpiScalingVariable, "0");
 }
 
 double factorX()

@@ -47,6 +47,9 @@ public:
     // where the grab came from.
     QImage take(const QRect& area);
 
+    // The display grabbed (empty: DISPLAY's).
+    const std::string& displayName() const { return m_options.displayName; }
+
 private:
     struct Grab {
         QImage image;

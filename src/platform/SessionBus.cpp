@@ -1,5 +1,7 @@
 #include "platform/SessionBus.h"
 
+#include "platform/OriginalEnvironment.h"
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -38,6 +40,8 @@ bool disableAutolaunchWhenAbsent()
 {
     if (present())
         return false;
+    // Only for this program: a program it starts may start a bus of its own.
+    OriginalEnvironment::remember(kAddressVariable);
     return ::setenv(kAddressVariable, kDisabledAddress, 1) == 0;
 }
 

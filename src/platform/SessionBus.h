@@ -11,8 +11,8 @@ namespace SessionBus {
 bool present();
 
 // Without a session bus, points DBUS_SESSION_BUS_ADDRESS at the address "disabled:", so
-// that asking for the bus fails at once instead of launching one; processes the program
-// starts inherit it. True when it did so. Call before any thread runs: the environment is
+// that asking for the bus fails at once instead of launching one; the programs it starts
+// get the user's environment without it (OriginalEnvironment). True when it did so. Call before any thread runs: the environment is
 // not safe to change while others read it.
 bool disableAutolaunchWhenAbsent();
 

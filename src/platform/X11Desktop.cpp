@@ -9,7 +9,11 @@
 
 #include <utility>
 
-X11Desktop::X11Desktop(std::unique_ptr<RootGrabAhead> ahead) : m_ahead(std::move(ahead)) {}
+X11Desktop::X11Desktop(std::unique_ptr<RootGrabAhead> ahead)
+    : m_displayName(ahead ? ahead->displayName() : std::string()), m_windows(m_displayName),
+      m_ahead(std::move(ahead))
+{
+}
 
 QRect X11Desktop::virtualGeometry() const
 {
@@ -56,7 +60,7 @@ QPixmap X11Desktop::grab() const
         m_ahead.reset();
     }
     if (image.isNull()) {
-        const XcbDisplay display;
+        const XcbDisplay display(m_displayName);
         XcbRootGrab root(display);
         if (root.rootArea() == toPixelArea(desktop))
             image = toImage(root.grab(toPixelArea(desktop)));

@@ -5,6 +5,7 @@
 #include "platform/XcbWindowTree.h"
 
 #include <memory>
+#include <string>
 
 // The desktop of the X11 display the application runs on: screens through QScreen,
 // windows through the display's window tree, the image of the root window, which is the
@@ -13,7 +14,7 @@
 class X11Desktop : public Desktop {
 public:
     // ahead: a grab started earlier, which the first grab takes when it covers the
-    // virtual desktop.
+    // virtual desktop; its display is the one the windows are read from.
     explicit X11Desktop(std::unique_ptr<RootGrabAhead> ahead = nullptr);
 
     QRect virtualGeometry() const override;
@@ -23,6 +24,8 @@ public:
     QPixmap grab() const override;
 
 private:
+    // The display the program runs on (Qt's "-display", else DISPLAY's).
+    std::string m_displayName;
     XcbWindowTree m_windows;
     mutable std::unique_ptr<RootGrabAhead> m_ahead;
 };

@@ -69,21 +69,22 @@ void registerDumpLogMessage()
 
 // An image the program put on the clipboard stays pastable after it ends. With a
 // clipboard manager, Qt hands the contents over (SAVE_TARGETS) when the application goes;
-// without one, a detached owner takes the PNG.
-void keepCopiedImage()
+// without one, a detached owner takes the PNG. Both on the display the program runs on.
+void keepCopiedImage(const std::string& displayName)
 {
     const QClipboard* clipboard = QGuiApplication::clipboard();
     const QMimeData* data = clipboard->mimeData();
     if (!clipboard->ownsClipboard() || !data || !data->hasImage())
         return;
-    if (ClipboardKeeper::managerRunning())
+    if (ClipboardKeeper::managerRunning(displayName))
         return;
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     if (!clipboard->image().save(&buffer, "PNG"))
         return;
-    if (!ClipboardKeeper().startOwner(png.toStdString()))
+    if (!ClipboardKeeper(ClipboardKeeper::defaultOwnerCommand(displayName))
+             .startOwner(png.toStdString()))
         qDebug() << "The copied image could not be kept on the clipboard after exit";
 }
 
@@ -105,12 +106,15 @@ int tq_screenshot(int argc, char** argv)
     SessionBus::disableAutolaunchWhenAbsent();
     // The overlay and the capture are in the desktop's own pixels at any display scale.
     DisplayScale::useDevicePixels();
+    // The display the program runs on, read before Qt takes its "-display" option out of
+    // the arguments.
+    const std::string displayName = XcbDisplay::nameFromArguments(argc, argv);
     // The desktop is grabbed while Qt starts (by the launcher's grab helper, which began
     // before this program was loaded, or else here on a thread): the overlay's first paint
     // waits for the image, not for Qt and then the image. After the environment's last
     // change: reading the helper's socket removes its variable.
     RootGrabAhead::Options grabOptions;
-    grabOptions.displayName = XcbDisplay::nameFromArguments(argc, argv);
+    grabOptions.displayName = displayName;
     grabOptions.helperSocket = FileDescriptor(takeRootGrabSocket(&grabOptions.helperProblem));
     auto grabAhead = std::make_unique<RootGrabAhead>(std::move(grabOptions));
     // So are the font configuration files, which the first widgets need.
@@ -166,7 +170,7 @@ int tq_screenshot(int argc, char** argv)
     // A shutdown notice handled during start-up found no event loop to end; one that
     // comes after this check ends the loop itself.
     const int result = hubMessaging.shutdownRequested() ? 0 : application.exec();
-    keepCopiedImage();
+    keepCopiedImage(displayName);
     hubMessaging.exit(0);
     hubMessaging.wait();
     return result;

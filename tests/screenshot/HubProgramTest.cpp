@@ -12,8 +12,10 @@
 #include "support/ImageCompare.h"
 #include "support/ProgramUnderTest.h"
 #include "support/RgbImage.h"
+#include "support/ScopedEnv.h"
 #include "support/SettingsSandbox.h"
 #include "support/StandInHub.h"
+#include "support/TempDir.h"
 #include "support/Wait.h"
 #include "support/XInput.h"
 #include "support/XServer.h"
@@ -106,19 +108,23 @@ protected:
 
     // Starts the program with "-p" and the hub's port. Its standard output goes to a
     // file of its own, or to stdoutFd (a pipe's end) when one is given.
-    void launchProgram(int stdoutFd = -1, const Environment& environment = {})
+    void launchProgram(int stdoutFd = -1, const Environment& environment = {},
+                       const std::vector<std::string>& moreArguments = {})
     {
         ProgramUnderTest::Options options;
         options.arguments = {"-p", std::to_string(m_hubPort)};
+        options.arguments.insert(options.arguments.end(), moreArguments.begin(),
+                                 moreArguments.end());
         options.stdoutFd = stdoutFd;
         options.environment = environment;
         m_program = std::make_unique<ProgramUnderTest>(m_launcher, options);
     }
 
     // Starts the program and waits for its overlay.
-    void startProgram(int stdoutFd = -1)
+    void startProgram(int stdoutFd = -1, const Environment& environment = {},
+                      const std::vector<std::string>& moreArguments = {})
     {
-        launchProgram(stdoutFd);
+        launchProgram(stdoutFd, environment, moreArguments);
         m_overlayId = m_program->waitUntilShown(20s);
         ASSERT_FALSE(m_overlayId.empty()) << "no overlay:\n" << m_program->errors();
     }
@@ -238,9 +244,17 @@ protected:
         return m_actionToolbar.isValid() && m_editToolbar.isValid();
     }
 
-    void clickUpload()
+    void clickUpload() { clickActionButton(kUploadButton); }
+
+    // The action toolbar drops down in steps: its buttons are clicked once it has its
+    // full height, or a busy machine's click lands below a bar still growing.
+    void clickActionButton(const QPoint& centre)
     {
-        ASSERT_TRUE(m_program->clickAt(m_actionToolbar.topLeft() + kUploadButton));
+        const bool dropped = waitUntil(
+            [&] { return findActionToolbar() && m_actionToolbar.height() == kActionToolbarHeight; },
+            10s, 50ms);
+        ASSERT_TRUE(dropped) << "the action toolbar is " << m_actionToolbar.height() << " high";
+        ASSERT_TRUE(m_program->clickAt(m_actionToolbar.topLeft() + centre));
     }
 
     std::string dumpFile() const
@@ -306,9 +320,13 @@ protected:
     static constexpr QRect kCaptured{100, 80, 320, 200};
     static constexpr Rgb kSelectionBlue{69, 213, 248};
     static constexpr int kActionToolbarWidth = 306;
+    static constexpr int kActionToolbarHeight = 41;
     static constexpr int kEditToolbarWidth = 51;
     // The upload button, 10 pixels right of the file-name box (7 + 127), centred.
     static constexpr QPoint kUploadButton{160, 12};
+    // Copy follows upload, 4 pixels lower; close is the last of the five 32-pixel buttons.
+    static constexpr QPoint kCopyButton{192, 16};
+    static constexpr QPoint kCloseButton{288, 11};
 
     SettingsSandbox m_home;
     QTemporaryDir m_dir;
@@ -623,6 +641,140 @@ TEST_F(HubProgram, UploadWhileTheHubIsGoneIsWrittenAndItsFailedAnnouncementLogge
     EXPECT_NE(out.find("Failed to announce the uploaded image to the hub:  \"" + written[0] + "\""),
               std::string::npos)
         << out;
+}
+
+// A stand-in xdg-open first on PATH that records its environment ("env"), says something
+// on its standard output and error, and leaves a child running in the background (as an
+// opener that hands over to a browser does). The child is ended with the object.
+class RecordingOpener {
+public:
+    RecordingOpener()
+    {
+        std::ofstream(m_bin.file("xdg-open"))
+            << "#!/bin/sh\n"
+               "echo $$ > '"
+            << m_bin.file("group") << "'\n"
+            << "echo 'opener on standard output'\n"
+               "echo 'opener on standard error' >&2\n"
+               "sleep 600 &\n"
+               "env > '"
+            << m_bin.file("environment.part") << "'\nmv '" << m_bin.file("environment.part")
+            << "' '" << environmentFile() << "'\n";
+        std::filesystem::permissions(m_bin.file("xdg-open"), std::filesystem::perms::owner_all);
+    }
+    ~RecordingOpener()
+    {
+        pid_t group = 0;
+        if (std::ifstream(m_bin.file("group")) >> group && group > 0)
+            ::kill(-group, SIGKILL);
+    }
+    RecordingOpener(const RecordingOpener&) = delete;
+    RecordingOpener& operator=(const RecordingOpener&) = delete;
+
+    std::string path() const { return m_bin.path() + ":" + std::getenv("PATH"); }
+    std::string environmentFile() const { return m_bin.file("environment"); }
+
+    // The opener's environment, one "NAME=value" per entry, once it has run.
+    std::set<std::string> environment() const
+    {
+        waitUntil([&] { return std::filesystem::exists(environmentFile()); }, 15s);
+        const std::vector<std::string> lines = tqtest::splitLines(readFile(environmentFile()));
+        return std::set<std::string>(lines.begin(), lines.end());
+    }
+
+private:
+    TempDir m_bin;
+};
+
+bool hasVariable(const std::set<std::string>& environment, const std::string& name)
+{
+    return std::any_of(environment.begin(), environment.end(),
+                       [&](const std::string& entry) { return entry.rfind(name + "=", 0) == 0; });
+}
+
+// The folder opener started after an upload gets the user's environment, not the one the
+// program changed for its own start-up (Qt's scaling off, the session bus's autolaunch
+// disabled), and none of the program's standard streams: a reader of the program's output
+// sees its end when the program exits, though the opener's child lives on.
+TEST_F(HubProgram, TheFolderOpenerGetsTheUsersEnvironmentAndNotTheProgramsOutput)
+{
+    const std::string folder = m_home.path() + "/sync/Screenshots";
+    ASSERT_TRUE(std::filesystem::create_directories(folder));
+    m_home.setValue("screenshot_folder_location", folder);
+    const RecordingOpener opener;
+    // No session bus: the program points the bus address at "disabled:" for itself.
+    const TempDir runtime;
+    const ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    const ScopedEnv runtimeFolder("XDG_RUNTIME_DIR", runtime.path());
+    const ScopedEnv highDpi("QT_ENABLE_HIGHDPI_SCALING", std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(startHub());
+
+    // cat reads the program's standard output to a file and ends at its end.
+    int pipeFds[2];
+    ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+    const std::string output = m_dir.filePath("output").toStdString();
+    ProcessOptions reading;
+    reading.stdinFd = pipeFds[0];
+    reading.stdoutPath = output;
+    ChildProcess reader({"cat"}, reading);
+    ::close(pipeFds[0]);
+    ASSERT_TRUE(reader.started());
+    m_window = std::make_unique<ColourWindow>(kCaptured);
+    startProgram(pipeFds[1], {{"PATH", opener.path()}, {"QT_SCALE_FACTOR", "1.5"}});
+    ::close(pipeFds[1]);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(selectAndCapture());
+    ASSERT_FALSE(waitForRegistration().isEmpty());
+    ASSERT_NO_FATAL_FAILURE(clickUpload());
+    EXPECT_EQ(exitCode(), 0);
+
+    const std::set<std::string> environment = opener.environment();
+    ASSERT_FALSE(environment.empty()) << "the opener did not run";
+    EXPECT_EQ(environment.count("QT_SCALE_FACTOR=1.5"), 1u);
+    EXPECT_FALSE(hasVariable(environment, "DBUS_SESSION_BUS_ADDRESS"));
+    EXPECT_FALSE(hasVariable(environment, "QT_ENABLE_HIGHDPI_SCALING"));
+    EXPECT_EQ(environment.count("XDG_RUNTIME_DIR=" + runtime.path()), 1u);
+
+    EXPECT_EQ(reader.waitForExit(15s), 0) << "the program's output did not end with it";
+    EXPECT_EQ(readFile(output).find("opener on standard output"), std::string::npos);
+    EXPECT_EQ(m_program->errors().find("opener on standard error"), std::string::npos);
+}
+
+// Qt's "-display" option names the display the program runs on: an image copied there
+// stays on that display's clipboard after exit, and the display DISPLAY names is left
+// alone. Read back with xclip on each display.
+TEST_F(HubProgram, ACopiedImageStaysOnTheClipboardOfTheDisplayTheProgramRunsOn)
+{
+    const std::string named = m_server->display();
+    const XServer other("320x240x24");
+    const std::string otherDisplay = other.display();
+    // Input and the checks go to the named display; the program's DISPLAY is the other.
+    const ScopedEnv watched("DISPLAY", named);
+    ASSERT_NO_FATAL_FAILURE(startHub());
+    m_window = std::make_unique<ColourWindow>(kCaptured);
+    ASSERT_NO_FATAL_FAILURE(startProgram(-1, {{"DISPLAY", otherDisplay}}, {"-display", named}));
+    ASSERT_NO_FATAL_FAILURE(selectAndCapture());
+    ASSERT_FALSE(waitForRegistration().isEmpty());
+    ASSERT_NO_FATAL_FAILURE(clickActionButton(kCopyButton));
+    const auto targets = [](const std::string& display) {
+        return runProcess(
+                   {"xclip", "-display", display, "-selection", "clipboard", "-t", "TARGETS", "-o"})
+            .out;
+    };
+    ASSERT_TRUE(
+        waitUntil([&] { return targets(named).find("image/png") != std::string::npos; }, 10s))
+        << "nothing copied";
+    ASSERT_NO_FATAL_FAILURE(clickActionButton(kCloseButton));
+    EXPECT_EQ(exitCode(), 0);
+    m_program.reset();
+
+    const std::string png =
+        runProcess({"xclip", "-display", named, "-selection", "clipboard", "-t", "image/png", "-o"})
+            .out;
+    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8))
+        << "the image went with the program";
+    EXPECT_EQ(targets(otherDisplay).find("image/png"), std::string::npos)
+        << "the image went to DISPLAY's clipboard";
 }
 
 // One block of the system-state log, its twelve lines.

@@ -1,5 +1,5 @@
 // Answers the settings store derives rather than stores: the updater, the server mode
-// and its hosts, the build's version and time, data-base file names, and the patterns
+// and its hosts, the build's version, data-base file names, and the patterns
 // of names that synchronisation ignores, hides or refuses.
 
 #include "common/settings/Settings.h"
@@ -109,22 +109,6 @@ std::string Settings::getBuildNumber() const
     const std::string version = TQ_BUILD_VERSION;
     const std::string::size_type dot = version.rfind('.');
     return dot == std::string::npos ? version : version.substr(dot + 1);
-}
-
-boost::posix_time::ptime Settings::getBuildTime() const
-{
-    const std::string text = TQ_BUILD_TIME;
-    const std::string::size_type t = text.find('T');
-    if (t == std::string::npos)
-        return boost::posix_time::ptime(boost::posix_time::not_a_date_time);
-    try {
-        return boost::posix_time::ptime(
-            boost::gregorian::from_undelimited_string(text.substr(0, t)),
-            boost::posix_time::duration_from_string(
-                text.substr(t + 1, 2) + ":" + text.substr(t + 3, 2) + ":" + text.substr(t + 5, 2)));
-    } catch (const std::exception&) {
-        return boost::posix_time::ptime(boost::posix_time::not_a_date_time);
-    }
 }
 
 std::string Settings::devFileName(const std::string& fileName)

@@ -6,6 +6,7 @@
 #include <boost/thread/recursive_mutex.hpp>
 
 #include <algorithm>
+#include <mutex>
 
 namespace misc {
 
@@ -15,6 +16,16 @@ namespace {
 boost::recursive_mutex& propagationLock()
 {
     static boost::recursive_mutex lock;
+    return lock;
+}
+
+// Serialises the check and the change of the source graph, so that two threads adding
+// each other's propagators cannot both pass the cycle check. Never held while anything
+// else is locked or called: a thread connecting while subscribers run (which may wait for
+// that thread) is never kept waiting by them.
+std::mutex& sourceGraphLock()
+{
+    static std::mutex lock;
     return lock;
 }
 
@@ -70,13 +81,11 @@ bool LogPropagator::reaches(const std::shared_ptr<Node>& from, const Node* targe
     return false;
 }
 
-void LogPropagator::addSource(LogPropagator& source)
+LogPropagator::SourceRefusal LogPropagator::recordSource(LogPropagator& source)
 {
-    boost::lock_guard<boost::recursive_mutex> guard(propagationLock());
-    if (&source == this) {
-        logWarning() << "LogPropagator::addSource:" << m_name << "cannot be its own source";
-        return;
-    }
+    if (&source == this)
+        return SourceRefusal::Itself;
+    const std::lock_guard<std::mutex> guard(sourceGraphLock());
     auto& sources = m_node->sources;
     sources.erase(std::remove_if(sources.begin(), sources.end(),
                                  [](const std::weak_ptr<Node>& node) { return node.expired(); }),
@@ -84,17 +93,32 @@ void LogPropagator::addSource(LogPropagator& source)
     const bool known =
         std::any_of(sources.begin(), sources.end(),
                     [&](const std::weak_ptr<Node>& node) { return node.lock() == source.m_node; });
-    if (known) {
+    if (known)
+        return SourceRefusal::Known;
+    if (reaches(source.m_node, m_node.get()))
+        return SourceRefusal::Cycle;
+    sources.push_back(source.m_node);
+    return SourceRefusal::None;
+}
+
+void LogPropagator::addSource(LogPropagator& source)
+{
+    // Not under the propagation lock: connecting takes only the signal's own lock, so a
+    // subscriber that waits for a thread adding a source does not wait for ever.
+    switch (recordSource(source)) {
+    case SourceRefusal::Itself:
+        logWarning() << "LogPropagator::addSource:" << m_name << "cannot be its own source";
+        return;
+    case SourceRefusal::Known:
         logWarning() << "LogPropagator::addSource:" << source.m_name << "is already a source of"
                      << m_name;
         return;
-    }
-    if (reaches(source.m_node, m_node.get())) {
+    case SourceRefusal::Cycle:
         logWarning() << "LogPropagator::addSource:" << source.m_name << "already hears" << m_name
                      << "- the pair would pass texts round for ever";
         return;
+    case SourceRefusal::None: break;
     }
-    sources.push_back(source.m_node);
     // A signal connected as a slot is tracked: the connection ends when this one goes.
     source.m_signal.connect(m_signal);
 }

@@ -16,7 +16,9 @@ namespace misc {
 // level D, and hands the cache on, oldest first, with the next text that finds one.
 // Propagators chain: a listener re-emits every text of its sources with the source's
 // address and name. Every propagation in the process runs under one recursive lock, held
-// while the subscribers run: they see one text at a time and may propagate again.
+// while the subscribers run: they see one text at a time and may propagate again. Adding a
+// source does not take that lock, only the signal's own (and, briefly, the lock of the
+// source graph), so a subscriber may wait for a thread that adds a source.
 class LogPropagator {
 public:
     // (originating propagator, first int, second int, its name, the text)
@@ -61,7 +63,11 @@ private:
         std::vector<std::weak_ptr<Node>> sources;
     };
 
+    // Why a source is not added; None when it has been recorded in the graph.
+    enum class SourceRefusal { None, Itself, Known, Cycle };
+
     static bool reaches(const std::shared_ptr<Node>& from, const Node* target);
+    SourceRefusal recordSource(LogPropagator& source);
 
     Signal m_signal;
     std::string m_name;

@@ -23,7 +23,7 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
-#include <map>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -104,122 +104,82 @@ std::uint64_t millisecondsSinceBoot()
            static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
 }
 
-// The parent and the state letter of a process, from /proc/<pid>/stat.
-struct ProcStat {
-    pid_t parent = 0;
-    char state = 0;
-};
-
-std::optional<ProcStat> procStat(pid_t pid)
+// When the process started, in clock ticks since system start (from /proc/<pid>/stat,
+// which counts on the boot-time clock); nothing when it has ended or cannot be read.
+std::optional<std::uint64_t> startTicks(pid_t pid)
 {
     std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     if (!std::getline(file, line))
         return std::nullopt;
-    // "pid (name) state ppid ...": the name may hold blanks and parentheses itself.
+    // "pid (name) state ppid ... starttime ...": the name may hold blanks and parentheses
+    // itself; the start time is the 22nd field, the 20th after the name.
     const std::size_t nameEnd = line.rfind(')');
     if (nameEnd == std::string::npos)
         return std::nullopt;
     std::istringstream rest(line.substr(nameEnd + 1));
-    ProcStat stat;
-    if (!(rest >> stat.state >> stat.parent))
-        return std::nullopt;
-    return stat;
-}
-
-// The processes each process started, from a walk over every process.
-std::map<pid_t, std::vector<pid_t>> childrenByParent()
-{
-    std::map<pid_t, std::vector<pid_t>> children;
-    DirHandle proc(opendir("/proc"));
-    if (!proc)
-        return children;
-    while (const dirent* entry = readdir(proc.get())) {
-        const std::optional<pid_t> pid = pidOfProcEntry(entry->d_name);
-        if (!pid)
-            continue;
-        if (const std::optional<ProcStat> stat = procStat(*pid))
-            children[stat->parent].push_back(*pid);
-    }
-    return children;
-}
-
-// The processes a process started, from the kernel's list of each of its threads
-// (cheap: no walk over every process); nothing when the kernel keeps no such lists.
-std::optional<std::vector<pid_t>> childrenOf(pid_t pid)
-{
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DirHandle folder(opendir(tasks.c_str()));
-    if (!folder)
-        return std::vector<pid_t>{};  // ended meanwhile
-    std::vector<pid_t> children;
-    while (const dirent* entry = readdir(folder.get())) {
-        if (!pidOfProcEntry(entry->d_name))
-            continue;
-        std::ifstream list(tasks + "/" + entry->d_name + "/children");
-        if (!list.is_open())
+    constexpr int kFieldsBeforeStartTime = 19;
+    std::string skipped;
+    for (int field = 0; field < kFieldsBeforeStartTime; ++field) {
+        if (!(rest >> skipped))
             return std::nullopt;
-        for (pid_t child = 0; list >> child;)
-            children.push_back(child);
     }
-    return children;
+    std::uint64_t ticks = 0;
+    if (!(rest >> ticks))
+        return std::nullopt;
+    return ticks;
 }
 
-// The process and every process it started that still run, the process first. A
-// process that has ended (a zombie included) is no longer one of them.
-std::vector<pid_t> runningFamily(pid_t root)
+std::uint64_t ticksSinceBoot()
 {
-    std::optional<std::map<pid_t, std::vector<pid_t>>> walked;
-    std::vector<pid_t> family;
-    std::vector<pid_t> pending{root};
-    for (std::size_t next = 0; next < pending.size(); ++next) {
-        const pid_t pid = pending[next];
-        const std::optional<ProcStat> stat = procStat(pid);
-        if (!stat || stat->state == 'Z' || stat->state == 'X')
-            continue;
-        family.push_back(pid);
-        std::optional<std::vector<pid_t>> started = childrenOf(pid);
-        if (!started) {
-            if (!walked)
-                walked = childrenByParent();
-            const auto found = walked->find(pid);
-            started = found == walked->end() ? std::vector<pid_t>{} : found->second;
-        }
-        pending.insert(pending.end(), started->begin(), started->end());
-    }
-    return family;
+    const long perSecond = sysconf(_SC_CLK_TCK);
+    return millisecondsSinceBoot() * static_cast<std::uint64_t>(perSecond > 0 ? perSecond : 100) /
+           1000;
 }
 
-// The first top-level window of the process, 0 when it has none.
-std::uint32_t firstWindowOf(const std::vector<ClientWindow>& windows, pid_t pid)
+// The browser's window is one that was not there when the link was handed over and whose
+// process started since: the opener itself, a program it started and waits for, or a
+// browser it started in the background before exiting (xdg-open, gio and kde-open hand
+// over and exit, so the opener's own processes tell nothing).
+struct NewWindowSearch {
+    std::set<std::uint32_t> before;
+    std::uint64_t sinceTicks = 0;
+};
+
+NewWindowSearch startNewWindowSearch(const XcbWindowTree& tree)
 {
-    ProcessWindowSearch search{static_cast<std::uint32_t>(pid), 0};
+    NewWindowSearch search;
+    for (const ClientWindow& window : tree.clientWindows())
+        search.before.insert(window.id);
+    search.sinceTicks = ticksSinceBoot();
+    return search;
+}
+
+// The front-most such window, 0 while there is none.
+std::uint32_t newWindowOfAStartedProcess(const std::vector<ClientWindow>& windows,
+                                         const NewWindowSearch& search)
+{
     for (const ClientWindow& window : windows) {
-        if (!FindProcessWindowCallback(window, &search))
-            break;
+        if (!window.processId || *window.processId == 0 || search.before.count(window.id) != 0)
+            continue;
+        const std::optional<pid_t> pid = KillablePid(*window.processId);
+        const std::optional<std::uint64_t> started = pid ? startTicks(*pid) : std::nullopt;
+        if (started && *started >= search.sinceTicks)
+            return window.id;
     }
-    return search.second;
+    return 0;
 }
 
-// Waits for a top-level window of the started program or of a program it started.
-std::uint32_t waitForWindowOf(pid_t started, const BrowserWindowWait& wait)
+// Waits for the browser's window for the whole limit, whether or not the opener is still
+// running.
+std::uint32_t waitForNewWindow(const XcbWindowTree& tree, const NewWindowSearch& search,
+                               const BrowserWindowWait& wait)
 {
-    const XcbWindowTree tree;
-    if (!tree.isConnected())
-        return 0;
     std::uint32_t found = 0;
     EventLoopWait::waitUntil(
         [&] {
-            const std::vector<pid_t> family = runningFamily(started);
-            if (family.empty())
-                return true;  // nothing left that could open a window
-            const std::vector<ClientWindow> windows = tree.clientWindows();
-            for (pid_t member : family) {
-                found = firstWindowOf(windows, member);
-                if (found != 0)
-                    return true;
-            }
-            return false;
+            found = newWindowOfAStartedProcess(tree.clientWindows(), search);
+            return found != 0;
         },
         wait.limit, wait.interval);
     return found;
@@ -254,14 +214,19 @@ bool OpenLinkInBrowser(const std::string& url, const BrowserWindowWait& wait)
                   << std::endl;
         return true;
     }
+    // The windows already there are never the browser's new one.
+    const XcbWindowTree tree;
+    const NewWindowSearch search =
+        tree.isConnected() ? startNewWindowSearch(tree) : NewWindowSearch();
     // One argument, no shell: nothing in the URL is ever read as a command
     // (xdg-open itself refuses a text beginning with "-").
-    const std::optional<pid_t> started = ProcessLauncher::startDetached({"xdg-open", url});
-    if (!started)
+    if (!ProcessLauncher::startDetached({"xdg-open", url}))
         return true;
     std::cout << " OsUtility::OpenLinkInBrowser: ShellExecuteEx succeeds " << std::flush;
+    if (!tree.isConnected())
+        return true;
     // Any client may ask the window manager for the front, so nothing needs allowing first.
-    const std::uint32_t window = waitForWindowOf(*started, wait);
+    const std::uint32_t window = waitForNewWindow(tree, search, wait);
     if (window != 0)
         XcbWindowActivation::bringToFront(window);
     return true;

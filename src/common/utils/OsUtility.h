@@ -38,11 +38,13 @@ struct BrowserWindowWait {
 };
 
 // Opens a URL or path in the user's preferred application (xdg-open), started
-// detached, then brings the first top-level window of the started program (or of a
-// program it started) to the front. The window is waited for up to wait.limit, with
-// the calling thread's event loop running meanwhile; the wait ends early when every
-// such program has ended (a browser that hands the link to its running instance opens
-// no window of its own). Always true; an empty text opens nothing.
+// detached, then brings the browser's window to the front: the front-most top-level
+// window that was not there before the call and belongs to a process started since (the
+// opener, or a browser it started, also one it left running in the background when it
+// exited). The window is waited for up to wait.limit, with the calling thread's event
+// loop running meanwhile, whether or not the opener is still running; a browser that
+// hands the link to its running instance opens no new window, and none is raised. Always
+// true; an empty text opens nothing.
 bool OpenLinkInBrowser(const std::string& url, const BrowserWindowWait& wait = {});
 
 // The process id to find, and the window found (0 while none).

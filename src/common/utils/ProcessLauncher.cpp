@@ -1,6 +1,8 @@
 #include "common/utils/ProcessLauncher.h"
 
+#include "common/chatter_lib/LogLine.h"
 #include "platform/FileDescriptor.h"
+#include "platform/OriginalEnvironment.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -11,10 +13,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <system_error>
 #include <thread>
-
-extern char** environ;
 
 namespace ProcessLauncher {
 
@@ -73,6 +74,20 @@ bool resetSignals(posix_spawnattr_t* attributes, short extraFlags)
                attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | extraFlags) == 0;
 }
 
+// Nothing the child prints reaches our own standard output and error: a program that
+// lingers (a browser, xclip serving the selection) must not hold them open, or whoever
+// reads our output never sees its end.
+bool discardOutput(posix_spawn_file_actions_t* actions)
+{
+    return posix_spawn_file_actions_addopen(actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) ==
+               0 &&
+           posix_spawn_file_actions_addopen(actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) ==
+               0 &&
+           posix_spawn_file_actions_addclosefrom_np(actions, kFirstInheritedDescriptorToClose) == 0;
+}
+
+// Starts the program with the user's environment, not the one changed for our own
+// start-up. A program that cannot be started is logged with the system's reason.
 bool spawn(const std::vector<std::string>& arguments, posix_spawn_file_actions_t* actions,
            posix_spawnattr_t* attributes, pid_t* pid)
 {
@@ -83,7 +98,12 @@ bool spawn(const std::vector<std::string>& arguments, posix_spawn_file_actions_t
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));  // posix_spawn does not write them
     argv.push_back(nullptr);
-    return posix_spawnp(pid, argv.front(), actions, attributes, argv.data(), environ) == 0;
+    const OriginalEnvironment::Block environment;
+    const int error =
+        posix_spawnp(pid, argv.front(), actions, attributes, argv.data(), environment.get());
+    if (error != 0)
+        logWarning() << "Cannot start" << arguments.front() << "-" << std::strerror(error);
+    return error == 0;
 }
 
 int waitForExit(pid_t pid)
@@ -120,9 +140,7 @@ std::optional<pid_t> startDetached(const std::vector<std::string>& arguments)
         return std::nullopt;
     if (posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0) !=
             0 ||
-        posix_spawn_file_actions_addclosefrom_np(actions.get(), kFirstInheritedDescriptorToClose) !=
-            0 ||
-        !resetSignals(attributes.get(), POSIX_SPAWN_SETSID))
+        !discardOutput(actions.get()) || !resetSignals(attributes.get(), POSIX_SPAWN_SETSID))
         return std::nullopt;
     pid_t pid = 0;
     if (!spawn(arguments, actions.get(), attributes.get(), &pid))
@@ -148,16 +166,8 @@ bool runWithInput(const std::vector<std::string>& arguments, std::string_view in
     SpawnAttributes attributes;
     if (actions.get() == nullptr || attributes.get() == nullptr)
         return false;
-    // The output goes nowhere: a program that lingers in the background (xclip serving
-    // the selection) must not hold our own standard output open.
     if (posix_spawn_file_actions_adddup2(actions.get(), theirs.get(), STDIN_FILENO) != 0 ||
-        posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0) !=
-            0 ||
-        posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0) !=
-            0 ||
-        posix_spawn_file_actions_addclosefrom_np(actions.get(), kFirstInheritedDescriptorToClose) !=
-            0 ||
-        !resetSignals(attributes.get(), 0))
+        !discardOutput(actions.get()) || !resetSignals(attributes.get(), 0))
         return false;
     pid_t pid = 0;
     if (!spawn(arguments, actions.get(), attributes.get(), &pid))

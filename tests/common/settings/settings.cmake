@@ -18,14 +18,15 @@ tq_gtest(tq_settings_tests
           ${CMAKE_CURRENT_LIST_DIR}/settings_autostart_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/settings_encrypted_test.cpp
           ${tq_settings_support}
-  LIBS tq_common Boost::regex
+  LIBS tq_common tq_build_time Boost::regex
   ENV XDG_CONFIG_HOME=${tq_settings_static_home}/.config)
 add_dependencies(tq_settings_tests tq_settings_log_probe tq_regtool)
 target_compile_definitions(tq_settings_tests PRIVATE
   TQ_SETTINGS_LOG_PROBE="$<TARGET_FILE:tq_settings_log_probe>"
   TQ_REGTOOL="$<TARGET_FILE:tq_regtool>"
   TQ_TEST_BUILD_VERSION="${TQ_BUILD_VERSION}"
-  TQ_TEST_BUILD_TIME="${TQ_BUILD_TIME}"
+  TQ_TEST_CMAKE="${CMAKE_COMMAND}"
+  TQ_TEST_WRITE_BUILD_TIME="${PROJECT_SOURCE_DIR}/cmake/WriteBuildTime.cmake"
   TQ_TEST_LIVE_HOST="${TQ_LIVE_HOST}"
   TQ_TEST_DEV_HOST="${TQ_DEV_HOST}"
   TQ_TEST_DEV_UPLOAD_HOST="${TQ_DEV_UPLOAD_HOST}"

@@ -6,7 +6,10 @@
 #include "platform/Registry.h"
 #include "platform/RegistryPayload.h"
 #include "support/ChildProcess.h"
+#include "support/FileText.h"
+#include "support/ScopedEnv.h"
 #include "support/SettingsSandbox.h"
+#include "support/TempDir.h"
 
 #include "support/LogCapture.h"
 
@@ -14,6 +17,10 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/regex.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -507,8 +514,63 @@ TEST_F(SettingsTableTest, VersionAndBuildTimeComeFromTheBuild)
     EXPECT_EQ(settings.getVersion(), TQ_TEST_BUILD_VERSION);
     const std::string version = settings.getVersion();
     EXPECT_EQ(settings.getBuildNumber(), version.substr(version.rfind('.') + 1));
-    const std::string time = TQ_TEST_BUILD_TIME;
-    EXPECT_EQ(boost::posix_time::to_iso_string(settings.getBuildTime()), time);
+
+    // The build time is taken by the build that made this executable: before its link
+    // (the file's time), and not a configure long before it. The bound allows for the
+    // longest build from the time's object to this link.
+    constexpr std::int64_t kLongestBuildSeconds = 3 * 3600;
+    const boost::posix_time::ptime built = settings.getBuildTime();
+    ASSERT_FALSE(built.is_not_a_date_time());
+    const std::int64_t builtSeconds =
+        (built - boost::posix_time::ptime(boost::gregorian::date(1970, 1, 1))).total_seconds();
+    struct stat executable {};
+    ASSERT_EQ(::stat("/proc/self/exe", &executable), 0);
+    EXPECT_LE(builtSeconds, static_cast<std::int64_t>(executable.st_mtime));
+    EXPECT_GE(builtSeconds, static_cast<std::int64_t>(executable.st_mtime) - kLongestBuildSeconds);
+}
+
+// The build writes the time's source on every run; SOURCE_DATE_EPOCH (a reproducible
+// build) fixes the time, and an unchanged text leaves the file alone, so that nothing is
+// recompiled. The expected texts come from date(1).
+TEST(BuildTimeSource, IsTheTimeOfTheBuildOrOfSourceDateEpoch)
+{
+    const tqtest::TempDir folder;
+    const std::string source = folder.file("BuildTime.cpp");
+    const auto write = [&](const tqtest::Environment& environment) {
+        return tqtest::runProcess(
+                   {TQ_TEST_CMAKE, "-DOUTPUT=" + source, "-P", TQ_TEST_WRITE_BUILD_TIME},
+                   environment)
+                   .exitCode == 0;
+    };
+    const auto timeIn = [&] {
+        const std::string text = tqtest::readFile(source);
+        const std::size_t quote = text.find("return \"");
+        return quote == std::string::npos
+                   ? std::string()
+                   : text.substr(quote + 8, text.find('"', quote + 8) - (quote + 8));
+    };
+    const auto dateOf = [](const std::string& argument) {
+        std::string out = tqtest::runProcess({"date", "-u", "-d", argument, "+%Y%m%dT%H%M%S"}).out;
+        return out.substr(0, out.find('\n'));
+    };
+
+    const tqtest::ScopedEnv noEpoch("SOURCE_DATE_EPOCH", std::nullopt);
+    const std::string before = dateOf("now");
+    ASSERT_TRUE(write({}));
+    const std::string after = dateOf("now");
+    EXPECT_GE(timeIn(), before);
+    EXPECT_LE(timeIn(), after);
+
+    ASSERT_TRUE(write({{"SOURCE_DATE_EPOCH", "1700000000"}}));
+    EXPECT_EQ(timeIn(), dateOf("@1700000000"));
+    // Marked old: a second reproducible run must not touch it.
+    const timespec old[2] = {{946684800, 0}, {946684800, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), old, 0), 0);
+    ASSERT_TRUE(write({{"SOURCE_DATE_EPOCH", "1700000000"}}));
+    struct stat status {};
+    ASSERT_EQ(::stat(source.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mtime, 946684800) << "an unchanged time rewrote the file";
+    EXPECT_EQ(timeIn(), dateOf("@1700000000"));
 }
 
 TEST(SettingsPatterns, TextsAreExactAndMatchWhatTheyShould)

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
+#include <functional>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -333,4 +336,55 @@ TEST(LogPropagator, TextsOfManyThreadsArriveEachOnceOneAtATime)
     EXPECT_FALSE(outOfOrder);
     for (std::size_t i = 0; i < seen.size(); ++i)
         ASSERT_EQ(seen[i], 1) << "text " << i;
+}
+
+// A subscriber may wait for another thread that adds a source: the adding thread takes no
+// lock the running subscriber holds. The wait is bounded, so a deadlock fails the case
+// instead of hanging it (the adder then finishes once the propagation has ended).
+TEST(LogPropagator, ASubscriberWaitingForAThreadThatAddsASourceIsNotDeadlocked)
+{
+    constexpr auto kBound = std::chrono::seconds(10);
+    misc::LogPropagator running("running");
+    misc::LogPropagator listener("listener");
+    misc::LogPropagator source("source");
+    std::future<void> added;
+    bool finishedInTime = false;
+    boost::signals2::scoped_connection connection = running.signal().connect(
+        [&](const void*, int, int, const std::string&, const std::string&) {
+            added = std::async(std::launch::async, [&] { listener.addSource(source); });
+            finishedInTime = added.wait_for(kBound) == std::future_status::ready;
+        });
+    running.propagate(0, 0, "waits for the adder", 0);
+    added.get();
+    EXPECT_TRUE(finishedInTime) << "addSource waited for the running propagation";
+
+    Subscriber atListener(listener);
+    source.propagate(0, 0, "through the new edge", 0);
+    EXPECT_EQ(atListener.texts(), (std::vector<std::string>{"through the new edge"}));
+}
+
+// Two threads making each of two propagators the other's source at the same moment: one
+// edge is made and the other refused, never both (a text would then go round for ever).
+TEST(LogPropagator, TwoThreadsAddingEachOtherMakeOneEdgeOnly)
+{
+    constexpr int kRounds = 200;
+    const tqtest::LogCapture log;
+    for (int round = 0; round < kRounds; ++round) {
+        misc::LogPropagator a("a");
+        misc::LogPropagator b("b");
+        std::atomic<int> ready{0};
+        const auto add = [&](misc::LogPropagator& listener, misc::LogPropagator& from) {
+            ready.fetch_add(1);
+            while (ready.load() < 2) {
+            }
+            listener.addSource(from);
+        };
+        std::thread first(add, std::ref(a), std::ref(b));
+        std::thread second(add, std::ref(b), std::ref(a));
+        first.join();
+        second.join();
+        const std::size_t edges = a.signal().num_slots() + b.signal().num_slots();
+        ASSERT_EQ(edges, 1u) << "round " << round;
+    }
+    EXPECT_EQ(count(log.text(), "would pass texts round for ever"), kRounds);
 }

@@ -367,7 +367,8 @@ protected:
             "#!/usr/bin/env python3\n"
             "import json, os, sys\n"
             "entry = {'args': sys.argv[1:], 'pid': os.getpid(), 'own_session': os.getsid(0) == os.getpid(),\n"
-            "         'stdin': os.readlink('/proc/self/fd/0')}\n"
+            "         'stdin': os.readlink('/proc/self/fd/0'), 'stdout': os.readlink('/proc/self/fd/1'),\n"
+            "         'stderr': os.readlink('/proc/self/fd/2')}\n"
             "with open(os.environ['TQ_FAKE_OPEN_RECORD'], 'a') as f:\n"
             "    f.write(json.dumps(entry) + '\\n')\n");
         fs::permissions(fake, fs::perms::owner_all);
@@ -421,7 +422,8 @@ TEST_F(OpenLinkTest, UrlReachesXdgOpenAsOneUntouchedArgument)
     // Python's json module is the reference for reading the records back.
     std::string script =
         "import json, sys\nfor line in sys.stdin:\n    e = json.loads(line)\n"
-        "    print(len(e['args']), e['own_session'], e['stdin'], e['args'][0].encode().hex())\n";
+        "    print(len(e['args']), e['own_session'], e['stdin'], e['stdout'], e['stderr'],\n"
+        "          e['args'][0].encode().hex())\n";
     std::string input;
     for (const std::string& line : lines)
         input += line + "\n";
@@ -429,12 +431,13 @@ TEST_F(OpenLinkTest, UrlReachesXdgOpenAsOneUntouchedArgument)
     ASSERT_EQ(decoded.exitCode, 0);
     std::set<std::string> expected;
     for (const std::string& url : urls)
-        expected.insert("1 True /dev/null " + toHex(url));
+        expected.insert("1 True /dev/null /dev/null /dev/null " + toHex(url));
     std::set<std::string> seen;
     std::istringstream text(decoded.out);
     for (std::string line; std::getline(text, line);)
         seen.insert(line);
-    EXPECT_EQ(seen, expected) << "one argument each, detached in a session of its own, no input";
+    EXPECT_EQ(seen, expected)
+        << "one argument each, detached in a session of its own, no input, output discarded";
     EXPECT_FALSE(fs::exists(canary)) << "no shell ran any part of a URL";
 }
 
@@ -471,13 +474,17 @@ TEST_F(OpenLinkTest, EmptyUrlOpensNothingAndAnswersTrue)
     EXPECT_NE(lines[0].find("\"args\": [\"marker\"]"), std::string::npos) << lines[0];
 }
 
-TEST_F(OpenLinkTest, MissingXdgOpenStillAnswersTrueWithoutSuccessLine)
+TEST_F(OpenLinkTest, MissingXdgOpenStillAnswersTrueWithoutSuccessLineAndLogsWhy)
 {
     const ScopedEnv emptyPath("PATH", (folder / "nothing-here").string());
+    const tqtest::LogCapture log;
     testing::internal::CaptureStdout();
     EXPECT_TRUE(OsUtility::OpenLinkInBrowser("https://example.com/"));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               " OsUtility::OpenLinkInBrowser: https://example.com/ opens in browser\n");
+    EXPECT_EQ(log.withoutTimes(),
+              " [Warning][time]: Cannot start xdg-open - No such file or directory")
+        << "which program, and the system's reason";
 }
 
 // The clipboard needs an X server: a private Xvfb, so that the xclip left serving

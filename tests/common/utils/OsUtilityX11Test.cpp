@@ -3,6 +3,7 @@
 // Xvfb of its own, some under the openbox window manager; what the helpers did is read
 // back with xdotool, xprop and xwininfo.
 #include "common/utils/OsUtility.h"
+#include "platform/XcbDisplay.h"
 #include "platform/XcbInputIdle.h"
 #include "platform/XcbWindowTree.h"
 
@@ -74,6 +75,27 @@ std::vector<std::uint32_t> stackingOrder()
     std::vector<std::uint32_t> windows;
     for (std::size_t at = text.find("0x"); at != std::string::npos; at = text.find("0x", at + 2))
         windows.push_back(static_cast<std::uint32_t>(std::stoul(text.substr(at), nullptr, 16)));
+    return windows;
+}
+
+// The viewable children of the root bottom to top, as the server stacks them (where no
+// window manager publishes a list).
+std::vector<std::uint32_t> stackingOrderBare()
+{
+    std::vector<std::uint32_t> windows;
+    const XcbDisplay display;
+    xcb_connection_t* c = display.connection();
+    const XcbReply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(c, xcb_query_tree(c, display.root()), nullptr));
+    if (!tree)
+        return windows;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        const XcbReply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr));
+        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+            windows.push_back(children[i]);
+    }
     return windows;
 }
 
@@ -300,6 +322,10 @@ TEST_F(BrowserWindowTest, OpenedWindowBecomesActiveAndTopmostUnderAWindowManager
         {"opener becomes the client", "exec xterm -T tq-opened-window -e sleep 600"},
         // The window belongs to a program the opener starts and waits for, as xdg-open does.
         {"opener starts the client", "xterm -T tq-opened-window -e sleep 600\nexit 0"},
+        // The opener leaves the client running in the background and exits at once, as
+        // xdg-open, gio and kde-open do with a browser they hand over to.
+        {"opener backgrounds the client and exits",
+         "xterm -T tq-opened-window -e sleep 600 &\nexit 0"},
     };
     // The opened window starts minimised and without the focus, which another window
     // has: only being brought to the front shows it, on top and active.
@@ -362,12 +388,34 @@ TEST_F(BrowserWindowTest, NoWindowEndsTheWaitAtItsLimitWithTheEventLoopRunning)
     EXPECT_GE(ticks, 5) << "timers went on firing during the wait";
 }
 
-TEST_F(BrowserWindowTest, OpenerEndingWithoutAWindowEndsTheWaitAtOnce)
+TEST_F(BrowserWindowTest, OpenerEndingWithoutAWindowWaitsOutTheLimitAndRaisesNothing)
 {
-    // A browser that hands the link to its running instance exits without a window.
+    // A browser that hands the link to its running instance exits without a window; so
+    // does an opener that starts the browser in the background, whose window comes
+    // later: the wait goes on, bounded, after the opener has gone.
     installOpener("exit 0");
-    const std::chrono::milliseconds took = openLink("https://example.com/", {60s, 20ms});
-    EXPECT_LT(took, 20s);
+    const auto other = startXterm("tq-other-window");
+    const std::vector<std::uint32_t> before = stackingOrderBare();
+    constexpr std::chrono::milliseconds limit = 1500ms;
+    const std::chrono::milliseconds took = openLink("https://example.com/", {limit, 20ms});
+    EXPECT_GE(took, limit);
+    EXPECT_LT(took, limit + 3s);
+    EXPECT_EQ(stackingOrderBare(), before) << "a window that was there before was raised";
+}
+
+// Without a window manager the window is raised over the one that covers it, although
+// the opener had exited before the window was made.
+TEST_F(BrowserWindowTest, WithoutAWindowManagerTheWindowOfAProgramTheOpenerLeftRunningIsRaised)
+{
+    installOpener(std::string("'") + TQ_COVERED_WINDOW + "' " + kOpenedTitle + " $$ &\nexit 0");
+    openLink("https://example.com/", {kWindowLimit, 20ms});
+    const std::uint32_t opened = xdotoolWindowNamed(kOpenedTitle);
+    ASSERT_NE(opened, 0u);
+    const auto onTop = [&] {
+        const std::vector<std::uint32_t> order = stackingOrderBare();
+        return !order.empty() && order.back() == opened;
+    };
+    EXPECT_TRUE(tqtest::waitUntil(onTop, kWindowLimit));
 }
 
 TEST_F(BrowserWindowTest, WithoutADisplayTheLinkStillOpens)
