@@ -15,9 +15,11 @@ tq_gtest(test_port_switch
   SOURCES ${utils_test_dir}/PortSwitchTest.cpp
   LIBS tq_common GTest::gtest_main)
 
+# Some cases start an Xvfb of their own.
 tq_gtest(test_os_utility
   SOURCES ${utils_test_dir}/OsUtilityTest.cpp
-  LIBS tq_common tq_platform GTest::gtest_main)
+  LIBS tq_common tq_platform GTest::gtest_main
+  LABELS gui)
 
 # The blocker and the propagator are shared between threads: also run under ThreadSanitizer.
 tq_gtest(test_blocker_propagator
@@ -32,7 +34,8 @@ target_link_libraries(tq_covered_window PRIVATE PkgConfig::XCB)
 tq_warnings(tq_covered_window)
 tq_gtest(test_os_utility_x11
   SOURCES ${utils_test_dir}/OsUtilityX11Test.cpp
-  LIBS tq_common tq_platform GTest::gtest_main)
+  LIBS tq_common tq_platform GTest::gtest_main
+  LABELS gui)
 add_dependencies(test_os_utility_x11 tq_covered_window)
 target_compile_definitions(test_os_utility_x11 PRIVATE
   TQ_COVERED_WINDOW="$<TARGET_FILE:tq_covered_window>")
