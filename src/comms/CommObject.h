@@ -42,7 +42,8 @@ struct comm_object_s {
     std::unique_ptr<RepeatedFailureLog> incomingClosures;
 
     std::shared_ptr<service_s> service;
-    // Looks up the owners of accepted connections' peers, off the Comm thread.
+    // Looks up the owners of accepted connections' peers, off the Comm thread; null when
+    // its thread could not be started.
     std::unique_ptr<service_s> peerCheck;
     std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor;
     // The accepted connections still open, oldest first. Comm thread only.

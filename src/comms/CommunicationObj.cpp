@@ -8,6 +8,8 @@
 
 #include <boost/asio/post.hpp>
 
+#include <exception>
+
 namespace {
 
 using comms::CommunicationObj;
@@ -52,8 +54,15 @@ int create_communication(std::uint32_t owner, std::uint16_t port, comms::Communi
         options.peerSocketOwner ? options.peerSocketOwner : platform::makeSystemPeerSocketOwner();
     comm->service =
         std::make_shared<comms::service_s>(std::chrono::microseconds(options.commPollUs));
-    comm->peerCheck =
-        std::make_unique<comms::service_s>(std::chrono::microseconds(0), "Peer check");
+    try {
+        comm->peerCheck =
+            std::make_unique<comms::service_s>(std::chrono::microseconds(0), "Peer check");
+    } catch (const std::exception& e) {
+        // Short of threads the listener still works: it looks owners up itself.
+        chatter_printf_warning(
+            "ZadIdirovadovadiVir: No thread for peer checks (%s); the Comm thread makes them.\n",
+            e.what());
+    }
 
     if (comms::create_listener(comm.get(), port) != 0) {
         teardown(std::move(comm));

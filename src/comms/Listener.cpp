@@ -161,7 +161,8 @@ void handle_peer_checked(CommunicationObj comm, const IncomingConnectionPtr& con
 }
 
 // The lookup walks the kernel's socket tables, which can take seconds on a busy
-// machine: it runs on the peer check thread, and the Comm thread goes on meanwhile.
+// machine: it runs on the peer check thread, and the Comm thread goes on meanwhile
+// (without that thread, here).
 void check_peer(CommunicationObj comm, const IncomingConnectionPtr& connection)
 {
     boost::system::error_code ec;
@@ -169,6 +170,11 @@ void check_peer(CommunicationObj comm, const IncomingConnectionPtr& connection)
     const tcp::endpoint local = ec ? tcp::endpoint() : connection->socket.local_endpoint(ec);
     if (ec) {
         handle_peer_checked(comm, connection, remote.port(), std::nullopt);
+        return;
+    }
+    if (!comm->peerCheck) {
+        handle_peer_checked(comm, connection, remote.port(),
+                            comm->peerSocketOwner->ownerOf(toPlatform(remote), toPlatform(local)));
         return;
     }
     boost::asio::post(comm->peerCheck->io, [comm, connection, remote, local] {

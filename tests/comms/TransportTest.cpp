@@ -567,8 +567,11 @@ TEST(TransportListener, RunningOutOfDescriptorsKeepsTheListenerAndItsBacklog)
     receiver.token = 3;
     ScopedComm scoped;
     // Every repeat of the accept failure logged, so that the test sees the accept tried
-    // again.
-    createComm(scoped, &receiver, everyFailureLogged());
+    // again, and the pauses between the tries short but growing.
+    comms::TransportOptions options = everyFailureLogged();
+    options.acceptPauseMs = 10;
+    options.acceptPauseMaxMs = 80;
+    createComm(scoped, &receiver, options);
     RawClient client;  // its descriptor exists before the table fills
 
     // Everything that may need a descriptor of its own runs once beforehand: the Comm
@@ -603,6 +606,13 @@ TEST(TransportListener, RunningOutOfDescriptorsKeepsTheListenerAndItsBacklog)
 
     const bool connected = client.connectTo(communication_port(scoped.comm));
     const bool sawError = log.waitFor("ZadIdirovadovadiVir: Connection error: ", 2, 3000);
+    // The table stays full for a while: the pauses double up to 80 ms, so the accept is
+    // tried about a dozen times in 800 ms, not 80 times as with a fixed pause of 10 ms.
+    const auto fullSince = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const auto fullFor = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - fullSince);
+    const int tries = log.count("ZadIdirovadovadiVir: Connection error: ");
 
     for (int fd : fillers)
         ::close(fd);
@@ -610,6 +620,7 @@ TEST(TransportListener, RunningOutOfDescriptorsKeepsTheListenerAndItsBacklog)
 
     ASSERT_TRUE(connected);
     EXPECT_TRUE(sawError);
+    EXPECT_LE(tries, 4 + fullFor.count() / 80 + 2) << fullFor.count() << " ms";
     ASSERT_TRUE(client.send(goldenFrame("abc")));
     EXPECT_EQ(client.receive(4, 3000), tokenBytes(0));
     EXPECT_FALSE(log.contains("Unable to recreate listener"));
