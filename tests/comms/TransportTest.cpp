@@ -158,7 +158,8 @@ public:
         std::unique_lock<std::mutex> guard(lock);
         ++asked;
         changed.notify_all();
-        changed.wait(guard, [this] { return released; });
+        // Bounded, so that a failed test still gets its comm object torn down.
+        changed.wait_for(guard, std::chrono::seconds(10), [this] { return released; });
         return geteuid();
     }
     void release()
@@ -180,37 +181,53 @@ private:
     bool released = false;
 };
 
-// Holds the Comm thread in a handler of its own until released.
+// Holds the Comm thread in a handler of its own until released (at the latest when the
+// object goes). The handler shares the state it waits on, so that it may still be on its
+// way out of the wait when this object is gone.
 class BusyCommThread {
 public:
-    explicit BusyCommThread(comms::CommunicationObj comm)
+    explicit BusyCommThread(comms::CommunicationObj comm) : state(std::make_shared<State>())
     {
+        auto shared = std::make_unique<std::shared_ptr<State>>(state);
         call_later(
-            comm, 0, [](void* user) { static_cast<BusyCommThread*>(user)->hold(); }, this);
-        std::unique_lock<std::mutex> guard(lock);
-        changed.wait(guard, [this] { return holding; });
+            comm, 0,
+            [](void* user) {
+                const std::unique_ptr<std::shared_ptr<State>> held(
+                    static_cast<std::shared_ptr<State>*>(user));
+                (*held)->hold();
+            },
+            shared.release());
+        std::unique_lock<std::mutex> guard(state->lock);
+        state->changed.wait(guard, [this] { return state->holding; });
     }
     ~BusyCommThread() { release(); }
+    BusyCommThread(const BusyCommThread&) = delete;
+    BusyCommThread& operator=(const BusyCommThread&) = delete;
+
     void release()
     {
-        std::lock_guard<std::mutex> guard(lock);
-        released = true;
-        changed.notify_all();
+        std::lock_guard<std::mutex> guard(state->lock);
+        state->released = true;
+        state->changed.notify_all();
     }
 
 private:
-    void hold()
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        holding = true;
-        changed.notify_all();
-        changed.wait(guard, [this] { return released; });
-    }
+    struct State {
+        void hold()
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            holding = true;
+            changed.notify_all();
+            changed.wait(guard, [this] { return released; });
+        }
 
-    std::mutex lock;
-    std::condition_variable changed;
-    bool holding = false;
-    bool released = false;
+        std::mutex lock;
+        std::condition_variable changed;
+        bool holding = false;
+        bool released = false;
+    };
+
+    std::shared_ptr<State> state;
 };
 
 // The comm object's listening socket among this process's descriptors.
