@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <algorithm>
@@ -961,9 +962,14 @@ TEST_F(HubProgram, ElevenHundredIdleConnectionsLeaveTheCaptureAndTheShutdownNoti
     constexpr int kClosedAtLeast = kConnections - 64;
     ASSERT_NO_FATAL_FAILURE(startHub());
     m_window = std::make_unique<ColourWindow>(kCaptured);
-    for (const char* hard : {"1024", "4096"}) {
-        SCOPED_TRACE(std::string("hard limit ") + hard);
-        m_launchPrefix = {"prlimit", std::string("--nofile=1024:") + hard, "--"};
+    // A hard limit above 1,024 that this user may give (root may give any).
+    rlimit own{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
+    const std::string above =
+        std::to_string(geteuid() == 0 ? 4096 : std::min<rlim_t>(4096, own.rlim_max));
+    for (const std::string& hard : {std::string("1024"), above}) {
+        SCOPED_TRACE("hard limit " + hard);
+        m_launchPrefix = {"prlimit", "--nofile=1024:" + hard, "--"};
         const int since = m_hub->frames().size();
         ASSERT_NO_FATAL_FAILURE(startProgram());
         ASSERT_FALSE(waitForRegistration(since).isEmpty());
