@@ -114,15 +114,7 @@ protected:
         options.arguments = {"-p", std::to_string(m_hubPort)};
         options.stdoutFd = stdoutFd;
         options.environment = environment;
-        if (m_launchPrefix.empty()) {
-            m_program = std::make_unique<ProgramUnderTest>(kProgram, options);
-            return;
-        }
-        // The prefix (prlimit) runs the program in its own process, as its last step.
-        options.arguments.insert(options.arguments.begin(), kProgram);
-        options.arguments.insert(options.arguments.begin(), m_launchPrefix.begin() + 1,
-                                 m_launchPrefix.end());
-        m_program = std::make_unique<ProgramUnderTest>(m_launchPrefix.front(), options);
+        m_program = std::make_unique<ProgramUnderTest>(kProgram, options);
     }
 
     // Starts the program and waits for its overlay.
@@ -323,8 +315,6 @@ protected:
     int m_programPort = 0;
     std::unique_ptr<ProgramUnderTest> m_program;
     std::string m_overlayId;
-    // A command the program is started through (its path first), or empty.
-    std::vector<std::string> m_launchPrefix;
 };
 
 // Holds count idle connections to 127.0.0.1:port and says "connected" once they are
@@ -969,9 +959,14 @@ TEST_F(HubProgram, ElevenHundredIdleConnectionsLeaveTheCaptureAndTheShutdownNoti
         std::to_string(geteuid() == 0 ? 4096 : std::min<rlim_t>(4096, own.rlim_max));
     for (const std::string& hard : {std::string("1024"), above}) {
         SCOPED_TRACE("hard limit " + hard);
-        m_launchPrefix = {"prlimit", "--nofile=1024:" + hard, "--"};
         const int since = m_hub->frames().size();
-        ASSERT_NO_FATAL_FAILURE(startProgram());
+        // prlimit sets the limits and then runs the program in its own process.
+        ProgramUnderTest::Options options;
+        options.arguments = {"--nofile=1024:" + hard, "--", kProgram, "-p",
+                             std::to_string(m_hubPort)};
+        m_program = std::make_unique<ProgramUnderTest>("prlimit", options);
+        m_overlayId = m_program->waitUntilShown(20s);
+        ASSERT_FALSE(m_overlayId.empty()) << "no overlay:\n" << m_program->errors();
         ASSERT_FALSE(waitForRegistration(since).isEmpty());
         const auto [soft, hardSeen] = descriptorLimits(m_program->pid());
         EXPECT_EQ(soft, hard);
