@@ -4,6 +4,7 @@
 // the incoming and the outgoing side.
 
 #include "comms/CommunicationObj.h"
+#include "comms/IncomingConnections.h"
 #include "comms/OutgoingConnection.h"
 #include "comms/RepeatedFailureLog.h"
 #include "comms/SendRequest.h"
@@ -34,9 +35,21 @@ struct comm_object_s {
     std::shared_ptr<const platform::PeerSocketOwner> peerSocketOwner;
     // The outgoing side's failures, each logged once per streak and then counted.
     std::unique_ptr<RepeatedFailureLog> failures;
+    // The same for the listener: failed accepts and re-creations.
+    std::unique_ptr<RepeatedFailureLog> listenerFailures;
+    // Connections closed for the limits of the incoming side (idle too long, too many):
+    // logged once, then counted.
+    std::unique_ptr<RepeatedFailureLog> incomingClosures;
 
     std::shared_ptr<service_s> service;
+    // Looks up the owners of accepted connections' peers, off the Comm thread; null when
+    // its thread could not be started.
+    std::unique_ptr<service_s> peerCheck;
     std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor;
+    // The accepted connections still open, oldest first. Comm thread only.
+    IncomingConnections incoming;
+    // The pause before the next accept after a shortage of descriptors. Comm thread only.
+    std::uint32_t acceptPauseMs = 0;
 
     // Guards the idle pool, the active set and the pending queue.
     std::mutex lock;

@@ -8,17 +8,22 @@
 
 #include <boost/asio/post.hpp>
 
+#include <exception>
+
 namespace {
 
 using comms::CommunicationObj;
 
 // Tears a comm object down in an order that keeps every socket's service alive while
-// the socket goes: stop and join first, then the connections the object holds, the
-// listener, and last the I/O service with the handlers (and connections) it still has.
+// the socket goes: stop and join first (the peer check thread after the Comm thread, so
+// that nothing hands it more; its unfinished work holds connections), then the
+// connections the object holds, the listener, and last the I/O service with the
+// handlers (and connections) it still has.
 void teardown(std::unique_ptr<comms::comm_object_s> comm)
 {
     shutdown_communication(comm.get());
     comm->service->join();
+    comm->peerCheck.reset();
     {
         std::lock_guard<std::mutex> guard(comm->lock);
         comm->pending.clear();
@@ -41,12 +46,23 @@ int create_communication(std::uint32_t owner, std::uint16_t port, comms::Communi
     comm->callback = callback;
     comm->user = user;
     comm->options = options;
-    comm->failures = std::make_unique<comms::RepeatedFailureLog>(
-        std::chrono::milliseconds(options.repeatedFailureReportMs));
+    const std::chrono::milliseconds reportInterval(options.repeatedFailureReportMs);
+    comm->failures = std::make_unique<comms::RepeatedFailureLog>(reportInterval);
+    comm->listenerFailures = std::make_unique<comms::RepeatedFailureLog>(reportInterval);
+    comm->incomingClosures = std::make_unique<comms::RepeatedFailureLog>(reportInterval);
     comm->peerSocketOwner =
         options.peerSocketOwner ? options.peerSocketOwner : platform::makeSystemPeerSocketOwner();
     comm->service =
         std::make_shared<comms::service_s>(std::chrono::microseconds(options.commPollUs));
+    try {
+        comm->peerCheck =
+            std::make_unique<comms::service_s>(std::chrono::microseconds(0), "Peer check");
+    } catch (const std::exception& e) {
+        // Short of threads the listener still works: it looks owners up itself.
+        chatter_printf_warning(
+            "ZadIdirovadovadiVir: No thread for peer checks (%s); the Comm thread makes them.\n",
+            e.what());
+    }
 
     if (comms::create_listener(comm.get(), port) != 0) {
         teardown(std::move(comm));

@@ -23,8 +23,9 @@
 //     (cancel)                                                   (arm)
 //
 // The time-out is armed when a complete header has arrived (read_body) and again for the
-// token (write_token), and cancelled as each of those steps ends. No timer runs while a
-// connection waits for the next header: an idle peer may stay connected.
+// token (write_token), and cancelled as each of those steps ends. While a connection
+// waits for the next header the longer idle watch runs instead: a peer that sends
+// nothing for that long is disconnected, so that idle connections cannot pile up.
 
 namespace comms {
 
@@ -45,24 +46,28 @@ void write_token(CommunicationObj comm, const IncomingConnectionPtr& c, std::uin
 void handle_write_token(CommunicationObj comm, const IncomingConnectionPtr& c,
                         const boost::system::error_code& ec);
 
-void handle_incoming_timeout(const IncomingConnectionPtr& c)
+void handle_incoming_timeout(CommunicationObj comm, const IncomingConnectionPtr& c)
 {
     ++c->generation;
-    chatter_printf_debug("ZadIdirovadovadiVir: Incoming connection timed out!\n");
+    if (c->waitingForHeader)
+        log_incoming_closure(comm, "ZadIdirovadovadiVir: Idle incoming connection closed.\n");
+    else
+        chatter_printf_debug("ZadIdirovadovadiVir: Incoming connection timed out!\n");
     close_socket(c->socket);
 }
 
-// Covers one exchange: from a complete header to the written token.
-void arm_timeout(CommunicationObj comm, const IncomingConnectionPtr& c)
+// Covers one exchange (from a complete header to the written token), or the wait for
+// the next header.
+void arm_timeout(CommunicationObj comm, const IncomingConnectionPtr& c, std::uint32_t ms)
 {
     ++c->generation;
     if (!c->timer.onExpired)
         // The timer's wait holds no reference: an idle connection is not kept by it.
-        c->timer.onExpired = [weak = std::weak_ptr<incoming_connection_s>(c)] {
+        c->timer.onExpired = [comm, weak = std::weak_ptr<incoming_connection_s>(c)] {
             if (IncomingConnectionPtr self = weak.lock())
-                handle_incoming_timeout(self);
+                handle_incoming_timeout(comm, self);
         };
-    c->timer.watch(comm->options.incomingTimeoutMs);
+    c->timer.watch(ms);
 }
 
 void cancel_timeout(const IncomingConnectionPtr& c)
@@ -110,6 +115,9 @@ std::uint32_t deliver(CommunicationObj comm, message_s* msg)
 
 void read_header(CommunicationObj comm, const IncomingConnectionPtr& c)
 {
+    c->waitingForHeader = true;
+    c->idleSince = std::chrono::steady_clock::now();
+    arm_timeout(comm, c, comm->options.incomingIdleTimeoutMs);
     boost::asio::async_read(c->socket, boost::asio::buffer(c->header.data(), message_header_size()),
                             [comm, c](const boost::system::error_code& e, std::size_t n) {
                                 handle_read_header(comm, c, e, n);
@@ -119,6 +127,8 @@ void read_header(CommunicationObj comm, const IncomingConnectionPtr& c)
 void handle_read_header(CommunicationObj comm, const IncomingConnectionPtr& c,
                         const boost::system::error_code& ec, std::size_t received)
 {
+    cancel_timeout(c);
+    c->waitingForHeader = false;
     if (ec == boost::asio::error::operation_aborted)
         return;
     if (ec == boost::asio::error::eof) {
@@ -151,7 +161,7 @@ void read_body(CommunicationObj comm, const IncomingConnectionPtr& c, std::uint3
         boost::shared_array<unsigned char>(std::make_unique<unsigned char[]>(length).release());
     std::memcpy(c->frame.get(), c->header.data(), c->header.size());
     c->expectedLength = length;
-    arm_timeout(comm, c);
+    arm_timeout(comm, c, comm->options.incomingTimeoutMs);
     boost::asio::async_read(
         c->socket,
         boost::asio::buffer(c->frame.get() + c->header.size(), length - c->header.size()),
@@ -191,7 +201,7 @@ void write_token(CommunicationObj comm, const IncomingConnectionPtr& c, std::uin
         chatter_printf_debug("ZadIdirovadovadiVir: Responding to message with bad response: %u",
                              c->replyToken);
     writeU32le(c->replyBytes.data(), c->replyToken);
-    arm_timeout(comm, c);
+    arm_timeout(comm, c, comm->options.incomingTimeoutMs);
     boost::asio::async_write(c->socket, boost::asio::buffer(c->replyBytes),
                              [comm, c](const boost::system::error_code& e, std::size_t) {
                                  handle_write_token(comm, c, e);
@@ -221,6 +231,13 @@ void handle_write_token(CommunicationObj comm, const IncomingConnectionPtr& c,
 void start_reading_frames(CommunicationObj comm, IncomingConnectionPtr connection)
 {
     read_header(comm, connection);
+}
+
+void log_incoming_closure(CommunicationObj comm, const std::string& text)
+{
+    const std::string line = comm->incomingClosures->admit(text);
+    if (!line.empty())
+        chatter_printf_debug("%s", line.c_str());
 }
 
 }  // namespace comms

@@ -11,8 +11,10 @@
 #include <boost/shared_array.hpp>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace comms {
 
@@ -30,11 +32,18 @@ struct incoming_connection_s {
     std::uint32_t expectedLength = 0xFFFFFFFF;
     std::uint32_t replyToken = 0;
     std::array<unsigned char, 4> replyBytes{};
+    // Between frames: the read of the next header is outstanding and the idle watch
+    // runs. Set since idleSince.
+    bool waitingForHeader = false;
+    std::chrono::steady_clock::time_point idleSince;
 };
 
 using IncomingConnectionPtr = std::shared_ptr<incoming_connection_s>;
 
 // Starts reading the first frame of a freshly accepted connection.
 void start_reading_frames(CommunicationObj comm, IncomingConnectionPtr connection);
+// Logs why the transport closes a connection for its limits (too many, idle too long):
+// each text once, then at most once per report interval with its count.
+void log_incoming_closure(CommunicationObj comm, const std::string& text);
 
 }  // namespace comms

@@ -7,11 +7,30 @@
 #include "platform/PeerSocketOwner.h"
 
 #include <boost/asio/ip/address_v4.hpp>
+#include <boost/asio/post.hpp>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <exception>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <unistd.h>
+
+// The accept loop, on the Comm thread; every path ends with the next accept armed:
+//
+//   start_accept --> handle_accept --(ok)--> the peer's owner looked up on the peer
+//     ^   ^   ^          |                   check thread --> handle_peer_checked
+//     |   |   |          |                                      (serve or close)
+//     |   |   +-(again)--+  a failure of the one connection
+//     |   +----(pause)---+  out of descriptors: back off, twice as long each time
+//     +-(listener made)--+  the listener itself failed: made again, retried if need be
+//
+// An accepted connection counts against the limit of open incoming connections at once;
+// beyond it the one idle longest goes.
 
 namespace comms {
 
@@ -55,6 +74,39 @@ AcceptFailure classify(const boost::system::error_code& ec)
     }
 }
 
+// A listener failure through the filter of repeats: a listener that cannot be made
+// again is retried every few milliseconds, each attempt with the same lines.
+void log_listener_failure(CommunicationObj comm, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+void log_listener_failure(CommunicationObj comm, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    va_list measure;
+    va_copy(measure, args);
+    const int length = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    std::string text;
+    if (length > 0) {
+        std::vector<char> buffer(static_cast<std::size_t>(length) + 1);
+        std::vsnprintf(buffer.data(), buffer.size(), format, args);
+        text.assign(buffer.data(), static_cast<std::size_t>(length));
+    }
+    va_end(args);
+    const std::string line = comm->listenerFailures->admit(text);
+    if (!line.empty())
+        chatter_printf_warning("%s", line.c_str());
+}
+
+// The listener works again: the streak of its failures ends.
+void log_listener_recovered(CommunicationObj comm)
+{
+    const std::uint64_t failed = comm->listenerFailures->recover();
+    if (failed > 0)
+        chatter_printf_info("ZadIdirovadovadiVir: Listener working again after %llu failures\n",
+                            static_cast<unsigned long long>(failed));
+}
+
 platform::TcpEndpoint toPlatform(const tcp::endpoint& endpoint)
 {
     const boost::asio::ip::address address = endpoint.address();
@@ -64,28 +116,20 @@ platform::TcpEndpoint toPlatform(const tcp::endpoint& endpoint)
 }
 
 // Any local user can connect to a loopback port; only this user's processes may send
-// the program frames (shutdown, log settings, dumps).
-bool peerIsOwnUser(CommunicationObj comm, tcp::socket& socket)
+// the program frames (shutdown, log settings, dumps). An owner that is not known (the
+// peer closed its socket before it was looked up) is refused, whoever runs the program.
+bool peerIsOwnUser(std::uint16_t remotePort, const std::optional<uid_t>& owner)
 {
-    boost::system::error_code ec;
-    const tcp::endpoint remote = socket.remote_endpoint(ec);
-    if (ec)
-        return false;
-    const tcp::endpoint local = socket.local_endpoint(ec);
-    if (ec)
-        return false;
-    const std::optional<uid_t> owner =
-        comm->peerSocketOwner->ownerOf(toPlatform(remote), toPlatform(local));
     if (owner && *owner == geteuid())
         return true;
     if (owner)
         chatter_printf_warning(
             "ZadIdirovadovadiVir: Connection from port %u refused: its socket belongs to user %u.\n",
-            static_cast<unsigned>(remote.port()), static_cast<unsigned>(*owner));
+            static_cast<unsigned>(remotePort), static_cast<unsigned>(*owner));
     else
         chatter_printf_warning(
             "ZadIdirovadovadiVir: Connection from port %u refused: its owner is unknown.\n",
-            static_cast<unsigned>(remote.port()));
+            static_cast<unsigned>(remotePort));
     return false;
 }
 
@@ -99,9 +143,13 @@ void accept_after(CommunicationObj comm, std::uint32_t delayMs)
     });
 }
 
-void serve(CommunicationObj comm, const IncomingConnectionPtr& connection)
+// Comm thread, once the peer's owner is known (or known to be unknown).
+void handle_peer_checked(CommunicationObj comm, const IncomingConnectionPtr& connection,
+                         std::uint16_t remotePort, const std::optional<uid_t>& owner)
 {
-    if (!peerIsOwnUser(comm, connection->socket)) {
+    if (!connection->socket.is_open())
+        return;  // closed meanwhile for the limit of open connections
+    if (!peerIsOwnUser(remotePort, owner)) {
         close_socket(connection->socket);
         return;
     }
@@ -112,13 +160,63 @@ void serve(CommunicationObj comm, const IncomingConnectionPtr& connection)
     start_reading_frames(comm, connection);
 }
 
+// The lookup walks the kernel's socket tables, which can take seconds on a busy
+// machine: it runs on the peer check thread, and the Comm thread goes on meanwhile
+// (without that thread, here).
+void check_peer(CommunicationObj comm, const IncomingConnectionPtr& connection)
+{
+    boost::system::error_code ec;
+    const tcp::endpoint remote = connection->socket.remote_endpoint(ec);
+    const tcp::endpoint local = ec ? tcp::endpoint() : connection->socket.local_endpoint(ec);
+    if (ec) {
+        handle_peer_checked(comm, connection, remote.port(), std::nullopt);
+        return;
+    }
+    if (!comm->peerCheck) {
+        handle_peer_checked(comm, connection, remote.port(),
+                            comm->peerSocketOwner->ownerOf(toPlatform(remote), toPlatform(local)));
+        return;
+    }
+    boost::asio::post(comm->peerCheck->io, [comm, connection, remote, local] {
+        const std::optional<uid_t> owner =
+            comm->peerSocketOwner->ownerOf(toPlatform(remote), toPlatform(local));
+        boost::asio::post(comm->service->io, [comm, connection, remote, owner] {
+            handle_peer_checked(comm, connection, remote.port(), owner);
+        });
+    });
+}
+
+// Makes room for a connection just accepted: beyond the limit the connection idle
+// longest is closed, or the new one when every other is busy. False when it was the new one.
+bool admit_connection(CommunicationObj comm, const IncomingConnectionPtr& connection)
+{
+    comm->incoming.add(connection);
+    const std::size_t open = comm->incoming.count();
+    if (open <= comm->options.maxIncomingConnections)
+        return true;
+    if (IncomingConnectionPtr idle = comm->incoming.longestIdle()) {
+        log_incoming_closure(
+            comm,
+            "ZadIdirovadovadiVir: Too many incoming connections: closed the one idle longest.\n");
+        close_socket(idle->socket);
+        return true;
+    }
+    log_incoming_closure(
+        comm, "ZadIdirovadovadiVir: Too many incoming connections: closed the new one.\n");
+    close_socket(connection->socket);
+    return false;
+}
+
 void handle_accept(CommunicationObj comm, const std::shared_ptr<tcp::acceptor>& acceptor,
                    const IncomingConnectionPtr& connection, const boost::system::error_code& ec)
 {
     ++connection->generation;
     connection->timer.end();
     if (!ec) {
-        serve(comm, connection);
+        comm->acceptPauseMs = 0;
+        log_listener_recovered(comm);
+        if (admit_connection(comm, connection))
+            check_peer(comm, connection);
         start_accept(comm);
         return;
     }
@@ -128,12 +226,17 @@ void handle_accept(CommunicationObj comm, const std::shared_ptr<tcp::acceptor>& 
         // it has started the next accept.
         return;
     }
-    chatter_printf_warning("ZadIdirovadovadiVir: Connection error: %s\n", ec.message().c_str());
+    comm->listenerFailures->failed();
+    log_listener_failure(comm, "ZadIdirovadovadiVir: Connection error: %s\n", ec.message().c_str());
     switch (failure) {
     case AcceptFailure::OutOfDescriptors:
         // Closing the listener would not free a descriptor for long and would drop
-        // every connection waiting in its backlog; wait for descriptors to come back.
-        accept_after(comm, comm->options.acceptPauseMs);
+        // every connection waiting in its backlog; wait for descriptors to come back,
+        // longer each time they are still missing.
+        comm->acceptPauseMs = comm->acceptPauseMs == 0 ? comm->options.acceptPauseMs
+                                                       : std::min(comm->acceptPauseMs * 2,
+                                                                  comm->options.acceptPauseMaxMs);
+        accept_after(comm, comm->acceptPauseMs);
         return;
     case AcceptFailure::Transient: start_accept(comm); return;
     case AcceptFailure::Aborted:
@@ -143,8 +246,8 @@ void handle_accept(CommunicationObj comm, const std::shared_ptr<tcp::acceptor>& 
         return;  // a listener already replaced has its own accept outstanding
     const int result = create_listener(comm, comm->port);
     if (result != 0)
-        chatter_printf_warning(
-            "ZadIdirovadovadiVir: handle_accept: Unable to recreate listener: %d\n", result);
+        log_listener_failure(
+            comm, "ZadIdirovadovadiVir: handle_accept: Unable to recreate listener: %d\n", result);
     start_accept(comm);
 }
 
@@ -172,11 +275,12 @@ int create_listener(CommunicationObj comm, std::uint16_t port)
         acceptor->bind(endpoint);
         acceptor->listen(kListenBacklog);
         comm->acceptor = std::move(acceptor);
+        log_listener_recovered(comm);
         return 0;
     } catch (const std::exception& e) {
-        chatter_printf_warning("ZadIdirovadovadiVir: Error creating acceptor: %s.\n", e.what());
+        log_listener_failure(comm, "ZadIdirovadovadiVir: Error creating acceptor: %s.\n", e.what());
     } catch (...) {
-        chatter_printf_warning("ZadIdirovadovadiVir: Error creating acceptor.\n");
+        log_listener_failure(comm, "ZadIdirovadovadiVir: Error creating acceptor.\n");
     }
     return 1;
 }
@@ -187,10 +291,12 @@ void start_accept(CommunicationObj comm)
     if (!comm->acceptor) {
         const int result = create_listener(comm, comm->port);
         if (result != 0)
-            chatter_printf_warning(
-                "ZadIdirovadovadiVir: start_accept: Unable to recreate listener: %d\n", result);
+            log_listener_failure(
+                comm, "ZadIdirovadovadiVir: start_accept: Unable to recreate listener: %d\n",
+                result);
     }
     if (!comm->acceptor) {
+        comm->listenerFailures->failed();
         accept_after(comm, comm->options.listenerRetryMs);
         return;
     }

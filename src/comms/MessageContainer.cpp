@@ -258,7 +258,8 @@ std::uint32_t message_parts_crc(message_s* msg, int from, int to)
     Guard guard(msg->lock);
     const std::size_t count = msg->parts.size();
     const std::size_t first = clampIndex(from, count);
-    const std::size_t last = to <= from ? count : clampIndex(to, count);
+    // A negative from counts as 0 before to is compared with it: (-5, -1) is every part.
+    const std::size_t last = to <= std::max(from, 0) ? count : clampIndex(to, count);
     if (first >= last)
         return 0;
     std::uint32_t state = kCrcInitial;

@@ -108,9 +108,10 @@ void log_failure(CommunicationObj comm, LevelPrinter print, const char* format, 
 
 void log_delivered(CommunicationObj comm)
 {
-    const std::string line = comm->failures->recover();
-    if (!line.empty())
-        chatter_printf_info("%s", line.c_str());
+    const std::uint64_t failed = comm->failures->recover();
+    if (failed > 0)
+        chatter_printf_info("ZadIdirovadovadiVir: Delivered again after %llu repeated failures\n",
+                            static_cast<unsigned long long>(failed));
 }
 
 void close_connection_socket(const OutgoingConnection::SharedPointer& c)
@@ -225,6 +226,7 @@ void release_connection(CommunicationObj comm, const OutgoingConnection::SharedP
 void fail_connection(CommunicationObj comm, const OutgoingConnection::SharedPointer& c)
 {
     log_failure(comm, chatter_printf_warning, "ZadIdirovadovadiVir: Failing Connection");
+    comm->failures->failed();
     release_connection(comm, c, false);
     c->state = detail::kStateErrored;
     if (c->request)

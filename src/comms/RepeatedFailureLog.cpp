@@ -28,7 +28,6 @@ std::string RepeatedFailureLog::admit(const std::string& text, Clock::time_point
             streak.emplace(text, Seen{now, 0});
         return text;
     }
-    ++repeats;
     Seen& seen = found->second;
     ++seen.unlogged;
     if (now - seen.lastLogged < reportInterval)
@@ -39,16 +38,19 @@ std::string RepeatedFailureLog::admit(const std::string& text, Clock::time_point
     return withSuffix(text, " (repeated " + std::to_string(count) + " times)");
 }
 
-std::string RepeatedFailureLog::recover()
+void RepeatedFailureLog::failed()
 {
     std::lock_guard<std::mutex> guard(lock);
-    const std::uint64_t ended = repeats;
+    ++failures;
+}
+
+std::uint64_t RepeatedFailureLog::recover()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    const std::uint64_t ended = failures;
     streak.clear();
-    repeats = 0;
-    if (ended == 0)
-        return {};
-    return "ZadIdirovadovadiVir: Delivered again after " + std::to_string(ended) +
-           " repeated failures\n";
+    failures = 0;
+    return ended;
 }
 
 }  // namespace comms

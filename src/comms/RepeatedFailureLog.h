@@ -7,9 +7,11 @@
 //
 // Within one run of failures (a streak) each distinct text is logged the first time;
 // later repeats of it are counted, and at most once per report interval the text is
-// logged again with the number of repeats since it was last logged. The streak ends
-// with the next success, which is logged with the number of repeats it ended. Texts
-// beyond the first kMaxTrackedTexts of a streak are logged as they come.
+// logged again with the number of repeats since it was last logged. One failure (a send
+// that failed, a listener that could not be made) usually logs several texts; the
+// failures themselves are counted apart, and the next success ends the streak with
+// their number. Texts beyond the first kMaxTrackedTexts of a streak are logged as they
+// come.
 //
 // Safe for use from several threads.
 
@@ -34,9 +36,10 @@ public:
     // What to log for this failure now: the text, the text with its repeat count, or
     // the empty text (nothing).
     std::string admit(const std::string& text, Clock::time_point now = Clock::now());
-    // A success ends the streak: the line telling how many repeats went unlogged in it,
-    // or the empty text when there were none.
-    std::string recover();
+    // One more failure in the streak, however many texts it logged.
+    void failed();
+    // A success ends the streak: the number of failures in it (0: there was none).
+    std::uint64_t recover();
 
 private:
     struct Seen {
@@ -47,7 +50,7 @@ private:
     const std::chrono::milliseconds reportInterval;
     std::mutex lock;
     std::map<std::string, Seen> streak;
-    std::uint64_t repeats = 0;  // in the streak, logged or not
+    std::uint64_t failures = 0;  // in the streak
 };
 
 }  // namespace comms

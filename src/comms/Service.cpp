@@ -6,10 +6,10 @@
 
 namespace comms {
 
-service_s::service_s(std::chrono::microseconds pollWindow)
+service_s::service_s(std::chrono::microseconds pollWindow, const std::string& threadName)
     : work(boost::asio::make_work_guard(io)), retryTimer(io), pollWindow(pollWindow)
 {
-    thread = boost::thread(nsUtils::ThreadWrapper([this] { io.run(); }, "Comm thread"));
+    thread = boost::thread(nsUtils::ThreadWrapper([this] { io.run(); }, threadName));
 }
 
 service_s::~service_s()

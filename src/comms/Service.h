@@ -6,15 +6,18 @@
 #include <boost/thread/thread.hpp>
 
 #include <chrono>
+#include <string>
 
 namespace comms {
 
-// The transport's I/O service and the "Comm thread" that runs it. The work guard keeps
-// the run loop going while there is nothing to do; only stop() ends it.
+// The transport's I/O service and the "Comm thread" that runs it (or another thread of
+// the transport, named as given). The work guard keeps the run loop going while there is
+// nothing to do; only stop() ends it.
 struct service_s {
     // pollWindow: how long the Comm thread keeps polling (instead of sleeping in the
     // reactor) after a step that expects an answer soon; zero never polls.
-    explicit service_s(std::chrono::microseconds pollWindow = std::chrono::microseconds(0));
+    explicit service_s(std::chrono::microseconds pollWindow = std::chrono::microseconds(0),
+                       const std::string& threadName = "Comm thread");
     ~service_s();
     service_s(const service_s&) = delete;
     service_s& operator=(const service_s&) = delete;

@@ -15,7 +15,19 @@ namespace comms {
 // Incoming side.
 constexpr std::uint32_t kIncomingTimeoutMs = 90000;  // complete header to written token
 constexpr std::uint32_t kListenerRetryMs = 50;  // a listener that cannot be re-created
-constexpr std::uint32_t kAcceptPauseMs = 50;  // accept again after running out of descriptors
+// Accepting after running out of descriptors pauses this long, twice as long after each
+// further shortage in a row up to the longest pause, and goes back to the first after
+// an accept succeeds.
+constexpr std::uint32_t kAcceptPauseMs = 50;
+constexpr std::uint32_t kAcceptPauseMaxMs = 1000;
+// A connection that sends no frame for this long is closed (a peer keeps its pooled
+// connections and reconnects when it finds one closed).
+constexpr std::uint32_t kIncomingIdleTimeoutMs = 90000;
+// Accepted connections held open at most; beyond it the one idle longest is closed.
+// The hub keeps a few; with the outgoing side's limits the transport holds about 120
+// descriptors at most, far below the 1,024 a process gets by default, so that the
+// capture (the X connection, the image files) always finds descriptors free.
+constexpr std::size_t kMaxIncomingConnections = 64;
 // The largest frame a receiver accepts, checked before anything is allocated. Every
 // frame of this system is well below a few kilobytes.
 constexpr std::uint32_t kMaxIncomingFrameSize = 64 * 1024;
@@ -40,6 +52,9 @@ struct TransportOptions {
     std::uint32_t incomingTimeoutMs = kIncomingTimeoutMs;
     std::uint32_t listenerRetryMs = kListenerRetryMs;
     std::uint32_t acceptPauseMs = kAcceptPauseMs;
+    std::uint32_t acceptPauseMaxMs = kAcceptPauseMaxMs;
+    std::uint32_t incomingIdleTimeoutMs = kIncomingIdleTimeoutMs;
+    std::size_t maxIncomingConnections = kMaxIncomingConnections;
     std::uint32_t maxIncomingFrameSize = kMaxIncomingFrameSize;
 
     std::uint32_t connectTimeoutMs = kConnectTimeoutMs;
@@ -53,7 +68,9 @@ struct TransportOptions {
     std::uint32_t commPollUs = kCommPollUs;
 
     // Decides who may talk to the listener: only sockets owned by this process's
-    // effective user are served. Null: the kernel's socket tables.
+    // effective user are served. Null: the kernel's socket tables. Asked on a thread of
+    // the transport's own beside the Comm thread: a walk of the tables can take seconds
+    // on a busy machine.
     std::shared_ptr<const platform::PeerSocketOwner> peerSocketOwner;
 };
 

@@ -20,7 +20,11 @@ namespace {
 // Column positions of a socket entry: "sl local rem st tx:rx tr:when retrnsmt uid ...".
 constexpr std::size_t kLocalColumn = 1;
 constexpr std::size_t kRemoteColumn = 2;
+constexpr std::size_t kStateColumn = 3;
 constexpr std::size_t kUidColumn = 7;
+constexpr std::size_t kInodeColumn = 9;
+// The kernel's TCP_ESTABLISHED, as the tables print it and as sock_diag reports it.
+constexpr std::uint8_t kStateEstablished = 1;
 constexpr std::size_t kIpv4HexDigits = 8;
 constexpr std::size_t kIpv6HexDigits = 32;
 
@@ -107,14 +111,17 @@ private:
     static std::optional<uid_t> findIn(const std::string& path, const TcpEndpoint& peerEnd,
                                        const TcpEndpoint& ourEnd)
     {
+        // The same ends may be listed twice (a closed connection's TIME-WAIT entry and
+        // the new one on the same ports): the established entry decides.
         std::ifstream in(path);
         std::string line;
         while (std::getline(in, line)) {
             TcpEndpoint local;
             TcpEndpoint remote;
             uid_t uid = 0;
-            if (parseProcNetTcpLine(line, &local, &remote, &uid) && local == peerEnd &&
-                remote == ourEnd)
+            bool established = false;
+            if (parseProcNetTcpLine(line, &local, &remote, &uid, &established) && established &&
+                local == peerEnd && remote == ourEnd)
                 return uid;
         }
         return std::nullopt;
@@ -150,7 +157,9 @@ public:
     const int fd;
 };
 
-enum class DiagResult { Found, NotFound, Unavailable };
+// Unowned: the socket is listed but no process holds it any more (the peer has closed
+// it), so its uid is not its owner's.
+enum class DiagResult { Found, Unowned, NotFound, Unavailable };
 
 // One exact lookup of the TCP socket with the given local and remote end.
 DiagResult diagLookup(int family, const TcpEndpoint& local, const TcpEndpoint& remote, uid_t* uid)
@@ -205,6 +214,8 @@ DiagResult diagLookup(int family, const TcpEndpoint& local, const TcpEndpoint& r
         std::memcmp(id.idiag_src, message.request.id.idiag_src, length) != 0 ||
         std::memcmp(id.idiag_dst, message.request.id.idiag_dst, length) != 0)
         return DiagResult::NotFound;
+    if (entry->idiag_state != kStateEstablished || entry->idiag_inode == 0)
+        return DiagResult::Unowned;
     *uid = entry->idiag_uid;
     return DiagResult::Found;
 }
@@ -224,6 +235,8 @@ public:
             const DiagResult result = diagLookup(family, peerEnd, ourEnd, &uid);
             if (result == DiagResult::Found)
                 return uid;
+            if (result == DiagResult::Unowned)
+                return std::nullopt;
             unavailable = unavailable || result == DiagResult::Unavailable;
         }
         if (unavailable)
@@ -268,11 +281,11 @@ std::shared_ptr<const PeerSocketOwner> makeProcNetPeerSocketOwner(const std::str
 }
 
 bool parseProcNetTcpLine(const std::string& line, TcpEndpoint* local, TcpEndpoint* remote,
-                         uid_t* uid)
+                         uid_t* uid, bool* established)
 {
     // Split on blanks without building a stream: the tables can hold thousands of
     // entries and are read on every accepted connection.
-    std::array<std::string, kUidColumn + 1> columns;
+    std::array<std::string, kInodeColumn + 1> columns;
     std::size_t count = 0;
     std::size_t at = 0;
     while (count < columns.size()) {
@@ -295,7 +308,14 @@ bool parseProcNetTcpLine(const std::string& line, TcpEndpoint* local, TcpEndpoin
     const std::uint64_t value = std::stoull(owner);
     if (value > 0xFFFFFFFFu)
         return false;
+    // The state is hexadecimal, the inode decimal.
+    std::uint64_t state = 0;
+    const std::string& inode = columns[kInodeColumn];
+    if (!parseHex(columns[kStateColumn], 0xFF, &state) || inode.size() > 20 ||
+        inode.find_first_not_of("0123456789") != std::string::npos)
+        return false;
     *uid = static_cast<uid_t>(value);
+    *established = state == kStateEstablished && inode.find_first_not_of('0') != std::string::npos;
     return true;
 }
 

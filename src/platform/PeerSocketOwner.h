@@ -5,7 +5,10 @@
 // A loopback service accepts connections from every process of the machine. To serve
 // only the processes of its own user it looks up the peer's socket in the kernel's
 // socket table: the entry whose local end is the peer's address and port and whose
-// remote end is ours carries the uid of the peer socket's owner.
+// remote end is ours carries the uid of the peer socket's owner. It does so only while
+// a process holds that socket: once the peer has closed it (FIN-WAIT, TIME-WAIT) the
+// kernel lists it with uid 0 and no inode, which says nothing about who sent what came
+// before. Only an established entry that names its socket's inode tells the owner.
 
 #include <array>
 #include <cstdint>
@@ -38,8 +41,9 @@ public:
     virtual ~PeerSocketOwner();
 
     // The uid owning the socket whose local end is peerEnd and whose remote end is
-    // ourEnd (the far side of a connection we hold); nothing when no such socket is
-    // listed (the peer has gone, or the tables cannot be read).
+    // ourEnd (the far side of a connection we hold), read from an established entry;
+    // nothing when the owner is unknown: no such socket is listed, the peer has closed
+    // it already, or the tables cannot be read. Safe to call from any thread.
     virtual std::optional<uid_t> ownerOf(const TcpEndpoint& peerEnd,
                                          const TcpEndpoint& ourEnd) const = 0;
 };
@@ -54,9 +58,11 @@ std::shared_ptr<const PeerSocketOwner> makeSystemPeerSocketOwner();
 std::shared_ptr<const PeerSocketOwner> makeProcNetPeerSocketOwner(
     const std::string& procNetDir = "/proc/net");
 
-// One line of such a table: the local and remote end and the uid. False for the
-// heading line and anything else that is not a socket entry.
+// One line of such a table: the local and remote end, the uid, and whether the entry
+// is established with a socket a process still holds (state 01, an inode other than 0),
+// the only case in which the uid is the owner's. False for the heading line and
+// anything else that is not a socket entry.
 bool parseProcNetTcpLine(const std::string& line, TcpEndpoint* local, TcpEndpoint* remote,
-                         uid_t* uid);
+                         uid_t* uid, bool* established);
 
 }  // namespace platform

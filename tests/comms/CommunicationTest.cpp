@@ -302,6 +302,29 @@ TEST(Communication, BlockingSendTimesOutWhileTheDeliveryGoesOn)
     EXPECT_NO_THROW(link->send(42, 0, 0, Message(comms::kMsgWatchdogCheckIn), 5000));
 }
 
+// The blocking send waits for the result as long as its time-out allows: a token that
+// comes well within it is a delivery, and a send whose token never comes gives up only
+// when the whole time-out has passed.
+TEST(Communication, BlockingSendWaitsOutItsWholeTimeOut)
+{
+    StandInHub hub;
+    auto link = connectTo(hub);
+    ASSERT_TRUE(link->wait_for_connection());
+
+    hub.setMode("delay_token", 0, 400);
+    auto start = Clock::now();
+    EXPECT_NO_THROW(link->send(42, 0, 0, Message(comms::kMsgWatchdogCheckIn), 4000));
+    EXPECT_GE(msSince(start), 400);
+
+    hub.setMode("no_token");
+    constexpr int kTimeoutMs = 600;
+    start = Clock::now();
+    EXPECT_THROW(link->send(42, 0, 0, Message(comms::kMsgWatchdogCheckIn), kTimeoutMs),
+                 Communication::send_timeout);
+    EXPECT_GE(msSince(start), kTimeoutMs);
+    hub.setMode("normal");
+}
+
 TEST(Communication, SentFrameCarriesTheHeaderAndAPythonReadableStringField)
 {
     StandInHub hub;

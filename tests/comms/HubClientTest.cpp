@@ -12,8 +12,10 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <thread>
 
 using tqtest::LogRing;
 using tqtest::StandInHub;
@@ -425,6 +427,55 @@ TEST(HubReceiving, PingsArrivingWhileTheNodeUnregistersAreLeftUnanswered)
         hub.command(QJsonObject{{"cmd", "stop_flood"}});
         EXPECT_EQ(hub.frames(static_cast<int>(comms::kMessageTypeUnregister)).size(), 1);
     }
+
+    // A ping that surely arrives while the node is leaving: the hub never confirms the
+    // unregistration, so the node stays in that state for its whole wait, and the ping
+    // is sent only once the unregistration has reached the hub. Its answer, had one been
+    // sent, would reach the hub within that wait; the hub records every frame it reads.
+    StandInHub hub;
+    Node node;
+    comms::HubClientOptions options = fastOptions();
+    options.unregisterWaitPolls = 200;
+    options.unregisterPollMs = 10;
+    int error = -1;
+    hub_client_s* client =
+        hub_register(hub.port(), 30, 0, "Screenshot", Node::callback, &node, &error, options);
+    ASSERT_NE(client, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return hub_get_state(client) == comms::kHubRegistered; }));
+    const int ownPort = hub_get_local_port(client);
+    const auto ping = [&](std::uint32_t sequence) {
+        return hub.inject(QJsonObject{{"port", ownPort},
+                                      {"type", static_cast<int>(comms::kMessageTypePing)},
+                                      {"dest_id", 30},
+                                      {"seq", static_cast<qint64>(sequence)},
+                                      {"payload", QJsonArray{QJsonObject{{"u32", 5}}}}});
+    };
+    const auto answers = [&](std::uint32_t sequence) {
+        int count = 0;
+        for (const QJsonValue& frame : hub.frames(static_cast<int>(comms::kMessageTypePingAnswer)))
+            count += frame.toObject().value("seq").toInteger() == sequence ? 1 : 0;
+        return count;
+    };
+    // While registered the same ping is answered.
+    ASSERT_EQ(ping(901).value("token").toInt(-1), 0);
+    ASSERT_EQ(hub.waitFrames(1, static_cast<int>(comms::kMessageTypePingAnswer)).size(), 1);
+    EXPECT_EQ(answers(901), 1);
+
+    hub.setMode("no_token");
+    std::thread leaving([&] { hub_unregister(&client); });
+    const bool unregistering =
+        hub.waitFrames(1, static_cast<int>(comms::kMessageTypeUnregister)).size() == 1;
+    const int token = unregistering ? ping(902).value("token").toInt(-1) : -1;
+    leaving.join();
+    ASSERT_TRUE(unregistering);
+    EXPECT_EQ(token, 0);
+    // The ping reached the node's callback, and no answer went out for it.
+    ASSERT_TRUE(waitUntil([&] {
+        const std::vector<Received> all = node.all();
+        return std::any_of(all.begin(), all.end(),
+                           [](const Received& r) { return r.sequence == 902; });
+    }));
+    EXPECT_EQ(answers(902), 0);
 }
 
 TEST(HubReceiving, MessagesOfThisProgramReachTheCallbackWithoutTheirHeader)

@@ -264,6 +264,15 @@ TEST(MessageContainer, PartsCrcCoversTheSelectedRange)
     EXPECT_EQ(message_parts_crc(msg.get(), 0, 2), abc);
     EXPECT_EQ(message_parts_crc(msg.get(), -3, 2), abc);
     EXPECT_EQ(message_parts_crc(msg.get(), 0, -1), message_crc32("abczz", 5));
+    // A negative start counts as 0 before the end is compared with it; zlib.crc32 of
+    // b"abczz" and b"zz".
+    const std::uint32_t abczz = 0xDCCEEA4F;
+    EXPECT_EQ(message_parts_crc(msg.get(), -5, -1), abczz);
+    EXPECT_EQ(message_parts_crc(msg.get(), -5, 0), abczz);
+    EXPECT_EQ(message_parts_crc(msg.get(), -1, -3), abczz);
+    EXPECT_EQ(message_parts_crc(msg.get(), -5, 3), abczz);
+    EXPECT_EQ(message_parts_crc(msg.get(), 2, -1), 0x24D91BA1u);
+    EXPECT_EQ(message_parts_crc(msg.get(), 5, 2), 0u);
     EXPECT_EQ(message_parts_crc(msg.get(), 2, 100), message_crc32("zz", 2));
     EXPECT_EQ(message_parts_crc(msg.get(), 3, -1), 0u);
     EXPECT_EQ(message_parts_crc(withParts({}).get(), 0, -1), 0u);

@@ -71,6 +71,38 @@ TEST(PeerSocketOwner, BothLookupsFindTheOwnerOfARealConnectionsFarEnd)
     }
 }
 
+// Once the client has closed its end, the kernel still lists it for a while (FIN-WAIT-2,
+// then TIME-WAIT) but with uid 0 and no inode: its owner is unknown, not root.
+TEST(PeerSocketOwner, APeerThatHasClosedItsEndHasNoKnownOwner)
+{
+    Fd listener{::socket(AF_INET, SOCK_STREAM, 0)};
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener.fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener.fd, 1), 0);
+    address.sin_port = htons(portOf(listener.fd, false));
+    Fd client{::socket(AF_INET, SOCK_STREAM, 0)};
+    ASSERT_EQ(::connect(client.fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::send(client.fd, "frame", 5, 0), 5);
+    Fd accepted{::accept(listener.fd, nullptr, nullptr)};
+    ASSERT_GE(accepted.fd, 0);
+    const TcpEndpoint peer = loopback(portOf(accepted.fd, true));
+    const TcpEndpoint ours = loopback(portOf(accepted.fd, false));
+    ASSERT_EQ(platform::makeSystemPeerSocketOwner()->ownerOf(peer, ours), geteuid());
+
+    ::close(client.fd);
+    client.fd = -1;
+    // Our end sees the end of stream once the client's FIN has arrived; the client's
+    // entry is orphaned by then.
+    char buffer[8];
+    ASSERT_EQ(::recv(accepted.fd, buffer, sizeof buffer, MSG_WAITALL), 5);
+    ASSERT_EQ(::recv(accepted.fd, buffer, sizeof buffer, 0), 0);
+    for (const auto& owner :
+         {platform::makeSystemPeerSocketOwner(), platform::makeProcNetPeerSocketOwner()})
+        EXPECT_EQ(owner->ownerOf(peer, ours), std::nullopt);
+}
+
 TEST(PeerSocketOwner, ReadsIpv4AndIpv6TablesAsTheKernelWritesThem)
 {
     const std::filesystem::path dir =
@@ -80,7 +112,10 @@ TEST(PeerSocketOwner, ReadsIpv4AndIpv6TablesAsTheKernelWritesThem)
     std::ofstream(dir / "tcp")
         << "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
            "   0: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000   120        0 1 1 0\n"
-           "   1: 0100007F:C350 0100007F:1F90 01 00000000:00000000 00:00000000 00000000  1000        0 2 1 0\n";
+           "   1: 0100007F:C350 0100007F:1F90 06 00000000:00000000 03:00001741 00000000     0        0 0 3 0\n"
+           "   2: 0100007F:C350 0100007F:1F90 01 00000000:00000000 00:00000000 00000000  1000        0 2 1 0\n"
+           "   3: 0100007F:C351 0100007F:1F90 05 00000000:00000000 03:00001741 00000000     0        0 0 3 0\n"
+           "   4: 0100007F:C352 0100007F:1F90 01 00000000:00000000 00:00000000 00000000     0        0 0 3 0\n";
     std::ofstream(dir / "tcp6")
         << "  sl  local_address                         remote_address                        st tx_queue rx_queue "
            "tr tm->when retrnsmt   uid  timeout inode\n"
@@ -89,7 +124,12 @@ TEST(PeerSocketOwner, ReadsIpv4AndIpv6TablesAsTheKernelWritesThem)
            "   1: 00000000000000000000000001000000:D432 00000000000000000000000001000000:1F90 01 00000000:00000000 "
            "00:00000000 00000000  77        0 4 1 0\n";
     const auto owner = platform::makeProcNetPeerSocketOwner(dir.string());
+    // A TIME-WAIT entry of the same ends comes first; the established one decides.
     EXPECT_EQ(owner->ownerOf(loopback(0xC350), loopback(0x1F90)), 1000u);
+    // A peer that has closed (FIN-WAIT-2), and an entry without its socket's inode: uid
+    // 0 there is no owner.
+    EXPECT_EQ(owner->ownerOf(loopback(0xC351), loopback(0x1F90)), std::nullopt);
+    EXPECT_EQ(owner->ownerOf(loopback(0xC352), loopback(0x1F90)), std::nullopt);
     EXPECT_EQ(owner->ownerOf(loopback(0xD431), loopback(0x1F90)), 4242u);  // IPv4-mapped in tcp6
     std::array<std::uint8_t, 16> v6Loopback{};
     v6Loopback[15] = 1;
@@ -110,6 +150,7 @@ TEST(PeerSocketOwner, RefusesLinesThatAreNotSocketEntries)
     TcpEndpoint local;
     TcpEndpoint remote;
     uid_t uid = 0;
+    bool established = false;
     const char* lines[] = {
         "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode",
         "",
@@ -118,13 +159,35 @@ TEST(PeerSocketOwner, RefusesLinesThatAreNotSocketEntries)
         "   0: 0100007F:1F9G 00000000:0000 0A 00000000:00000000 00:00000000 00000000   120        0 1",
         "   0: 0100007F:11F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000   120        0 1",
         "   0: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000   -1        0 1",
+        "   0: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000   120        0",
+        "   0: 0100007F:1F90 00000000:0000 0G 00000000:00000000 00:00000000 00000000   120        0 1",
+        "   0: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000   120        0 x1",
     };
     for (const char* line : lines)
-        EXPECT_FALSE(platform::parseProcNetTcpLine(line, &local, &remote, &uid)) << line;
+        EXPECT_FALSE(platform::parseProcNetTcpLine(line, &local, &remote, &uid, &established))
+            << line;
     ASSERT_TRUE(platform::parseProcNetTcpLine(
         "   7: 0100007F:1F90 0200007F:0016 01 00000000:00000000 00:00000000 00000000   120        0 1",
-        &local, &remote, &uid));
+        &local, &remote, &uid, &established));
     EXPECT_EQ(local, loopback(0x1F90));
     EXPECT_EQ(remote, TcpEndpoint::ipv4({127, 0, 0, 2}, 0x16));
     EXPECT_EQ(uid, 120u);
+    EXPECT_TRUE(established);
+    const std::pair<const char*, bool> states[] = {
+        {"   7: 0100007F:1F90 0200007F:0016 05 00000000:00000000 00:00000000 00000000     0        0 0",
+         false},
+        {"   7: 0100007F:1F90 0200007F:0016 06 00000000:00000000 00:00000000 00000000     0        0 0",
+         false},
+        {"   7: 0100007F:1F90 0200007F:0016 08 00000000:00000000 00:00000000 00000000   120        0 5",
+         false},
+        {"   7: 0100007F:1F90 0200007F:0016 01 00000000:00000000 00:00000000 00000000     0        0 0",
+         false},
+        {"   7: 0100007F:1F90 0200007F:0016 01 00000000:00000000 00:00000000 00000000     0        0 10",
+         true},
+    };
+    for (const auto& [line, expected] : states) {
+        ASSERT_TRUE(platform::parseProcNetTcpLine(line, &local, &remote, &uid, &established))
+            << line;
+        EXPECT_EQ(established, expected) << line;
+    }
 }

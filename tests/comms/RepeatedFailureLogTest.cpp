@@ -12,36 +12,51 @@ namespace {
 using comms::RepeatedFailureLog;
 using namespace std::chrono_literals;
 
+enum class Event { Line, Failure, Delivery };
+
 struct Step {
     std::chrono::seconds at;
-    const char* text;  // a failure, or null for a delivery
-    const char* expected;  // what is logged; "" for nothing
+    Event event;
+    const char* text;  // the failure's line
+    const char* expected;  // what is logged for a line, the failures ended by a delivery
 };
 
-TEST(RepeatedFailureLog, RepeatsAreCountedAndReportedOncePerInterval)
+// Two failures of two lines each, then one of a line that comes back in the next, and
+// the repeats of one line over two minutes: the lines are logged once per interval with
+// their count, the delivery tells the failures, not the lines.
+TEST(RepeatedFailureLog, RepeatsAreCountedAndReportedOncePerIntervalAndFailuresApart)
 {
     const std::vector<Step> steps = {
-        {0s, "refused\n", "refused\n"},
-        {0s, "retrying 2\n", "retrying 2\n"},
-        {1s, "refused\n", ""},
-        {1s, "retrying 2\n", ""},
-        {2s, "refused", "refused"},  // another text: no line break
-        {59s, "refused\n", ""},
-        {60s, "refused\n", "refused (repeated 3 times)\n"},
-        {61s, "refused\n", ""},
-        {119s, "refused\n", ""},
-        {120s, "refused\n", "refused (repeated 3 times)\n"},
-        {121s, nullptr, "ZadIdirovadovadiVir: Delivered again after 7 repeated failures\n"},
-        {122s, nullptr, ""},
+        {0s, Event::Line, "refused\n", "refused\n"},
+        {0s, Event::Line, "retrying 2\n", "retrying 2\n"},
+        {0s, Event::Failure, nullptr, ""},
+        {1s, Event::Line, "refused\n", ""},
+        {1s, Event::Line, "retrying 2\n", ""},
+        {1s, Event::Failure, nullptr, ""},
+        {2s, Event::Line, "refused", "refused"},  // another text: no line break
+        {2s, Event::Failure, nullptr, ""},
+        {59s, Event::Line, "refused\n", ""},
+        {60s, Event::Line, "refused\n", "refused (repeated 3 times)\n"},
+        {61s, Event::Line, "refused\n", ""},
+        {119s, Event::Line, "refused\n", ""},
+        {120s, Event::Line, "refused\n", "refused (repeated 3 times)\n"},
+        {121s, Event::Delivery, nullptr, "3"},
+        {122s, Event::Delivery, nullptr, "0"},
         // After the delivery a failure counts as new.
-        {123s, "refused\n", "refused\n"},
+        {123s, Event::Line, "refused\n", "refused\n"},
+        {123s, Event::Failure, nullptr, ""},
+        {124s, Event::Delivery, nullptr, "1"},
     };
     RepeatedFailureLog log(60000ms);
     const RepeatedFailureLog::Clock::time_point start{};
     for (const Step& step : steps) {
         SCOPED_TRACE(step.at.count());
-        const std::string logged =
-            step.text ? log.admit(step.text, start + step.at) : log.recover();
+        std::string logged;
+        switch (step.event) {
+        case Event::Line: logged = log.admit(step.text, start + step.at); break;
+        case Event::Failure: log.failed(); break;
+        case Event::Delivery: logged = std::to_string(log.recover()); break;
+        }
         EXPECT_EQ(logged, step.expected);
     }
 }

@@ -7,6 +7,7 @@
 #include "comms/MessageContainer.h"
 #include "comms/TransportTestSupport.h"
 #include "platform/PeerSocketOwner.h"
+#include "support/ChildProcess.h"
 #include "support/LogRing.h"
 #include "support/StandInHub.h"
 
@@ -16,8 +17,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <set>
@@ -25,9 +29,11 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using tqtest::LogRing;
@@ -141,6 +147,150 @@ public:
     mutable std::mutex lock;
     mutable std::vector<std::pair<platform::TcpEndpoint, platform::TcpEndpoint>> asked;
 };
+
+// A peer-ownership table whose lookups wait until the test lets them go, as a walk of
+// the kernel's tables does on a busy machine; then the caller's own user.
+class SlowOwner : public platform::PeerSocketOwner {
+public:
+    std::optional<uid_t> ownerOf(const platform::TcpEndpoint&,
+                                 const platform::TcpEndpoint&) const override
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        ++asked;
+        changed.notify_all();
+        // Bounded, so that a failed test still gets its comm object torn down.
+        changed.wait_for(guard, std::chrono::seconds(10), [this] { return released; });
+        return geteuid();
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        released = true;
+        changed.notify_all();
+    }
+    bool waitAsked(int n)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(5), [&] { return asked >= n; });
+    }
+
+private:
+    mutable std::mutex lock;
+    mutable std::condition_variable changed;
+    mutable int asked = 0;
+    bool released = false;
+};
+
+// Holds the Comm thread in a handler of its own until released (at the latest when the
+// object goes). The handler shares the state it waits on, so that it may still be on its
+// way out of the wait when this object is gone.
+class BusyCommThread {
+public:
+    explicit BusyCommThread(comms::CommunicationObj comm) : state(std::make_shared<State>())
+    {
+        auto shared = std::make_unique<std::shared_ptr<State>>(state);
+        call_later(
+            comm, 0,
+            [](void* user) {
+                const std::unique_ptr<std::shared_ptr<State>> held(
+                    static_cast<std::shared_ptr<State>*>(user));
+                (*held)->hold();
+            },
+            shared.release());
+        std::unique_lock<std::mutex> guard(state->lock);
+        state->changed.wait(guard, [this] { return state->holding; });
+    }
+    ~BusyCommThread() { release(); }
+    BusyCommThread(const BusyCommThread&) = delete;
+    BusyCommThread& operator=(const BusyCommThread&) = delete;
+
+    void release()
+    {
+        std::lock_guard<std::mutex> guard(state->lock);
+        state->released = true;
+        state->changed.notify_all();
+    }
+
+private:
+    struct State {
+        void hold()
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            holding = true;
+            changed.notify_all();
+            changed.wait(guard, [this] { return released; });
+        }
+
+        std::mutex lock;
+        std::condition_variable changed;
+        bool holding = false;
+        bool released = false;
+    };
+
+    std::shared_ptr<State> state;
+};
+
+// The comm object's listening socket among this process's descriptors.
+int listenerDescriptor(std::uint16_t port)
+{
+    for (int fd = 0; fd < 4096; ++fd) {
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        sockaddr_in address{};
+        socklen_t addressSize = sizeof address;
+        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening &&
+            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &addressSize) == 0 &&
+            address.sin_family == AF_INET && ntohs(address.sin_port) == port)
+            return fd;
+    }
+    return -1;
+}
+
+// A listening socket of the test's own on 127.0.0.1:port.
+int listenOn(std::uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 4) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Connects to port as uid, sends the frame and closes at once, in a child process.
+bool sendAndCloseAs(uid_t uid, std::uint16_t port, const Bytes& frame)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        // Only system calls from here on: the parent has other threads.
+        const gid_t gid = static_cast<gid_t>(uid);
+        if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 ||
+            setresuid(uid, uid, uid) != 0)
+            _exit(2);
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::send(fd, frame.data(), frame.size(), 0) != static_cast<ssize_t>(frame.size()))
+            _exit(3);
+        ::close(fd);
+        _exit(0);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+constexpr uid_t kUnprivilegedUid = 65534;
 
 }  // namespace
 
@@ -315,7 +465,10 @@ TEST(TransportIncoming, HeaderCutShortIsLogged)
     LogRing log;
     Receiver receiver;
     ScopedComm scoped;
-    createComm(scoped, &receiver);
+    // The client is gone before its owner is looked up, which would refuse it.
+    comms::TransportOptions options = fastOptions();
+    options.peerSocketOwner = std::make_shared<FixedOwner>(geteuid());
+    createComm(scoped, &receiver, options);
     {
         RawClient client(communication_port(scoped.comm));
         ASSERT_TRUE(client.send(Bytes{0x0F, 0x00}));
@@ -430,7 +583,12 @@ TEST(TransportListener, RunningOutOfDescriptorsKeepsTheListenerAndItsBacklog)
     Receiver receiver;
     receiver.token = 3;
     ScopedComm scoped;
-    createComm(scoped, &receiver);
+    // Every repeat of the accept failure logged, so that the test sees the accept tried
+    // again, and the pauses between the tries short but growing.
+    comms::TransportOptions options = everyFailureLogged();
+    options.acceptPauseMs = 10;
+    options.acceptPauseMaxMs = 80;
+    createComm(scoped, &receiver, options);
     RawClient client;  // its descriptor exists before the table fills
 
     // Everything that may need a descriptor of its own runs once beforehand: the Comm
@@ -465,6 +623,13 @@ TEST(TransportListener, RunningOutOfDescriptorsKeepsTheListenerAndItsBacklog)
 
     const bool connected = client.connectTo(communication_port(scoped.comm));
     const bool sawError = log.waitFor("ZadIdirovadovadiVir: Connection error: ", 2, 3000);
+    // The table stays full for a while: the pauses double up to 80 ms, so the accept is
+    // tried about a dozen times in 800 ms, not 80 times as with a fixed pause of 10 ms.
+    const auto fullSince = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const auto fullFor = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - fullSince);
+    const int tries = log.count("ZadIdirovadovadiVir: Connection error: ");
 
     for (int fd : fillers)
         ::close(fd);
@@ -472,9 +637,235 @@ TEST(TransportListener, RunningOutOfDescriptorsKeepsTheListenerAndItsBacklog)
 
     ASSERT_TRUE(connected);
     EXPECT_TRUE(sawError);
+    EXPECT_LE(tries, 4 + fullFor.count() / 80 + 2) << fullFor.count() << " ms";
     ASSERT_TRUE(client.send(goldenFrame("abc")));
     EXPECT_EQ(client.receive(4, 3000), tokenBytes(0));
     EXPECT_FALSE(log.contains("Unable to recreate listener"));
+}
+
+// A peer that sends its frame and closes before its owner is looked up (the Comm thread
+// was busy meanwhile) is listed by the kernel with uid 0: its owner is unknown, and it is
+// refused whoever runs the program (as root uid 0 would otherwise pass for its own).
+// As root the case runs once more as an unprivileged user, whose own closed peer is
+// refused the same way while one that waits for its token is served.
+TEST(TransportListener, APeerThatClosedBeforeItsOwnerWasLookedUpIsRefused)
+{
+    LogRing log;
+    Receiver receiver;
+    ScopedComm scoped;
+    createComm(scoped, &receiver);
+    const std::uint16_t port = communication_port(scoped.comm);
+    std::vector<uid_t> senders = {geteuid()};
+    if (geteuid() == 0)
+        senders.push_back(kUnprivilegedUid);
+    for (const uid_t sender : senders) {
+        SCOPED_TRACE("sent by uid " + std::to_string(sender));
+        const int refusedBefore = log.count("refused: its owner is unknown");
+        {
+            BusyCommThread busy(scoped.comm);
+            if (sender == geteuid()) {
+                RawClient client(port);
+                ASSERT_TRUE(client.send(goldenFrame("abc")));
+            } else {
+                ASSERT_TRUE(sendAndCloseAs(sender, port, goldenFrame("abc")));
+            }
+        }
+        EXPECT_TRUE(log.waitFor("refused: its owner is unknown", refusedBefore + 1));
+        EXPECT_FALSE(log.contains("belongs to user 0"));
+    }
+    // One that waits for its token is served.
+    RawClient waiting(port);
+    ASSERT_TRUE(waiting.send(goldenFrame("abc")));
+    EXPECT_EQ(waiting.receive(4, 3000), tokenBytes(0));
+    EXPECT_EQ(receiver.count(), 1u);
+
+    if (geteuid() != 0)
+        return;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter =
+        std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string uid = std::to_string(kUnprivilegedUid);
+    const tqtest::ProcessResult unprivileged = tqtest::runProcess(
+        {"setpriv", "--reuid=" + uid, "--regid=" + uid, "--clear-groups", self, filter});
+    EXPECT_EQ(unprivileged.exitCode, 0) << unprivileged.out << unprivileged.err;
+    EXPECT_NE(unprivileged.out.find("[  PASSED  ] 1 test"), std::string::npos) << unprivileged.out;
+}
+
+// The lookup of a peer's owner runs beside the Comm thread: however long it takes, the
+// transport's other work goes on, and the peer is served once it is known.
+TEST(TransportListener, ASlowLookupOfThePeersOwnerDoesNotHoldUpTheCommThread)
+{
+    auto slow = std::make_shared<SlowOwner>();
+    comms::TransportOptions options = fastOptions();
+    options.incomingTimeoutMs = 10000;
+    options.peerSocketOwner = slow;
+    Receiver receiver;
+    ScopedComm scoped;
+    createComm(scoped, &receiver, options);
+    RawClient client(communication_port(scoped.comm));
+    ASSERT_TRUE(client.send(goldenFrame("abc")));
+    ASSERT_TRUE(slow->waitAsked(1));
+
+    // The Comm thread still runs timers and sends while the lookup waits.
+    EXPECT_NE(commThreadOf(scoped.comm), std::thread::id());
+    Receiver other;
+    ScopedComm peer;
+    createComm(peer, &other);
+    Completions completions;
+    sendParts(scoped.comm, communication_port(peer.comm), {"x"}, &completions);
+    EXPECT_EQ(completions.waitFor(1, 5000), std::vector<int>{0});
+    EXPECT_EQ(receiver.count(), 0u);
+
+    slow->release();
+    EXPECT_EQ(client.receive(4, 3000), tokenBytes(0));
+    EXPECT_EQ(receiver.count(), 1u);
+}
+
+// A listener that cannot be made again is retried every few milliseconds: its failure
+// lines are logged once and then with their count once per report interval, and when it
+// works again the number of failures is told.
+TEST(TransportListener, AListenerThatCannotBeMadeAgainIsLoggedOnceAndThenCounted)
+{
+    LogRing log;
+    comms::TransportOptions options = fastOptions();
+    options.listenerRetryMs = 2;
+    options.repeatedFailureReportMs = 400;
+    Receiver receiver;
+    ScopedComm scoped;
+    createComm(scoped, &receiver, options);
+    const std::uint16_t port = communication_port(scoped.comm);
+    int blocker = -1;
+    {
+        // While the Comm thread is held, the listener stops listening and another socket
+        // takes its port, so that making it again fails.
+        BusyCommThread busy(scoped.comm);
+        const int listener = listenerDescriptor(port);
+        ASSERT_GE(listener, 0);
+        ASSERT_EQ(::shutdown(listener, SHUT_RDWR), 0);
+        blocker = listenOn(port);
+        ASSERT_GE(blocker, 0) << std::strerror(errno);
+    }
+    const std::string unable = "ZadIdirovadovadiVir: start_accept: Unable to recreate listener: 1";
+    const bool counted = log.waitFor(unable + " (repeated ", 1, 5000);
+    ::close(blocker);
+    ASSERT_TRUE(counted);
+    // The first line and the first count, from about 200 attempts.
+    EXPECT_LE(log.count(unable), 3);
+    EXPECT_LE(log.count("ZadIdirovadovadiVir: Error creating acceptor: "), 3);
+    EXPECT_EQ(log.count("ZadIdirovadovadiVir: Connection error: "), 1);
+
+    const std::string again = "ZadIdirovadovadiVir: Listener working again after ";
+    ASSERT_TRUE(log.waitFor(again));
+    for (const std::string& line : log.lines()) {
+        const std::size_t at = line.find(again);
+        if (at != std::string::npos) {
+            EXPECT_GT(std::stoi(line.substr(at + again.size())), 10) << line;
+        }
+    }
+    RawClient client(port);
+    ASSERT_TRUE(client.send(goldenFrame("abc")));
+    EXPECT_EQ(client.receive(4, 3000), tokenBytes(0));
+}
+
+// ---- limits of the incoming side ------------------------------------------------------
+
+// A connection that sends nothing is closed after the idle time-out; one that keeps
+// exchanging frames stays.
+TEST(TransportIncoming, IdleConnectionIsClosedAfterTheIdleTimeOutWhileABusyOneStays)
+{
+    LogRing log;
+    comms::TransportOptions options = fastOptions();
+    constexpr int kIdleMs = 500;
+    options.incomingIdleTimeoutMs = kIdleMs;
+    options.peerSocketOwner = std::make_shared<FixedOwner>(geteuid());
+    Receiver receiver;
+    ScopedComm scoped;
+    createComm(scoped, &receiver, options);
+    const auto start = std::chrono::steady_clock::now();
+    RawClient idle(communication_port(scoped.comm));
+    RawClient busy(communication_port(scoped.comm));
+    bool closed = false;
+    while (!closed && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+        ASSERT_TRUE(busy.send(goldenFrame("abc")));
+        ASSERT_EQ(busy.receive(4, 3000), tokenBytes(0));
+        closed = idle.closedByPeer(20);
+    }
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    ASSERT_TRUE(closed);
+    EXPECT_GE(waited.count(), kIdleMs);
+    EXPECT_TRUE(log.contains("ZadIdirovadovadiVir: Idle incoming connection closed."));
+    // The busy one was connected as long, and still is.
+    ASSERT_TRUE(busy.send(goldenFrame("abc")));
+    EXPECT_EQ(busy.receive(4, 3000), tokenBytes(0));
+}
+
+// Beyond the limit of open connections the one idle longest is closed, each time another
+// comes; the count covers the open ones only.
+TEST(TransportIncoming, TheConnectionIdleLongestGoesWhenTooManyAreOpen)
+{
+    LogRing log;
+    comms::TransportOptions options = fastOptions();
+    options.maxIncomingConnections = 3;
+    options.peerSocketOwner = std::make_shared<FixedOwner>(geteuid());
+    Receiver receiver;
+    ScopedComm scoped;
+    createComm(scoped, &receiver, options);
+    const std::uint16_t port = communication_port(scoped.comm);
+    const auto exchange = [&](RawClient& client) {
+        return client.send(goldenFrame("abc")) && client.receive(4, 3000) == tokenBytes(0);
+    };
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(std::make_unique<RawClient>(port));
+        ASSERT_TRUE(exchange(*clients.back()));
+    }
+    // The second exchanges again: the third has now been idle longer.
+    ASSERT_TRUE(exchange(*clients[1]));
+    clients.push_back(std::make_unique<RawClient>(port));
+    ASSERT_TRUE(exchange(*clients[3]));
+    EXPECT_TRUE(clients[0]->closedByPeer(3000));
+    clients.push_back(std::make_unique<RawClient>(port));
+    ASSERT_TRUE(exchange(*clients[4]));
+    EXPECT_TRUE(clients[2]->closedByPeer(3000));
+    for (int i : {1, 3, 4})
+        EXPECT_TRUE(exchange(*clients[i])) << i;
+    // Logged once, then counted.
+    EXPECT_EQ(
+        log.count(
+            "ZadIdirovadovadiVir: Too many incoming connections: closed the one idle longest."),
+        1);
+}
+
+// When every open connection is busy (here: their owners still being looked up) a new
+// one beyond the limit is closed at once; the others are served.
+TEST(TransportIncoming, ANewConnectionBeyondTheLimitIsClosedWhenEveryOtherIsBusy)
+{
+    LogRing log;
+    auto slow = std::make_shared<SlowOwner>();
+    comms::TransportOptions options = fastOptions();
+    options.incomingTimeoutMs = 10000;
+    options.maxIncomingConnections = 2;
+    options.peerSocketOwner = slow;
+    Receiver receiver;
+    ScopedComm scoped;
+    createComm(scoped, &receiver, options);
+    const std::uint16_t port = communication_port(scoped.comm);
+    RawClient first(port);
+    ASSERT_TRUE(first.send(goldenFrame("abc")));
+    ASSERT_TRUE(slow->waitAsked(1));
+    RawClient second(port);
+    ASSERT_TRUE(second.send(goldenFrame("abc")));
+    // Accepted in the order they connected: the third comes after the second.
+    RawClient third(port);
+    third.send(goldenFrame("abc"));
+    EXPECT_TRUE(third.closedByPeer(3000));
+    EXPECT_TRUE(
+        log.contains("ZadIdirovadovadiVir: Too many incoming connections: closed the new one."));
+    slow->release();
+    EXPECT_EQ(first.receive(4, 3000), tokenBytes(0));
+    EXPECT_EQ(second.receive(4, 3000), tokenBytes(0));
 }
 
 // ---- outgoing frames ----------------------------------------------------------------------
@@ -656,9 +1047,9 @@ TEST(TransportOutgoing, RepeatedFailuresAreLoggedOnceUntilADeliveryEndsThem)
     hub.listen();
     sendParts(scoped.comm, hub.port(), {"y"}, &completions);
     ASSERT_EQ(completions.waitFor(4).back(), 0);
-    // Each send: 6 refused connects, 5 retries, "will not retry" and "failing": 13
-    // lines, 8 different ones. Of 39 lines 8 were logged.
-    EXPECT_EQ(log.count("ZadIdirovadovadiVir: Delivered again after 31 repeated failures"), 1);
+    // Each send logged 13 lines (6 refused connects, 5 retries, "will not retry" and
+    // "failing"), 8 of the 39 were written; the delivery counts the 3 failed sends.
+    EXPECT_EQ(log.count("ZadIdirovadovadiVir: Delivered again after 3 repeated failures"), 1);
 
     // A new streak logs its failures afresh.
     hub.command(QJsonObject{{"cmd", "stop_listening"}, {"drop", true}});

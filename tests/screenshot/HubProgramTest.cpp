@@ -28,16 +28,19 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <thread>
 
 using namespace tqtest;
@@ -342,6 +345,58 @@ protected:
     std::unique_ptr<ProgramUnderTest> m_program;
     std::string m_overlayId;
 };
+
+// Holds count idle connections to 127.0.0.1:port and says "connected" once they are
+// open and "closed" once target of them have been closed by the far end.
+const char kIdleConnectionsScript[] = R"(
+import resource, select, socket, sys
+port, count, target = (int(a) for a in sys.argv[1:4])
+soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+try:
+    resource.setrlimit(resource.RLIMIT_NOFILE, (max(count + 64, soft), max(count + 64, hard)))
+except (ValueError, OSError):
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+sockets = [socket.create_connection(("127.0.0.1", port)) for _ in range(count)]
+print("connected", flush=True)
+poller = select.epoll()
+for s in sockets:
+    poller.register(s.fileno(), select.EPOLLIN | select.EPOLLRDHUP)
+closed = 0
+while True:
+    for fd, _ in poller.poll():
+        poller.unregister(fd)
+        closed += 1
+        if closed == target:
+            print("closed", flush=True)
+)";
+
+int openDescriptors(pid_t pid)
+{
+    int count = 0;
+    std::error_code error;
+    for (auto it =
+             std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+        ++count;
+    return count;
+}
+
+// "Max open files" of /proc/<pid>/limits: the soft and the hard limit as written there.
+std::pair<std::string, std::string> descriptorLimits(pid_t pid)
+{
+    std::istringstream limits(readFile("/proc/" + std::to_string(pid) + "/limits"));
+    std::string line;
+    while (std::getline(limits, line)) {
+        if (line.rfind("Max open files", 0) != 0)
+            continue;
+        std::istringstream values(line.substr(std::strlen("Max open files")));
+        std::string soft;
+        std::string hard;
+        values >> soft >> hard;
+        return {soft, hard};
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -1046,6 +1101,55 @@ TEST_F(HubProgram, AHubLinkThatCannotBeCreatedEndsTheProgramWithOneAndAReport)
     // The ring's lines are in it, the failure among them.
     EXPECT_NE(report.find("Failure to create communication object. Error: 1"), std::string::npos)
         << report;
+}
+
+// 1,100 idle connections from the same user to the program's listener, started with the
+// soft descriptor limit at 1,024: the program keeps only a bounded number of them open
+// (closing those idle longest), the capture opens the editing window and the hub's
+// shutdown notice ends the program with 0. With a hard limit above the soft one the
+// program raises the soft limit to it; with both at 1,024 the bound alone keeps it going.
+TEST_F(HubProgram, ElevenHundredIdleConnectionsLeaveTheCaptureAndTheShutdownNoticeWorking)
+{
+    constexpr int kConnections = 1100;
+    // The listener keeps at most 64 incoming connections open.
+    constexpr int kClosedAtLeast = kConnections - 64;
+    ASSERT_NO_FATAL_FAILURE(startHub());
+    m_window = std::make_unique<ColourWindow>(kCaptured);
+    // A hard limit above 1,024 that this user may give (root may give any).
+    rlimit own{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
+    const std::string above =
+        std::to_string(geteuid() == 0 ? 4096 : std::min<rlim_t>(4096, own.rlim_max));
+    for (const std::string& hard : {std::string("1024"), above}) {
+        SCOPED_TRACE("hard limit " + hard);
+        const int since = m_hub->frames().size();
+        // prlimit sets the limits and then runs the program in its own process.
+        ProgramUnderTest::Options options;
+        options.arguments = {"--nofile=1024:" + hard, "--", kProgram, "-p",
+                             std::to_string(m_hubPort)};
+        m_program = std::make_unique<ProgramUnderTest>("prlimit", options);
+        m_overlayId = m_program->waitUntilShown(20s);
+        ASSERT_FALSE(m_overlayId.empty()) << "no overlay:\n" << m_program->errors();
+        ASSERT_FALSE(waitForRegistration(since).isEmpty());
+        const auto [soft, hardSeen] = descriptorLimits(m_program->pid());
+        EXPECT_EQ(soft, hard);
+        EXPECT_EQ(hardSeen, hard);
+
+        ChildProcess holder({"python3", "-c", kIdleConnectionsScript, std::to_string(m_programPort),
+                             std::to_string(kConnections), std::to_string(kClosedAtLeast)});
+        ASSERT_TRUE(
+            waitUntil([&] { return holder.output().find("closed") != std::string::npos; }, 60s))
+            << holder.output() << holder.errors() << m_program->output();
+        EXPECT_TRUE(m_program->isRunning());
+        EXPECT_LT(openDescriptors(m_program->pid()), 400);
+
+        ASSERT_NO_FATAL_FAILURE(selectAndCapture());
+        EXPECT_EQ(inject(1, QJsonArray{}).value("token").toInt(-1), 0);
+        EXPECT_EQ(exitCode(), 0) << m_program->output();
+        m_program.reset();
+        m_actionToolbar = QRect();
+        m_editToolbar = QRect();
+    }
 }
 
 // A fault in a thread the program started (the hub link's Comm thread) is reported with
