@@ -1,15 +1,22 @@
 // The real tq_screenshot (the launcher and the program proper) where it cannot start as
 // usual: without an X display it says in one line which display it tried and ends with 1,
-// before Qt starts and without a crash report.
+// before Qt starts and without a crash report; a second start on a display where the
+// user's overlay is up ends at once with 0 and its log line, showing nothing, while a
+// lock left by a killed run keeps nobody out and runs on other displays go on.
 #include "support/ChildProcess.h"
+#include "support/ProgramUnderTest.h"
 #include "support/SettingsSandbox.h"
 #include "support/TempDir.h"
 #include "support/Wait.h"
+#include "support/XConnection.h"
 #include "support/XServer.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <filesystem>
@@ -202,5 +209,109 @@ TEST_P(NoDisplay, SaysWhichDisplayItTriedAndEndsWithOneWithoutACrashReport)
 
 INSTANTIATE_TEST_SUITE_P(Displays, NoDisplay, ::testing::ValuesIn(kNoDisplays),
                          [](const auto& info) { return std::string(info.param.name); });
+
+const char kSecondStartLine[] = "Another tq_screenshot of this user runs on the display ";
+const char kGrabLine[] = "Desktop grab: ";
+
+class SingleInstance : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_server = std::make_unique<XServer>();
+        // Debug lines go to the console, where the test reads them.
+        m_home.setValue("system_log_enable", "1");
+        ASSERT_EQ(::chmod(m_runtime.path().c_str(), 0700), 0);
+    }
+
+    ProgramUnderTest::Options options(const Environment& more = {}) const
+    {
+        ProgramUnderTest::Options options;
+        options.environment = m_home.environment();
+        options.environment.push_back({"XDG_RUNTIME_DIR", m_runtime.path()});
+        options.environment.insert(options.environment.end(), more.begin(), more.end());
+        return options;
+    }
+
+    // The program's lock files in the runtime folder.
+    std::vector<std::string> lockFiles() const
+    {
+        std::vector<std::string> files;
+        for (const auto& entry : fs::directory_iterator(m_runtime.path())) {
+            if (entry.path().extension() == ".lock")
+                files.push_back(entry.path().filename().string());
+        }
+        return files;
+    }
+
+    // Viewable windows that cover the whole screen, and those of them that are pid's.
+    static std::size_t fullScreenWindows(pid_t pid = 0)
+    {
+        XConnection x;
+        const QRect screen(QPoint(0, 0), x.screenSize());
+        const std::vector<XWindow> windows = pid ? x.windowsOf(pid) : x.viewableWindows();
+        return std::size_t(std::count_if(windows.begin(), windows.end(),
+                                         [&](const XWindow& w) { return w.geometry == screen; }));
+    }
+
+    TempDir m_runtime;
+    SettingsSandbox m_home;
+    std::unique_ptr<XServer> m_server;
+};
+
+TEST_F(SingleInstance, TwoStartsAtOnceShowOneOverlayAndEscapeLeavesNone)
+{
+    auto first = std::make_unique<ProgramUnderTest>(kLauncher, options());
+    auto second = std::make_unique<ProgramUnderTest>(kLauncher, options());
+    ASSERT_TRUE(waitUntil([&] { return !first->isRunning() || !second->isRunning(); }, 20s))
+        << "both kept running";
+    ProgramUnderTest& ended = first->isRunning() ? *second : *first;
+    ProgramUnderTest& running = first->isRunning() ? *first : *second;
+    EXPECT_EQ(ended.waitForExit(), 0);
+    const std::string endedOutput = ended.output();
+    EXPECT_NE(endedOutput.find(kSecondStartLine + m_server->display() + " already"),
+              std::string::npos)
+        << endedOutput;
+    EXPECT_EQ(endedOutput.find(kGrabLine), std::string::npos) << "it grabbed the desktop";
+
+    ASSERT_FALSE(running.waitUntilShown().empty()) << running.errors();
+    EXPECT_EQ(running.output().find(kSecondStartLine), std::string::npos);
+    const std::size_t overlays = fullScreenWindows();
+    EXPECT_GE(overlays, 1u);
+    EXPECT_EQ(fullScreenWindows(running.pid()), overlays) << "a window of another program";
+
+    ASSERT_TRUE(running.pressKey("Escape"));
+    EXPECT_EQ(running.waitForExit(), 0);
+    EXPECT_TRUE(waitUntil([] { return fullScreenWindows() == 0; }, 10s)) << "an overlay is left";
+}
+
+TEST_F(SingleInstance, ALockLeftByAKilledRunKeepsNobodyOut)
+{
+    auto killed = std::make_unique<ProgramUnderTest>(kLauncher, options());
+    ASSERT_FALSE(killed->waitUntilShown().empty()) << killed->errors();
+    const std::vector<std::string> locks = lockFiles();
+    ASSERT_EQ(locks.size(), 1u);
+    ASSERT_EQ(::kill(killed->pid(), SIGKILL), 0);
+    EXPECT_EQ(killed->waitForExit(), -1);
+    EXPECT_EQ(lockFiles(), locks) << "the file stays; only its lock went";
+
+    ProgramUnderTest next(kLauncher, options());
+    ASSERT_FALSE(next.waitUntilShown().empty()) << next.output();
+    EXPECT_EQ(next.output().find(kSecondStartLine), std::string::npos) << next.output();
+    ASSERT_TRUE(next.pressKey("Escape"));
+    EXPECT_EQ(next.waitForExit(), 0);
+}
+
+TEST_F(SingleInstance, RunsOnTwoDisplaysDoNotKeepEachOtherOut)
+{
+    ProgramUnderTest here(kLauncher, options());
+    ASSERT_FALSE(here.waitUntilShown().empty()) << here.errors();
+    const XServer otherServer;
+    ProgramUnderTest there(kLauncher, options({{"DISPLAY", otherServer.display()}}));
+    EXPECT_TRUE(waitUntil([&] { return there.output().find(kGrabLine) != std::string::npos; }, 20s))
+        << there.output();
+    EXPECT_TRUE(there.isRunning());
+    EXPECT_EQ(there.output().find(kSecondStartLine), std::string::npos) << there.output();
+    EXPECT_EQ(lockFiles().size(), 2u);
+}
 
 }  // namespace
