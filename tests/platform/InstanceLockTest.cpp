@@ -107,7 +107,8 @@ TEST_F(InstanceLockTest, ARuntimeFolderOthersCanWriteToIsPassedOver)
     const InstanceLock lock(kProgram, ":7");
     ASSERT_EQ(lock.state(), InstanceLock::State::Held) << lock.problem();
     const fs::path folder = fs::path(lock.path()).parent_path();
-    EXPECT_EQ(folder, fs::path("/tmp") / (std::string(kProgram) + "-" + std::to_string(::getuid())));
+    EXPECT_EQ(folder,
+              fs::path("/tmp") / (std::string(kProgram) + "-" + std::to_string(::getuid())));
     struct stat status {};
     ASSERT_EQ(::stat(folder.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
@@ -124,7 +125,8 @@ TEST_F(InstanceLockTest, NoProgramStartedFromHereKeepsTheLock)
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        ::execl("/bin/sh", "sh", "-c", ("ls -l /proc/self/fd | grep -q -F -- '" + file + "' && exit 3; exit 0").c_str(),
+        ::execl("/bin/sh", "sh", "-c",
+                ("ls -l /proc/self/fd | grep -q -F -- '" + file + "' && exit 3; exit 0").c_str(),
                 static_cast<char*>(nullptr));
         ::_exit(127);
     }

@@ -19,6 +19,7 @@
 #include <csignal>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -243,14 +244,18 @@ protected:
         return files;
     }
 
-    // Viewable windows that cover the whole screen, and those of them that are pid's.
-    static std::size_t fullScreenWindows(pid_t pid = 0)
+    // The viewable windows that cover the whole screen (of pid only, when given).
+    static std::vector<std::uint32_t> fullScreenWindows(pid_t pid = 0)
     {
         XConnection x;
         const QRect screen(QPoint(0, 0), x.screenSize());
-        const std::vector<XWindow> windows = pid ? x.windowsOf(pid) : x.viewableWindows();
-        return std::size_t(std::count_if(windows.begin(), windows.end(),
-                                         [&](const XWindow& w) { return w.geometry == screen; }));
+        std::vector<std::uint32_t> ids;
+        for (const XWindow& w : pid ? x.windowsOf(pid) : x.viewableWindows()) {
+            if (w.geometry == screen)
+                ids.push_back(w.id);
+        }
+        std::sort(ids.begin(), ids.end());
+        return ids;
     }
 
     TempDir m_runtime;
@@ -275,13 +280,17 @@ TEST_F(SingleInstance, TwoStartsAtOnceShowOneOverlayAndEscapeLeavesNone)
 
     ASSERT_FALSE(running.waitUntilShown().empty()) << running.errors();
     EXPECT_EQ(running.output().find(kSecondStartLine), std::string::npos);
-    const std::size_t overlays = fullScreenWindows();
-    EXPECT_GE(overlays, 1u);
-    EXPECT_EQ(fullScreenWindows(running.pid()), overlays) << "a window of another program";
+    // Every window over the whole screen is the running program's (asked second, so that
+    // a window it maps meanwhile only adds to its own).
+    const std::vector<std::uint32_t> overlays = fullScreenWindows();
+    const std::vector<std::uint32_t> own = fullScreenWindows(running.pid());
+    EXPECT_FALSE(overlays.empty());
+    EXPECT_TRUE(std::includes(own.begin(), own.end(), overlays.begin(), overlays.end()))
+        << "a full-screen window of another program";
 
     ASSERT_TRUE(running.pressKey("Escape"));
     EXPECT_EQ(running.waitForExit(), 0);
-    EXPECT_TRUE(waitUntil([] { return fullScreenWindows() == 0; }, 10s)) << "an overlay is left";
+    EXPECT_TRUE(waitUntil([] { return fullScreenWindows().empty(); }, 10s)) << "an overlay is left";
 }
 
 TEST_F(SingleInstance, ALockLeftByAKilledRunKeepsNobodyOut)
