@@ -1,5 +1,7 @@
 #include "platform/Registry.h"
 
+#include "platform/HomeFolder.h"
+
 #include <QChar>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -189,20 +190,6 @@ const char* hiveFolder(Hive hive)
     return hive == Hive::LocalMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
 }
 
-std::string passwdHome()
-{
-    long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(hint > 0 ? static_cast<std::size_t>(hint) : 16384);
-    passwd entry{};
-    passwd* result = nullptr;
-    while (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) == ERANGE &&
-           buffer.size() < (1u << 20))
-        buffer.resize(buffer.size() * 2);
-    if (result == nullptr || result->pw_dir == nullptr)
-        return {};
-    return result->pw_dir;
-}
-
 std::string withoutTrailingSlashes(std::string path)
 {
     while (path.size() > 1 && path.back() == '/')
@@ -219,7 +206,7 @@ std::string userRoot()
     } else {
         const char* home = std::getenv("HOME");
         std::string homeFolder =
-            (home != nullptr && home[0] == '/') ? std::string(home) : passwdHome();
+            (home != nullptr && home[0] == '/') ? std::string(home) : passwordDatabaseHome();
         if (homeFolder.empty() || homeFolder[0] != '/')
             return {};
         homeFolder = withoutTrailingSlashes(homeFolder);

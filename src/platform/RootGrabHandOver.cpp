@@ -29,6 +29,14 @@ constexpr int kBytesPerPixel = 4;
 // Descriptors taken in one message at most; more than one is refused, but every one that
 // came is closed.
 constexpr std::size_t kMostDescriptors = 8;
+// The seals the helper puts on its memory file before sending it. Without F_SEAL_SHRINK the
+// sender could cut the file short while it is mapped, and reading the lost pages would end
+// the program (SIGBUS); the others keep the file's size and seals as they are.
+constexpr int kSentSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
+constexpr int kRequiredSeals = F_SEAL_SHRINK;
+// Descriptors below this are the standard streams: never a hand-over socket, whatever the
+// variable says.
+constexpr int kFirstNonStandardDescriptor = STDERR_FILENO + 1;
 
 enum class Status : std::uint16_t { Grabbed = 0, NoGrab = 1 };
 
@@ -149,11 +157,31 @@ std::string checkHeader(const Header& header)
     return {};
 }
 
+// What the memory file must be: a regular file sealed against shrinking whose size covers
+// the rows; empty when it is.
+std::string checkMemoryFile(int file, std::uint64_t size)
+{
+    struct stat status {};
+    if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode))
+        return "the grab's descriptor is not a memory file";
+    const int seals = ::fcntl(file, F_GET_SEALS);
+    if (seals < 0 || (seals & kRequiredSeals) != kRequiredSeals)
+        return "the grab's memory file is not sealed against shrinking";
+    if (status.st_size < 0 || std::uint64_t(status.st_size) < size)
+        return "the grab's memory file holds " + numberText(status.st_size) +
+               " bytes, fewer than its " + numberText(static_cast<long long>(size));
+    return {};
+}
+
 }  // namespace
 
 bool sendRootGrab(int socket, const RootPixels& pixels)
 {
     if (pixels.isNull() || pixels.descriptor() < 0)
+        return false;
+    // The file's size is fixed from here on: the program can map it without fear of it
+    // being cut short behind its back.
+    if (::fcntl(pixels.descriptor(), F_ADD_SEALS, kSentSeals) != 0)
         return false;
     const PixelArea& area = pixels.area();
     const Header header{kMagic,
@@ -223,16 +251,9 @@ ReceivedRootGrab receiveRootGrab(int socket, std::chrono::milliseconds wait)
 
     const int file = descriptors.front().get();
     const std::uint64_t size = header.bytesPerLine * std::uint64_t(header.height);
-    struct stat status {};
-    if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
-        result.problem = "the grab's descriptor is not a memory file";
+    result.problem = checkMemoryFile(file, size);
+    if (!result.problem.empty())
         return result;
-    }
-    if (status.st_size < 0 || std::uint64_t(status.st_size) < size) {
-        result.problem = "the grab's memory file holds " + numberText(status.st_size) +
-                         " bytes, fewer than its " + numberText(static_cast<long long>(size));
-        return result;
-    }
     void* address = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
     if (address == MAP_FAILED) {
         result.problem =
@@ -260,7 +281,16 @@ int takeRootGrabSocket(std::string* problem)
         *problem = std::string(kRootGrabSocketVariable) + " names no descriptor: \"" + text + "\"";
         return -1;
     }
+    // A refused descriptor is left exactly as it is: it may be a standard stream or another
+    // descriptor of whoever started the program.
     const int fd = static_cast<int>(number);
+    if (fd < kFirstNonStandardDescriptor) {
+        *problem = "descriptor " + text + " is a standard stream, not the grab helper's socket";
+        return -1;
+    }
+    *problem = checkSocket(fd);
+    if (!problem->empty())
+        return -1;
     const int flags = ::fcntl(fd, F_GETFD);
     if (flags < 0 || ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC) != 0) {
         *problem = "descriptor " + text + " is not open";

@@ -104,7 +104,8 @@ class FileSegment {
 public:
     explicit FileSegment(std::size_t size) : m_size(size)
     {
-        m_fd = ::memfd_create("tq-root-grab", MFD_CLOEXEC);
+        // Sealable: a file handed to another process is sealed against shrinking first.
+        m_fd = ::memfd_create("tq-root-grab", MFD_CLOEXEC | MFD_ALLOW_SEALING);
         if (m_fd < 0 || ::ftruncate(m_fd, static_cast<off_t>(size)) != 0)
             return;
         void* address = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);

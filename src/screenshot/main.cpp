@@ -1,12 +1,35 @@
 #include "common/utils/SignalHandler.h"
 #include "platform/BrokenPipe.h"
+<<<<<<< HEAD
 #include "platform/DescriptorLimit.h"
+=======
+#include "platform/XcbDisplay.h"
+#include "platform/XcbDisplayCheck.h"
+>>>>>>> h2
 #include "screenshot/tq_screenshot.h"
 
+#include <cstdio>
+#include <string>
 #include <utility>
+
+namespace {
+
+// The exit code when the program cannot run at all here (no display to work on).
+constexpr int kCannotRun = 1;
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
+    // Without an X display there is nothing to capture, and Qt would end the process by
+    // aborting it (a crash report for what is no crash): one line says which display was
+    // tried, before anything starts.
+    const std::string displayProblem = xcbDisplayProblem(XcbDisplay::nameFromArguments(argc, argv));
+    if (!displayProblem.empty()) {
+        std::fprintf(stderr, "tq_screenshot: %s; tq_screenshot needs an X11 session\n",
+                     displayProblem.c_str());
+        return kCannotRun;
+    }
     // A standard output whose reader has gone makes the check-in and the console log
     // lines fail; they report it and the program goes on.
     ignoreBrokenPipe();

@@ -4,11 +4,13 @@
 
 #include "screenshot/tq_screenshot.h"
 
+#include "common/chatter_lib/LogLine.h"
 #include "common/utils/PortSwitch.h"
 #include "comms/DumpDetail.h"
 #include "platform/ClipboardKeeper.h"
 #include "platform/DisplayScale.h"
 #include "platform/FontConfigAhead.h"
+#include "platform/InstanceLock.h"
 #include "platform/RootGrabAhead.h"
 #include "platform/RootGrabHandOver.h"
 #include "platform/SessionBus.h"
@@ -35,12 +37,14 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 
 namespace {
 
 constexpr std::uint32_t kDefaultHubPort = 20497;
+const char kProgramName[] = "tq_screenshot";
 const char kDumpLogMessageName[] = "WM_SIGUSR2_TQ_DUMPLOG";
 // Start-up goes on whatever a pending event throws; the failure is only logged.
 void processPendingEvents()
@@ -88,6 +92,28 @@ void keepCopiedImage(const std::string& displayName)
         qDebug() << "The copied image could not be kept on the clipboard after exit";
 }
 
+// Whether this start goes on: not when another run of the user's is on the display already
+// (its overlay or editing window is up; a second overlay over it would split the keyboard
+// and the mouse between the two). Without a lock to tell, the start goes on.
+bool firstOnTheDisplay(const InstanceLock& instance)
+{
+    switch (instance.state()) {
+    case InstanceLock::State::Held: return true;
+    case InstanceLock::State::HeldElsewhere:
+        logInformation() << "Another tq_screenshot of this user runs on the display"
+                         << instance.display()
+                         << "already (it holds " + instance.path() +
+                                "); this start ends without an overlay of its own"
+                         << std::endl;
+        return false;
+    case InstanceLock::State::Unavailable:
+        logWarning() << "Cannot tell whether another tq_screenshot runs on the display"
+                     << instance.display() + ":" << instance.problem() << std::endl;
+        return true;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool consoleCtrlHandler(ConsoleEvent event)
@@ -100,6 +126,14 @@ bool consoleCtrlHandler(ConsoleEvent event)
 
 int tq_screenshot(int argc, char** argv)
 {
+    // One user on one display gets one overlay: a second start ends here, before it grabs
+    // the desktop or shows anything, with 0 (the user's capture goes on in the first run;
+    // nothing failed). The lock is let go of once the event loop has ended, so that a start
+    // right after the overlay or the editing window went is not refused during the
+    // teardown.
+    InstanceLock instance(kProgramName, XcbDisplay::nameFromArguments(argc, argv));
+    if (!firstOnTheDisplay(instance))
+        return 0;
     // Qt's accessibility bridge asks for the session bus while the first widgets are
     // built; without one, the D-Bus library would launch one first. Set before any
     // thread runs.
@@ -170,7 +204,12 @@ int tq_screenshot(int argc, char** argv)
     // A shutdown notice handled during start-up found no event loop to end; one that
     // comes after this check ends the loop itself.
     const int result = hubMessaging.shutdownRequested() ? 0 : application.exec();
+<<<<<<< HEAD
     keepCopiedImage(displayName);
+=======
+    instance.release();
+    keepCopiedImage();
+>>>>>>> h2
     hubMessaging.exit(0);
     hubMessaging.wait();
     return result;

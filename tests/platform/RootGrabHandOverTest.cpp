@@ -29,7 +29,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -132,6 +134,13 @@ const CraftedCase kCrafted[] = {
     {"no_descriptor", SOCK_SEQPACKET, [](auto& m) { m.files = 0; }, false, "0 descriptors"},
     {"two_descriptors", SOCK_SEQPACKET, [](auto& m) { m.files = 2; }, false, "2 descriptors"},
     {"file_one_byte_short", SOCK_SEQPACKET, [](auto& m) { m.fileBytes -= 1; }, false, "fewer than"},
+    {"unsealed_file", SOCK_SEQPACKET, [](auto& m) { m.sealed = false; }, false, "not sealed"},
+    {"unsealed_file_cut_after_sending", SOCK_SEQPACKET,
+     [](auto& m) {
+         m.sealed = false;
+         m.truncateAfterSending = 0;
+     },
+     false, "not sealed"},
     {"rows_longer_than_the_file", SOCK_SEQPACKET, [](auto& m) { m.bytesPerLine += 4; }, false,
      "fewer than"},
     {"bytes_per_line_below_the_width", SOCK_SEQPACKET, [](auto& m) { m.bytesPerLine = 4; }, false,
@@ -188,6 +197,42 @@ TEST(HandOverSocket, SoundMessageOfAFakeSenderIsMapped)
     EXPECT_EQ(toRect(received.pixels.area()), QRect(0, 0, 64, 32));
     EXPECT_EQ(received.pixels.bytesPerLine(), 256u);
     EXPECT_EQ(received.pixels.data()[64 * 32 * 4 - 1], 0);
+}
+
+// A sender that cuts its file short after sending cannot take pages from under the mapping:
+// the seal refuses the cut, and every byte of the grab stays readable.
+TEST(HandOverSocket, SealedFileThatTheSenderCutsAfterSendingStaysWhole)
+{
+    FakeGrabSender sender(SOCK_SEQPACKET);
+    FakeGrabSender::Message message = FakeGrabSender::grabOf(64, 32);
+    message.truncateAfterSending = 0;
+    ASSERT_TRUE(sender.send(message));
+    EXPECT_EQ(sender.truncationError(), EPERM);
+    const ReceivedRootGrab received = receiveRootGrab(sender.programEnd(), kShortWait);
+    ASSERT_FALSE(received.pixels.isNull()) << received.problem;
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < 64 * 32 * 4; ++i)
+        sum += received.pixels.data()[i];
+    EXPECT_EQ(sum, 0u);
+}
+
+// The grab helper's own sending seals the file it hands over.
+TEST_F(HandOver, HelperSealsTheFileItSends)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer());
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
+    const FileDescriptor programEnd(ends[0]);
+    const FileDescriptor helperEnd(ends[1]);
+    const XcbDisplay display;
+    XcbRootGrab grab(display);
+    const RootPixels pixels = grab.grabShareable(grab.rootArea());
+    ASSERT_FALSE(pixels.isNull());
+    ASSERT_TRUE(sendRootGrab(helperEnd.get(), pixels));
+    const int seals = ::fcntl(pixels.descriptor(), F_GET_SEALS);
+    EXPECT_EQ(seals, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL);
+    EXPECT_NE(::ftruncate(pixels.descriptor(), 0), 0);
+    EXPECT_FALSE(receiveRootGrab(programEnd.get(), kShortWait).pixels.isNull());
 }
 
 TEST(HandOverSocket, DescriptorThatIsNoSocketIsRefused)
@@ -261,6 +306,57 @@ TEST_P(SocketVariable, IsReadOnceAndNotInheritedByChildren)
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, SocketVariable, ::testing::ValuesIn(kVariables),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A value that names a descriptor that cannot be the helper's socket is refused before the
+// descriptor is touched: it stays open with its flags, so that a standard stream or another
+// inherited descriptor goes on working.
+struct RefusedDescriptorCase {
+    const char* name;
+    int standardStream;  // 0 to 2; -1: the descriptor of `kind`
+    enum class Kind { None, Pipe, StreamSocket } kind;
+    const char* problem;
+};
+
+void PrintTo(const RefusedDescriptorCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const RefusedDescriptorCase kRefusedDescriptors[] = {
+    {"standard_input", 0, RefusedDescriptorCase::Kind::None, "standard stream"},
+    {"standard_output", 1, RefusedDescriptorCase::Kind::None, "standard stream"},
+    {"standard_error", 2, RefusedDescriptorCase::Kind::None, "standard stream"},
+    {"pipe", -1, RefusedDescriptorCase::Kind::Pipe, "not a socket"},
+    {"stream_socket", -1, RefusedDescriptorCase::Kind::StreamSocket, "not a packet socket"},
+};
+
+class RefusedDescriptor : public ::testing::TestWithParam<RefusedDescriptorCase> {};
+
+TEST_P(RefusedDescriptor, IsLeftOpenAndUnchanged)
+{
+    const RefusedDescriptorCase& c = GetParam();
+    int ends[2] = {-1, -1};
+    if (c.kind == RefusedDescriptorCase::Kind::Pipe) {
+        ASSERT_EQ(::pipe(ends), 0);
+    }
+    if (c.kind == RefusedDescriptorCase::Kind::StreamSocket) {
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    }
+    const FileDescriptor first(ends[0]);
+    const FileDescriptor second(ends[1]);
+    const int fd = c.standardStream >= 0 ? c.standardStream : first.get();
+    const int flagsBefore = ::fcntl(fd, F_GETFD);
+    const ScopedEnv variable(kRootGrabSocketVariable, std::to_string(fd));
+
+    std::string problem;
+    EXPECT_EQ(takeRootGrabSocket(&problem), -1);
+    EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+    EXPECT_EQ(::fcntl(fd, F_GETFD), flagsBefore) << "the descriptor was closed or changed";
+    EXPECT_EQ(std::getenv(kRootGrabSocketVariable), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, RefusedDescriptor, ::testing::ValuesIn(kRefusedDescriptors),
                          [](const auto& info) { return std::string(info.param.name); });
 
 RootGrabAhead::Options helperOptions(FakeGrabSender& sender)

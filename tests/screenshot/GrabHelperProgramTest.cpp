@@ -2,8 +2,9 @@
 // overlay is made of the helper's grab (the program says so in its log) and shows what
 // ImageMagick's import saw before the start; the program proper started without the
 // helper, with a variable that names no socket, or with crafted hand-overs (a fake sender
-// writing over a socket pair), and a server without MIT-SHM, all grab by themselves and
-// show the same; a launcher without its program proper says so and fails.
+// writing over a socket pair, one cutting its unsealed file short), a variable naming a
+// standard stream (which keeps working), and a server without MIT-SHM, all grab by
+// themselves and show the same; a launcher without its program proper says so and fails.
 #include "screenshot/widgets/ColourWindow.h"
 #include "support/ChildProcess.h"
 #include "support/FakeGrabSender.h"
@@ -188,6 +189,16 @@ const FallbackCase kFallbacks[] = {
     {"garbage_text", FallbackCase::Variable::Text, "grab", nullptr, "names no descriptor"},
     {"closed_descriptor", FallbackCase::Variable::Text, "987", nullptr, "is not open"},
     {"not_a_socket", FallbackCase::Variable::Pipe, nullptr, nullptr, "is not a socket"},
+    // A stale or foreign value naming a standard stream: the stream goes on working.
+    {"standard_input", FallbackCase::Variable::Text, "0", nullptr, "standard stream"},
+    {"standard_output", FallbackCase::Variable::Text, "1", nullptr, "standard stream"},
+    {"standard_error", FallbackCase::Variable::Text, "2", nullptr, "standard stream"},
+    {"unsealed_file_cut_after_sending", FallbackCase::Variable::Sender, nullptr,
+     [](auto& m) {
+         m.sealed = false;
+         m.truncateAfterSending = 0;
+     },
+     "not sealed"},
     {"short_message", FallbackCase::Variable::Sender, nullptr, [](auto& m) { m.length = 12; },
      "not a grab header"},
     {"wrong_magic", FallbackCase::Variable::Sender, nullptr, [](auto& m) { m.magic = 1; }, "magic"},
@@ -239,6 +250,17 @@ TEST_P(GrabHelperFallback, ProgramGrabsItselfAndShowsTheDesktop)
     if (!*c.reason) {
         EXPECT_EQ(line.find(std::string(kMadeHere) + " ("), std::string::npos) << line;
     }
+    // Both standard streams still reach the test after the hand-over was refused: the grab
+    // line above came on standard output, the window message's registration comes on
+    // standard error (Qt's own output, written after the socket was looked at).
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return m_program->errors().find("register custom window message") != std::string::npos;
+        },
+        10s))
+        << m_program->errors();
+    ASSERT_TRUE(m_program->pressKey("Escape"));
+    EXPECT_EQ(m_program->waitForExit(10s), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Helpers, GrabHelperFallback, ::testing::ValuesIn(kFallbacks),

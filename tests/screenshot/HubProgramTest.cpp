@@ -111,6 +111,8 @@ protected:
 
     // Starts the program with "-p" and the hub's port. Its standard output goes to a
     // file of its own, or to stdoutFd (a pipe's end) when one is given.
+    // With m_wrapper, the program is started by the wrapper's command (its first item,
+    // followed by the others, the program's path and the program's arguments).
     void launchProgram(int stdoutFd = -1, const Environment& environment = {},
                        const std::vector<std::string>& moreArguments = {})
     {
@@ -120,7 +122,15 @@ protected:
                                  moreArguments.end());
         options.stdoutFd = stdoutFd;
         options.environment = environment;
-        m_program = std::make_unique<ProgramUnderTest>(m_launcher, options);
+        if (m_wrapper.empty()) {
+            m_program = std::make_unique<ProgramUnderTest>(m_launcher, options);
+            return;
+        }
+        std::vector<std::string> arguments(m_wrapper.begin() + 1, m_wrapper.end());
+        arguments.push_back(m_launcher);
+        arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
+        options.arguments = arguments;
+        m_program = std::make_unique<ProgramUnderTest>(m_wrapper.front(), options);
     }
 
     // Starts the program and waits for its overlay.
@@ -342,6 +352,7 @@ protected:
     std::unique_ptr<StandInHub> m_hub;
     std::uint16_t m_hubPort = 0;
     int m_programPort = 0;
+    std::vector<std::string> m_wrapper;
     std::unique_ptr<ProgramUnderTest> m_program;
     std::string m_overlayId;
 };
@@ -1274,3 +1285,96 @@ TEST_F(HubProgram, InstalledLayoutCapturesUploadsAndTellsTheHub)
     EXPECT_EQ(differingPixels(decoded[0].text, reference), 0);
     EXPECT_EQ(exitCode(), 0);
 }
+
+// ---- a missing home ------------------------------------------------------------------
+
+// HOME unset, empty or relative (USERPROFILE unset): the program's home is the password
+// database's, here the sandbox (the program runs in a mount namespace of its own whose
+// /etc/passwd gives its user that home). The capture is uploaded and nothing that came of
+// the missing home is stored; the next run, HOME set again, uploads as well and stores the
+// hidden folder of that absolute home.
+struct MissingHomeCase {
+    const char* name;
+    std::optional<std::string> home;
+};
+
+void PrintTo(const MissingHomeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const MissingHomeCase kMissingHomes[] = {
+    {"home_unset", std::nullopt},
+    {"home_empty", ""},
+    {"home_relative", "relative/home"},
+};
+
+class HubProgramMissingHome : public HubProgram,
+                              public ::testing::WithParamInterface<MissingHomeCase> {
+protected:
+    // Captures the window and uploads it; the program ends with 0 and the folder holds one
+    // more PNG.
+    void captureAndUpload(const std::string& folder)
+    {
+        const auto count = [&] {
+            return std::distance(std::filesystem::directory_iterator(folder),
+                                 std::filesystem::directory_iterator());
+        };
+        const auto before = count();
+        ASSERT_NO_FATAL_FAILURE(openEditingWindow());
+        ASSERT_NO_FATAL_FAILURE(clickUpload());
+        EXPECT_EQ(exitCode(), 0) << m_program->output();
+        EXPECT_EQ(count(), before + 1) << m_program->output();
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            EXPECT_EQ(readFile(entry.path().string()).substr(0, 8),
+                      std::string("\x89PNG\r\n\x1a\n", 8));
+        m_program.reset();
+        m_window.reset();
+    }
+
+    // The stored "storage_hidden_location", by the registry tool; nothing when unset.
+    std::optional<std::string> storedHiddenLocation()
+    {
+        const ProcessResult read = runProcess({TQ_BINARY_DIR "/src/platform/tq_regtool", "get",
+                                               "HKEY_CURRENT_USER\\Software\\Brindle\\Zovodev",
+                                               "storage_hidden_location"});
+        if (read.exitCode != 0)
+            return std::nullopt;
+        std::string text = read.out;
+        while (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        return text;
+    }
+};
+
+TEST_P(HubProgramMissingHome, UploadsAndStoresOnlyTheHiddenFolderOfAnAbsoluteHome)
+{
+    const MissingHomeCase& c = GetParam();
+    m_home.removeValue("storage_hidden_location");
+    const std::string folder = m_home.path() + "/sync/Screenshots";
+    ASSERT_TRUE(std::filesystem::create_directories(folder));
+    m_home.setValue("screenshot_folder_location", folder);
+    ASSERT_NO_FATAL_FAILURE(startHub());
+    const std::string workingFolder = std::filesystem::current_path().string();
+    {
+        // The program's user, as its namespace sees it (root), has the sandbox as home.
+        const std::string passwd = m_dir.filePath("passwd").toStdString();
+        std::ofstream(passwd) << "root:x:0:0:root:" << m_home.home() << ":/bin/sh\n";
+        m_wrapper = {"unshare", "--mount", "--map-root-user",
+                     "sh",      "-c",      "mount --bind \"$0\" /etc/passwd && exec \"$@\"",
+                     passwd};
+        const ScopedEnv home("HOME", c.home);
+        const ScopedEnv profile("USERPROFILE", std::nullopt);
+        ASSERT_NO_FATAL_FAILURE(captureAndUpload(folder));
+    }
+    EXPECT_EQ(storedHiddenLocation(), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(workingFolder + "/.brindle"));
+    EXPECT_TRUE(std::filesystem::is_directory(m_home.home() + "/.brindle"));
+
+    m_wrapper.clear();
+    ASSERT_NO_FATAL_FAILURE(captureAndUpload(folder));
+    EXPECT_EQ(storedHiddenLocation(), m_home.home() + "/.brindle");
+}
+
+INSTANTIATE_TEST_SUITE_P(Homes, HubProgramMissingHome, ::testing::ValuesIn(kMissingHomes),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -22,7 +22,7 @@ tq_gtest(test_hub_program
   # Whole-program runs that click through the overlay: alone, so that a loaded machine
   # (a sanitizer build with every core busy) does not starve them.
   PROPERTIES RUN_SERIAL TRUE)
-add_dependencies(test_hub_program tq_screenshot tq_send_window_message tq_colour_window)
+add_dependencies(test_hub_program tq_screenshot tq_send_window_message tq_colour_window tq_regtool)
 
 # Preloaded into tq_screenshot where a test needs the hub link's listener to fail.
 add_library(tq_fail_inet_bind MODULE ${hub_messaging_dir}/fail_inet_bind.c)

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -46,6 +47,14 @@ FakeGrabSender::~FakeGrabSender()
 {
     closeProgramEnd();
     closeSenderEnd();
+    closeSentFiles();
+}
+
+void FakeGrabSender::closeSentFiles()
+{
+    for (const int fd : m_sentFiles)
+        ::close(fd);
+    m_sentFiles.clear();
 }
 
 void FakeGrabSender::closeProgramEnd()
@@ -74,12 +83,19 @@ bool FakeGrabSender::send(const Message& message)
     put(bytes, 16, message.width);
     put(bytes, 20, message.height);
     put(bytes, 24, message.bytesPerLine);
-    std::vector<int> files;
+    closeSentFiles();
+    m_truncationError = 0;
+    std::vector<int>& files = m_sentFiles;
     for (int i = 0; i < message.files; ++i) {
-        const int fd = ::memfd_create("fake-grab", MFD_CLOEXEC);
-        if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(message.fileBytes)) != 0)
+        const int fd = ::memfd_create("fake-grab", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        if (fd < 0)
             return false;
         files.push_back(fd);
+        if (::ftruncate(fd, static_cast<off_t>(message.fileBytes)) != 0)
+            return false;
+        if (message.sealed &&
+            ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0)
+            return false;
     }
     iovec data{bytes.data(), message.length};
     msghdr header{};
@@ -96,8 +112,12 @@ bool FakeGrabSender::send(const Message& message)
         std::memcpy(CMSG_DATA(rights), files.data(), sizeof(int) * files.size());
     }
     const ssize_t sent = ::sendmsg(m_senderEnd, &header, MSG_NOSIGNAL);
-    for (const int fd : files)
-        ::close(fd);
+    if (message.truncateAfterSending) {
+        for (const int fd : files) {
+            if (::ftruncate(fd, static_cast<off_t>(*message.truncateAfterSending)) != 0)
+                m_truncationError = errno;
+        }
+    }
     return sent == static_cast<ssize_t>(message.length);
 }
 

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace tqtest {
 
@@ -26,9 +28,13 @@ public:
         std::int32_t height = 0;
         std::uint64_t bytesPerLine = 0;
         std::size_t length = kHeaderBytes;
-        // Memory files passed, each of fileBytes (zeros).
+        // Memory files passed, each of fileBytes (zeros), sealed against any change of size
+        // as the helper seals them, or not sealed at all.
         int files = 1;
         std::size_t fileBytes = 0;
+        bool sealed = true;
+        // The sender cuts each file to this size once the message is sent; none: it does not.
+        std::optional<std::size_t> truncateAfterSending;
     };
 
     // A message of a grab of width x height pixels at (0, 0) whose file covers the rows.
@@ -45,13 +51,22 @@ public:
     std::string programEndText() const { return std::to_string(m_programEnd); }
     // Closes this process's copy of the program's end (once the program has its own).
     void closeProgramEnd();
+    // True when the message was sent (a truncation after it is tried whatever it gives).
     bool send(const Message& message);
+    // The errno of the last send's truncation after sending, 0 when it worked or none was
+    // asked for (a sealed file refuses it: EPERM).
+    int truncationError() const { return m_truncationError; }
     // The sender goes: the program's end reads end of file.
     void closeSenderEnd();
 
 private:
+    void closeSentFiles();
+
     int m_programEnd = -1;
     int m_senderEnd = -1;
+    // The last message's files, kept open as a sender that changes them later would.
+    std::vector<int> m_sentFiles;
+    int m_truncationError = 0;
 };
 
 }  // namespace tqtest

@@ -2,6 +2,7 @@
 
 #include "common/chatter_lib/LogLine.h"
 #include "common/utils/TextEncoding.h"
+#include "platform/HomeFolder.h"
 #include "platform/Registry.h"
 
 #include <boost/lexical_cast.hpp>
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
 #include <exception>
 #include <ostream>
 #include <type_traits>
@@ -43,18 +43,6 @@ std::vector<unsigned char> utf16LittleEndian(const std::u16string& text)
         bytes.push_back(static_cast<unsigned char>(unit >> 8));
     }
     return bytes;
-}
-
-// "USERPROFILE" when set, else "HOME", else "/". Its bytes are kept as they are: a
-// home folder whose name is not UTF-8 is still the folder that exists.
-std::string homeFolder()
-{
-    const char* home = std::getenv("USERPROFILE");
-    if (home == nullptr)
-        home = std::getenv("HOME");
-    if (home == nullptr)
-        return "/";
-    return home;
 }
 
 // Joins with "/", without a separator after an empty home or one that already ends in
@@ -242,8 +230,12 @@ std::string Settings::getStorageHiddenLocation()
     if (!stored.empty())
         return stored;
     // First call on a fresh installation: answer and record; the folder is not made here.
-    std::string location = joinPath(homeFolder(), kHiddenFolderName);
-    settings.setStorageHiddenLocation(location);
+    // A home that USERPROFILE and HOME did not give (from the password database, or "/")
+    // serves this run only: recorded, it would outlive the environment that lacked a home.
+    const HomeFolder home = findHomeFolder();
+    std::string location = joinPath(home.path, kHiddenFolderName);
+    if (home.fromEnvironment)
+        settings.setStorageHiddenLocation(location);
     return location;
 }
 
@@ -255,7 +247,7 @@ void Settings::setStorageHiddenLocation(const std::string& value) const
 
 std::string Settings::getHomeDirectory() const
 {
-    return homeFolder();
+    return findHomeFolder().path;
 }
 
 std::string Settings::getZovodevDbPath(int mode) const

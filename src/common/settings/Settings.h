@@ -32,7 +32,8 @@ public:
     void setScreenshotFolderLocation(const std::string& value) const;
     std::string getScreenshotSelectedColor() const;  // "screenshot_selectedcolor"
     void setScreenshotSelectedColor(const std::string& value) const;
-    // "storage_hidden_location"; computed from USERPROFILE/HOME and stored when unset.
+    // "storage_hidden_location"; computed from the home folder when unset, and stored
+    // then only when USERPROFILE or HOME named that home (platform/HomeFolder.h).
     // Static so that it serves both as a member call and without an object.
     static std::string getStorageHiddenLocation();
     void setStorageHiddenLocation(const std::string& value) const;
@@ -202,7 +203,9 @@ public:
     Credentials getCredentials() const;
 
     // Derived answers and texts fixed by the build.
-    std::string getHomeDirectory() const;  // USERPROFILE, else HOME, else "/"
+    // USERPROFILE, else HOME, else the password database's home, else "/" (the first
+    // absolute one; platform/HomeFolder.h).
+    std::string getHomeDirectory() const;
     std::string getUpdaterExecutableName() const;
     // "Cloud_Home_Folder_ember2" + "/.brindle_working/updates"; empty when that is unset.
     std::string getUpdatesFolder() const;

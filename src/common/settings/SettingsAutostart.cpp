@@ -6,6 +6,7 @@
 #include "common/chatter_lib/LogLine.h"
 #include "common/utils/TextEncoding.h"
 #include "platform/FileDescriptor.h"
+#include "platform/HomeFolder.h"
 #include "platform/Registry.h"
 
 #include <atomic>
@@ -80,14 +81,16 @@ std::string desktopExecArgument(const std::string& path)
     return value;
 }
 
-// $XDG_CONFIG_HOME when it is an absolute path, else $HOME/.config.
+// $XDG_CONFIG_HOME when it is an absolute path, else $HOME/.config (the password
+// database's home when HOME is not an absolute path either).
 std::string configFolder()
 {
     const char* config = std::getenv("XDG_CONFIG_HOME");
     if (config != nullptr && config[0] == '/')
         return config;
     const char* home = std::getenv("HOME");
-    return std::string(home != nullptr ? home : "") + "/.config";
+    return (home != nullptr && home[0] == '/' ? std::string(home) : passwordDatabaseHome()) +
+           "/.config";
 }
 
 bool writeAll(int fd, const std::string& text)

@@ -6,8 +6,12 @@
 #include "platform/Registry.h"
 #include "platform/RegistryPayload.h"
 #include "support/ChildProcess.h"
+<<<<<<< HEAD
 #include "support/FileText.h"
 #include "support/ScopedEnv.h"
+=======
+#include "support/PasswordHome.h"
+>>>>>>> h2
 #include "support/SettingsSandbox.h"
 #include "support/TempDir.h"
 
@@ -468,6 +472,8 @@ TEST_F(SettingsTableTest, UpdatesFolderNeedsTheSynchronisedFolder)
 
 TEST_F(SettingsTableTest, HomeDirectoryKeepsTheEnvironmentsBytes)
 {
+    const std::string database = tqtest::passwordDatabaseHomeOfThisUser();
+    ASSERT_FALSE(database.empty());
     struct Case {
         std::optional<std::string> userProfile, home;
         std::string expected;
@@ -476,7 +482,12 @@ TEST_F(SettingsTableTest, HomeDirectoryKeepsTheEnvironmentsBytes)
         {"/profiles/ana", "/home/ana", "/profiles/ana"},
         {std::nullopt, "/home/ana", "/home/ana"},
         {std::nullopt, "/home/jos\xE9", "/home/jos\xE9"},
-        {std::nullopt, std::nullopt, "/"},
+        // No absolute path in either: the password database's home.
+        {"", "/home/ana", "/home/ana"},
+        {"profiles/ana", std::nullopt, database},
+        {std::nullopt, std::nullopt, database},
+        {std::nullopt, "", database},
+        {std::nullopt, "home/ana", database},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);

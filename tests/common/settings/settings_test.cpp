@@ -5,6 +5,7 @@
 #include "platform/Registry.h"
 #include "platform/RegistryPayload.h"
 #include "support/ChildProcess.h"
+#include "support/PasswordHome.h"
 #include "support/SettingsSandbox.h"
 
 #include <gtest/gtest.h>
@@ -396,27 +397,38 @@ TEST_F(SettingsTest, NegativeTextIsOutOfAnUnsignedRange)
 
 TEST_F(SettingsTest, TheHiddenStorageFolderIsComputedOnceAndStored)
 {
+    // Without an absolute USERPROFILE or HOME the home is the password database's, and the
+    // folder made of it is answered but not stored: a later run with a home keeps its own.
+    const std::string database = tqtest::passwordDatabaseHomeOfThisUser();
+    ASSERT_FALSE(database.empty());
+    const std::string derived = (database == "/" ? "" : database) + "/.brindle";
     struct Case {
         std::optional<std::string> userProfile;
         std::optional<std::string> home;
         std::string expected;
+        bool stored;
     };
     const Case cases[] = {
-        {"D:\\Users\\a", "/home/u", "D:\\Users\\a/.brindle"},
-        {"/home/a", std::nullopt, "/home/a/.brindle"},
-        {"/home/a/", std::nullopt, "/home/a/.brindle"},
-        {"C:\\", std::nullopt, "C:\\.brindle"},
-        {"C:", std::nullopt, "C:.brindle"},
-        {"", "/home/u", ".brindle"},  // set but empty: no separator
-        {std::nullopt, "/home/u", "/home/u/.brindle"},
-        {std::nullopt, "/", "/.brindle"},
-        {std::nullopt, std::nullopt, "/.brindle"},
-        {"/home/jürgen", std::nullopt, "/home/jürgen/.brindle"},
+        {"/profiles/a", "/home/u", "/profiles/a/.brindle", true},
+        {"/home/a", std::nullopt, "/home/a/.brindle", true},
+        {"/home/a/", std::nullopt, "/home/a/.brindle", true},
+        {std::nullopt, "/home/u", "/home/u/.brindle", true},
+        {std::nullopt, "/", "/.brindle", true},
+        {"/home/jürgen", std::nullopt, "/home/jürgen/.brindle", true},
         // Names that are not UTF-8 keep their bytes: the folder is the one that exists.
-        {"/home/jos\xE9", std::nullopt, "/home/jos\xE9/.brindle"},
-        {std::nullopt, "/home/\xC3(\xFF\xED\xA0\x80", "/home/\xC3(\xFF\xED\xA0\x80/.brindle"},
+        {"/home/jos\xE9", std::nullopt, "/home/jos\xE9/.brindle", true},
+        {std::nullopt, "/home/\xC3(\xFF\xED\xA0\x80", "/home/\xC3(\xFF\xED\xA0\x80/.brindle", true},
+        // Values that name no absolute folder are passed over.
+        {"D:\\Users\\a", "/home/u", "/home/u/.brindle", true},
+        {"", "/home/u", "/home/u/.brindle", true},
+        {std::nullopt, std::nullopt, derived, false},
+        {std::nullopt, "", derived, false},
+        {"", "", derived, false},
+        {std::nullopt, "relative/home", derived, false},
+        {"C:\\", std::nullopt, derived, false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
         deleteValue(key, u"storage_hidden_location");
         if (c.userProfile)
             ::setenv("USERPROFILE", c.userProfile->c_str(), 1);
@@ -427,6 +439,15 @@ TEST_F(SettingsTest, TheHiddenStorageFolderIsComputedOnceAndStored)
         else
             ::unsetenv("HOME");
         EXPECT_EQ(Settings::getStorageHiddenLocation(), c.expected);
+        if (!c.stored) {
+            EXPECT_EQ(stored(u"storage_hidden_location"), std::nullopt);
+            // The next run with a home stores that home's folder.
+            ::setenv("HOME", "/home/later", 1);
+            EXPECT_EQ(Settings::getStorageHiddenLocation(), "/home/later/.brindle");
+            EXPECT_EQ(std::string(settings.readValue("storage_hidden_location")),
+                      "/home/later/.brindle");
+            continue;
+        }
         const auto kept = stored(u"storage_hidden_location");
         ASSERT_TRUE(kept);
         EXPECT_EQ(std::string(settings.readValue("storage_hidden_location")), c.expected);

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+// The user's home folder, the one place that reads USERPROFILE and HOME: USERPROFILE when
+// it is an absolute path, else HOME when it is, else the folder the password database
+// gives the user. A variable that is unset, empty or relative names no home: taken as it
+// is, it would put the user's files under "/" or under whatever folder the program was
+// started in.
+struct HomeFolder {
+    // Absolute; "/" when neither the environment nor the password database gives a home.
+    std::string path;
+    // Whether the path came from USERPROFILE or HOME. A home found any other way is only a
+    // stand-in for this run: nothing derived from it is worth recording for later runs.
+    bool fromEnvironment = false;
+};
+
+HomeFolder findHomeFolder();
+
+// The home folder of the user's entry in the password database; empty when there is none
+// or it is not an absolute path.
+std::string passwordDatabaseHome();
