@@ -1,11 +1,8 @@
 #include "common/utils/SignalHandler.h"
 #include "platform/BrokenPipe.h"
-<<<<<<< HEAD
 #include "platform/DescriptorLimit.h"
-=======
 #include "platform/XcbDisplay.h"
 #include "platform/XcbDisplayCheck.h"
->>>>>>> h2
 #include "screenshot/tq_screenshot.h"
 
 #include <cstdio>

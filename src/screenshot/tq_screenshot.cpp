@@ -204,12 +204,8 @@ int tq_screenshot(int argc, char** argv)
     // A shutdown notice handled during start-up found no event loop to end; one that
     // comes after this check ends the loop itself.
     const int result = hubMessaging.shutdownRequested() ? 0 : application.exec();
-<<<<<<< HEAD
-    keepCopiedImage(displayName);
-=======
     instance.release();
-    keepCopiedImage();
->>>>>>> h2
+    keepCopiedImage(displayName);
     hubMessaging.exit(0);
     hubMessaging.wait();
     return result;

@@ -6,12 +6,9 @@
 #include "platform/Registry.h"
 #include "platform/RegistryPayload.h"
 #include "support/ChildProcess.h"
-<<<<<<< HEAD
 #include "support/FileText.h"
-#include "support/ScopedEnv.h"
-=======
 #include "support/PasswordHome.h"
->>>>>>> h2
+#include "support/ScopedEnv.h"
 #include "support/SettingsSandbox.h"
 #include "support/TempDir.h"
 
