@@ -6,6 +6,10 @@
 #include <QImage>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstring>
+#include <new>
+
 namespace PngFile {
 
 QString write(const QImage& image, const QString& path)
@@ -15,7 +19,14 @@ QString write(const QImage& image, const QString& path)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return file.errorString();
-    const QByteArray png = PngEncoder::encode(image, kZlibLevel);
+    QByteArray png;
+    try {
+        png = PngEncoder::encode(image, kZlibLevel);
+    } catch (const std::bad_alloc&) {
+        // Nothing was written: the image stays with the caller for another try.
+        file.cancelWriting();
+        return QString::fromLocal8Bit(std::strerror(ENOMEM));
+    }
     if (file.write(png) != png.size()) {
         const QString error = file.errorString();
         file.cancelWriting();

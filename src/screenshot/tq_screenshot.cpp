@@ -9,6 +9,7 @@
 #include "platform/ClipboardKeeper.h"
 #include "platform/DisplayScale.h"
 #include "platform/FontConfigAhead.h"
+#include "platform/HeapTrim.h"
 #include "platform/RootGrabAhead.h"
 #include "platform/RootGrabHandOver.h"
 #include "platform/SessionBus.h"
@@ -17,8 +18,10 @@
 #include "platform/XcbDisplay.h"
 #include "screenshot/EventLoop.h"
 #include "screenshot/Manager.h"
+#include "screenshot/PaintThreadPool.h"
 #include "screenshot/QtMessageHandler.h"
 #include "screenshot/ReelApplication.h"
+#include "screenshot/ThreadStartWatch.h"
 #include "screenshot/msg_thd.h"
 #include "screenshot/widgets/WidgetResources.h"
 #include "screenshot/widgets/WindowGeometry.h"
@@ -33,8 +36,11 @@
 #include <QMimeData>
 
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
+#include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -42,6 +48,9 @@ namespace {
 
 constexpr std::uint32_t kDefaultHubPort = 20497;
 const char kDumpLogMessageName[] = "WM_SIGUSR2_TQ_DUMPLOG";
+const char kNoPaintThreadText[] =
+    "The screenshot overlay cannot be shown: the threads it needs could not be started "
+    "(too little memory, or too many processes)";
 // Start-up goes on whatever a pending event throws; the failure is only logged.
 void processPendingEvents()
 {
@@ -87,6 +96,47 @@ void keepCopiedImage()
         qDebug() << "The copied image could not be kept on the clipboard after exit";
 }
 
+// A thread that Qt's pool took for started but that never ran keeps the pool (and with it
+// the application object, and the process's static clean-up) waiting for ever: the
+// process then ends here, with everything of its own said and written.
+int endWithoutThePool(const PaintThreadPool::Started& paintThreads, int result)
+{
+    if (paintThreads.lost == 0)
+        return result;
+    if (result != 0)
+        utils::SignalHandler::dumpCircularBuffer();
+    std::cout.flush();
+    std::cerr.flush();
+    std::_Exit(result);
+}
+
+// Qt's large paints wait for the threads of its pool: they are started before any other
+// thread of the program takes the room for them. Under an address-space limit the
+// threads' heap arenas would take the room the desktop's images need.
+PaintThreadPool::Started startPaintThreads()
+{
+    platform::fitHeapToAddressLimit();
+    return PaintThreadPool::startAll();
+}
+
+// Qt sees the whole command line, "-p" included. None when a thread Qt starts with it
+// could not be started: without its X event reader nothing would answer the user.
+std::unique_ptr<ReelApplication> startApplication(int& argc, char** argv)
+{
+    const ThreadStartWatch watch;
+    auto application = std::make_unique<ReelApplication>(argc, argv);
+    if (watch.failures() > 0)
+        return nullptr;
+    return application;
+}
+
+// Before any window shows: one line says why, and the program ends with 1.
+int refuseStart(const PaintThreadPool::Started& paintThreads)
+{
+    std::cerr << kNoPaintThreadText << std::endl;
+    return endWithoutThePool(paintThreads, 1);
+}
+
 }  // namespace
 
 bool consoleCtrlHandler(ConsoleEvent event)
@@ -105,6 +155,9 @@ int tq_screenshot(int argc, char** argv)
     SessionBus::disableAutolaunchWhenAbsent();
     // The overlay and the capture are in the desktop's own pixels at any display scale.
     DisplayScale::useDevicePixels();
+    const PaintThreadPool::Started paintThreads = startPaintThreads();
+    if (paintThreads.running == 0)
+        return refuseStart(paintThreads);
     // The desktop is grabbed while Qt starts (by the launcher's grab helper, which began
     // before this program was loaded, or else here on a thread): the overlay's first paint
     // waits for the image, not for Qt and then the image. After the environment's last
@@ -112,11 +165,15 @@ int tq_screenshot(int argc, char** argv)
     RootGrabAhead::Options grabOptions;
     grabOptions.displayName = XcbDisplay::nameFromArguments(argc, argv);
     grabOptions.helperSocket = FileDescriptor(takeRootGrabSocket(&grabOptions.helperProblem));
+    grabOptions.ownThread = paintThreads.earlyThreads;
     auto grabAhead = std::make_unique<RootGrabAhead>(std::move(grabOptions));
     // So are the font configuration files, which the first widgets need.
-    const FontConfigAhead fontsAhead;
-    // Qt sees the whole command line, "-p" included.
-    ReelApplication application(argc, argv);
+    std::optional<FontConfigAhead> fontsAhead;
+    if (paintThreads.earlyThreads)
+        fontsAhead.emplace();
+    const std::unique_ptr<ReelApplication> application = startApplication(argc, argv);
+    if (!application)
+        return refuseStart(paintThreads);
     WindowGeometry::setDesktop(makeSystemDesktop(std::move(grabAhead)));
     // The button images and icons live in the widgets library's resource bundle.
     initWidgetResources();
@@ -141,7 +198,7 @@ int tq_screenshot(int argc, char** argv)
     // exit(), not quit(): Qt 6's quit() first closes every window and gives up when one
     // stays visible (the overlay's widgets show one another again), so the hub's
     // shutdown could be refused; exit() ends the event loop with 0 whatever is shown.
-    QObject::connect(&hubMessaging, SIGNAL(signal_requestShutDownAll()), &application,
+    QObject::connect(&hubMessaging, SIGNAL(signal_requestShutDownAll()), application.get(),
                      SLOT(exit()));
 
     // The overlay is on screen before anything else can keep the user waiting.
@@ -154,7 +211,7 @@ int tq_screenshot(int argc, char** argv)
     if (!hubMessaging.initComms(processPendingEvents)) {
         hubMessaging.exit(0);
         hubMessaging.wait();
-        return 1;
+        return endWithoutThePool(paintThreads, 1);
     }
     hubMessaging.start(QThread::InheritPriority);
 
@@ -165,9 +222,9 @@ int tq_screenshot(int argc, char** argv)
     utils::SignalHandler::prepareSymbols();
     // A shutdown notice handled during start-up found no event loop to end; one that
     // comes after this check ends the loop itself.
-    const int result = hubMessaging.shutdownRequested() ? 0 : application.exec();
+    const int result = hubMessaging.shutdownRequested() ? 0 : application->exec();
     keepCopiedImage();
     hubMessaging.exit(0);
     hubMessaging.wait();
-    return result;
+    return endWithoutThePool(paintThreads, result);
 }
