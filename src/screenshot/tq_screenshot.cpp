@@ -34,6 +34,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <QScreen>
 
 #include <cstdint>
 #include <cstdlib>
@@ -51,6 +52,9 @@ const char kDumpLogMessageName[] = "WM_SIGUSR2_TQ_DUMPLOG";
 const char kNoPaintThreadText[] =
     "The screenshot overlay cannot be shown: the threads it needs could not be started "
     "(too little memory, or too many processes)";
+// The fewest bits per pixel of a display whose pixels are colours (15-bit and 16-bit
+// colour and up).
+constexpr int kMinimumDepth = 15;
 // Start-up goes on whatever a pending event throws; the failure is only logged.
 void processPendingEvents()
 {
@@ -119,14 +123,26 @@ PaintThreadPool::Started startPaintThreads()
     return PaintThreadPool::startAll();
 }
 
-// Qt sees the whole command line, "-p" included. None when a thread Qt starts with it
-// could not be started: without its X event reader nothing would answer the user.
+// Qt sees the whole command line, "-p" included. None, with one line that says why,
+// when a thread Qt starts with it could not be started (without its X event reader
+// nothing would answer the user), or when the display's pixels are indices into a colour
+// map, which neither the grab nor the overlay's grey reads.
 std::unique_ptr<ReelApplication> startApplication(int& argc, char** argv)
 {
     const ThreadStartWatch watch;
     auto application = std::make_unique<ReelApplication>(argc, argv);
-    if (watch.failures() > 0)
+    if (watch.failures() > 0) {
+        std::cerr << kNoPaintThreadText << std::endl;
         return nullptr;
+    }
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int depth = screen ? screen->depth() : 0;
+    if (depth < kMinimumDepth) {
+        std::cerr << "The display's colour depth of " << depth
+                  << " bits is not supported: the screenshot overlay needs at least "
+                  << kMinimumDepth << "." << std::endl;
+        return nullptr;
+    }
     return application;
 }
 
@@ -173,7 +189,7 @@ int tq_screenshot(int argc, char** argv)
         fontsAhead.emplace();
     const std::unique_ptr<ReelApplication> application = startApplication(argc, argv);
     if (!application)
-        return refuseStart(paintThreads);
+        return endWithoutThePool(paintThreads, 1);
     WindowGeometry::setDesktop(makeSystemDesktop(std::move(grabAhead)));
     // The button images and icons live in the widgets library's resource bundle.
     initWidgetResources();
