@@ -33,8 +33,8 @@ Started startAll(const Options& options)
     // Found by starting plain threads first: a thread the pool fails to start is never
     // given up by the pool. With the default stack, as the spare and early threads have
     // (and the C library keeps the stacks of ended threads for the next ones).
-    const int startable = startableThreads(wanted + options.spareThreads + options.earlyThreads,
-                                           0, options.startLimit);
+    const int startable = startableThreads(wanted + options.spareThreads + options.earlyThreads, 0,
+                                           options.startLimit);
     const int besideEarly = startable - options.spareThreads - options.earlyThreads;
     result.earlyThreads = besideEarly > 0;
     const int threads =

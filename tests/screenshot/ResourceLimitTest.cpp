@@ -3,8 +3,8 @@
 // line that says why and exit code 1, or shows the overlay, paints the selection of a
 // drag and ends on Escape; either way no client is left holding the keyboard.
 #include "support/ChildProcess.h"
-#include "support/RgbImage.h"
 #include "support/ProgramUnderTest.h"
+#include "support/RgbImage.h"
 #include "support/SettingsSandbox.h"
 #include "support/Wait.h"
 #include "support/XConnection.h"
