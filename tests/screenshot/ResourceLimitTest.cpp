@@ -3,6 +3,9 @@
 // line that says why and exit code 1, or shows the overlay, paints the selection of a
 // drag and ends on Escape; either way no client is left holding the keyboard.
 #include "support/ChildProcess.h"
+#include "support/ImageCompare.h"
+#include "support/ImagePattern.h"
+#include "support/OverlayCheck.h"
 #include "support/ProgramUnderTest.h"
 #include "support/RgbImage.h"
 #include "support/SettingsSandbox.h"
@@ -11,12 +14,15 @@
 #include "support/XInput.h"
 #include "support/XServer.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace tqtest;
@@ -166,6 +172,101 @@ const Limit kLimits[] = {
 
 class ResourceLimit : public LimitedStart, public ::testing::WithParamInterface<Limit> {};
 
+constexpr int kActionToolbarWidth = 306;
+constexpr int kEditToolbarWidth = 51;
+// The save button's centre in the action toolbar.
+const QPoint kSaveButton(224, 12);
+// The colour of new annotations.
+const Rgb kAnnotationColour{255, 0, 4};
+
+// The editing window of a capture, driven through X: its toolbars found by their width,
+// its buttons by their images.
+class LimitedEditing : public LimitedStart {
+protected:
+    RgbImage screenArea(const QRect& area)
+    {
+        const std::string file = m_dir.filePath("area.png").toStdString();
+        const std::string text = str(area.width()) + "x" + str(area.height()) + "+" +
+                                 str(area.x()) + "+" + str(area.y());
+        return captureScreen(file, text) ? RgbImage::load(file) : RgbImage();
+    }
+
+    // The selection bar's capture button below a frame ending at frameBottom: the bar's
+    // hint text starts under it.
+    QPoint captureButton(int frameBottom)
+    {
+        QPoint button;
+        const QRect band(0, frameBottom + 22, XConnection().screenSize().width(), 18);
+        waitUntil(
+            [&] {
+                const RgbImage shot = screenArea(band);
+                const Rgb grey = overlayGrey(Rgb{0x50, 0x78, 0xa0});
+                for (int x = 0; x < shot.width(); ++x) {
+                    for (int y = 0; y < shot.height(); ++y) {
+                        if (shot.at(x, y).r > grey.r + 40) {
+                            button = QPoint(x + 8, frameBottom + 14);
+                            return true;
+                        }
+                    }
+                }
+                return false;
+            },
+            5s, 100ms);
+        return button;
+    }
+
+    bool findToolbars()
+    {
+        m_actionToolbar = QRect();
+        m_editToolbar = QRect();
+        for (const XWindow& window : m_program->windows()) {
+            if (window.geometry.width() == kActionToolbarWidth)
+                m_actionToolbar = window.geometry;
+            else if (window.geometry.width() == kEditToolbarWidth)
+                m_editToolbar = window.geometry;
+        }
+        return m_actionToolbar.height() == 41 && m_editToolbar.isValid();
+    }
+
+    void openEditingWindow(const QRect& rect)
+    {
+        ASSERT_TRUE(drag(rect.topLeft(), rect.bottomRight()));
+        ASSERT_TRUE(waitUntil([&] { return frameShown(rect); }, 20s)) << m_program->errors();
+        // The bar drops down for a moment before its buttons take clicks.
+        std::this_thread::sleep_for(300ms);
+        const QPoint button = captureButton(rect.bottom() + 4);
+        ASSERT_FALSE(button.isNull()) << "no selection bar";
+        const bool opened = waitUntil(
+            [&] {
+                clickAt(button);
+                return waitUntil([&] { return findToolbars(); }, 3s, 100ms);
+            },
+            20s, 0ms);
+        ASSERT_TRUE(opened) << "no editing window:\n" << m_program->errors();
+    }
+
+    void clickButton(const std::string& image, const QRect& bar)
+    {
+        const ImagePattern pattern = ImagePattern::load(TQ_SOURCE_DIR "/images/Resources/" + image);
+        const QRect area = bar.adjusted(-4, -4, 4, 4);
+        std::vector<QPoint> found;
+        ASSERT_TRUE(movePointer(QPoint(1200, 700)));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                found = pattern.findIn(screenArea(area));
+                return found.size() == 1;
+            },
+            5s, 100ms))
+            << image << " is not on its bar";
+        ASSERT_TRUE(clickAt(area.topLeft() + found.front() +
+                            QPoint(pattern.size().width() / 2, pattern.size().height() / 2)));
+    }
+
+    QTemporaryDir m_dir;
+    QRect m_actionToolbar;
+    QRect m_editToolbar;
+};
+
 }  // namespace
 
 // The overlay never waits for a thread that could not start: under every limit it either
@@ -217,4 +318,39 @@ TEST_F(LimitedStart, EightBitDisplayIsRefusedWithOneLineAndSixteenBitsWork)
     ASSERT_TRUE(xdotool({"key", "Escape"}));
     ASSERT_TRUE(xdotool({"key", "Escape"}));
     EXPECT_EQ(m_program->waitForExit(20s), std::optional<int>(0)) << m_program->errors();
+}
+
+// With every thread of the user's share taken once the program runs, Save encodes the
+// PNG on the calling thread: the annotated capture is written and the program ends as
+// after any Save.
+TEST_F(LimitedEditing, SaveWithoutThreadsToSpareWritesTheAnnotatedCapture)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer("1280x800x24"));
+    ASSERT_NO_FATAL_FAILURE(start(64109, "--nproc=7"));
+    ASSERT_TRUE(paintedOrEnded()) << "the start was refused:\n" << m_program->errors();
+    const QRect rect(200, 150, 401, 301);
+    ASSERT_NO_FATAL_FAILURE(openEditingWindow(rect));
+
+    ASSERT_NO_FATAL_FAILURE(clickButton("tool_frame_23x24.png", m_editToolbar));
+    const std::optional<XWindow> editing =
+        m_program->waitForWindow([](const XWindow& w) { return w.name == "Brindle Zovodev"; });
+    ASSERT_TRUE(editing);
+    const QPoint corner = editing->geometry.topLeft() + QPoint(20, 20);
+    ASSERT_TRUE(drag(corner + QPoint(50, 50), corner + QPoint(200, 150)));
+
+    const std::string saved = m_home.path() + "/saved.png";
+    ASSERT_TRUE(clickAt(m_actionToolbar.topLeft() + kSaveButton));
+    ASSERT_TRUE(m_program->waitForWindow([](const XWindow& w) { return w.name == "Save File"; }));
+    ASSERT_TRUE(xdotool({"type", "--delay", "20", saved}));
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    EXPECT_EQ(m_program->waitForExit(30s), std::optional<int>(0)) << m_program->errors();
+
+    ASSERT_TRUE(fs::is_regular_file(saved)) << m_program->errors();
+    const RgbImage image = RgbImage::load(saved);
+    ASSERT_EQ(image.width(), rect.width());
+    int annotated = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            annotated += image.at(x, y) == kAnnotationColour;
+    EXPECT_GT(annotated, 100) << "the frame is not in the saved image";
 }
