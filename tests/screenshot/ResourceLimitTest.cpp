@@ -37,6 +37,8 @@ const char kRootColour[] = "#5078a0";
 const char kNoThreadsLine[] =
     "The screenshot overlay cannot be shown: the threads it needs could not be started "
     "(too little memory, or too many processes)";
+const char kNoWindowMemoryLine[] =
+    "The screenshot overlay cannot be shown: too little memory for its window";
 // A root pixel that no window covers: it tells the overlay's first paint.
 const QPoint kProbe(20, 20);
 const Rgb kSelectionBlue{69, 213, 248};
@@ -283,12 +285,12 @@ TEST_P(ResourceLimit, DragAndEscapeWorkOrTheStartIsRefusedWithOneLine)
         return;
     }
     EXPECT_EQ(m_program->waitForExit(), std::optional<int>(1));
-    // A start refused for an address-space limit may also end in Qt's own refusal to load
-    // its X plugin; a thread limit always gives the program's line.
+    // Too few threads give the program's line; an address-space limit may also leave no
+    // room for the overlay's window.
     const std::string errors = m_program->errors();
-    if (limit.refused || errors.find("Qt platform plugin") == std::string::npos) {
-        EXPECT_NE(errors.find(kNoThreadsLine), std::string::npos) << errors;
-    }
+    const bool threadsLine = errors.find(kNoThreadsLine) != std::string::npos;
+    const bool memoryLine = errors.find(kNoWindowMemoryLine) != std::string::npos;
+    EXPECT_TRUE(threadsLine || (!limit.refused && memoryLine)) << errors;
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, ResourceLimit, ::testing::ValuesIn(kLimits),
