@@ -328,8 +328,20 @@ TEST_F(LimitedStart, EightBitDisplayIsRefusedWithOneLineAndSixteenBitsWork)
 TEST_F(LimitedEditing, SaveWithoutThreadsToSpareWritesTheAnnotatedCapture)
 {
     ASSERT_NO_FATAL_FAILURE(startServer("1280x800x24"));
-    ASSERT_NO_FATAL_FAILURE(start(64109, "--nproc=7"));
-    ASSERT_TRUE(paintedOrEnded()) << "the start was refused:\n" << m_program->errors();
+    // A process of the user's that is still ending (the grab helper of a start just
+    // before) takes room: the start may then be refused, rightly, and is made again.
+    constexpr int kStarts = 5;
+    bool painted = false;
+    for (int i = 0; i < kStarts && !painted; ++i) {
+        ASSERT_NO_FATAL_FAILURE(start(64109, "--nproc=7"));
+        painted = m_program->waitForFirstPaint(kStartTimeout);
+        if (!painted) {
+            EXPECT_EQ(m_program->waitForExit(), std::optional<int>(1));
+            EXPECT_NE(m_program->errors().find(kNoThreadsLine), std::string::npos)
+                << m_program->errors();
+        }
+    }
+    ASSERT_TRUE(painted) << "every start was refused";
     const QRect rect(200, 150, 401, 301);
     ASSERT_NO_FATAL_FAILURE(openEditingWindow(rect));
 
