@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -176,8 +178,9 @@ class ResourceLimit : public LimitedStart, public ::testing::WithParamInterface<
 
 constexpr int kActionToolbarWidth = 306;
 constexpr int kEditToolbarWidth = 51;
-// The save button's centre in the action toolbar.
+// Button centres in the action toolbar.
 const QPoint kSaveButton(224, 12);
+const QPoint kCancelButton(288, 11);
 // The colour of new annotations.
 const Rgb kAnnotationColour{255, 0, 4};
 
@@ -230,10 +233,24 @@ protected:
         return m_actionToolbar.height() == 41 && m_editToolbar.isValid();
     }
 
+    // The selection's frame as import reads the screen, in any depth: within one step of
+    // 16-bit colour.
+    bool frameShownOnScreen(const QRect& rect)
+    {
+        const RgbImage left = screenArea(QRect(rect.left() - 2, rect.center().y(), 1, 1));
+        if (left.width() != 1)
+            return false;
+        const Rgb p = left.at(0, 0);
+        const auto near = [](int a, int b) { return std::abs(a - b) <= 8; };
+        return near(p.r, kSelectionBlue.r) && near(p.g, kSelectionBlue.g) &&
+               near(p.b, kSelectionBlue.b);
+    }
+
     void openEditingWindow(const QRect& rect)
     {
         ASSERT_TRUE(drag(rect.topLeft(), rect.bottomRight()));
-        ASSERT_TRUE(waitUntil([&] { return frameShown(rect); }, 20s)) << m_program->errors();
+        ASSERT_TRUE(waitUntil([&] { return frameShownOnScreen(rect); }, 20s))
+            << m_program->errors();
         // The bar drops down for a moment before its buttons take clicks.
         std::this_thread::sleep_for(300ms);
         const QPoint button = captureButton(rect.bottom() + 4);
@@ -296,9 +313,8 @@ TEST_P(ResourceLimit, DragAndEscapeWorkOrTheStartIsRefusedWithOneLine)
 INSTANTIATE_TEST_SUITE_P(Limits, ResourceLimit, ::testing::ValuesIn(kLimits),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A display whose pixels index a colour map is refused before any window shows; one of
-// 16 bits per pixel shows the overlay as 24 bits do.
-TEST_F(LimitedStart, EightBitDisplayIsRefusedWithOneLineAndSixteenBitsWork)
+// A display whose pixels index a colour map is refused before any window shows.
+TEST_F(LimitedStart, EightBitDisplayIsRefusedWithOneLine)
 {
     ASSERT_NO_FATAL_FAILURE(startServer("1280x800x8"));
     ASSERT_NO_FATAL_FAILURE(start(64108));
@@ -309,17 +325,6 @@ TEST_F(LimitedStart, EightBitDisplayIsRefusedWithOneLineAndSixteenBitsWork)
               std::string::npos)
         << m_program->errors();
     EXPECT_FALSE(XConnection().keyboardGrabbedElsewhere());
-    m_program.reset();
-    m_server.reset();
-
-    ASSERT_NO_FATAL_FAILURE(startServer("1280x800x16"));
-    ASSERT_NO_FATAL_FAILURE(start(64108));
-    ASSERT_TRUE(m_program->waitForFirstPaint(kStartTimeout)) << m_program->errors();
-    const QRect rect(200, 150, 401, 301);
-    ASSERT_TRUE(drag(rect.topLeft(), rect.bottomRight()));
-    ASSERT_TRUE(xdotool({"key", "Escape"}));
-    ASSERT_TRUE(xdotool({"key", "Escape"}));
-    EXPECT_EQ(m_program->waitForExit(20s), std::optional<int>(0)) << m_program->errors();
 }
 
 // With every thread of the user's share taken once the program runs, Save encodes the
@@ -367,4 +372,36 @@ TEST_F(LimitedEditing, SaveWithoutThreadsToSpareWritesTheAnnotatedCapture)
         for (int x = 0; x < image.width(); ++x)
             annotated += image.at(x, y) == kAnnotationColour;
     EXPECT_GT(annotated, 100) << "the frame is not in the saved image";
+}
+
+// On a display of 16 bits per pixel the capture holds the desktop as import reads it,
+// within one step of 8-bit colour.
+TEST_F(LimitedEditing, SixteenBitDisplayIsCapturedAsItShows)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer("1280x800x16"));
+    const QRect rect(200, 150, 401, 301);
+    const RgbImage desktop = screenArea(rect);
+    ASSERT_EQ(desktop.width(), rect.width());
+    ASSERT_NO_FATAL_FAILURE(start(64110));
+    ASSERT_TRUE(m_program->waitForFirstPaint(kStartTimeout)) << m_program->errors();
+    ASSERT_NO_FATAL_FAILURE(openEditingWindow(rect));
+
+    const fs::path folder = m_home.path() + "/storage/.Screenshots";
+    ASSERT_TRUE(fs::is_directory(folder));
+    const fs::path capture = fs::directory_iterator(folder)->path();
+    const RgbImage captured = RgbImage::load(capture.string());
+    ASSERT_EQ(captured.width(), desktop.width());
+    ASSERT_EQ(captured.height(), desktop.height());
+    int largest = 0;
+    for (int y = 0; y < desktop.height(); ++y) {
+        for (int x = 0; x < desktop.width(); ++x) {
+            const Rgb a = captured.at(x, y);
+            const Rgb b = desktop.at(x, y);
+            largest =
+                std::max({largest, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+        }
+    }
+    EXPECT_LE(largest, 1);
+    ASSERT_TRUE(clickAt(m_actionToolbar.topLeft() + kCancelButton));
+    EXPECT_EQ(m_program->waitForExit(20s), std::optional<int>(0)) << m_program->errors();
 }
