@@ -98,6 +98,14 @@ protected:
     // `limit` when one is given.
     void start(int uid, const std::string& limit = {})
     {
+        // The user's count of processes is the limit's: a grab helper of an earlier start
+        // counts until the system has reaped it.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return runProcess({"pgrep", "-u", str(uid)}).exitCode == 1;
+            },
+            20s))
+            << "user " << uid << " still has processes";
         const ProcessResult owned =
             runProcess({"chown", "-R", str(uid) + ":" + str(uid), m_home.path()});
         ASSERT_EQ(owned.exitCode, 0) << owned.err;
