@@ -2,7 +2,16 @@
 
 #include <fontconfig/fontconfig.h>
 
-FontConfigAhead::FontConfigAhead() : m_thread([] { FcInit(); }) {}
+#include <system_error>
+
+FontConfigAhead::FontConfigAhead()
+{
+    try {
+        m_thread = std::thread([] { FcInit(); });
+    } catch (const std::system_error&) {
+        // No thread to spare: Qt loads the configuration itself when it needs it.
+    }
+}
 
 FontConfigAhead::~FontConfigAhead()
 {

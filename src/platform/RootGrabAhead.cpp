@@ -8,6 +8,7 @@
 
 #include <QDebug>
 
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -32,9 +33,18 @@ RootGrabAhead::RootGrabAhead(const std::string& displayName)
 {
 }
 
-RootGrabAhead::RootGrabAhead(Options options)
-    : m_options(std::move(options)), m_thread([this] { run(); })
+RootGrabAhead::RootGrabAhead(Options options) : m_options(std::move(options))
 {
+    if (!m_options.ownThread) {
+        run();
+        return;
+    }
+    try {
+        m_thread = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+        // No thread to spare after all: the grab is made here, before start-up goes on.
+        run();
+    }
 }
 
 RootGrabAhead::~RootGrabAhead()

@@ -33,6 +33,8 @@ public:
         // Why there is no helper socket although one was named, for the log.
         std::string helperProblem;
         std::chrono::milliseconds helperWait = kDefaultHelperWait;
+        // False: no thread is to be spared; the constructor makes the grab itself.
+        bool ownThread = true;
     };
 
     explicit RootGrabAhead(const std::string& displayName = {});
@@ -66,6 +68,7 @@ private:
     std::promise<Grab> m_done;
     std::future<Grab> m_result = m_done.get_future();
     bool m_taken = false;
-    // Last: it starts once the fields it writes exist.
+    // Started once the fields it writes exist; none when no thread could be started (the
+    // grab was then made by the constructor).
     std::thread m_thread;
 };

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
 
 // libiberty's own prototype of basename clashes with the C library's; it is not used here.
 #define HAVE_DECL_BASENAME 1
@@ -192,7 +193,13 @@ void Symbolizer::prepareInBackground()
         reader.join();
     readerRunning = true;
     ++shared().underWay;
-    reader = std::thread([this] { readInBackground(); });
+    try {
+        reader = std::thread([this] { readInBackground(); });
+    } catch (const std::system_error&) {
+        // No thread to spare: a report made later reads the debug information itself.
+        readerRunning = false;
+        --shared().underWay;
+    }
 }
 
 void Symbolizer::readInBackground()

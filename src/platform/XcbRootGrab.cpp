@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -177,6 +178,12 @@ public:
         const int threads = std::min(kThreads, processors);
         const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
         const std::size_t share = (size / std::size_t(threads) + page - 1) / page * page;
+        try {
+            m_threads.reserve(std::size_t(threads));
+        } catch (const std::bad_alloc&) {
+            // The pages are then made present by the copy's first touch.
+            return;
+        }
         for (int i = 0; i < threads; ++i) {
             const std::size_t begin = std::size_t(i) * share;
             if (begin >= size)

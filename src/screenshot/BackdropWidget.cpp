@@ -30,6 +30,12 @@ void BackdropWidget::setBackgroundImage(const QImage* image)
 void BackdropWidget::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
+    if (!painter.isActive()) {
+        // No memory for the window's backing store: nothing can be shown, and the
+        // overlay must not go on holding the keyboard unseen.
+        Q_EMIT paintFailed();
+        return;
+    }
     QRegion uncovered = event->region();
     if (m_image) {
         m_greyPainter.paint(painter, *m_image, uncovered);

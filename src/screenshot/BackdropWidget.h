@@ -44,6 +44,8 @@ Q_SIGNALS:
     void mouseReleased(QWidget* sender, QMouseEvent* event);
     void mouseDoubleClick(QWidget* sender, QMouseEvent* event);
     void keyPress(QWidget* sender, QKeyEvent* event);
+    // A paint found no memory to paint into (the window's backing store could not be made).
+    void paintFailed();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

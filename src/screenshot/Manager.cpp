@@ -12,12 +12,14 @@
 
 #include <QColor>
 #include <QCoreApplication>
+#include <QDebug>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QStyle>
 
 #include <cmath>
+#include <iostream>
 
 namespace {
 
@@ -29,6 +31,8 @@ constexpr int kCrosshairsWidth = 1;
 // selection border.
 constexpr int kHoverInset = 2;
 constexpr int kScreenSelectionInset = 4;
+const char kUnpaintedText[] =
+    "The screenshot overlay cannot be shown: too little memory for its window";
 // Scale factors up to this count as 1.
 constexpr double kScaleTolerance = 1.001;
 
@@ -62,6 +66,13 @@ Manager::Manager(QObject* parent) : QObject(parent), m_backdrop(nullptr)
 
     connect(m_selection, SIGNAL(signal_showCapturedWindow(QString, QSize)), this,
             SLOT(showCapturedWindow(QString, QSize)));
+    // An overlay that cannot be painted shows nothing yet holds the keyboard: the program
+    // ends instead, saying why.
+    connect(&m_backdrop, &BackdropWidget::paintFailed, this, [] {
+        std::cerr << kUnpaintedText << std::endl;
+        qWarning() << kUnpaintedText;
+        runInEventLoop([] { QCoreApplication::exit(1); });
+    });
 }
 
 Manager::~Manager()

@@ -1,5 +1,7 @@
 #include "screenshot/PngEncoder.h"
 
+#include "platform/SharedWork.h"
+
 #include <QColorSpace>
 #include <QImage>
 #include <QThread>
@@ -7,11 +9,9 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <future>
 #include <new>
 #include <vector>
 
@@ -242,23 +242,12 @@ QByteArray encode(const QImage& source, int zlibLevel, int threads)
     const int strips = std::clamp(image.height() / kMinStripRows, 1, threads * kStripsPerThread);
     auto rowOf = [&](int strip) { return int(qint64(image.height()) * strip / strips); };
     std::vector<Strip> parts(static_cast<size_t>(strips));
-    std::atomic<int> nextStrip{0};
-    auto work = [&] {
-        for (int s = nextStrip++; s < strips; s = nextStrip++)
-            parts[size_t(s)] =
-                encodeStrip(image, channels, rowOf(s), rowOf(s + 1), s == strips - 1, zlibLevel);
-    };
-    {
-        std::vector<std::future<void>> helpers;
-        const int helperCount = std::min(threads, strips) - 1;
-        helpers.reserve(size_t(std::max(0, helperCount)));
-        for (int t = 0; t < helperCount; ++t)
-            helpers.push_back(std::async(std::launch::async, work));
-        work();
-        // get() hands on an exception of a helper (an allocation that failed).
-        for (auto& helper : helpers)
-            helper.get();
-    }
+    // Without threads to spare the calling thread encodes every strip; an allocation that
+    // failed on any thread is thrown again here.
+    runSharedWork(strips, threads, [&](int s) {
+        parts[size_t(s)] =
+            encodeStrip(image, channels, rowOf(s), rowOf(s + 1), s == strips - 1, zlibLevel);
+    });
 
     QByteArray png;
     qsizetype total = 0;

@@ -4,7 +4,8 @@
 
 class QImage;
 
-// Encodes an image as a PNG file in memory, on several threads at once.
+// Encodes an image as a PNG file in memory, on several threads at once (on the calling
+// thread alone when no other can be started).
 //
 // The rows are cut into strips; each strip is filtered (the filter of every row chosen
 // as libpng does, by the smallest sum of absolute differences) and deflated by one of

@@ -10,6 +10,7 @@
 #include "platform/ClipboardKeeper.h"
 #include "platform/DisplayScale.h"
 #include "platform/FontConfigAhead.h"
+#include "platform/HeapTrim.h"
 #include "platform/InstanceLock.h"
 #include "platform/RootGrabAhead.h"
 #include "platform/RootGrabHandOver.h"
@@ -19,8 +20,10 @@
 #include "platform/XcbDisplay.h"
 #include "screenshot/EventLoop.h"
 #include "screenshot/Manager.h"
+#include "screenshot/PaintThreadPool.h"
 #include "screenshot/QtMessageHandler.h"
 #include "screenshot/ReelApplication.h"
+#include "screenshot/ThreadStartWatch.h"
 #include "screenshot/msg_thd.h"
 #include "screenshot/widgets/WidgetResources.h"
 #include "screenshot/widgets/WindowGeometry.h"
@@ -33,10 +36,14 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <QScreen>
 
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
+#include <iostream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -46,6 +53,12 @@ namespace {
 constexpr std::uint32_t kDefaultHubPort = 20497;
 const char kProgramName[] = "tq_screenshot";
 const char kDumpLogMessageName[] = "WM_SIGUSR2_TQ_DUMPLOG";
+const char kNoPaintThreadText[] =
+    "The screenshot overlay cannot be shown: the threads it needs could not be started "
+    "(too little memory, or too many processes)";
+// The fewest bits per pixel of a display whose pixels are colours (15-bit and 16-bit
+// colour and up).
+constexpr int kMinimumDepth = 15;
 // Start-up goes on whatever a pending event throws; the failure is only logged.
 void processPendingEvents()
 {
@@ -112,7 +125,58 @@ bool firstOnTheDisplay(const InstanceLock& instance)
         return true;
     }
     return true;
-}
+    // A thread that Qt's pool took for started but that never ran keeps the pool (and with it
+    // the application object, and the process's static clean-up) waiting for ever: the
+    // process then ends here, with everything of its own said and written.
+    int endWithoutThePool(const PaintThreadPool::Started& paintThreads, int result)
+    {
+        if (paintThreads.lost == 0)
+            return result;
+        if (result != 0)
+            utils::SignalHandler::dumpCircularBuffer();
+        std::cout.flush();
+        std::cerr.flush();
+        std::_Exit(result);
+    }
+
+    // Qt's large paints wait for the threads of its pool: they are started before any other
+    // thread of the program takes the room for them. Under an address-space limit the
+    // threads' heap arenas would take the room the desktop's images need.
+    PaintThreadPool::Started startPaintThreads()
+    {
+        platform::fitHeapToAddressLimit();
+        return PaintThreadPool::startAll();
+    }
+
+    // Qt sees the whole command line, "-p" included. None, with one line that says why,
+    // when a thread Qt starts with it could not be started (without its X event reader
+    // nothing would answer the user), or when the display's pixels are indices into a colour
+    // map, which neither the grab nor the overlay's grey reads.
+    std::unique_ptr<ReelApplication> startApplication(int& argc, char** argv)
+    {
+        const ThreadStartWatch watch;
+        auto application = std::make_unique<ReelApplication>(argc, argv);
+        if (watch.failures() > 0) {
+            std::cerr << kNoPaintThreadText << std::endl;
+            return nullptr;
+        }
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const int depth = screen ? screen->depth() : 0;
+        if (depth < kMinimumDepth) {
+            std::cerr << "The display's colour depth of " << depth
+                      << " bits is not supported: the screenshot overlay needs at least "
+                      << kMinimumDepth << "." << std::endl;
+            return nullptr;
+        }
+        return application;
+    }
+
+    // Before any window shows: one line says why, and the program ends with 1.
+    int refuseStart(const PaintThreadPool::Started& paintThreads)
+    {
+        std::cerr << kNoPaintThreadText << std::endl;
+        return endWithoutThePool(paintThreads, 1);
+    }
 
 }  // namespace
 
@@ -126,12 +190,15 @@ bool consoleCtrlHandler(ConsoleEvent event)
 
 int tq_screenshot(int argc, char** argv)
 {
+    // The display the program runs on, read before Qt takes its "-display" option out of
+    // the arguments.
+    const std::string displayName = XcbDisplay::nameFromArguments(argc, argv);
     // One user on one display gets one overlay: a second start ends here, before it grabs
     // the desktop or shows anything, with 0 (the user's capture goes on in the first run;
     // nothing failed). The lock is let go of once the event loop has ended, so that a start
     // right after the overlay or the editing window went is not refused during the
     // teardown.
-    InstanceLock instance(kProgramName, XcbDisplay::nameFromArguments(argc, argv));
+    InstanceLock instance(kProgramName, displayName);
     if (!firstOnTheDisplay(instance))
         return 0;
     // Qt's accessibility bridge asks for the session bus while the first widgets are
@@ -140,9 +207,9 @@ int tq_screenshot(int argc, char** argv)
     SessionBus::disableAutolaunchWhenAbsent();
     // The overlay and the capture are in the desktop's own pixels at any display scale.
     DisplayScale::useDevicePixels();
-    // The display the program runs on, read before Qt takes its "-display" option out of
-    // the arguments.
-    const std::string displayName = XcbDisplay::nameFromArguments(argc, argv);
+    const PaintThreadPool::Started paintThreads = startPaintThreads();
+    if (paintThreads.running == 0)
+        return refuseStart(paintThreads);
     // The desktop is grabbed while Qt starts (by the launcher's grab helper, which began
     // before this program was loaded, or else here on a thread): the overlay's first paint
     // waits for the image, not for Qt and then the image. After the environment's last
@@ -150,11 +217,15 @@ int tq_screenshot(int argc, char** argv)
     RootGrabAhead::Options grabOptions;
     grabOptions.displayName = displayName;
     grabOptions.helperSocket = FileDescriptor(takeRootGrabSocket(&grabOptions.helperProblem));
+    grabOptions.ownThread = paintThreads.earlyThreads;
     auto grabAhead = std::make_unique<RootGrabAhead>(std::move(grabOptions));
     // So are the font configuration files, which the first widgets need.
-    const FontConfigAhead fontsAhead;
-    // Qt sees the whole command line, "-p" included.
-    ReelApplication application(argc, argv);
+    std::optional<FontConfigAhead> fontsAhead;
+    if (paintThreads.earlyThreads)
+        fontsAhead.emplace();
+    const std::unique_ptr<ReelApplication> application = startApplication(argc, argv);
+    if (!application)
+        return endWithoutThePool(paintThreads, 1);
     WindowGeometry::setDesktop(makeSystemDesktop(std::move(grabAhead)));
     // The button images and icons live in the widgets library's resource bundle.
     initWidgetResources();
@@ -179,7 +250,7 @@ int tq_screenshot(int argc, char** argv)
     // exit(), not quit(): Qt 6's quit() first closes every window and gives up when one
     // stays visible (the overlay's widgets show one another again), so the hub's
     // shutdown could be refused; exit() ends the event loop with 0 whatever is shown.
-    QObject::connect(&hubMessaging, SIGNAL(signal_requestShutDownAll()), &application,
+    QObject::connect(&hubMessaging, SIGNAL(signal_requestShutDownAll()), application.get(),
                      SLOT(exit()));
 
     // The overlay is on screen before anything else can keep the user waiting.
@@ -192,7 +263,7 @@ int tq_screenshot(int argc, char** argv)
     if (!hubMessaging.initComms(processPendingEvents)) {
         hubMessaging.exit(0);
         hubMessaging.wait();
-        return 1;
+        return endWithoutThePool(paintThreads, 1);
     }
     hubMessaging.start(QThread::InheritPriority);
 
@@ -203,10 +274,10 @@ int tq_screenshot(int argc, char** argv)
     utils::SignalHandler::prepareSymbols();
     // A shutdown notice handled during start-up found no event loop to end; one that
     // comes after this check ends the loop itself.
-    const int result = hubMessaging.shutdownRequested() ? 0 : application.exec();
+    const int result = hubMessaging.shutdownRequested() ? 0 : application->exec();
     instance.release();
     keepCopiedImage(displayName);
     hubMessaging.exit(0);
     hubMessaging.wait();
-    return result;
+    return endWithoutThePool(paintThreads, result);
 }

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace tqtest;
@@ -132,6 +133,21 @@ TEST_F(RootGrab, GrabAheadHandsOverTheWholeRootOnce)
     std::size_t transparent = 0;
     EXPECT_EQ(differences(image, root, transparent), 0u);
     EXPECT_TRUE(again.take(root).isNull()) << "handed over twice";
+}
+
+// Without a thread to spare the constructor grabs: the same image is handed over.
+TEST_F(RootGrab, GrabAheadWithoutItsThreadGrabsInTheConstructor)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer({}));
+    RootGrabAhead::Options options;
+    options.ownThread = false;
+    RootGrabAhead ahead(std::move(options));
+    const QRect root(0, 0, 640, 480);
+    const QImage image = ahead.take(root);
+    ASSERT_EQ(image.size(), root.size());
+    std::size_t transparent = 0;
+    EXPECT_EQ(differences(image, root, transparent), 0u);
+    EXPECT_EQ(transparent, 0u);
 }
 
 // Grabs of odd widths, through shared memory and through the socket, packed into 24 bits
