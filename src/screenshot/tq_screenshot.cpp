@@ -125,58 +125,60 @@ bool firstOnTheDisplay(const InstanceLock& instance)
         return true;
     }
     return true;
-    // A thread that Qt's pool took for started but that never ran keeps the pool (and with it
-    // the application object, and the process's static clean-up) waiting for ever: the
-    // process then ends here, with everything of its own said and written.
-    int endWithoutThePool(const PaintThreadPool::Started& paintThreads, int result)
-    {
-        if (paintThreads.lost == 0)
-            return result;
-        if (result != 0)
-            utils::SignalHandler::dumpCircularBuffer();
-        std::cout.flush();
-        std::cerr.flush();
-        std::_Exit(result);
-    }
+}
 
-    // Qt's large paints wait for the threads of its pool: they are started before any other
-    // thread of the program takes the room for them. Under an address-space limit the
-    // threads' heap arenas would take the room the desktop's images need.
-    PaintThreadPool::Started startPaintThreads()
-    {
-        platform::fitHeapToAddressLimit();
-        return PaintThreadPool::startAll();
-    }
+// A thread that Qt's pool took for started but that never ran keeps the pool (and with it
+// the application object, and the process's static clean-up) waiting for ever: the
+// process then ends here, with everything of its own said and written.
+int endWithoutThePool(const PaintThreadPool::Started& paintThreads, int result)
+{
+    if (paintThreads.lost == 0)
+        return result;
+    if (result != 0)
+        utils::SignalHandler::dumpCircularBuffer();
+    std::cout.flush();
+    std::cerr.flush();
+    std::_Exit(result);
+}
 
-    // Qt sees the whole command line, "-p" included. None, with one line that says why,
-    // when a thread Qt starts with it could not be started (without its X event reader
-    // nothing would answer the user), or when the display's pixels are indices into a colour
-    // map, which neither the grab nor the overlay's grey reads.
-    std::unique_ptr<ReelApplication> startApplication(int& argc, char** argv)
-    {
-        const ThreadStartWatch watch;
-        auto application = std::make_unique<ReelApplication>(argc, argv);
-        if (watch.failures() > 0) {
-            std::cerr << kNoPaintThreadText << std::endl;
-            return nullptr;
-        }
-        const QScreen* screen = QGuiApplication::primaryScreen();
-        const int depth = screen ? screen->depth() : 0;
-        if (depth < kMinimumDepth) {
-            std::cerr << "The display's colour depth of " << depth
-                      << " bits is not supported: the screenshot overlay needs at least "
-                      << kMinimumDepth << "." << std::endl;
-            return nullptr;
-        }
-        return application;
-    }
+// Qt's large paints wait for the threads of its pool: they are started before any other
+// thread of the program takes the room for them. Under an address-space limit the
+// threads' heap arenas would take the room the desktop's images need.
+PaintThreadPool::Started startPaintThreads()
+{
+    platform::fitHeapToAddressLimit();
+    return PaintThreadPool::startAll();
+}
 
-    // Before any window shows: one line says why, and the program ends with 1.
-    int refuseStart(const PaintThreadPool::Started& paintThreads)
-    {
+// Qt sees the whole command line, "-p" included. None, with one line that says why,
+// when a thread Qt starts with it could not be started (without its X event reader
+// nothing would answer the user), or when the display's pixels are indices into a colour
+// map, which neither the grab nor the overlay's grey reads.
+std::unique_ptr<ReelApplication> startApplication(int& argc, char** argv)
+{
+    const ThreadStartWatch watch;
+    auto application = std::make_unique<ReelApplication>(argc, argv);
+    if (watch.failures() > 0) {
         std::cerr << kNoPaintThreadText << std::endl;
-        return endWithoutThePool(paintThreads, 1);
+        return nullptr;
     }
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int depth = screen ? screen->depth() : 0;
+    if (depth < kMinimumDepth) {
+        std::cerr << "The display's colour depth of " << depth
+                  << " bits is not supported: the screenshot overlay needs at least "
+                  << kMinimumDepth << "." << std::endl;
+        return nullptr;
+    }
+    return application;
+}
+
+// Before any window shows: one line says why, and the program ends with 1.
+int refuseStart(const PaintThreadPool::Started& paintThreads)
+{
+    std::cerr << kNoPaintThreadText << std::endl;
+    return endWithoutThePool(paintThreads, 1);
+}
 
 }  // namespace
 
