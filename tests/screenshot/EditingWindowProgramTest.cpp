@@ -84,9 +84,8 @@ protected:
         options.screen = screen;
         options.setup = {{"xsetroot", "-solid", kRootColour}};
         if (workArea)
-            options.setup.push_back(XServer::workAreaCommand(workArea->x(), workArea->y(),
-                                                             workArea->width(),
-                                                             workArea->height()));
+            options.setup.push_back(XServer::workAreaCommand(
+                workArea->x(), workArea->y(), workArea->width(), workArea->height()));
         options.windowManager = windowManager;
         options.weaveBackground = false;
         m_server = std::make_unique<XServer>(options);
@@ -120,10 +119,10 @@ protected:
     // A drag in one go, as a user's flick of the mouse.
     void drag(const QPoint& from, const QPoint& to)
     {
-        ASSERT_TRUE(xdotool({"mousemove", str(from.x()), str(from.y()), "mousedown", "1",
-                             "mousemove", str((from.x() + to.x()) / 2),
-                             str((from.y() + to.y()) / 2), "mousemove", str(to.x()), str(to.y()),
-                             "mouseup", "1"}));
+        ASSERT_TRUE(
+            xdotool({"mousemove", str(from.x()), str(from.y()), "mousedown", "1", "mousemove",
+                     str((from.x() + to.x()) / 2), str((from.y() + to.y()) / 2), "mousemove",
+                     str(to.x()), str(to.y()), "mouseup", "1"}));
     }
 
     RgbImage screenArea(const QRect& area)
@@ -184,7 +183,8 @@ protected:
     {
         const bool opened = waitUntil(
             [&] {
-                const std::optional<QPoint> button = waitForImage("captureImage_32x26.png", m_screen);
+                const std::optional<QPoint> button =
+                    waitForImage("captureImage_32x26.png", m_screen);
                 return button && clickAt(*button) &&
                        waitUntil([&] { return findToolbars(); }, 3s, 100ms);
             },
@@ -275,8 +275,7 @@ void PrintTo(const SizeCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class CaptureSize : public EditingWindowProgram, public ::testing::WithParamInterface<SizeCase> {
-};
+class CaptureSize : public EditingWindowProgram, public ::testing::WithParamInterface<SizeCase> {};
 
 TEST_P(CaptureSize, WindowAndToolbarsStayInsideTheWorkAreaWithEveryButtonWorking)
 {
@@ -330,8 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"TallOpenbox", "1920x1080x24", std::nullopt, true, QRect(300, 40, 501, 1001),
                  false},
         SizeCase{"WholeScreen", "1920x1080x24", std::nullopt, false, QRect(), true},
-        SizeCase{"WholeScreenInPanels", "1920x1080x24", kTopAndBottomPanels, false, QRect(),
-                 false},
+        SizeCase{"WholeScreenInPanels", "1920x1080x24", kTopAndBottomPanels, false, QRect(), false},
         SizeCase{"WholeScreenOpenbox", "1920x1080x24", std::nullopt, true, QRect(), true},
         SizeCase{"Wide", "1920x1080x24", std::nullopt, false, QRect(30, 300, 1851, 301), false},
         SizeCase{"WideInPanels", "1920x1080x24", kTopAndBottomPanels, false,
@@ -339,5 +337,69 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"WideOpenbox", "1920x1080x24", std::nullopt, true, QRect(30, 300, 1851, 301),
                  true}),
     [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------
+// The ways out while start-up waits for a hub that accepts and never answers
+
+class HubWait : public EditingWindowProgram {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(startServer("1280x800x24", {}, false)); }
+
+    void startWithSilentHub() { ASSERT_NO_FATAL_FAILURE(start({"-p", str(m_silentHub.port())})); }
+
+    bool stillWaiting() const { return m_program->output().find(kNoHubLine) == std::string::npos; }
+
+    BusyPort m_silentHub;
+};
+
+TEST_F(HubWait, SelectionBarCancelEndsTheProgramAtOnce)
+{
+    constexpr int kStarts = 3;
+    int duringWait = 0;
+    for (int i = 0; i < kStarts && duringWait == 0; ++i) {
+        SCOPED_TRACE("start " + str(i + 1));
+        ASSERT_NO_FATAL_FAILURE(startWithSilentHub());
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_NO_FATAL_FAILURE(drag(QPoint(200, 150), QPoint(500, 350)));
+        const std::optional<QPoint> cancel = waitForImage("cancel_32x26.png", m_screen);
+        ASSERT_TRUE(cancel) << "no selection bar";
+        ASSERT_TRUE(clickAt(*cancel));
+        const bool inTime =
+            stillWaiting() && std::chrono::steady_clock::now() - started < kRegistrationWait;
+        duringWait += inTime;
+        // Whenever it was clicked, the program ends at once, not only once the wait is over.
+        EXPECT_EQ(m_program->waitForExit(inTime ? 10s : 15s), 0);
+        m_program.reset();
+    }
+    EXPECT_GT(duringWait, 0) << "no start let the click come before the wait's end";
+}
+
+TEST_F(HubWait, UploadWritesOnceAndEndsTheProgram)
+{
+    constexpr int kStarts = 3;
+    int duringWait = 0;
+    for (int i = 0; i < kStarts && duringWait == 0; ++i) {
+        SCOPED_TRACE("start " + str(i + 1));
+        fs::remove_all(m_cloud + "/Screenshots");
+        ASSERT_NO_FATAL_FAILURE(startWithSilentHub());
+        ASSERT_NO_FATAL_FAILURE(selectAndCapture(QRect(200, 150, 301, 201)));
+        // Clicked again and again as an impatient user does: one file, and the end.
+        const std::optional<QPoint> upload = waitForImage(
+            "upload_32x26.png",
+            m_actionToolbar.adjusted(-kAroundBar, -kAroundBar, kAroundBar, kAroundBar));
+        ASSERT_TRUE(upload);
+        ASSERT_TRUE(clickAt(*upload));
+        duringWait += stillWaiting();
+        for (int click = 0; click < 3 && m_program->isRunning(); ++click)
+            clickAt(*upload);
+        EXPECT_EQ(exitCode(), 0);
+        EXPECT_EQ(filesIn(m_cloud + "/Screenshots").size(), 1u) << uploads();
+        m_program.reset();
+    }
+    // The editing window needs a moment to open: on a slow machine the wait may be over
+    // first, and the runs above have then checked only the ordinary upload.
+    if (duringWait == 0)
+        std::cerr << "note: no upload came before the end of the hub wait\n";
+}
 
 }  // namespace
