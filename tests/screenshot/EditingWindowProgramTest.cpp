@@ -23,6 +23,7 @@
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 using namespace tqtest;
@@ -400,6 +401,160 @@ TEST_F(HubWait, UploadWritesOnceAndEndsTheProgram)
     // first, and the runs above have then checked only the ordinary upload.
     if (duringWait == 0)
         std::cerr << "note: no upload came before the end of the hub wait\n";
+}
+
+// ---------------------------------------------------------------------------------------
+// The upload name, typed and pasted
+
+class UploadName : public EditingWindowProgram {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(startServer("1280x800x24", {}, false)); }
+
+    void openEditingWindow()
+    {
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_NO_FATAL_FAILURE(selectAndCapture(QRect(200, 150, 301, 201)));
+    }
+
+    // Steps on the box: "key:<chord>" through xdotool key, "type:<text>" typed.
+    void onTheBox(const std::vector<std::string>& steps)
+    {
+        for (const std::string& step : steps) {
+            const std::string what = step.substr(step.find(':') + 1);
+            if (step.rfind("key:", 0) == 0) {
+                // Blanks part the keys pressed one after the other.
+                std::vector<std::string> args{"key"};
+                std::istringstream keys(what);
+                for (std::string key; keys >> key;)
+                    args.push_back(key);
+                ASSERT_TRUE(xdotool(args)) << step;
+            } else {
+                ASSERT_TRUE(xdotool({"type", "--delay", "30", what})) << step;
+            }
+        }
+    }
+
+    void upload() { ASSERT_NO_FATAL_FAILURE(clickImage("upload_32x26.png", m_actionToolbar)); }
+
+    // Waits for the program's window of that title; nothing when none shows.
+    std::optional<XWindow> windowNamed(const std::string& title)
+    {
+        return m_program->waitForWindow([&](const XWindow& w) { return w.name == title; }, 10s);
+    }
+
+    // Gives the window the keyboard and sends the key.
+    void keyTo(const XWindow& window, const std::string& key)
+    {
+        ASSERT_TRUE(xdotool({"windowfocus", "--sync", window.idText()}));
+        ASSERT_TRUE(xdotool({"key", key}));
+    }
+};
+
+struct NameCase {
+    const char* name;
+    // Put on the clipboard first; empty: the clipboard is left alone.
+    std::string clipboard;
+    std::vector<std::string> steps;
+    // The uploaded file's name, as a regular expression.
+    std::string uploaded;
+};
+
+TEST_F(UploadName, TypedAndPastedNamesFollowTheBoxsRules)
+{
+    const NameCase cases[] = {
+        // The pasted text as a whole over the selected suggestion: the blank goes, the
+        // brackets stay.
+        {"pasted over the selected suggestion",
+         "[draft] notes",
+         {"key:ctrl+a", "key:ctrl+v"},
+         R"(\[draft\]notes\.png)"},
+        // Into the suggestion, after "[Choose": the pasted name replaces it whole.
+        {"pasted inside the suggestion",
+         "final-report",
+         {"key:Home", "key:Right Right Right Right Right Right Right", "key:ctrl+v"},
+         R"(final-report\.png)"},
+        // Nothing of it is left: the suggestion names the upload.
+        {"pasted forbidden characters only", "::", {"key:ctrl+v"}, R"(scrn-[0-9a-f]+\.png)"},
+        // Cleaned before it becomes the fallback of an emptied box.
+        {"pasted with a colon, then cleared",
+         "a:b",
+         {"key:ctrl+v", "key:ctrl+a", "key:BackSpace"},
+         R"(ab\.png)"},
+        {"pasted with a blank, then cleared",
+         "my report",
+         {"key:ctrl+v", "key:ctrl+a", "key:BackSpace"},
+         R"(myreport\.png)"},
+        // A leading dot would hide the upload: it is refused as the forbidden characters.
+        {"typed with a leading dot", "", {"type:.hidden"}, R"(hidden\.png)"},
+        {"typed as a way up", "", {"type:../escape"}, R"(escape\.png)"},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_cloud + "/Screenshots");
+        if (!c.clipboard.empty()) {
+            ASSERT_NO_FATAL_FAILURE(setClipboard(c.clipboard));
+        }
+        ASSERT_NO_FATAL_FAILURE(openEditingWindow());
+        ASSERT_NO_FATAL_FAILURE(clickFileNameBox());
+        ASSERT_NO_FATAL_FAILURE(onTheBox(c.steps));
+        ASSERT_NO_FATAL_FAILURE(upload());
+        EXPECT_EQ(exitCode(), 0);
+        const std::vector<std::string> written = filesIn(m_cloud + "/Screenshots");
+        ASSERT_EQ(written.size(), 1u) << uploads();
+        EXPECT_TRUE(std::regex_match(written[0], std::regex(c.uploaded))) << written[0];
+        m_program.reset();
+    }
+}
+
+TEST_F(UploadName, ANameTheFolderCannotCarryIsRefusedAndTheWindowStaysForAnother)
+{
+    ASSERT_NO_FATAL_FAILURE(openEditingWindow());
+    const QRect editingWindow = m_editingWindow;
+    ASSERT_NO_FATAL_FAILURE(clickFileNameBox());
+    // The box keeps a backslash; other systems the folder syncs to cannot.
+    ASSERT_NO_FATAL_FAILURE(onTheBox({"type:a\\b"}));
+    ASSERT_NO_FATAL_FAILURE(upload());
+    const std::optional<XWindow> message = windowNamed(kInvalidNameTitle);
+    ASSERT_TRUE(message) << "no message";
+    EXPECT_TRUE(m_program->isRunning());
+    EXPECT_TRUE(filesIn(m_cloud + "/Screenshots").empty()) << uploads();
+    ASSERT_NO_FATAL_FAILURE(keyTo(*message, "Return"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !windowNamed(kInvalidNameTitle).has_value() || !m_program->isRunning(); },
+        10s));
+    // The capture is still open where it was, for another name.
+    ASSERT_TRUE(waitUntil([&] { return findToolbars(); }, 10s));
+    EXPECT_EQ(m_editingWindow, editingWindow);
+    ASSERT_NO_FATAL_FAILURE(clickFileNameBox());
+    ASSERT_NO_FATAL_FAILURE(onTheBox({"key:ctrl+a", "key:BackSpace", "type:ab"}));
+    ASSERT_NO_FATAL_FAILURE(upload());
+    EXPECT_EQ(exitCode(), 0);
+    EXPECT_EQ(filesIn(m_cloud + "/Screenshots"), std::vector<std::string>{"ab.png"});
+}
+
+// ---------------------------------------------------------------------------------------
+// Save
+
+TEST_F(UploadName, SaveWithoutAPicturesFolderSavesTheTypedNameInTheHomeFolder)
+{
+    ASSERT_FALSE(fs::exists(m_home.path() + "/Pictures"));
+    ASSERT_NO_FATAL_FAILURE(openEditingWindow());
+    const std::vector<std::string> before = filesIn(m_home.path());
+    ASSERT_NO_FATAL_FAILURE(clickImage("save_32x26.png", m_actionToolbar));
+    const std::optional<XWindow> dialog = windowNamed("Save File");
+    ASSERT_TRUE(dialog) << "no save dialog";
+    // Accepted at once, the dialog proposes no name: nothing is saved.
+    ASSERT_NO_FATAL_FAILURE(keyTo(*dialog, "Return"));
+    ASSERT_TRUE(windowNamed("Save File"));
+    ASSERT_TRUE(xdotool({"type", "--delay", "30", "shot"}));
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    EXPECT_EQ(exitCode(), 0);
+    std::vector<std::string> added;
+    for (const std::string& name : filesIn(m_home.path()))
+        if (std::find(before.begin(), before.end(), name) == before.end())
+            added.push_back(name);
+    EXPECT_EQ(added, std::vector<std::string>{"shot.png"});
+    EXPECT_FALSE(fs::exists(m_home.path() + "/Pictures.png"));
 }
 
 }  // namespace
