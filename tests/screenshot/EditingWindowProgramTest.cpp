@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -520,8 +521,13 @@ TEST_F(UploadName, ANameTheFolderCannotCarryIsRefusedAndTheWindowStaysForAnother
     EXPECT_TRUE(filesIn(m_cloud + "/Screenshots").empty()) << uploads();
     ASSERT_NO_FATAL_FAILURE(keyTo(*message, "Return"));
     ASSERT_TRUE(waitUntil(
-        [&] { return !windowNamed(kInvalidNameTitle).has_value() || !m_program->isRunning(); },
-        10s));
+        [&] {
+            const std::vector<XWindow> shown = m_program->windows();
+            return std::none_of(shown.begin(), shown.end(),
+                                [&](const XWindow& w) { return w.id == message->id; });
+        },
+        10s))
+        << "the message stays";
     // The capture is still open where it was, for another name.
     ASSERT_TRUE(waitUntil([&] { return findToolbars(); }, 10s));
     EXPECT_EQ(m_editingWindow, editingWindow);
