@@ -1,5 +1,6 @@
 #include "screenshot/SelectionWidget.h"
 
+#include "screenshot/EventLoop.h"
 #include "screenshot/ImageRegion.h"
 #include "screenshot/PngFile.h"
 
@@ -315,7 +316,8 @@ void SelectionWidget::handle_recaptureScreen()
 
 void SelectionWidget::cancelScreenshot()
 {
-    QCoreApplication::quit();
+    // Also while start-up still waits for the hub, before the event loop runs.
+    runInEventLoop([] { QCoreApplication::quit(); });
     qDebug() << "[SCREENSHOT] Found Nessa Quorl. Killed her.";
 }
 

@@ -25,6 +25,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPrinter>
+#include <QScreen>
 
 #include <algorithm>
 
@@ -35,6 +36,8 @@ const char kDefaultColour[] = "255,0,4";
 const QColor kDefaultColourValue(255, 0, 4, 255);
 // The action toolbar's right edge stays this far left of the window's.
 constexpr int kActionToolbarRightGap = 1;
+// Where the editing window opens when it fits there with its toolbars.
+constexpr QPoint kWindowOrigin(100, 100);
 
 }  // namespace
 
@@ -189,40 +192,25 @@ void SelectionWindowWidget::setBackgroundImage(QImage* image)
     m_scene->setBackgroundBrush(*image);
     m_scene->setItemIndexMethod(QGraphicsScene::NoIndex);
 
-    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect available = workArea();
     qDebug() << "Current destkop width: " << available.width();
     qDebug() << "Current destkop height: " << available.height();
 
-    QGraphicsView* view = ui->graphicsView;
     setScrollBars(Qt::ScrollBarAlwaysOff);
-    int viewWidth = image->width();
-    int viewHeight = image->height();
+    QSize viewSize = image->size();
     if (image->width() >= available.width() - kScreenMargin) {
         setScrollBars(Qt::ScrollBarAsNeeded);
-        viewWidth = image->width() - kWideImageCut;
+        viewSize.setWidth(image->width() - kWideImageCut);
     }
     if (image->height() >= available.height() - kScreenMargin)
-        viewHeight = image->height() - kTallImageCut;
-    view->setGeometry(m_viewOffsetX, m_viewOffsetY, viewWidth, viewHeight);
-    view->setFixedSize(viewWidth, viewHeight);
+        viewSize.setHeight(image->height() - kTallImageCut);
+    const QSize wholeView = viewSize;
+    const QRect window = fitIntoWorkArea(available, &viewSize);
+    if (viewSize != wholeView)
+        setScrollBars(Qt::ScrollBarAsNeeded);
+    applyLayout(viewSize, window);
 
-    const QSize editSize = m_editToolbar->size();
-    const QSize actionSize = m_actionToolbar->size();
-    const int windowWidth = viewWidth + editSize.width() / 2;
-    const int windowHeight = viewHeight + actionSize.height() / 2;
-    // The action toolbar hangs below the window's right end and the edit toolbar left
-    // of the window: a narrow capture would put the one over the other, or the action
-    // toolbar off the screen. The window is made wide enough for the action toolbar to
-    // start at its left edge; wider captures keep their geometry.
-    const int fixedWidth = windowWidth + m_viewOffsetX - 3;
-    const int widening =
-        std::max(0, m_actionToolbar->width() + kActionToolbarRightGap + 1 - fixedWidth);
-    ui->label_bg->setGeometry(0, 0, viewWidth + editSize.width() + widening,
-                              viewHeight + actionSize.height());
-    setGeometry(100, 100, windowWidth + widening, windowHeight);
-    setFixedSize(fixedWidth + widening, windowHeight + m_viewOffsetY - 1);
-    ui->label_bg_top->setGeometry(3, 3, width() - 7, height() - 7);
-
+    QGraphicsView* view = ui->graphicsView;
     view->setAlignment(Qt::AlignHCenter);
     view->setScene(m_scene.get());
     view->setParent(this);
@@ -240,6 +228,77 @@ void SelectionWindowWidget::setBackgroundImage(QImage* image)
             &SelectionWindowWidget::receivedBlurToolUnClicked, Qt::UniqueConnection);
     connect(m_scene.get(), &AnnotationInterface::signal_setUndoOverlayButtonChecked, this,
             &SelectionWindowWidget::signal_setUndoOverlayButtonChecked, Qt::UniqueConnection);
+}
+
+QRect SelectionWindowWidget::workArea() const
+{
+    const QScreen* screen = QGuiApplication::screenAt(kWindowOrigin);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(kWindowOrigin, QSize());
+}
+
+int SelectionWindowWidget::actionToolbarWidening(const QSize& view) const
+{
+    // The action toolbar hangs below the window's right end and the edit toolbar left
+    // of the window: a narrow capture would put the one over the other. The window is
+    // made wide enough for the action toolbar to start at its left edge; wider captures
+    // keep their geometry.
+    const int fixedWidth = view.width() + m_editToolbar->width() / 2 + m_viewOffsetX - 3;
+    return std::max(0, m_actionToolbar->width() + kActionToolbarRightGap + 1 - fixedWidth);
+}
+
+QSize SelectionWindowWidget::windowSizeFor(const QSize& view) const
+{
+    return QSize(
+        view.width() + m_editToolbar->width() / 2 + m_viewOffsetX - 3 + actionToolbarWidening(view),
+        view.height() + m_actionToolbar->height() / 2 + m_viewOffsetY - 1);
+}
+
+QRect SelectionWindowWidget::layoutBounds(const QRect& window) const
+{
+    // Where placeInsideSelectionArea puts the two toolbars beside this window.
+    const QRect action(
+        QPoint(window.right() - m_actionToolbar->width() - kActionToolbarRightGap, window.bottom()),
+        m_actionToolbar->size());
+    const QRect edit(QPoint(window.x() - m_editToolbar->width(), window.y() - 2),
+                     m_editToolbar->size());
+    return window.united(action).united(edit);
+}
+
+QRect SelectionWindowWidget::fitIntoWorkArea(const QRect& area, QSize* view) const
+{
+    QRect window(kWindowOrigin, windowSizeFor(*view));
+    QRect bounds = layoutBounds(window);
+    if (area.isEmpty() || area.contains(bounds))
+        return window;
+    // Too large for the work area: the view gives up what the window and its toolbars
+    // need (the image scrolls in it), down to one pixel.
+    const int tooWide = bounds.width() - area.width();
+    const int tooTall = bounds.height() - area.height();
+    if (tooWide > 0)
+        view->setWidth(std::max(1, view->width() - tooWide));
+    if (tooTall > 0)
+        view->setHeight(std::max(1, view->height() - tooTall));
+    window.setSize(windowSizeFor(*view));
+    bounds = layoutBounds(window);
+    // Then window and toolbars together move the least distance into the work area.
+    const QRect moved = WindowGeometry::moveInside(bounds, area);
+    return window.translated(moved.topLeft() - bounds.topLeft());
+}
+
+void SelectionWindowWidget::applyLayout(const QSize& view, const QRect& window)
+{
+    ui->graphicsView->setGeometry(QRect(QPoint(m_viewOffsetX, m_viewOffsetY), view));
+    ui->graphicsView->setFixedSize(view);
+    const int widening = actionToolbarWidening(view);
+    ui->label_bg->setGeometry(0, 0, view.width() + m_editToolbar->width() + widening,
+                              view.height() + m_actionToolbar->height());
+    // The geometry the form gives before the window's fixed size takes over.
+    setGeometry(window.x(), window.y(), view.width() + m_editToolbar->width() / 2 + widening,
+                view.height() + m_actionToolbar->height() / 2);
+    setFixedSize(window.size());
+    ui->label_bg_top->setGeometry(3, 3, width() - 7, height() - 7);
 }
 
 void SelectionWindowWidget::updateBackgroundPalette()

@@ -207,12 +207,26 @@ private:
     void createActions();
     void toggleMode(int mode);
     void setScrollBars(Qt::ScrollBarPolicy policy);
+    // The work area of the monitor the window opens on.
+    QRect workArea() const;
+    // The sizing around a view of the given size: the extra width that keeps the action
+    // toolbar clear of the edit toolbar, the window's size, and the rectangle the window
+    // at `window` covers together with both toolbars.
+    int actionToolbarWidening(const QSize& view) const;
+    QSize windowSizeFor(const QSize& view) const;
+    QRect layoutBounds(const QRect& window) const;
+    // The window's rectangle: at its usual place when it fits there with its toolbars,
+    // otherwise with the view made smaller (it scrolls) and moved into the work area.
+    QRect fitIntoWorkArea(const QRect& area, QSize* view) const;
+    void applyLayout(const QSize& view, const QRect& window);
     // The upload's steps; false when the window stays open.
     bool uploadSteps();
     // The folder of "screenshot_folder_location", made and stored when unset; empty when
     // it cannot be made (the user has been told).
     QString uploadFolder();
     void finishSave();
+    // Ends the program once its event loop runs (upload, save, cancel).
+    void leave();
     // What a block of the system-state log reports about this window now.
     SystemState currentSystemState() const;
     // The placement search's steps (SelectionWindowWidgetPlacement.cpp).
@@ -249,6 +263,8 @@ private:
     int m_viewOffsetY = kViewOffset;
     QString m_imagePath;
     bool m_blurWarningShown = false;
+    // Upload, save or cancel has asked the program to end.
+    bool m_leaving = false;
     std::unique_ptr<PopupWindowWidget> m_notice;
     SaveFileNameProvider m_saveFileNameProvider;
     std::unique_ptr<Ui_SelectionWindowWidget> ui;

@@ -5,9 +5,11 @@
 #include "common/settings/Settings.h"
 #include "common/utils/ProcessLauncher.h"
 #include "screenshot/EditingWindowMessage.h"
+#include "screenshot/EventLoop.h"
 #include "screenshot/PngFile.h"
 #include "screenshot/widgets/ActionToolbar.h"
 #include "screenshot/widgets/AnnotationInterface.h"
+#include "screenshot/widgets/FileNameRules.h"
 #include "screenshot/widgets/PopupWindowWidget.h"
 
 #include <QClipboard>
@@ -143,6 +145,9 @@ QString SelectionWindowWidget::uploadFolder()
 
 void SelectionWindowWidget::uploadScreenshot()
 {
+    // Once the program is on its way out nothing is written again.
+    if (m_leaving)
+        return;
     bool done = false;
     try {
         done = uploadSteps();
@@ -155,7 +160,7 @@ void SelectionWindowWidget::uploadScreenshot()
                                    tr("Failed to upload screenshot file. Please try again."));
     }
     if (done) {
-        QCoreApplication::quit();
+        leave();
         return;
     }
     // The window stays open for another try.
@@ -182,6 +187,19 @@ bool SelectionWindowWidget::uploadSteps()
         EditingWindowMessage::show(
             EditingWindowMessage::kTitle,
             tr("Filename [") + name + tr("] is not valid.\n File is not saved!"));
+        return false;
+    }
+    // Refused before anything is written: the synchronisation could not carry the file
+    // to every system, or would leave it out as hidden.
+    if (!FileNameRules::isSyncable(name)) {
+        qDebug() << "SelectionWindowWidget::uploadScreenshot:: file name cannot be synchronised:"
+                 << name;
+        EditingWindowMessage::show(
+            kInvalidFilenameTitle,
+            tr("Filename [") + name +
+                tr("] cannot be uploaded: a name may not hold \\ / : * ? \" < > | or control "
+                   "characters, start with a dot or end in a dot or a blank.\n"
+                   " Please choose another name."));
         return false;
     }
     const QString path = dir.filePath(name);
@@ -220,6 +238,14 @@ bool SelectionWindowWidget::uploadSteps()
     return true;
 }
 
+void SelectionWindowWidget::leave()
+{
+    m_leaving = true;
+    // Also while start-up still waits for the hub, before the event loop runs: a quit
+    // asked for then would be dropped.
+    runInEventLoop([] { QCoreApplication::quit(); });
+}
+
 void SelectionWindowWidget::setSaveFileNameProvider(SaveFileNameProvider provider)
 {
     m_saveFileNameProvider = std::move(provider);
@@ -227,10 +253,16 @@ void SelectionWindowWidget::setSaveFileNameProvider(SaveFileNameProvider provide
 
 void SelectionWindowWidget::saveScreenshot()
 {
+    if (m_leaving)
+        return;
     setScrollBars(Qt::ScrollBarAlwaysOff);
     m_scene->hideAllHandles();
     qDebug() << "[SCREENSHOT] Preparing to save...";
-    const QString folder = QDir::toNativeSeparators(QDir::homePath() + tr("/Pictures"));
+    // A missing folder would become the dialog's proposed file name ("Pictures", saved as
+    // "Pictures.png" in the home folder): the dialog then starts in the home folder.
+    const QString pictures = QDir::homePath() + tr("/Pictures");
+    const QString folder =
+        QDir::toNativeSeparators(QFileInfo(pictures).isDir() ? pictures : QDir::homePath());
     qDebug() << "[SCREENSHOT] Dialog should be open!";
     const QString filter =
         tr("%1 Files (*.%2);;All Files (*)").arg(QStringLiteral("PNG"), QStringLiteral("png"));
@@ -267,7 +299,7 @@ void SelectionWindowWidget::saveScreenshot()
         return;
     }
     qDebug() << "[SCREENSHOT] Saved.";
-    QCoreApplication::quit();
+    leave();
     finishSave();
 }
 
@@ -341,7 +373,7 @@ void SelectionWindowWidget::copyScreenshotToClipboard()
 
 void SelectionWindowWidget::cancelScreenshot()
 {
-    QCoreApplication::quit();
+    leave();
     qDebug() << "[SCREENSHOT] Found Nessa Quorl. Killed her.";
 }
 

@@ -164,10 +164,11 @@ TEST_F(EditingWindowBlur, ReportedPositionsBlurTheSquaresThePythonFilterBlurs)
 
 TEST_F(EditingWindowBlur, ScrolledCaptureCanBeBlurredUpToItsRightAndBottomEdges)
 {
-    // Wider and taller than the screen: the view is 1200 x 950, the image 1400 x 1100.
+    // Wider and taller than the screen: the view is 1187 x 940 (the most that leaves room
+    // for the window's toolbars on the 1280 x 1024 screen), the image 1400 x 1100.
     const std::string capture = makeCapture(1400, 1100, 5);
     SelectionWindowWidget& window = openWindow(capture);
-    ASSERT_EQ(window.graphicsView()->size(), QSize(1200, 950));
+    ASSERT_EQ(window.graphicsView()->size(), QSize(1187, 940));
     window.setEditMode(Mode::EDIT_MODE_BLURTOOL_ADD);
     const std::vector<std::pair<QPointF, std::string>> reports = {
         {QPointF(1385, 500), "1385,500"},

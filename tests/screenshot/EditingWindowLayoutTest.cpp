@@ -110,12 +110,14 @@ TEST_F(EditingWindowLayout, LargeCapturesScrollInAViewSmallerThanTheImage)
         QSize view;
         bool scrolls;
     };
-    // The work area is the whole 1280 x 1024 screen (no window manager).
+    // The work area is the whole 1280 x 1024 screen (no window manager). The window with
+    // its toolbars takes the view + 93 by the view + 84 pixels: a view of 1187 x 940 is
+    // the largest that fits, and a larger one is cut to it and scrolls.
     const SizeCase cases[] = {
-        {QSize(1229, 973), QSize(1229, 973), false},
+        {QSize(1229, 973), QSize(1187, 940), true},
         {QSize(1230, 400), QSize(1030, 400), true},
         {QSize(500, 974), QSize(500, 824), false},
-        {QSize(1400, 1100), QSize(1200, 950), true},
+        {QSize(1400, 1100), QSize(1187, 940), true},
     };
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.image.width()) + "x" + std::to_string(c.image.height()));

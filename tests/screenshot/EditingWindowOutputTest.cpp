@@ -768,4 +768,60 @@ TEST_F(EditingWindowOutput, CancelFromEitherToolbarQuits)
     }));
 }
 
+// ---------------------------------------------------------------------------------------
+// Ways out taken while start-up still processes pending events, before the event loop runs
+// (a hub that does not answer keeps it waiting a few seconds)
+
+TEST_F(EditingWindowOutput, WaysOutTakenBeforeTheEventLoopRunsEndItOnceItDoes)
+{
+    const std::string folder = homePath() + "/Screenshots";
+    fs::create_directories(folder);
+    home().setValue("screenshot_folder_location", folder);
+    struct Way {
+        const char* name;
+        std::function<void(SelectionWindowWidget&)> take;
+    };
+    int dialogs = 0;
+    const Way ways[] = {
+        {"cancel",
+         [](SelectionWindowWidget& w) {
+             w.actionToolbar()->findChild<QPushButton*>("button_close")->click();
+         }},
+        // Twice: the second click finds the program on its way out and writes nothing.
+        {"upload",
+         [](SelectionWindowWidget& w) {
+             for (int i = 0; i < 2; ++i)
+                 w.actionToolbar()->findChild<QPushButton*>("button_upload")->click();
+         }},
+        {"save",
+         [&](SelectionWindowWidget& w) {
+             w.setSaveFileNameProvider(
+                 [&](QWidget*, const QString&, const QString&, const QString&) {
+                     ++dialogs;
+                     return QString::fromStdString(homePath() + "/early-save.png");
+                 });
+             for (int i = 0; i < 2; ++i)
+                 w.actionToolbar()->findChild<QPushButton*>("button_save")->click();
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        // A second upload or save that went ahead would end in a message.
+        MessageBoxCatcher catcher;
+        SelectionWindowWidget& window = openWindow(makeCapture(60, 40));
+        typeFileName(window, "early");
+        QSignalSpy announced(&window, &SelectionWindowWidget::signal_uploadImageComplete);
+        way.take(window);
+        // Start-up goes on handling events for a while.
+        QTest::qWait(100);
+        EXPECT_TRUE(runAndCheckQuit([] {}));
+        EXPECT_EQ(announced.count(), std::string(way.name) == "upload" ? 1 : 0);
+        EXPECT_TRUE(catcher.boxes().empty());
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    EXPECT_TRUE(fs::exists(folder + "/early.png"));
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_TRUE(fs::exists(homePath() + "/early-save.png"));
+}
+
 }  // namespace

@@ -288,4 +288,17 @@ TEST_F(SelectionMoves, CancelEndsTheEventLoopWithZero)
     EXPECT_EQ(QCoreApplication::exec(), 0);
 }
 
+TEST_F(SelectionMoves, CancelBeforeTheEventLoopRunsEndsItOnceItDoes)
+{
+    // Start-up still handles events while it waits for the hub: the click comes then.
+    m_desktop.select(QRect(200, 150, 300, 200));
+    m_desktop.bar()->closeButton()->click();
+    QTest::qWait(100);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    guard.start(10000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "screenshot/widgets/ActionToolbar.h"
 
+#include "screenshot/widgets/FileNameRules.h"
 #include "screenshot/widgets/StyleSheets.h"
 
 #include <QDebug>
@@ -115,6 +116,10 @@ ActionToolbar::ActionToolbar(QWidget* parent) : ChildWidget(parent)
 
     connect(m_fileNameBox, &QLineEdit::textEdited, this, &ActionToolbar::fileNameDirty);
     connect(m_fileNameBox, &QLineEdit::selectionChanged, this, &ActionToolbar::fileNameClicked);
+    // The box reports its cursor and selection after its text: at an edit these still
+    // tell where the edit began.
+    connect(m_fileNameBox, &QLineEdit::cursorPositionChanged, this, [this] { noteEditStart(); });
+    connect(m_fileNameBox, &QLineEdit::selectionChanged, this, [this] { noteEditStart(); });
 }
 
 void ActionToolbar::placeButtons()
@@ -162,12 +167,13 @@ void ActionToolbar::setFileNameState(int state)
     m_fileNameState = state;
     if (state == previous)
         return;
-    const QString inserted = insertedText(m_pristineText, m_fileNameBox->text());
+    const QString inserted = insertedText(m_pristineText, m_fileNameBox->text(), m_editStart,
+                                          m_fileNameBox->cursorPosition());
     const int p = m_fileNameBox->cursorPosition();
     if (state == Dirty && inserted.size() > 1) {
-        // A pasted name replaces the suggestion as a whole; the box's rules apply to it
-        // while it is set.
-        m_fileNameBox->setText(inserted);
+        // A pasted name replaces the suggestion as a whole, cleaned by the box's rules
+        // before it becomes the name and the fallback.
+        m_fileNameBox->setText(FileNameRules::cleaned(inserted));
         qDebug() << "FirstChar:" << m_fileNameBox->text();
         if (!m_fileNameBox->text().isEmpty())
             m_defaultName = m_fileNameBox->text();
@@ -179,12 +185,11 @@ void ActionToolbar::setFileNameState(int state)
         // cursor, wherever in the suggested text the user typed it.
         m_fileNameBox->setText(m_fileNameBox->text().mid(p - 1, 1));
         qDebug() << "FirstChar:" << m_fileNameBox->text();
-        // A first character that the name rules refuse (a blank, a colon...) does not
-        // stay in the box: the suggestion remains the fallback, so that no upload is
-        // ever named ".png" alone.
+        // A first character that the name rules refuse (a blank, a colon, a leading
+        // dot...) does not stay in the box: the suggestion remains the fallback, so that
+        // no upload is ever named ".png" alone.
         const QString first = m_fileNameBox->text();
-        if (!first.isEmpty() && !first.contains(QLatin1Char(' ')) &&
-            !containsIllegalCharacters(first))
+        if (!first.isEmpty() && FileNameRules::cleaned(first) == first)
             m_defaultName = first;
     }
     updateFileNameStyle();
@@ -236,13 +241,12 @@ QString ActionToolbar::prependBlanks(const QString& text, int n) const
 
 const QRegularExpression& ActionToolbar::illegalCharacters()
 {
-    static const QRegularExpression illegal(QStringLiteral("[?<>\"/:*|]+"));
-    return illegal;
+    return FileNameRules::refusedCharacters();
 }
 
 bool ActionToolbar::containsIllegalCharacters(const QString& text)
 {
-    return illegalCharacters().match(text).hasMatch();
+    return FileNameRules::hasRefusedCharacters(text);
 }
 
 void ActionToolbar::show()
@@ -266,9 +270,7 @@ void ActionToolbar::fileNameTextChanged(const QString& text)
         // Only the refused characters go, wherever they stand: a name pasted or typed
         // into the middle keeps the rest of its text. The cleaned text comes back here
         // through its own notification, which removes the blanks.
-        QString cleaned = text;
-        cleaned.remove(illegalCharacters());
-        m_fileNameBox->setText(cleaned);
+        m_fileNameBox->setText(FileNameRules::withoutRefusedCharacters(text));
         return;
     }
     if (text.contains(QLatin1Char(' '))) {
@@ -277,16 +279,30 @@ void ActionToolbar::fileNameTextChanged(const QString& text)
         m_fileNameBox->setText(joined);
         return;
     }
+    // A name starting with a dot would be a hidden file, which the synchronisation
+    // leaves out: the leading dots go as the refused characters do.
+    if (text.startsWith(QLatin1Char('.'))) {
+        m_fileNameBox->setText(FileNameRules::withoutLeadingDots(text));
+        return;
+    }
     // The text an edit of the pristine box starts from: Qt reports the edit before the
     // change, so at that moment this still holds the text before it.
     if (m_fileNameState == Pristine)
         m_pristineText = text;
 }
 
-QString ActionToolbar::insertedText(const QString& before, const QString& after)
+QString ActionToolbar::insertedText(const QString& before, const QString& after, int start,
+                                    int cursor)
 {
-    // What lies between the longest common start and the longest common end that do
-    // not overlap.
+    // An edit replaces the selection (or nothing, at the cursor) from `start` on and
+    // leaves the cursor behind what it inserted: the text between is what was typed or
+    // pasted, when the rest agrees with the text before.
+    const qsizetype kept = after.size() - cursor;
+    if (start >= 0 && start <= cursor && cursor <= after.size() && start <= before.size() - kept &&
+        before.left(start) == after.left(start) && before.right(kept) == after.right(kept))
+        return after.mid(start, cursor - start);
+    // Otherwise what lies between the longest common start and the longest common end
+    // that do not overlap.
     const qsizetype shorter = std::min(before.size(), after.size());
     qsizetype prefix = 0;
     while (prefix < shorter && before[prefix] == after[prefix])
@@ -296,6 +312,12 @@ QString ActionToolbar::insertedText(const QString& before, const QString& after)
            before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
         ++suffix;
     return after.mid(prefix, after.size() - prefix - suffix);
+}
+
+void ActionToolbar::noteEditStart()
+{
+    m_editStart = m_fileNameBox->hasSelectedText() ? m_fileNameBox->selectionStart()
+                                                   : m_fileNameBox->cursorPosition();
 }
 
 void ActionToolbar::uploadScreenshot()

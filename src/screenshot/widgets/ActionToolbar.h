@@ -54,8 +54,10 @@ public:
     // Matches a run of those characters.
     static const QRegularExpression& illegalCharacters();
 
-    // The part of `after` that an edit of `before` inserted (empty for a deletion).
-    static QString insertedText(const QString& before, const QString& after);
+    // The part of `after` that an edit of `before` inserted (empty for a deletion): the
+    // edit began at `start` (the selection's start, or the cursor, before it) and left the
+    // cursor at `cursor`.
+    static QString insertedText(const QString& before, const QString& after, int start, int cursor);
 
     int fileNameState() const { return m_fileNameState; }
     QString defaultName() const { return m_defaultName; }
@@ -92,6 +94,7 @@ protected:
 private:
     QPushButton* makeButton(const char* objectName, const char* toolTip);
     void placeButtons();
+    void noteEditStart();
 
     double m_currentHeight = 0.0;
     double m_targetHeight = kTargetHeight;
@@ -101,6 +104,8 @@ private:
     QString m_defaultName;
     // The box's text while pristine, before the edit that makes it dirty.
     QString m_pristineText;
+    // Where the box's next edit begins: its selection's start, or its cursor.
+    int m_editStart = 0;
     int m_fileNameState = Pristine;
     QString m_styleSheet;
     QPushButton* m_uploadButton = nullptr;

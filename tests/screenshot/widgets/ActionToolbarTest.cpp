@@ -6,6 +6,7 @@
 #include "screenshot/widgets/ButtonStyleText.h"
 
 #include "screenshot/widgets/ActionToolbar.h"
+#include "screenshot/widgets/FileNameRules.h"
 #include "screenshot/widgets/WidgetResources.h"
 
 #include <QApplication>
@@ -31,7 +32,7 @@ const QString kShownPlaceholder = QStringLiteral("[Choosefilename...]");
 
 // One step of the user on the box.
 struct Step {
-    enum Kind { Type, Paste, Backspace, CursorTo } kind;
+    enum Kind { Type, Paste, Backspace, CursorTo, SelectAll } kind;
     QString text;
     int position = 0;
 };
@@ -51,6 +52,10 @@ Step backspace()
 Step cursorTo(int position)
 {
     return {Step::CursorTo, QString(), position};
+}
+Step selectAll()
+{
+    return {Step::SelectAll, QString()};
 }
 
 struct NameCase {
@@ -74,6 +79,7 @@ void apply(QLineEdit* box, const Step& step)
         break;
     case Step::Backspace: QTest::keyClick(box, Qt::Key_Backspace); break;
     case Step::CursorTo: box->setCursorPosition(step.position); break;
+    case Step::SelectAll: box->selectAll(); break;
     }
 }
 
@@ -193,6 +199,58 @@ TEST_F(ActionToolbarTest, FileNameBoxFollowsItsRulesForTypedInput)
          ActionToolbar::Dirty,
          QStringLiteral("s"),
          QStringLiteral("sxy.png")},
+        // What was pasted is known from where the edit began, not guessed from the texts
+        // before and after: the suggestion's "[" and the "f" of "filename" are not taken
+        // for part of the pasted name, nor its own end for the suggestion's.
+        {"a name pasted over the whole selected placeholder",
+         kPlaceholder,
+         QStringLiteral("scrn-1"),
+         {selectAll(), paste("[draft] notes")},
+         QStringLiteral("[draft]notes"),
+         ActionToolbar::Dirty,
+         QStringLiteral("[draft]notes"),
+         QStringLiteral("[draft]notes.png")},
+        {"a name pasted before the placeholder's own letters",
+         kPlaceholder,
+         QStringLiteral("scrn-1"),
+         {cursorTo(7), paste("final-report")},
+         QStringLiteral("final-report"),
+         ActionToolbar::Dirty,
+         QStringLiteral("final-report"),
+         QStringLiteral("final-report.png")},
+        {"a pasted name loses its leading dots",
+         kPlaceholder,
+         QStringLiteral("scrn-1"),
+         {paste("..hidden")},
+         QStringLiteral("hidden"),
+         ActionToolbar::Dirty,
+         QStringLiteral("hidden"),
+         QStringLiteral("hidden.png")},
+        // A name starting with a dot would be a hidden file.
+        {"a leading dot typed first goes and keeps the suggestion",
+         kPlaceholder,
+         QStringLiteral("scrn-1"),
+         {type(".hidden")},
+         QStringLiteral("hidden"),
+         ActionToolbar::Dirty,
+         QStringLiteral("scrn-1"),
+         QStringLiteral("hidden.png")},
+        {"a way up typed loses its dots and slash",
+         kPlaceholder,
+         QStringLiteral("scrn-1"),
+         {type("../escape")},
+         QStringLiteral("escape"),
+         ActionToolbar::Dirty,
+         QStringLiteral("scrn-1"),
+         QStringLiteral("escape.png")},
+        {"a dot inside the name stays",
+         QString(),
+         QStringLiteral("scrn-1"),
+         {type("v1.2")},
+         QStringLiteral("v1.2"),
+         ActionToolbar::Dirty,
+         QStringLiteral("v"),
+         QStringLiteral("v1.2.png")},
         {"a backslash stays",
          QString(),
          QStringLiteral("scrn-1"),
@@ -273,6 +331,37 @@ TEST_F(ActionToolbarTest, IllegalCharacterTestCoversExactlyTheRefusedCharacters)
         EXPECT_FALSE(ActionToolbar::containsIllegalCharacters(QStringLiteral("a") +
                                                               QString::fromUtf8(allowed)))
             << allowed;
+}
+
+TEST_F(ActionToolbarTest, OnlyNamesEverySynchronisedSystemCanCarryAreUploadable)
+{
+    for (const char* good : {"a.png", "scrn-5a1b2c3d.png", "[draft]notes.png", "v1.2.png",
+                             "r\xc3\xa9sum\xc3\xa9.png", "a b.png"})
+        EXPECT_TRUE(FileNameRules::isSyncable(QString::fromUtf8(good))) << good;
+    const QString bad[] = {
+        QString(),
+        QStringLiteral(".png"),
+        QStringLiteral(".hidden.png"),
+        QStringLiteral("a\\b.png"),
+        QStringLiteral("a/b.png"),
+        QStringLiteral("a:b.png"),
+        QStringLiteral("a*b.png"),
+        QStringLiteral("a?b.png"),
+        QStringLiteral("a\"b.png"),
+        QStringLiteral("a<b.png"),
+        QStringLiteral("a>b.png"),
+        QStringLiteral("a|b.png"),
+        QStringLiteral("a\tb.png"),
+        QStringLiteral("a\nb.png"),
+        QStringLiteral("a") + QChar(0x7f) + QStringLiteral(".png"),
+        QStringLiteral("name."),
+        QStringLiteral("name "),
+    };
+    for (const QString& name : bad)
+        EXPECT_FALSE(FileNameRules::isSyncable(name)) << name.toStdString();
+    // The box's rules at once, as a pasted name gets them.
+    EXPECT_EQ(FileNameRules::cleaned(QStringLiteral(". ./a :b c*.")), QStringLiteral("abc."));
+    EXPECT_EQ(FileNameRules::cleaned(QStringLiteral("::")), QString());
 }
 
 TEST_F(ActionToolbarTest, FirstSelectionAfterShowKeepsSuggestionThenNextEmptiesPristineBox)
