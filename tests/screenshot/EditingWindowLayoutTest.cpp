@@ -293,24 +293,27 @@ TEST_F(EditingWindowLayout, ColourDialogRecoloursTheSelectionAndStoresTheColour)
     window.scene()->clearSelection();
     frames[0]->setSelected(true);
 
-    // The user picks a colour, ticks Fill and accepts.
-    WindowDriver accept([](QWidget* w) { return qobject_cast<CColorDialog*>(w) != nullptr; },
-                        [](QWidget* w) {
-                            auto* dialog = qobject_cast<CColorDialog*>(w);
-                            dialog->setCurrentColor(QColor(0, 128, 255));
-                            dialog->fillCheckBox()->setChecked(true);
-                            QTimer::singleShot(0, dialog, &QDialog::accept);
-                        });
-    window.editToolbar()->colorButton()->click();
-    ASSERT_EQ(accept.handled(), 1);
-    EXPECT_EQ(Settings().getScreenshotSelectedColor(), "0,128,255");
-    EXPECT_EQ(window.scene()->color(), QColor(0, 128, 255));
-    EXPECT_EQ(frames[0]->color(), QColor(0, 128, 255));
-    EXPECT_TRUE(frames[0]->fillFlag());
-    EXPECT_NE(frames[1]->color(), QColor(0, 128, 255));
-    EXPECT_FALSE(frames[1]->fillFlag());
-    EXPECT_TRUE(window.editToolbar()->colorButton()->styleSheet().contains(
-        QStringLiteral("rgb(0,128,255);")));
+    // The user picks a colour, ticks Fill and accepts. This driver goes before the next
+    // dialog opens: two alive for the same kind of window would race for that dialog.
+    {
+        WindowDriver accept([](QWidget* w) { return qobject_cast<CColorDialog*>(w) != nullptr; },
+                            [](QWidget* w) {
+                                auto* dialog = qobject_cast<CColorDialog*>(w);
+                                dialog->setCurrentColor(QColor(0, 128, 255));
+                                dialog->fillCheckBox()->setChecked(true);
+                                QTimer::singleShot(0, dialog, &QDialog::accept);
+                            });
+        window.editToolbar()->colorButton()->click();
+        ASSERT_EQ(accept.handled(), 1);
+        EXPECT_EQ(Settings().getScreenshotSelectedColor(), "0,128,255");
+        EXPECT_EQ(window.scene()->color(), QColor(0, 128, 255));
+        EXPECT_EQ(frames[0]->color(), QColor(0, 128, 255));
+        EXPECT_TRUE(frames[0]->fillFlag());
+        EXPECT_NE(frames[1]->color(), QColor(0, 128, 255));
+        EXPECT_FALSE(frames[1]->fillFlag());
+        EXPECT_TRUE(window.editToolbar()->colorButton()->styleSheet().contains(
+            QStringLiteral("rgb(0,128,255);")));
+    }
 
     // A cancelled dialog changes nothing.
     WindowDriver cancel([](QWidget* w) { return qobject_cast<CColorDialog*>(w) != nullptr; },
