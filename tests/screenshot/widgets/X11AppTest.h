@@ -25,14 +25,9 @@ protected:
     void startApplicationOnServer();
 
     // Runs xdotool with the arguments, waits until the application has handled every event
-    // the server sent it meanwhile (syncWithServer) and then lets it run `settleMs` more for
-    // what its own timers do with them.
+    // the server sent it meanwhile (syncWithServer, ServerSync.h) and then lets it run
+    // `settleMs` more for what its own timers do with them.
     void xdotool(const std::vector<std::string>& args, int settleMs = 60);
-    // Returns once the server has carried out every request the application made so far
-    // (what it drew, where it moved its windows) and the application has handled every
-    // event the server sent it before: a marker event of its own comes back after them.
-    // False when the marker did not come back in time.
-    bool syncWithServer();
 
     std::unique_ptr<tqtest::XServer> m_server;
     std::unique_ptr<QApplication> m_application;
