@@ -40,6 +40,9 @@ using editing_test::toolOutput;
 using editing_test::WindowDriver;
 using Mode = SelectionWindowWidget::EditMode;
 
+// How long a shown window may take to reach the screen.
+constexpr int kPaintTimeoutMs = 5000;
+
 int countOfType(const AnnotationInterface& scene, int type)
 {
     int n = 0;
@@ -94,13 +97,21 @@ TEST_F(EditingWindowLayout, SmallCaptureIsShownWholeInTheViewWithToolbarsBelowAn
     EXPECT_EQ(window.editToolbar()->pos(), QPoint(100 - 51, 98));
     EXPECT_EQ(window.editMode(), Mode::EDIT_MODE_NORMAL);
 
-    // What the screen shows in the view is the capture, pixel for pixel.
-    QTest::qWait(200);
+    // What the screen shows in the view is the capture, pixel for pixel, once the window
+    // has painted.
     const std::string shot = homePath() + "/screen.png";
-    ASSERT_EQ(toolOutput({"import", "-window", "root", "-crop", "300x200+120+120", "+repage", shot})
-                  .size(),
-              0u);
-    EXPECT_EQ(editing_test::differingPixels(shot, capture), 0);
+    long differing = -1;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (!toolOutput(
+                     {"import", "-window", "root", "-crop", "300x200+120+120", "+repage", shot})
+                     .empty())
+                return false;
+            differing = editing_test::differingPixels(shot, capture);
+            return differing == 0;
+        },
+        kPaintTimeoutMs))
+        << differing << " pixels differ";
 }
 
 TEST_F(EditingWindowLayout, LargeCapturesScrollInAViewSmallerThanTheImage)
