@@ -11,7 +11,6 @@
 # GUI tests run on a private Xvfb server that this script starts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root="$(pwd)"
 
 scripts/install-deps.sh
 
@@ -34,9 +33,15 @@ run_ctest build/release "$((2 * jobs))" -L gui --schedule-random
 
 echo "== ASan + UBSan build"
 scripts/build.sh asan
+# The permission cases run as an unprivileged user, who must be able to read the
+# suppressions wherever the checkout lies.
+suppressions="$(mktemp /tmp/tq-lsan-XXXXXX.supp)"
+trap 'rm -f "$suppressions"' EXIT
+cp tests/lsan.supp "$suppressions"
+chmod 644 "$suppressions"
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
+LSAN_OPTIONS="suppressions=$suppressions" \
   run_ctest build/asan "$jobs" -LE no_asan
 
 echo "== TSan build (concurrency tests)"
