@@ -570,15 +570,20 @@ TEST_P(DesktopUse, QuickDragLeavesNoRubberBandBehindTheMovedSelection)
     ASSERT_TRUE(drag(first.center(), first.center() + offset));
     const QRect moved = first.translated(offset);
     ASSERT_TRUE(waitUntil([&] { return frameShown(moved); }, 10s));
-    // Several refresh ticks later the old place shows only the overlay grey.
-    std::this_thread::sleep_for(500ms);
-    const RgbImage shot = screen();
-    long ghost = 0;
+    // Within a few refresh ticks the old place shows only the overlay grey.
+    long ghost = -1;
     const QRect old = first.adjusted(-4, -4, 4, 4);
-    for (int y = old.top(); y <= old.bottom(); ++y)
-        for (int x = old.left(); x <= old.right(); ++x)
-            ghost += shot.at(x, y) != overlayGrey(reference.at(x, y));
-    EXPECT_EQ(ghost, 0);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const RgbImage shot = screen();
+            ghost = 0;
+            for (int y = old.top(); y <= old.bottom(); ++y)
+                for (int x = old.left(); x <= old.right(); ++x)
+                    ghost += shot.at(x, y) != overlayGrey(reference.at(x, y));
+            return ghost == 0;
+        },
+        10s))
+        << ghost << " pixels of the old place are not the overlay grey";
     ASSERT_TRUE(xdotool({"key", "Escape", "Escape"}));
     EXPECT_EQ(exitCode(), 0);
 }

@@ -40,6 +40,9 @@ using editing_test::toolOutput;
 using editing_test::WindowDriver;
 using Mode = SelectionWindowWidget::EditMode;
 
+// How long a shown window may take to reach the screen.
+constexpr int kPaintTimeoutMs = 5000;
+
 int countOfType(const AnnotationInterface& scene, int type)
 {
     int n = 0;
@@ -94,13 +97,21 @@ TEST_F(EditingWindowLayout, SmallCaptureIsShownWholeInTheViewWithToolbarsBelowAn
     EXPECT_EQ(window.editToolbar()->pos(), QPoint(100 - 51, 98));
     EXPECT_EQ(window.editMode(), Mode::EDIT_MODE_NORMAL);
 
-    // What the screen shows in the view is the capture, pixel for pixel.
-    QTest::qWait(200);
+    // What the screen shows in the view is the capture, pixel for pixel, once the window
+    // has painted.
     const std::string shot = homePath() + "/screen.png";
-    ASSERT_EQ(toolOutput({"import", "-window", "root", "-crop", "300x200+120+120", "+repage", shot})
-                  .size(),
-              0u);
-    EXPECT_EQ(editing_test::differingPixels(shot, capture), 0);
+    long differing = -1;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (!toolOutput(
+                     {"import", "-window", "root", "-crop", "300x200+120+120", "+repage", shot})
+                     .empty())
+                return false;
+            differing = editing_test::differingPixels(shot, capture);
+            return differing == 0;
+        },
+        kPaintTimeoutMs))
+        << differing << " pixels differ";
 }
 
 TEST_F(EditingWindowLayout, LargeCapturesScrollInAViewSmallerThanTheImage)
@@ -295,24 +306,27 @@ TEST_F(EditingWindowLayout, ColourDialogRecoloursTheSelectionAndStoresTheColour)
     window.scene()->clearSelection();
     frames[0]->setSelected(true);
 
-    // The user picks a colour, ticks Fill and accepts.
-    WindowDriver accept([](QWidget* w) { return qobject_cast<CColorDialog*>(w) != nullptr; },
-                        [](QWidget* w) {
-                            auto* dialog = qobject_cast<CColorDialog*>(w);
-                            dialog->setCurrentColor(QColor(0, 128, 255));
-                            dialog->fillCheckBox()->setChecked(true);
-                            QTimer::singleShot(0, dialog, &QDialog::accept);
-                        });
-    window.editToolbar()->colorButton()->click();
-    ASSERT_EQ(accept.handled(), 1);
-    EXPECT_EQ(Settings().getScreenshotSelectedColor(), "0,128,255");
-    EXPECT_EQ(window.scene()->color(), QColor(0, 128, 255));
-    EXPECT_EQ(frames[0]->color(), QColor(0, 128, 255));
-    EXPECT_TRUE(frames[0]->fillFlag());
-    EXPECT_NE(frames[1]->color(), QColor(0, 128, 255));
-    EXPECT_FALSE(frames[1]->fillFlag());
-    EXPECT_TRUE(window.editToolbar()->colorButton()->styleSheet().contains(
-        QStringLiteral("rgb(0,128,255);")));
+    // The user picks a colour, ticks Fill and accepts. This driver goes before the next
+    // dialog opens: two alive for the same kind of window would race for that dialog.
+    {
+        WindowDriver accept([](QWidget* w) { return qobject_cast<CColorDialog*>(w) != nullptr; },
+                            [](QWidget* w) {
+                                auto* dialog = qobject_cast<CColorDialog*>(w);
+                                dialog->setCurrentColor(QColor(0, 128, 255));
+                                dialog->fillCheckBox()->setChecked(true);
+                                QTimer::singleShot(0, dialog, &QDialog::accept);
+                            });
+        window.editToolbar()->colorButton()->click();
+        ASSERT_EQ(accept.handled(), 1);
+        EXPECT_EQ(Settings().getScreenshotSelectedColor(), "0,128,255");
+        EXPECT_EQ(window.scene()->color(), QColor(0, 128, 255));
+        EXPECT_EQ(frames[0]->color(), QColor(0, 128, 255));
+        EXPECT_TRUE(frames[0]->fillFlag());
+        EXPECT_NE(frames[1]->color(), QColor(0, 128, 255));
+        EXPECT_FALSE(frames[1]->fillFlag());
+        EXPECT_TRUE(window.editToolbar()->colorButton()->styleSheet().contains(
+            QStringLiteral("rgb(0,128,255);")));
+    }
 
     // A cancelled dialog changes nothing.
     WindowDriver cancel([](QWidget* w) { return qobject_cast<CColorDialog*>(w) != nullptr; },

@@ -66,6 +66,9 @@ constexpr int kCaptureHeight = 240;
 const QRectF kFrameRect(220, 140, 80, 70);
 const char kBarePart[] = "200x240+0+0";
 const char kFramedPart[] = "100x100+210+130";
+// Bounds for what a dialog shows before the test answers it.
+constexpr int kPreviewTimeoutMs = 5000;
+constexpr int kQuestionTimeoutMs = 10000;
 
 class EditingWindowOutput : public EditingWindowTest {
 protected:
@@ -445,21 +448,23 @@ TEST_F(EditingWindowOutput, PrintPreviewComesInFrontAndTheWindowReturnsOnTopAfte
         int pages = 0;
     } seen;
     bool acceptPreview = false;
-    WindowDriver driver([](QWidget* w) { return qobject_cast<QPrintPreviewDialog*>(w) != nullptr; },
-                        [&](QWidget* w) {
-                            auto* dialog = qobject_cast<QPrintPreviewDialog*>(w);
-                            seen.windowOnTop =
-                                window.windowFlags().testFlag(Qt::WindowStaysOnTopHint);
-                            seen.modal = dialog->isModal();
-                            QTimer::singleShot(100, dialog, [&, dialog] {
-                                if (auto* preview = dialog->findChild<QPrintPreviewWidget*>())
-                                    seen.pages = preview->pageCount();
-                                if (acceptPreview)
-                                    dialog->accept();
-                                else
-                                    dialog->reject();
-                            });
-                        });
+    WindowDriver driver(
+        [](QWidget* w) { return qobject_cast<QPrintPreviewDialog*>(w) != nullptr; },
+        [&](QWidget* w) {
+            auto* dialog = qobject_cast<QPrintPreviewDialog*>(w);
+            seen.windowOnTop = window.windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+            seen.modal = dialog->isModal();
+            QTimer::singleShot(0, dialog, [&, dialog] {
+                auto* preview = dialog->findChild<QPrintPreviewWidget*>();
+                if (QTest::qWaitFor([preview] { return preview && preview->pageCount() > 0; },
+                                    kPreviewTimeoutMs))
+                    seen.pages = preview->pageCount();
+                if (acceptPreview)
+                    dialog->accept();
+                else
+                    dialog->reject();
+            });
+        });
     window.actionToolbar()->findChild<QPushButton*>("button_print")->click();
     ASSERT_EQ(driver.handled(), 1);
     EXPECT_FALSE(seen.windowOnTop);
@@ -607,20 +612,30 @@ TEST_F(EditingWindowSave, DialogAsksBeforeReplacingTheFileThatWouldBeWritten)
     editing_test::writeFile(m_pictures + "/x.PNG.png", "old too");
     SelectionWindowWidget& window = openWindow(makeCapture(60, 40));
 
-    // "keep" becomes keep.png before the question; the user says No and cancels.
+    // "keep" becomes keep.png before the question; the user says No and, back in the
+    // dialog once the question has gone, cancels it.
     std::vector<QString> questions;
-    WindowDriver answerNo([](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; },
-                          [&](QWidget* w) {
-                              auto* box = qobject_cast<QMessageBox*>(w);
-                              questions.push_back(box->text());
-                              QTimer::singleShot(0, box,
-                                                 [box] { box->button(QMessageBox::No)->click(); });
-                          });
+    QPointer<QFileDialog> saveDialog;
+    const auto cancelSaveDialog = [&saveDialog] {
+        if (saveDialog)
+            saveDialog->reject();
+    };
+    WindowDriver answerNo(
+        [](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; },
+        [&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            questions.push_back(box->text());
+            QObject::connect(box, &QObject::destroyed,
+                             [&] { QTimer::singleShot(0, saveDialog, cancelSaveDialog); });
+            QTimer::singleShot(0, box, [box] { box->button(QMessageBox::No)->click(); });
+        });
     int dialogs = 0;
     WindowDriver dialog(isSaveDialog, [&](QWidget* w) {
         ++dialogs;
+        saveDialog = qobject_cast<QFileDialog*>(w);
         typeIntoDialog(w, QStringLiteral("keep"));
-        QTimer::singleShot(400, w, [w] { qobject_cast<QFileDialog*>(w)->reject(); });
+        // Without the question the dialog would stay open: cancelled after a bound.
+        QTimer::singleShot(kQuestionTimeoutMs, w, cancelSaveDialog);
     });
     EXPECT_FALSE(runAndCheckQuit([&] { window.saveScreenshot(); }));
     EXPECT_EQ(dialogs, 1);

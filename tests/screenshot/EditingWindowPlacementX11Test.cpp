@@ -19,6 +19,9 @@
 
 namespace {
 
+// How long the server may take to carry out a move of the application's.
+constexpr int kMoveTimeoutMs = 5000;
+
 QPoint xwininfoPosition(const QWidget* widget)
 {
     const tqtest::ProcessResult result =
@@ -31,6 +34,19 @@ QPoint xwininfoPosition(const QWidget* widget)
         !std::regex_search(result.out, y, kY))
         return QPoint(-99999, -99999);
     return QPoint(std::stoi(x[1]), std::stoi(y[1]));
+}
+
+// Where the server has the widget's window once it got there, or where it stays instead.
+QPoint positionOnServer(const QWidget* widget, const QPoint& expected)
+{
+    QPoint position;
+    static_cast<void>(QTest::qWaitFor(
+        [&] {
+            position = xwininfoPosition(widget);
+            return position == expected;
+        },
+        kMoveTimeoutMs));
+    return position;
 }
 
 class EditingWindowPlacementX11 : public X11AppTest {
@@ -73,18 +89,16 @@ TEST_F(EditingWindowPlacementX11, AWindowAcrossTwoMonitorsKeepsItsActionToolbarO
     open(QRect(1700, 400, 400, 240));
     ASSERT_EQ(m_window->screenRects().size(), 2);
     EXPECT_EQ(m_window->usableCornerFound(), ToolbarPlacement::BOTTOM_LEFT);
-    QTest::qWait(100);
-    EXPECT_EQ(xwininfoPosition(m_window->actionToolbar()), QPoint(1520, 639));
-    EXPECT_EQ(xwininfoPosition(m_window->editToolbar()), QPoint(1480, 359));
+    EXPECT_EQ(positionOnServer(m_window->actionToolbar(), QPoint(1520, 639)), QPoint(1520, 639));
+    EXPECT_EQ(positionOnServer(m_window->editToolbar(), QPoint(1480, 359)), QPoint(1480, 359));
 }
 
 TEST_F(EditingWindowPlacementX11, AWindowAtTheSecondMonitorsBottomGetsItsTopRightCorner)
 {
     open(QRect(2200, 824, 400, 200));
     EXPECT_EQ(m_window->usableCornerFound(), ToolbarPlacement::TOP_RIGHT);
-    QTest::qWait(100);
     // Above the window's right end; the edit toolbar, too long for the second monitor
     // below the window's top, ends at the window's bottom plus the gap.
-    EXPECT_EQ(xwininfoPosition(m_window->actionToolbar()), QPoint(2199, 784));
-    EXPECT_EQ(xwininfoPosition(m_window->editToolbar()), QPoint(2599, 744));
+    EXPECT_EQ(positionOnServer(m_window->actionToolbar(), QPoint(2199, 784)), QPoint(2199, 784));
+    EXPECT_EQ(positionOnServer(m_window->editToolbar(), QPoint(2599, 744)), QPoint(2599, 744));
 }

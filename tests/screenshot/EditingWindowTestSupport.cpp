@@ -12,6 +12,10 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
 using tqtest::ProcessResult;
 using tqtest::runProcess;
 using tqtest::SettingsSandbox;
@@ -39,11 +43,19 @@ protected:
     }
 };
 
+// The drivers alive now, to tell when two of them match one window.
+std::vector<const WindowDriver*>& liveDrivers()
+{
+    static std::vector<const WindowDriver*> drivers;
+    return drivers;
+}
+
 }  // namespace
 
 WindowDriver::WindowDriver(std::function<bool(QWidget*)> match, std::function<void(QWidget*)> act)
     : m_match(std::move(match)), m_act(std::move(act))
 {
+    liveDrivers().push_back(this);
     QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
     m_timer.start(kPollMs);
 }
@@ -51,6 +63,8 @@ WindowDriver::WindowDriver(std::function<bool(QWidget*)> match, std::function<vo
 WindowDriver::~WindowDriver()
 {
     m_timer.stop();
+    std::vector<const WindowDriver*>& drivers = liveDrivers();
+    drivers.erase(std::remove(drivers.begin(), drivers.end(), this), drivers.end());
 }
 
 void WindowDriver::poll()
@@ -63,6 +77,11 @@ void WindowDriver::poll()
             seen = seen || p == widget;
         if (seen)
             continue;
+        for (const WindowDriver* other : liveDrivers())
+            if (other != this && other->m_match(widget))
+                ADD_FAILURE() << "two window drivers are alive for one "
+                              << widget->metaObject()->className()
+                              << ": end the first before the next window opens";
         m_seen.emplace_back(widget);
         m_act(widget);
     }

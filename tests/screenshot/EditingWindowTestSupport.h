@@ -35,7 +35,10 @@ struct ShownBox {
 };
 
 // Runs `act` once on each top-level widget that becomes visible and satisfies `match`,
-// while it lives (checked every few milliseconds, also inside modal loops).
+// while it lives (checked every few milliseconds, also inside modal loops). A window that
+// two live drivers both match is a failure of the test: which of them would take it
+// depends on their timers' phase, so a driver must be gone before the next one's window
+// opens.
 class WindowDriver {
 public:
     WindowDriver(std::function<bool(QWidget*)> match, std::function<void(QWidget*)> act);

@@ -980,7 +980,7 @@ TEST_F(HubProgram, AStandardOutputWithoutAReaderIsLoggedOnceAndTheProgramGoesOn)
             EXPECT_EQ(readFile(headOut), "\x06\r\n");
         }
         // Several check-ins (and, with the console log, many lines) fail meanwhile.
-        std::this_thread::sleep_for(5s);
+        EXPECT_GE(m_hub->waitFrames(4, 2012, 0, 30000).size(), 4);
         ASSERT_TRUE(m_program->isRunning()) << m_program->errors();
         const int since = static_cast<int>(m_hub->frames().size());
         EXPECT_EQ(

@@ -82,6 +82,13 @@ protected:
         moveTo(x, y);
         xdotool({"click", button});
     }
+    // True once the overlay has handled the pointer's move to (x, y): the crosshairs take
+    // each move before the Manager, in the same signal.
+    bool pointerArrived(int x, int y) const
+    {
+        return QTest::qWaitFor(
+            [&] { return m_manager->crosshairs()->cursorPoint() == QPoint(x, y); });
+    }
     bool highlightIs(const QRect& rect) const
     {
         return QTest::qWaitFor([&] {
@@ -120,7 +127,7 @@ TEST_F(ManagerX11, HighlightFollowsTheWindowUnderThePointer)
 
     // Over bare desktop the highlight stays where it was.
     moveTo(20, 20);
-    QTest::qWait(100);
+    ASSERT_TRUE(pointerArrived(20, 20));
     EXPECT_TRUE(highlightIs(kSecond.adjusted(2, 2, -2, -2)));
 }
 
@@ -163,8 +170,9 @@ TEST_P(PressAndMove, RubberBandStartsBeyondThreePixels)
     if (c.rubberBand) {
         EXPECT_TRUE(highlightIs(band));
     } else {
-        // A few refresh intervals of the highlight go by without a rubber band.
-        QTest::qWait(4 * UnselectedHighlightedWidget::kRefreshIntervalMs);
+        // The move has been handled and left no rubber band, shown or waiting for the
+        // highlight's next refresh.
+        ASSERT_TRUE(pointerArrived(end.x(), end.y()));
         EXPECT_FALSE(m_manager->highlight()->isVisible());
         EXPECT_FALSE(m_manager->highlight()->hasPendingRect());
     }
@@ -277,7 +285,7 @@ TEST_F(ManagerWorkArea, ClickOnBareMonitorSelectsItInsideTheSelectionBorder)
 {
     // The only monitor is the whole desktop, which is never highlighted.
     moveTo(20, 20);
-    QTest::qWait(100);
+    ASSERT_TRUE(pointerArrived(20, 20));
     EXPECT_FALSE(m_manager->highlight()->isVisible());
     click(20, 20);
     EXPECT_TRUE(selectionIs(QRect(4, 4, 632, 472)));

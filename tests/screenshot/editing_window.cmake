@@ -16,6 +16,7 @@ tq_gtest(test_editing_window
           ${editing_test_dir}/EditingWindowBlurTest.cpp
           ${editing_test_dir}/EditingWindowOutputTest.cpp
           ${editing_test_dir}/widgets/AnnotationTestSupport.cpp
+          ${editing_test_dir}/widgets/ServerSync.cpp
           ${editing_test_dir}/widgets/X11AppTest.cpp
   LIBS tq_screenshot_app Qt6::Test Qt6::PrintSupport
   LABELS gui

@@ -21,6 +21,7 @@ tq_gtest(test_overlay
           ${overlay_test_dir}/ManagerTest.cpp
           ${overlay_test_dir}/ReelApplicationTest.cpp
           ${overlay_test_dir}/ConsoleControlTest.cpp
+          ${overlay_test_dir}/widgets/ServerSync.cpp
           ${overlay_test_dir}/widgets/X11AppTest.cpp
           ${overlay_test_dir}/widgets/ColourWindow.cpp
           ${overlay_test_dir}/widgets/FakeDesktop.cpp

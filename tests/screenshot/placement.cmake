@@ -13,6 +13,7 @@ tq_gtest(test_toolbar_placement
 tq_gtest(test_toolbar_placement_x11
   SOURCES ${placement_test_dir}/widgets/X11TestMain.cpp
           ${placement_test_dir}/EditingWindowPlacementX11Test.cpp
+          ${placement_test_dir}/widgets/ServerSync.cpp
           ${placement_test_dir}/widgets/X11AppTest.cpp
   LIBS tq_screenshot_app Qt6::Test
   LABELS gui

@@ -16,6 +16,7 @@ tq_gtest(test_selection_x11
   SOURCES ${selection_test_dir}/widgets/X11TestMain.cpp
           ${selection_test_dir}/SelectionX11Test.cpp
           ${selection_test_dir}/widgets/MessageBoxWatcher.cpp
+          ${selection_test_dir}/widgets/ServerSync.cpp
           ${selection_test_dir}/widgets/X11AppTest.cpp
           ${selection_test_dir}/widgets/ColourWindow.cpp
   LIBS tq_screenshot_app Qt6::Test)

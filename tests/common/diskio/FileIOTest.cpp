@@ -5,6 +5,7 @@
 
 #include "ChatterTestSupport.h"
 #include "DiskIOTestSupport.h"
+#include "support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -93,8 +94,9 @@ TEST(FileIOOpen, FailuresGiveNoStreamAndTheirCode)
 
 TEST(FileIOOpen, UnreadableFileIsAPermissionProblem)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
+    // Root passes every permission check: as root the case runs as an unprivileged user.
+    if (tqtest::rerunUnprivilegedIfRoot())
+        return;
     const chatter_test::TempDir folder;
     writeFile(folder.file("secret"), "x");
     ASSERT_EQ(::chmod(folder.file("secret").c_str(), 0), 0);

@@ -5,6 +5,7 @@
 #include "ChatterTestSupport.h"
 #include "DiskIOTestSupport.h"
 #include "support/LogCapture.h"
+#include "support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -145,8 +146,9 @@ TEST(FileInfo, StatusErrorsCarryTheirTexts)
 
 TEST(FileInfo, PermissionDeniedText)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root passes every permission check";
+    // Root passes every permission check: as root the case runs as an unprivileged user.
+    if (tqtest::rerunUnprivilegedIfRoot())
+        return;
     const chatter_test::TempDir folder;
     ASSERT_EQ(::mkdir(folder.file("closed").c_str(), 0700), 0);
     writeFile(folder.file("closed/file"), "x");

@@ -5,6 +5,7 @@
 #include "ChatterTestSupport.h"
 #include "DiskIOTestSupport.h"
 #include "support/LogCapture.h"
+#include "support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 #include <boost/filesystem/exception.hpp>
@@ -284,8 +285,9 @@ TEST(MergeMove, LinksToOutsideFoldersAreMovedAsLinksNeverEmptied)
 
 TEST(MergeMove, UnreadableSubfolderStopsTheMergeLosingNothing)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads every folder";
+    // Root passes every permission check: as root the case runs as an unprivileged user.
+    if (tqtest::rerunUnprivilegedIfRoot())
+        return;
     const chatter_test::TempDir folder;
     writeTree(folder.file("source"), {{"a", "source a"}, {"closed/inside", "source inside"}});
     writeTree(folder.file("target"), {{"closed/other", "target other"}});

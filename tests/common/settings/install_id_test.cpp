@@ -9,6 +9,7 @@
 #include "support/Hex.h"
 #include "support/LogCapture.h"
 #include "support/SettingsSandbox.h"
+#include "support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -210,8 +211,9 @@ TEST_F(InstallIdTest, StorageThatCannotBeMadeStillGivesAnId)
 
 TEST_F(InstallIdTest, ReadOnlyStorageFolderIsLogged)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
+    // Root passes every permission check: as root the case runs as an unprivileged user.
+    if (tqtest::rerunUnprivilegedIfRoot())
+        return;
     fs::create_directories(storage());
     ASSERT_EQ(::chmod(storage().c_str(), 0500), 0);
     tqtest::LogCapture log;

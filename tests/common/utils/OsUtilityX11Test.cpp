@@ -137,14 +137,18 @@ TEST(LastInputTime, IdleTimeFollowsThePointerAndTheUptimeClock)
 {
     const tqtest::XServer server;
     ASSERT_EQ(tqtest::runProcess({"xdotool", "mousemove", "10", "10"}).exitCode, 0);
+    const auto moved = std::chrono::steady_clock::now();
     std::optional<std::uint32_t> idle = XcbInputIdle::idleMilliseconds();
     ASSERT_TRUE(idle);
     EXPECT_LT(*idle, 1000u);
 
+    // Compared with the time that really went by, however long the sleep took.
     std::this_thread::sleep_for(3s);
     idle = XcbInputIdle::idleMilliseconds();
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - moved);
     ASSERT_TRUE(idle);
-    EXPECT_NEAR(*idle, 3000.0, 500.0);
+    EXPECT_NEAR(*idle, static_cast<double>(since.count()), 500.0);
 
     // The last input lies idle seconds before the uptime (each is rounded down to whole seconds).
     const tqtest::LogCapture log;

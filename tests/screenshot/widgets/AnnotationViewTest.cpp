@@ -9,6 +9,7 @@
 #include "screenshot/widgets/AnnotationHandle.h"
 #include "screenshot/widgets/AnnotationHighlight.h"
 #include "screenshot/widgets/AnnotationInterface.h"
+#include "screenshot/widgets/ServerSync.h"
 
 #include <QApplication>
 #include <QGraphicsView>
@@ -247,7 +248,7 @@ TEST_F(AnnotationView, WindowPixelsShowOutlineBlendAndHoverDarkening)
     ASSERT_EQ(scene.undoList().size(), 2);
     auto* frame = qgraphicsitem_cast<AnnotationFrame*>(scene.undoList().first());
     view.viewport()->repaint();
-    QTest::qWait(50);
+    ASSERT_TRUE(syncWithServer());
 
     const QString plain = dir.filePath(QStringLiteral("plain.png"));
     ASSERT_TRUE(grabWindow(view, plain)) << "ImageMagick import failed";
@@ -262,7 +263,7 @@ TEST_F(AnnotationView, WindowPixelsShowOutlineBlendAndHoverDarkening)
     QTest::mouseMove(view.viewport(), at(QPointF(100, 150)));
     ASSERT_TRUE(waitFor([&] { return frame->isHovered(); }));
     view.viewport()->repaint();
-    QTest::qWait(50);
+    ASSERT_TRUE(syncWithServer());
     const QString hovered = dir.filePath(QStringLiteral("hovered.png"));
     ASSERT_TRUE(grabWindow(view, hovered));
     EXPECT_TRUE(annotation_test::near(magickPixel(hovered, 100, 120), QColor(0, 98, 196), 1))

@@ -28,6 +28,7 @@ const tqtest::Rgb kBorderColour{69, 213, 248};
 constexpr int kParentWidth = 600;
 constexpr int kParentHeight = 440;
 const QRect kBoxPlace(200, 150, 200, 60);
+constexpr int kRepaintTimeoutMs = 5000;
 
 class TextEditChildX11 : public X11AppTest {
 protected:
@@ -244,8 +245,8 @@ TEST_F(TextEditChildX11, ADeletedBoxLeavesNoBorder)
     delete m_box;
     m_box = nullptr;
     EXPECT_TRUE(border.isNull());
-    QTest::qWait(100);
-    EXPECT_FALSE(borderColourOnScreen());
+    // Gone from the screen once the window has repainted where it was.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !borderColourOnScreen(); }, kRepaintTimeoutMs));
 }
 
 TEST_F(TextEditChildX11, ParentChangesKeepTheBoxInside)

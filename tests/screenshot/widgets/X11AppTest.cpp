@@ -1,5 +1,6 @@
 #include "screenshot/widgets/X11AppTest.h"
 
+#include "screenshot/widgets/ServerSync.h"
 #include "screenshot/widgets/WindowGeometry.h"
 #include "support/XInput.h"
 
@@ -49,5 +50,6 @@ void X11AppTest::TearDown()
 void X11AppTest::xdotool(const std::vector<std::string>& args, int settleMs)
 {
     ASSERT_TRUE(tqtest::xdotool(args));
+    ASSERT_TRUE(syncWithServer()) << "the X server's events did not come back in time";
     QTest::qWait(settleMs);
 }

@@ -24,7 +24,9 @@ protected:
     void startServer(const std::string& screen);
     void startApplicationOnServer();
 
-    // Runs xdotool with the arguments and lets the application handle what follows.
+    // Runs xdotool with the arguments, waits until the application has handled every event
+    // the server sent it meanwhile (syncWithServer, ServerSync.h) and then lets it run
+    // `settleMs` more for what its own timers do with them.
     void xdotool(const std::vector<std::string>& args, int settleMs = 60);
 
     std::unique_ptr<tqtest::XServer> m_server;

@@ -22,6 +22,7 @@ tq_gtest(annotation_view_tests
     ${annotation_test_dir}/AnnotationTestSupport.cpp
     ${annotation_test_dir}/AnnotationTestSupport.h
     ${annotation_test_dir}/AnnotationViewTest.cpp
-  LIBS tq_widgets Qt6::Widgets Qt6::Test
+    ${annotation_test_dir}/ServerSync.cpp
+  LIBS tq_widgets Qt6::Widgets Qt6::Test PkgConfig::XCB
   LABELS gui
   ENV QT_QPA_PLATFORM=xcb)

@@ -11,6 +11,7 @@ set(tq_screenshot_test_env
 # Support shared with the overlay's tests: private X servers, child programs, a test home,
 # pixels decoded by ImageMagick.
 set(tq_x11_test_support
+  ${geometry_test_dir}/ServerSync.cpp
   ${geometry_test_dir}/X11AppTest.cpp
   ${geometry_test_dir}/ColourWindow.cpp
   ${geometry_test_dir}/FakeDesktop.cpp)
