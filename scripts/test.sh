@@ -15,6 +15,9 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 jobs="$(nproc)"
+# Scratch files and folders of the stages below, removed at the end however it ends.
+scratch=()
+trap 'rm -rf "${scratch[@]}"' EXIT
 # run_ctest <build dir> <parallel tests> <ctest arguments...>
 run_ctest() {
   local dir="$1" parallel="$2"; shift 2
@@ -36,16 +39,16 @@ deb="$(scripts/package.sh)"
 dpkg-deb --contents "$deb"
 lintian --fail-on error "$deb"
 installed="$(mktemp -d)"
-trap 'rm -rf "$installed"' EXIT
+scratch+=("$installed")
 dpkg-deb -x "$deb" "$installed"
-TQ_INSTALLED_ROOT="$installed" run_ctest build/release -R '^HubProgram\.InstalledLayout'
+TQ_INSTALLED_ROOT="$installed" run_ctest build/release "$jobs" -R '^HubProgram\.InstalledLayout'
 
 echo "== ASan + UBSan build"
 scripts/build.sh asan
 # The permission cases run as an unprivileged user, who must be able to read the
 # suppressions wherever the checkout lies.
 suppressions="$(mktemp /tmp/tq-lsan-XXXXXX.supp)"
-trap 'rm -f "$suppressions"' EXIT
+scratch+=("$suppressions")
 cp tests/lsan.supp "$suppressions"
 chmod 644 "$suppressions"
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0" \
