@@ -9,6 +9,7 @@
 #include "support/RgbImage.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -224,6 +225,14 @@ TEST_F(TextEditChildX11, BorderDoubleClickFitsTheBoxToItsText)
     EXPECT_LT(m_box->width(), 400);
     EXPECT_NEAR(m_box->width(), qRound(document.width()), frame);
     EXPECT_EQ(m_box->height(), qRound(document.height()));
+    // Fitted to the word, not merely to the document of the 400-pixel box: as wide as the
+    // text's advance and its margins.
+    QTextDocument* text = m_box->textEdit()->document();
+    const int advance =
+        QFontMetrics(text->defaultFont()).horizontalAdvance(QStringLiteral("hello"));
+    const int margins = 2 * qRound(text->documentMargin());
+    EXPECT_GE(m_box->width(), advance);
+    EXPECT_LE(m_box->width(), advance + margins + frame + 4);
 }
 
 TEST_F(TextEditChildX11, FocusOutReturnsToMoveMode)
