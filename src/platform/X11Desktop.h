@@ -1,28 +1,30 @@
 #pragma once
 
 #include "platform/Desktop.h"
-#include "platform/RootGrabAhead.h"
+#include "platform/DesktopGrabber.h"
 #include "platform/XcbWindowTree.h"
 
 #include <memory>
 
-// The desktop of the X11 display the application runs on: screens through QScreen,
-// windows through the display's window tree, the image of the root window, which is the
-// virtual desktop (XcbRootGrab, or the primary screen's grab where the root's pixel
-// layout is not 32-bit RGB). Needs a QGuiApplication.
+// The desktop of the X11 display the application runs on (a plain X11 server or a
+// Wayland compositor's XWayland): screens through QScreen, windows through the display's
+// window tree (on XWayland the X11 clients' windows only: a client cannot list a Wayland
+// compositor's own windows), the image from the session's grabber. Needs a
+// QGuiApplication.
 class X11Desktop : public Desktop {
 public:
-    // ahead: a grab started earlier, which the first grab takes when it covers the
-    // virtual desktop.
-    explicit X11Desktop(std::unique_ptr<RootGrabAhead> ahead = nullptr);
+    // The grabber is prepared at once.
+    explicit X11Desktop(std::unique_ptr<DesktopGrabber> grabber);
 
     QRect virtualGeometry() const override;
     QList<DesktopScreen> screens() const override;
     int screenNumber(const QPoint& global) const override;
     std::vector<DesktopWindow> topLevelWindows() const override;
     QPixmap grab() const override;
+    QString grabProblem() const override { return m_grabProblem; }
 
 private:
     XcbWindowTree m_windows;
-    mutable std::unique_ptr<RootGrabAhead> m_ahead;
+    std::unique_ptr<DesktopGrabber> m_grabber;
+    mutable QString m_grabProblem;
 };

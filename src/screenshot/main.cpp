@@ -15,8 +15,9 @@ int main(int argc, char** argv)
     utils::CrashReporterOptions options;
     options.readSymbolsAtInstall = false;
     utils::SignalHandler::install("tq_screenshot", std::move(options));
-    const int result = tq_screenshot(argc, argv);
-    if (result != 0)
+    bool userTold = false;
+    const int result = tq_screenshot(argc, argv, &userTold);
+    if (result != 0 && !userTold)
         utils::SignalHandler::dumpCircularBuffer();
     return result;
 }

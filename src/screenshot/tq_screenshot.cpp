@@ -7,6 +7,7 @@
 #include "common/utils/PortSwitch.h"
 #include "comms/DumpDetail.h"
 #include "platform/ClipboardKeeper.h"
+#include "platform/DesktopSession.h"
 #include "platform/DisplayScale.h"
 #include "platform/FontConfigAhead.h"
 #include "platform/RootGrabAhead.h"
@@ -33,6 +34,7 @@
 #include <QMimeData>
 
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
@@ -87,6 +89,25 @@ void keepCopiedImage()
         qDebug() << "The copied image could not be kept on the clipboard after exit";
 }
 
+// Before Qt starts: on a Wayland session without an X server, Qt's xcb platform would fail
+// with a message about a display. True when the line was printed.
+bool toldXWaylandIsNeeded(SessionKind session)
+{
+    if (session != SessionKind::WaylandWithoutX)
+        return false;
+    std::fprintf(stderr, "%s\n", DesktopSession::noXServerLine().c_str());
+    return true;
+}
+
+// One line on the console and in the log; the program then ends.
+void reportDesktopNotCaptured(const QString& problem)
+{
+    const QString line = QStringLiteral("The desktop could not be captured: ") +
+                         (problem.isEmpty() ? QStringLiteral("no image came") : problem);
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    qDebug().noquote() << line;
+}
+
 }  // namespace
 
 bool consoleCtrlHandler(ConsoleEvent event)
@@ -97,27 +118,37 @@ bool consoleCtrlHandler(ConsoleEvent event)
     return true;
 }
 
-int tq_screenshot(int argc, char** argv)
+int tq_screenshot(int argc, char** argv, bool* userTold)
 {
+    *userTold = false;
     // Qt's accessibility bridge asks for the session bus while the first widgets are
     // built; without one, the D-Bus library would launch one first. Set before any
     // thread runs.
     SessionBus::disableAutolaunchWhenAbsent();
     // The overlay and the capture are in the desktop's own pixels at any display scale.
     DisplayScale::useDevicePixels();
+    // The kind of session decides how the desktop's image is got. A Wayland session
+    // without XWayland has no X server for Qt's xcb platform to reach: one line says so.
+    const std::string displayName = XcbDisplay::nameFromArguments(argc, argv);
+    const SessionKind session = DesktopSession::detect(displayName);
+    if (toldXWaylandIsNeeded(session)) {
+        *userTold = true;
+        return 1;
+    }
     // The desktop is grabbed while Qt starts (by the launcher's grab helper, which began
-    // before this program was loaded, or else here on a thread): the overlay's first paint
-    // waits for the image, not for Qt and then the image. After the environment's last
-    // change: reading the helper's socket removes its variable.
+    // before this program was loaded, or else here on a thread; on XWayland the portal's
+    // request goes out once the application exists): the overlay's first paint waits for
+    // the image, not for Qt and then the image. After the environment's last change:
+    // reading the helper's socket removes its variable.
     RootGrabAhead::Options grabOptions;
-    grabOptions.displayName = XcbDisplay::nameFromArguments(argc, argv);
+    grabOptions.displayName = displayName;
     grabOptions.helperSocket = FileDescriptor(takeRootGrabSocket(&grabOptions.helperProblem));
-    auto grabAhead = std::make_unique<RootGrabAhead>(std::move(grabOptions));
+    std::unique_ptr<DesktopGrabber> grabber = startDesktopGrab(session, std::move(grabOptions));
     // So are the font configuration files, which the first widgets need.
     const FontConfigAhead fontsAhead;
     // Qt sees the whole command line, "-p" included.
     ReelApplication application(argc, argv);
-    WindowGeometry::setDesktop(makeSystemDesktop(std::move(grabAhead)));
+    WindowGeometry::setDesktop(makeSystemDesktop(std::move(grabber)));
     // The button images and icons live in the widgets library's resource bundle.
     initWidgetResources();
     // Known by name before any thread can emit a queued signal carrying it.
@@ -144,8 +175,13 @@ int tq_screenshot(int argc, char** argv)
     QObject::connect(&hubMessaging, SIGNAL(signal_requestShutDownAll()), &application,
                      SLOT(exit()));
 
-    // The overlay is on screen before anything else can keep the user waiting.
-    manager.captureScreen();
+    // The overlay is on screen before anything else can keep the user waiting. Without an
+    // image of the desktop there is no overlay to show (never a black one).
+    if (!manager.captureScreen()) {
+        reportDesktopNotCaptured(WindowGeometry::grabProblem());
+        *userTold = true;
+        return 1;
+    }
     manager.activate();
 
     // Waits a few seconds at most for the registration; without a hub the program goes on

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/XcbDisplay.h"
+
+#include <string>
+
+// What kind of desktop the program runs on, which decides how the desktop's image is got
+// (SystemDesktop): a plain X11 server, whose root window holds every window's pixels; an
+// XWayland server of a Wayland compositor, whose root window holds none of the Wayland
+// windows' pixels (a grab of it is black), so the image comes from the desktop portal;
+// a Wayland session without any X server; or no display at all.
+enum class SessionKind { X11, XWayland, WaylandWithoutX, NoDisplay };
+
+namespace DesktopSession {
+
+// Connects to the display (empty name: DISPLAY's) and tells the kind; without an X server,
+// a set WAYLAND_DISPLAY makes it a Wayland session.
+SessionKind detect(const std::string& displayName);
+
+// Whether the connected server is XWayland: it lists the XWAYLAND extension (XWayland 23.1
+// and later) or names its RandR monitors "XWAYLAND<n>" (every XWayland, Debian 12's 22.1
+// among them).
+bool isXWayland(const XcbDisplay& display);
+
+// The one line start-up prints when no X server answers on a Wayland session: the
+// program's windows are X11 windows, so it needs the compositor's XWayland.
+std::string noXServerLine();
+
+}  // namespace DesktopSession
