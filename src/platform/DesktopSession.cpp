@@ -12,6 +12,8 @@ const char kXWaylandExtension[] = "XWAYLAND";
 // XWayland names each of its outputs (and the RandR monitor on it) this, and a number.
 const char kXWaylandOutputPrefix[] = "XWAYLAND";
 const char kWaylandDisplayVariable[] = "WAYLAND_DISPLAY";
+const char kQtPlatformVariable[] = "QT_QPA_PLATFORM";
+const char kQtX11Platform[] = "xcb";
 
 std::string atomName(xcb_connection_t* connection, xcb_atom_t atom)
 {
@@ -50,9 +52,8 @@ std::string firstMonitorName(const XcbDisplay& display)
 
 namespace DesktopSession {
 
-SessionKind detect(const std::string& displayName)
+SessionKind detect(const XcbDisplay& display)
 {
-    const XcbDisplay display(displayName);
     if (display.isConnected())
         return isXWayland(display) ? SessionKind::XWayland : SessionKind::X11;
     const char* wayland = std::getenv(kWaylandDisplayVariable);
@@ -67,14 +68,20 @@ bool isXWayland(const XcbDisplay& display)
     xcb_connection_t* connection = display.connection();
     // Both extensions are asked for in one round trip.
     xcb_prefetch_extension_data(connection, &xcb_randr_id);
-    const xcb_query_extension_cookie_t cookie = xcb_query_extension(
-        connection, static_cast<std::uint16_t>(std::strlen(kXWaylandExtension)),
-        kXWaylandExtension);
+    const xcb_query_extension_cookie_t cookie =
+        xcb_query_extension(connection, static_cast<std::uint16_t>(std::strlen(kXWaylandExtension)),
+                            kXWaylandExtension);
     const XcbReply<xcb_query_extension_reply_t> extension(
         xcb_query_extension_reply(connection, cookie, nullptr));
     if (extension && extension->present)
         return true;
     return firstMonitorName(display).rfind(kXWaylandOutputPrefix, 0) == 0;
+}
+
+void keepQtOnX11(SessionKind session)
+{
+    if (session == SessionKind::XWayland)
+        ::setenv(kQtPlatformVariable, kQtX11Platform, 0);
 }
 
 std::string noXServerLine()

@@ -34,8 +34,8 @@ PortalGrabber::PortalGrabber() : PortalGrabber(Options()) {}
 PortalGrabber::PortalGrabber(Options options) : m_options(std::move(options))
 {
     if (m_options.temporaryFolders.isEmpty())
-        m_options.temporaryFolders = QStringList{QDir::tempPath(), QStringLiteral("/tmp"),
-                                                 QStringLiteral("/var/tmp")};
+        m_options.temporaryFolders =
+            QStringList{QDir::tempPath(), QStringLiteral("/tmp"), QStringLiteral("/var/tmp")};
 }
 
 PortalGrabber::~PortalGrabber() = default;

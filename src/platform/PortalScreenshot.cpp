@@ -1,5 +1,7 @@
 #include "platform/PortalScreenshot.h"
 
+#include "platform/SessionBus.h"
+
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -34,21 +36,21 @@ QString expectedRequestPath(const QString& uniqueName, const QString& token)
 QString callProblem(const QDBusError& error, std::chrono::milliseconds timeout)
 {
     switch (error.type()) {
-        case QDBusError::ServiceUnknown:
-            return QStringLiteral("no desktop portal (%1) runs on the session bus")
-                .arg(QLatin1String(kService));
-        case QDBusError::UnknownObject:
-        case QDBusError::UnknownInterface:
-        case QDBusError::UnknownMethod:
-            return QStringLiteral("the desktop portal offers no screenshots (%1)")
-                .arg(QLatin1String(kScreenshotInterface));
-        case QDBusError::NoReply:
-        case QDBusError::Timeout:
-        case QDBusError::TimedOut:
-            return QStringLiteral("the desktop portal did not answer within %1 s")
-                .arg(double(timeout.count()) / 1000.0);
-        default:
-            return QStringLiteral("the desktop portal refused the request: %1").arg(error.message());
+    case QDBusError::ServiceUnknown:
+        return QStringLiteral("no desktop portal (%1) runs on the session bus")
+            .arg(QLatin1String(kService));
+    case QDBusError::UnknownObject:
+    case QDBusError::UnknownInterface:
+    case QDBusError::UnknownMethod:
+        return QStringLiteral("the desktop portal offers no screenshots (%1)")
+            .arg(QLatin1String(kScreenshotInterface));
+    case QDBusError::NoReply:
+    case QDBusError::Timeout:
+    case QDBusError::TimedOut:
+        return QStringLiteral("the desktop portal did not answer within %1 s")
+            .arg(double(timeout.count()) / 1000.0);
+    default:
+        return QStringLiteral("the desktop portal refused the request: %1").arg(error.message());
     }
 }
 
@@ -63,8 +65,14 @@ QString responseProblem(uint response)
 
 }  // namespace
 
+// A connection of the request's own to the session bus's address as it is now; it goes
+// with the request.
 PortalScreenshot::PortalScreenshot(Options options, QObject* parent)
-    : QObject(parent), m_options(options), m_bus(QDBusConnection::sessionBus())
+    : QObject(parent), m_options(options),
+      m_connectionName(QStringLiteral("tq_screenshot portal request %1")
+                           .arg(QRandomGenerator::global()->generate())),
+      m_bus(QDBusConnection::connectToBus(QString::fromStdString(SessionBus::address()),
+                                          m_connectionName))
 {
 }
 
@@ -73,6 +81,8 @@ PortalScreenshot::~PortalScreenshot()
     if (m_started && !m_done)
         closeRequest();
     stopListening();
+    m_bus = QDBusConnection(QString());
+    QDBusConnection::disconnectFromBus(m_connectionName);
 }
 
 void PortalScreenshot::start()
@@ -138,8 +148,9 @@ void PortalScreenshot::handleCallFinished(QDBusPendingCallWatcher* watcher)
     if (handle != m_requestPath) {
         stopListening();
         if (!listenForResponse(handle))
-            finish({}, QStringLiteral("the desktop portal's request %1 cannot be followed")
-                           .arg(handle));
+            finish(
+                {},
+                QStringLiteral("the desktop portal's request %1 cannot be followed").arg(handle));
     }
 }
 
@@ -164,8 +175,7 @@ bool PortalScreenshot::listenForResponse(const QString& requestPath)
     m_requestPath = requestPath;
     // Only the portal's own signals count (sender: the owner of its name).
     return m_bus.connect(QLatin1String(kService), requestPath, QLatin1String(kRequestInterface),
-                         QStringLiteral("Response"), this,
-                         SLOT(handleResponse(uint, QVariantMap)));
+                         QStringLiteral("Response"), this, SLOT(handleResponse(uint, QVariantMap)));
 }
 
 void PortalScreenshot::stopListening()
@@ -185,12 +195,14 @@ void PortalScreenshot::finish(const QString& uri, const QString& problem)
     Q_EMIT finished();
 }
 
-// The portal takes its dialog away and answers nothing more; nobody waits for the reply.
+// The portal takes its dialog away and answers nothing more. Waited for (briefly): the
+// request's connection goes soon after, and a message still queued would go with it.
 void PortalScreenshot::closeRequest()
 {
     if (m_requestPath.isEmpty() || !m_bus.isConnected())
         return;
-    m_bus.send(QDBusMessage::createMethodCall(QLatin1String(kService), m_requestPath,
-                                              QLatin1String(kRequestInterface),
-                                              QStringLiteral("Close")));
+    m_bus.call(
+        QDBusMessage::createMethodCall(QLatin1String(kService), m_requestPath,
+                                       QLatin1String(kRequestInterface), QStringLiteral("Close")),
+        QDBus::Block, int(m_options.closeTimeout.count()));
 }

@@ -24,8 +24,12 @@ public:
     // How long the portal has to answer, from the request to its response.
     static constexpr std::chrono::milliseconds kDefaultTimeout{10000};
 
+    // How long the closing of an unanswered request is waited for.
+    static constexpr std::chrono::milliseconds kDefaultCloseTimeout{500};
+
     struct Options {
         std::chrono::milliseconds timeout = kDefaultTimeout;
+        std::chrono::milliseconds closeTimeout = kDefaultCloseTimeout;
     };
 
     struct Result {
@@ -58,6 +62,7 @@ private:
     void closeRequest();
 
     Options m_options;
+    QString m_connectionName;
     QDBusConnection m_bus;
     QDeadlineTimer m_deadline;
     QString m_requestPath;

@@ -9,9 +9,7 @@
 
 #include <utility>
 
-X11RootGrabber::X11RootGrabber(std::unique_ptr<RootGrabAhead> ahead) : m_ahead(std::move(ahead))
-{
-}
+X11RootGrabber::X11RootGrabber(std::unique_ptr<RootGrabAhead> ahead) : m_ahead(std::move(ahead)) {}
 
 DesktopGrab X11RootGrabber::grab(const QRect& desktop)
 {

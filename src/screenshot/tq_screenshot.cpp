@@ -130,11 +130,13 @@ int tq_screenshot(int argc, char** argv, bool* userTold)
     // The kind of session decides how the desktop's image is got. A Wayland session
     // without XWayland has no X server for Qt's xcb platform to reach: one line says so.
     const std::string displayName = XcbDisplay::nameFromArguments(argc, argv);
-    const SessionKind session = DesktopSession::detect(displayName);
+    auto sessionDisplay = std::make_unique<XcbDisplay>(displayName);
+    const SessionKind session = DesktopSession::detect(*sessionDisplay);
     if (toldXWaylandIsNeeded(session)) {
         *userTold = true;
         return 1;
     }
+    DesktopSession::keepQtOnX11(session);
     // The desktop is grabbed while Qt starts (by the launcher's grab helper, which began
     // before this program was loaded, or else here on a thread; on XWayland the portal's
     // request goes out once the application exists): the overlay's first paint waits for
@@ -148,6 +150,8 @@ int tq_screenshot(int argc, char** argv, bool* userTold)
     const FontConfigAhead fontsAhead;
     // Qt sees the whole command line, "-p" included.
     ReelApplication application(argc, argv);
+    // Qt's connection holds an XWayland started on demand from here on.
+    sessionDisplay.reset();
     WindowGeometry::setDesktop(makeSystemDesktop(std::move(grabber)));
     // The button images and icons live in the widgets library's resource bundle.
     initWidgetResources();
