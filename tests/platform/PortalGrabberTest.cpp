@@ -40,8 +40,8 @@ long differences(const QImage& image, const RgbImage& reference)
         for (int x = 0; x < image.width(); ++x) {
             const QRgb p = image.pixel(x, y);
             const Rgb want = reference.at(x, y);
-            differing += Rgb{std::uint8_t(qRed(p)), std::uint8_t(qGreen(p)),
-                             std::uint8_t(qBlue(p))} != want;
+            differing +=
+                Rgb{std::uint8_t(qRed(p)), std::uint8_t(qGreen(p)), std::uint8_t(qBlue(p))} != want;
         }
     }
     return differing;
@@ -111,7 +111,8 @@ TEST_F(PortalGrab, ImageAtTwiceTheDesktopsSizeIsTakenOneOfAnotherShapeIsNot)
     PortalGrabber grabber(options());
     const DesktopGrab grab = grabber.grab(QRect(0, 0, 100, 96));
     EXPECT_TRUE(grab.pixmap.isNull());
-    EXPECT_EQ(grab.problem.toStdString(), "the desktop portal's image is 128x96, the desktop 100x96");
+    EXPECT_EQ(grab.problem.toStdString(),
+              "the desktop portal's image is 128x96, the desktop 100x96");
     EXPECT_TRUE(filesIn(m_temporary.path()).empty());
 }
 

@@ -14,13 +14,13 @@ const char kScript[] = TQ_SOURCE_DIR "/tests/support/stand_in_portal.py";
 const char* modeName(StandInPortal::Mode mode)
 {
     switch (mode) {
-        case StandInPortal::Mode::Answer: return "answer";
-        case StandInPortal::Mode::Refuse: return "refuse";
-        case StandInPortal::Mode::Cancel: return "cancel";
-        case StandInPortal::Mode::Silent: return "silent";
-        case StandInPortal::Mode::BadFile: return "bad-file";
-        case StandInPortal::Mode::MissingFile: return "missing-file";
-        case StandInPortal::Mode::NoScreenshot: return "no-screenshot";
+    case StandInPortal::Mode::Answer: return "answer";
+    case StandInPortal::Mode::Refuse: return "refuse";
+    case StandInPortal::Mode::Cancel: return "cancel";
+    case StandInPortal::Mode::Silent: return "silent";
+    case StandInPortal::Mode::BadFile: return "bad-file";
+    case StandInPortal::Mode::MissingFile: return "missing-file";
+    case StandInPortal::Mode::NoScreenshot: return "no-screenshot";
     }
     return "answer";
 }

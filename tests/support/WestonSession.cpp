@@ -19,12 +19,10 @@ namespace {
 const char kListening[] = "xserver listening on display :";
 std::atomic<int> sessionCount{0};
 
-
 }  // namespace
 
 WestonSession::WestonSession(const QSize& size)
-    : m_socket("tq-wayland-" + std::to_string(::getpid()) + "-" +
-               std::to_string(sessionCount++))
+    : m_socket("tq-wayland-" + std::to_string(::getpid()) + "-" + std::to_string(sessionCount++))
 {
     const std::string log = m_runtime.file("weston.log");
     ProcessOptions options;
@@ -42,13 +40,14 @@ WestonSession::WestonSession(const QSize& size)
             if (at == std::string::npos)
                 return !m_weston->isRunning();
             const std::size_t start = at + sizeof kListening - 1;
-            m_display = ":" + text.substr(start, text.find_first_not_of("0123456789", start) - start);
+            m_display =
+                ":" + text.substr(start, text.find_first_not_of("0123456789", start) - start);
             return m_display.size() > 1;
         },
         kStartTimeout);
     if (!listening || m_display.size() < 2)
-        throw std::runtime_error("WestonSession: weston did not start XWayland: " +
-                                 readFile(log) + m_weston->errors());
+        throw std::runtime_error("WestonSession: weston did not start XWayland: " + readFile(log) +
+                                 m_weston->errors());
     m_variables.push_back(std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", m_runtime.path()));
     m_variables.push_back(std::make_unique<ScopedEnv>("WAYLAND_DISPLAY", m_socket));
     m_variables.push_back(std::make_unique<ScopedEnv>("DISPLAY", m_display));
