@@ -26,9 +26,11 @@ scratch="$(mktemp -d /tmp/tq-wayland-bench-XXXXXX)"
 chmod 755 "$scratch"
 mkdir -m 700 "$scratch/run" "$scratch/home"
 chown "$user:$user" "$scratch/run" "$scratch/home"
+# Each background process leads a process group of its own, which holds what it starts
+# (sway's XWayland, the services the session bus starts); the groups end with the script.
 pids=()
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do kill -- "-$pid" 2>/dev/null || true; done
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -41,9 +43,13 @@ exec env > $scratch/home/env.txt
 EOF
 chmod 644 "$scratch/config"
 as_user() { setpriv --reuid=$user --regid=$user --clear-groups env -i "${session[@]}" "$@"; }
+# In the background, in a group of its own; its pid (and group) in $!.
+start_as_user() {
+  setsid setpriv --reuid=$user --regid=$user --clear-groups env -i "${session[@]}" "$@" &
+}
 session=(HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/run" PATH=/usr/bin:/bin
   WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 XDG_CURRENT_DESKTOP=sway)
-as_user dbus-run-session -- sway -c "$scratch/config" >"$scratch/sway.log" 2>&1 &
+start_as_user dbus-run-session -- sway -c "$scratch/config" >"$scratch/sway.log" 2>&1
 pids+=($!)
 for _ in $(seq 100); do [ -s "$scratch/home/env.txt" ] && break; sleep 0.1; done
 [ -s "$scratch/home/env.txt" ] || { echo "sway did not start:" >&2; cat "$scratch/sway.log" >&2; exit 1; }
@@ -52,13 +58,13 @@ mapfile -t session < <(grep -E '^(HOME|XDG_RUNTIME_DIR|PATH|WAYLAND_DISPLAY|DISP
 session+=(XDG_CURRENT_DESKTOP=sway:gnome)
 for daemon in pipewire /usr/libexec/xdg-desktop-portal-wlr /usr/libexec/xdg-desktop-portal-gtk \
   /usr/libexec/xdg-desktop-portal; do
-  as_user "$daemon" >"$scratch/$(basename "$daemon").log" 2>&1 &
+  start_as_user "$daemon" >"$scratch/$(basename "$daemon").log" 2>&1
   pids+=($!)
   sleep 1
 done
 # Two still windows: the portal's image and grim's must show the same.
 for client in weston-flower weston-terminal; do
-  as_user "$client" >/dev/null 2>&1 &
+  start_as_user "$client" >/dev/null 2>&1
   pids+=($!)
 done
 sleep 1
@@ -80,14 +86,14 @@ output_window() {
 
 echo "one capture, compared with grim's image of the output:"
 as_user grim "$scratch/home/grim.png"
-as_user "$program" >"$scratch/program.log" 2>&1 &
+start_as_user "$program" >"$scratch/program.log" 2>&1
 program_pid=$!
 pids+=($program_pid)
 window="$(output_window tq_screenshot)"
 [ -n "$window" ] || { echo "no overlay:" >&2; cat "$scratch/program.log" >&2; exit 1; }
 sleep 1
 as_user import -window "$window" "$scratch/home/overlay.png"
-kill "$program_pid"
+kill -- "-$program_pid"
 wait "$program_pid" 2>/dev/null || true
 # The overlay grey: s = 11 R + 16 G + 5 B, (s >> 7) + (s >> 6); the crosshairs at the
 # corner (no pointer in a headless session) are left out.
@@ -103,11 +109,11 @@ time_to_window() {
   shift
   local start end
   start=$(date +%s%N)
-  as_user "$@" >"$scratch/$name.log" 2>&1 &
+  start_as_user "$@" >"$scratch/$name.log" 2>&1
   local pid=$!
-  [ -n "$(output_window "$name")" ] || { kill "$pid" 2>/dev/null; echo "none"; return; }
+  [ -n "$(output_window "$name")" ] || { kill -- "-$pid" 2>/dev/null; echo "none"; return; }
   end=$(date +%s%N)
-  kill "$pid" 2>/dev/null || true
+  kill -- "-$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   echo $(((end - start) / 1000000))
 }
