@@ -99,6 +99,29 @@ bool toldXWaylandIsNeeded(SessionKind session)
     return true;
 }
 
+// The kind of session decides how the desktop's image is got, and its grab starts here
+// (by the launcher's grab helper, which began before this program was loaded, or else on a
+// thread; on XWayland the portal's request goes out once the application exists): the
+// overlay's first paint waits for the image, not for Qt and then the image. After the
+// environment's last change: reading the helper's socket removes its variable. False,
+// after one line, on a Wayland session without an X server. display: the session check's
+// connection, which the caller keeps until Qt has its own.
+bool startDesktopGrabForSession(int argc, char** argv, std::unique_ptr<XcbDisplay>& display,
+                                std::unique_ptr<DesktopGrabber>& grabber)
+{
+    const std::string displayName = XcbDisplay::nameFromArguments(argc, argv);
+    display = std::make_unique<XcbDisplay>(displayName);
+    const SessionKind session = DesktopSession::detect(*display);
+    if (toldXWaylandIsNeeded(session))
+        return false;
+    DesktopSession::keepQtOnX11(session);
+    RootGrabAhead::Options grabOptions;
+    grabOptions.displayName = displayName;
+    grabOptions.helperSocket = FileDescriptor(takeRootGrabSocket(&grabOptions.helperProblem));
+    grabber = startDesktopGrab(session, std::move(grabOptions));
+    return true;
+}
+
 // One line on the console and in the log; the program then ends.
 void reportDesktopNotCaptured(const QString& problem)
 {
@@ -127,26 +150,13 @@ int tq_screenshot(int argc, char** argv, bool* userTold)
     SessionBus::disableAutolaunchWhenAbsent();
     // The overlay and the capture are in the desktop's own pixels at any display scale.
     DisplayScale::useDevicePixels();
-    // The kind of session decides how the desktop's image is got. A Wayland session
-    // without XWayland has no X server for Qt's xcb platform to reach: one line says so.
-    const std::string displayName = XcbDisplay::nameFromArguments(argc, argv);
-    auto sessionDisplay = std::make_unique<XcbDisplay>(displayName);
-    const SessionKind session = DesktopSession::detect(*sessionDisplay);
-    if (toldXWaylandIsNeeded(session)) {
+    std::unique_ptr<XcbDisplay> sessionDisplay;
+    std::unique_ptr<DesktopGrabber> grabber;
+    if (!startDesktopGrabForSession(argc, argv, sessionDisplay, grabber)) {
         *userTold = true;
         return 1;
     }
-    DesktopSession::keepQtOnX11(session);
-    // The desktop is grabbed while Qt starts (by the launcher's grab helper, which began
-    // before this program was loaded, or else here on a thread; on XWayland the portal's
-    // request goes out once the application exists): the overlay's first paint waits for
-    // the image, not for Qt and then the image. After the environment's last change:
-    // reading the helper's socket removes its variable.
-    RootGrabAhead::Options grabOptions;
-    grabOptions.displayName = displayName;
-    grabOptions.helperSocket = FileDescriptor(takeRootGrabSocket(&grabOptions.helperProblem));
-    std::unique_ptr<DesktopGrabber> grabber = startDesktopGrab(session, std::move(grabOptions));
-    // So are the font configuration files, which the first widgets need.
+    // The font configuration files are read ahead too: the first widgets need them.
     const FontConfigAhead fontsAhead;
     // Qt sees the whole command line, "-p" included.
     ReelApplication application(argc, argv);
