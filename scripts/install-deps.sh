@@ -8,6 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git clang clang-format libclang-rt-14-dev
   # libraries
   qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev libxcb-screensaver0-dev libxcb-shm0-dev libx11-xcb-dev
+  libxcb-randr0-dev
   libfontconfig-dev
   libboost1.74-dev libboost-thread1.74-dev libboost-system1.74-dev
   libboost-filesystem1.74-dev libboost-regex1.74-dev libboost-date-time1.74-dev
@@ -25,6 +26,9 @@ PACKAGES=(
   python3 desktop-file-utils strace libc6-dbg
   # the Debian package: its dependencies (dpkg-shlibdeps) and its check
   dpkg-dev lintian
+  # Wayland sessions: a headless compositor with XWayland and native clients, a private
+  # session bus, the stand-in desktop portal (Python D-Bus) and the portal's interface files
+  weston xwayland dbus dbus-daemon python3-dbus python3-gi xdg-desktop-portal-dev
 )
 
 missing=()

@@ -41,6 +41,8 @@ public:
     virtual int screenNumber(const QPoint& global) const = 0;
     // The top-level windows, front-most first.
     virtual std::vector<DesktopWindow> topLevelWindows() const = 0;
-    // An image of the whole virtual desktop.
+    // An image of the whole virtual desktop; a null pixmap when none could be had.
     virtual QPixmap grab() const = 0;
+    // Why the last grab gave no image, for the user; empty after a grab that gave one.
+    virtual QString grabProblem() const { return QString(); }
 };

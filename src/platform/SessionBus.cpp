@@ -14,6 +14,7 @@ const char kRuntimeFolderVariable[] = "XDG_RUNTIME_DIR";
 const char kUserBusName[] = "/bus";
 // The D-Bus address on which every connection fails without trying anything.
 const char kDisabledAddress[] = "disabled:";
+const char kUnixPathAddress[] = "unix:path=";
 
 bool isSet(const char* value)
 {
@@ -26,14 +27,22 @@ namespace SessionBus {
 
 bool present()
 {
-    if (isSet(std::getenv(kAddressVariable)))
-        return true;
+    return !address().empty();
+}
+
+std::string address()
+{
+    const char* variable = std::getenv(kAddressVariable);
+    if (isSet(variable))
+        return variable;
     const char* runtimeFolder = std::getenv(kRuntimeFolderVariable);
     if (!isSet(runtimeFolder))
-        return false;
+        return {};
     const std::string socket = std::string(runtimeFolder) + kUserBusName;
     struct stat status {};
-    return ::stat(socket.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
+    if (::stat(socket.c_str(), &status) != 0 || !S_ISSOCK(status.st_mode))
+        return {};
+    return kUnixPathAddress + socket;
 }
 
 bool disableAutolaunchWhenAbsent()

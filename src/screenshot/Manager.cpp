@@ -91,10 +91,12 @@ QList<SelectionWindowWidget*> Manager::editors() const
     return open;
 }
 
-void Manager::captureScreen()
+bool Manager::captureScreen()
 {
     QPixmap pixmap;
     WindowGeometry::grabZovodev(pixmap);
+    if (pixmap.isNull())
+        return false;
 
     // The grab is brought to the overlay's size: the scale is the grab's pixels per
     // desktop coordinate. The program works in device pixels (the display's own scale is
@@ -136,6 +138,7 @@ void Manager::captureScreen()
     connectWidget(&m_backdrop);
     connectWidget(m_highlight);
     connectWidget(m_crosshairs);
+    return true;
 }
 
 void Manager::connectWidget(QWidget* widget)

@@ -36,8 +36,10 @@ public:
     explicit Manager(QObject* parent = nullptr);
     ~Manager() override;
 
-    // Grabs the desktop and prepares the overlay; then activate() shows it.
-    void captureScreen();
+    // Grabs the desktop and prepares the overlay; then activate() shows it. False, with
+    // nothing prepared, when the desktop could not be grabbed (WindowGeometry::grabProblem
+    // says why): no overlay is to be shown then.
+    bool captureScreen();
     void activate();
 
     BackdropWidget* backdrop() { return &m_backdrop; }

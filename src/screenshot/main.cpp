@@ -1,11 +1,13 @@
 #include "common/utils/SignalHandler.h"
 #include "platform/BrokenPipe.h"
 #include "platform/DescriptorLimit.h"
+#include "platform/DesktopSession.h"
 #include "platform/XcbDisplay.h"
 #include "platform/XcbDisplayCheck.h"
 #include "screenshot/tq_screenshot.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -23,8 +25,13 @@ int main(int argc, char** argv)
     // tried, before anything starts.
     const std::string displayProblem = xcbDisplayProblem(XcbDisplay::nameFromArguments(argc, argv));
     if (!displayProblem.empty()) {
-        std::fprintf(stderr, "tq_screenshot: %s; tq_screenshot needs an X11 session\n",
-                     displayProblem.c_str());
+        // On a Wayland session the program's windows need the compositor's XWayland.
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        if (wayland && *wayland)
+            std::fprintf(stderr, "%s\n", DesktopSession::noXServerLine().c_str());
+        else
+            std::fprintf(stderr, "tq_screenshot: %s; tq_screenshot needs an X11 session\n",
+                         displayProblem.c_str());
         return kCannotRun;
     }
     // A standard output whose reader has gone makes the check-in and the console log
@@ -40,8 +47,9 @@ int main(int argc, char** argv)
     utils::CrashReporterOptions options;
     options.readSymbolsAtInstall = false;
     utils::SignalHandler::install("tq_screenshot", std::move(options));
-    const int result = tq_screenshot(argc, argv);
-    if (result != 0)
+    bool userTold = false;
+    const int result = tq_screenshot(argc, argv, &userTold);
+    if (result != 0 && !userTold)
         utils::SignalHandler::dumpCircularBuffer();
     return result;
 }

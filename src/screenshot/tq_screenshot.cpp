@@ -8,6 +8,7 @@
 #include "common/utils/PortSwitch.h"
 #include "comms/DumpDetail.h"
 #include "platform/ClipboardKeeper.h"
+#include "platform/DesktopSession.h"
 #include "platform/DisplayScale.h"
 #include "platform/FontConfigAhead.h"
 #include "platform/HeapTrim.h"
@@ -39,6 +40,7 @@
 #include <QScreen>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -180,6 +182,50 @@ int refuseStart(const PaintThreadPool::Started& paintThreads)
     return endWithoutThePool(paintThreads, 1);
 }
 
+// Before Qt starts: on a Wayland session without an X server, Qt's xcb platform would fail
+// with a message about a display. True when the line was printed.
+bool toldXWaylandIsNeeded(SessionKind session)
+{
+    if (session != SessionKind::WaylandWithoutX)
+        return false;
+    std::fprintf(stderr, "%s\n", DesktopSession::noXServerLine().c_str());
+    return true;
+}
+
+// The kind of session decides how the desktop's image is got, and its grab starts here
+// (by the launcher's grab helper, which began before this program was loaded, or else on a
+// thread; on XWayland the portal's request goes out once the application exists): the
+// overlay's first paint waits for the image, not for Qt and then the image. After the
+// environment's last change: reading the helper's socket removes its variable. False,
+// after one line, on a Wayland session without an X server. display: the session check's
+// connection, which the caller keeps until Qt has its own.
+// ownThread: whether the grab ahead may have a thread of its own (else it grabs at once).
+bool startDesktopGrabForSession(const std::string& displayName, bool ownThread,
+                                std::unique_ptr<XcbDisplay>& display,
+                                std::unique_ptr<DesktopGrabber>& grabber)
+{
+    display = std::make_unique<XcbDisplay>(displayName);
+    const SessionKind session = DesktopSession::detect(*display);
+    if (toldXWaylandIsNeeded(session))
+        return false;
+    DesktopSession::keepQtOnX11(session);
+    RootGrabAhead::Options grabOptions;
+    grabOptions.displayName = displayName;
+    grabOptions.helperSocket = FileDescriptor(takeRootGrabSocket(&grabOptions.helperProblem));
+    grabOptions.ownThread = ownThread;
+    grabber = startDesktopGrab(session, std::move(grabOptions));
+    return true;
+}
+
+// One line on the console and in the log; the program then ends.
+void reportDesktopNotCaptured(const QString& problem)
+{
+    const QString line = QStringLiteral("The desktop could not be captured: ") +
+                         (problem.isEmpty() ? QStringLiteral("no image came") : problem);
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    qDebug().noquote() << line;
+}
+
 }  // namespace
 
 bool consoleCtrlHandler(ConsoleEvent event)
@@ -190,8 +236,9 @@ bool consoleCtrlHandler(ConsoleEvent event)
     return true;
 }
 
-int tq_screenshot(int argc, char** argv)
+int tq_screenshot(int argc, char** argv, bool* userTold)
 {
+    *userTold = false;
     // The display the program runs on, read before Qt takes its "-display" option out of
     // the arguments.
     const std::string displayName = XcbDisplay::nameFromArguments(argc, argv);
@@ -212,23 +259,23 @@ int tq_screenshot(int argc, char** argv)
     const PaintThreadPool::Started paintThreads = startPaintThreads();
     if (paintThreads.running == 0)
         return refuseStart(paintThreads);
-    // The desktop is grabbed while Qt starts (by the launcher's grab helper, which began
-    // before this program was loaded, or else here on a thread): the overlay's first paint
-    // waits for the image, not for Qt and then the image. After the environment's last
-    // change: reading the helper's socket removes its variable.
-    RootGrabAhead::Options grabOptions;
-    grabOptions.displayName = displayName;
-    grabOptions.helperSocket = FileDescriptor(takeRootGrabSocket(&grabOptions.helperProblem));
-    grabOptions.ownThread = paintThreads.earlyThreads;
-    auto grabAhead = std::make_unique<RootGrabAhead>(std::move(grabOptions));
-    // So are the font configuration files, which the first widgets need.
+    std::unique_ptr<XcbDisplay> sessionDisplay;
+    std::unique_ptr<DesktopGrabber> grabber;
+    if (!startDesktopGrabForSession(displayName, paintThreads.earlyThreads, sessionDisplay,
+                                    grabber)) {
+        *userTold = true;
+        return endWithoutThePool(paintThreads, 1);
+    }
+    // The font configuration files are read ahead too: the first widgets need them.
     std::optional<FontConfigAhead> fontsAhead;
     if (paintThreads.earlyThreads)
         fontsAhead.emplace();
     const std::unique_ptr<ReelApplication> application = startApplication(argc, argv);
     if (!application)
         return endWithoutThePool(paintThreads, 1);
-    WindowGeometry::setDesktop(makeSystemDesktop(std::move(grabAhead)));
+    // Qt's connection holds an XWayland started on demand from here on.
+    sessionDisplay.reset();
+    WindowGeometry::setDesktop(makeSystemDesktop(std::move(grabber), displayName));
     // The button images and icons live in the widgets library's resource bundle.
     initWidgetResources();
     // Known by name before any thread can emit a queued signal carrying it.
@@ -255,8 +302,13 @@ int tq_screenshot(int argc, char** argv)
     QObject::connect(&hubMessaging, SIGNAL(signal_requestShutDownAll()), application.get(),
                      SLOT(exit()));
 
-    // The overlay is on screen before anything else can keep the user waiting.
-    manager.captureScreen();
+    // The overlay is on screen before anything else can keep the user waiting. Without an
+    // image of the desktop there is no overlay to show (never a black one).
+    if (!manager.captureScreen()) {
+        reportDesktopNotCaptured(WindowGeometry::grabProblem());
+        *userTold = true;
+        return endWithoutThePool(paintThreads, 1);
+    }
     manager.activate();
 
     // Waits a few seconds at most for the registration; without a hub the program goes on

@@ -187,6 +187,11 @@ void grabZovodev(QPixmap& pixmap)
     pixmap = desktop().grab();
 }
 
+QString grabProblem()
+{
+    return desktop().grabProblem();
+}
+
 double dpiScaleX()
 {
     return OsUtility::GetDpiScaleX();

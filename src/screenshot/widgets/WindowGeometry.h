@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QPoint>
 #include <QRect>
+#include <QString>
 
 #include <memory>
 
@@ -65,8 +66,10 @@ QRect moveInside(const QRect& r, const QRect& area);
 // The edge code of the point (x, y), relative to r's top-left corner, near r's border;
 // only r's width and height count.
 int borderHitTest(const QRect& r, int x, int y);
-// An image of the whole virtual desktop.
+// An image of the whole virtual desktop; a null pixmap when none could be had.
 void grabZovodev(QPixmap& pixmap);
+// Why the last grabZovodev() gave no image; empty after one that gave one.
+QString grabProblem();
 double dpiScaleX();
 double dpiScaleY();
 // Appends the window's visible children (each before its parent) and then the window
