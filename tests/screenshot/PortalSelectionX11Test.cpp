@@ -22,6 +22,7 @@
 #include "support/StandInPortal.h"
 #include "support/TempDir.h"
 #include "support/Wait.h"
+#include "support/XInput.h"
 
 #include <QPushButton>
 #include <QSignalSpy>
@@ -58,7 +59,8 @@ protected:
         m_portal = std::make_unique<StandInPortal>(
             *m_bus, StandInPortal::Options{StandInPortal::Mode::Answer, QSize(640, 480),
                                            m_temporary.path()});
-        xdotool({"mousemove", "20", "460"});
+        // Before the application: nothing of it to wait for yet.
+        ASSERT_TRUE(tqtest::xdotool({"mousemove", "20", "460"}));
 
         startApplicationOnServer();
         initWidgetResources();

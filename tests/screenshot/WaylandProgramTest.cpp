@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -180,8 +182,11 @@ TEST_F(WaylandDesktop, BusWithoutAPortalEndsWithItsLine)
 
 TEST_F(WaylandDesktop, NoSessionBusEndsWithItsLine)
 {
-    // Neither an address nor the user's bus socket.
-    startProgram({{"DBUS_SESSION_BUS_ADDRESS", ""}, {"XDG_RUNTIME_DIR", m_temporary.path()}});
+    // Neither an address nor the user's bus socket: a runtime folder without one (where the
+    // program keeps its one-run-per-display lock).
+    const TempDir runtime("tq-wayland-runtime");
+    ::chmod(runtime.path().c_str(), 0700);
+    startProgram({{"DBUS_SESSION_BUS_ADDRESS", ""}, {"XDG_RUNTIME_DIR", runtime.path()}});
     expectFailure("there is no D-Bus session bus to reach the desktop portal");
 }
 

@@ -71,6 +71,8 @@ private:
 
 bool syncWithServer()
 {
+    if (qGuiApp == nullptr)
+        return false;
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (x11 == nullptr)
         return false;
