@@ -6,8 +6,8 @@
 //   bench_blur [Google Benchmark options]
 // Runs on Qt's offscreen platform with a scratch home of its own.
 
-#include "screenshot/SelectionWindowWidget.h"
-#include "screenshot/widgets/BlurImage.h"
+#include "screenshot/editor/SelectionWindowWidget.h"
+#include "screenshot/widgets/annotations/BlurImage.h"
 #include "screenshot/widgets/WidgetResources.h"
 
 #include <benchmark/benchmark.h>

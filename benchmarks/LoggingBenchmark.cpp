@@ -10,7 +10,7 @@
 #include "common/chatter_lib/LogLine.h"
 #include "common/chatter_lib/SetLogEncryptMode.h"
 #include "common/settings/Settings.h"
-#include "platform/Registry.h"
+#include "platform/registry/Registry.h"
 
 #include <benchmark/benchmark.h>
 

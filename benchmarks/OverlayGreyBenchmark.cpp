@@ -14,9 +14,9 @@
 //   bench_overlay_grey [Google Benchmark options]
 // Runs on Qt's offscreen platform.
 
-#include "platform/RgbPacking.h"
-#include "screenshot/GreyPainter.h"
-#include "screenshot/ImageRegion.h"
+#include "platform/grab/RgbPacking.h"
+#include "screenshot/overlay/GreyPainter.h"
+#include "screenshot/image/ImageRegion.h"
 
 #include <benchmark/benchmark.h>
 

@@ -30,7 +30,7 @@ import os, struct, sys, tempfile
 
 root, name = sys.argv[1], sys.argv[2]
 value = os.environ["TQ_VALUE"]
-# Same layout and format as the user's store (src/platform/Registry.h): one folder per
+# Same layout and format as the user's store (src/platform/registry/Registry.h): one folder per
 # key component (case-folded), one file per value, written whole and renamed in place.
 folder = os.path.join(root, "HKEY_LOCAL_MACHINE", "software", "brindle", "zovodev")
 old = os.umask(0o022)

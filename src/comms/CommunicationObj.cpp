@@ -4,7 +4,7 @@
 #include "comms/CommObject.h"
 #include "comms/Listener.h"
 #include "comms/MessageContainer.h"
-#include "platform/PeerSocketOwner.h"
+#include "platform/process/PeerSocketOwner.h"
 
 #include <boost/asio/post.hpp>
 

@@ -4,7 +4,7 @@
 #include "comms/CommObject.h"
 #include "comms/IncomingConnection.h"
 #include "comms/SocketClose.h"
-#include "platform/PeerSocketOwner.h"
+#include "platform/process/PeerSocketOwner.h"
 
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/post.hpp>

@@ -1,14 +1,27 @@
 #!/usr/bin/env python3
-"""Checks that the sources include only what their layer may use.
+"""Checks that the sources include only what their room may use.
 
-Each folder of src/ is one layer; a file may include headers of its own layer and of
-the layers below it:
+Every source under src/ lies in one room, the longest of the prefixes below that its path
+starts with. A file may include headers of its own room and of the rooms its line names:
 
-    platform   -> nothing of ours
-    common     -> platform
-    comms      -> common, platform
-    widgets    -> common, platform          (src/screenshot/widgets)
-    screenshot -> widgets, comms, common, platform
+    platform/process    -> nothing of ours
+    platform/registry   -> platform/process
+    platform/crash      -> platform/process
+    platform/x11        -> platform/process, platform/grab   (the desktop shows the grab)
+    platform/grab       -> platform/process, platform/x11    (the display connection)
+    common              -> platform/crash, platform/process, platform/registry, platform/x11
+    comms               -> common, platform/process
+    screenshot/widgets  -> common, and of the platform only platform/x11/SystemDesktop.h
+    screenshot/widgets/annotations, screenshot/widgets/toolbars
+                        -> screenshot/widgets, common
+    screenshot/image    -> common, platform
+    screenshot/editor   -> screenshot/image, the widgets' rooms, comms, common, platform
+    screenshot/overlay  -> screenshot/editor and everything the editor may use
+    screenshot/app      -> screenshot/overlay and everything it may use
+    screenshot/launcher -> platform/grab, platform/x11
+
+A source of a layer with rooms (platform, screenshot) that lies in none of its rooms is
+reported too: each new file goes into the room of its concern.
 
 Usage: check_layering.py [SRC_DIR]   (default: the src/ folder beside tests/)
 Prints one line per include that breaks the rule and exits 1 when there is any.
@@ -18,24 +31,47 @@ import os
 import re
 import sys
 
+PLATFORM = {"platform/crash", "platform/grab", "platform/process", "platform/registry",
+            "platform/x11"}
+WIDGETS = {"screenshot/widgets", "screenshot/widgets/annotations", "screenshot/widgets/toolbars"}
+EDITOR = {"screenshot/image", "comms", "common"} | WIDGETS | PLATFORM
+OVERLAY = {"screenshot/editor"} | EDITOR
+APP = {"screenshot/overlay"} | OVERLAY
+
 ALLOWED = {
-    "platform": {"platform"},
-    "common": {"common", "platform"},
-    "comms": {"comms", "common", "platform"},
-    "widgets": {"widgets", "common", "platform"},
-    "screenshot": {"screenshot", "widgets", "comms", "common", "platform"},
+    "platform/process": set(),
+    "platform/registry": {"platform/process"},
+    "platform/crash": {"platform/process"},
+    "platform/x11": {"platform/process", "platform/grab"},
+    "platform/grab": {"platform/process", "platform/x11"},
+    "common": {"platform/crash", "platform/process", "platform/registry", "platform/x11"},
+    "comms": {"common", "platform/process"},
+    "screenshot/widgets": {"common"},
+    "screenshot/widgets/annotations": {"screenshot/widgets", "common"},
+    "screenshot/widgets/toolbars": {"screenshot/widgets", "common"},
+    "screenshot/image": {"common"} | PLATFORM,
+    "screenshot/editor": EDITOR,
+    "screenshot/overlay": OVERLAY,
+    "screenshot/app": APP,
+    "screenshot/launcher": {"platform/grab", "platform/x11"},
 }
+# Single headers a room may include beside its rooms: the widgets reach the platform
+# through the desktop's one door.
+DOORS = {"screenshot/widgets": {"platform/x11/SystemDesktop.h"}}
+LAYERS_WITH_ROOMS = ("platform", "screenshot")
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c")
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]')
 
 
-def layer_of(relative_path):
-    """The layer of a path relative to src/, or None for paths outside every layer."""
+def room_of(relative_path):
+    """The room of a path relative to src/ (the longest matching prefix), or None."""
     parts = relative_path.replace(os.sep, "/").split("/")
-    if parts[0] == "screenshot" and len(parts) > 1 and parts[1] == "widgets":
-        return "widgets"
-    return parts[0] if parts[0] in ALLOWED else None
+    for length in range(len(parts) - 1, 0, -1):
+        prefix = "/".join(parts[:length])
+        if prefix in ALLOWED:
+            return prefix
+    return None
 
 
 def violations(src_dir):
@@ -45,19 +81,28 @@ def violations(src_dir):
             if not name.endswith(SOURCE_SUFFIXES):
                 continue
             path = os.path.join(folder, name)
-            relative = os.path.relpath(path, src_dir)
-            own = layer_of(relative)
+            relative = os.path.relpath(path, src_dir).replace(os.sep, "/")
+            own = room_of(relative)
             if own is None:
+                if relative.split("/")[0] in LAYERS_WITH_ROOMS:
+                    found.append("%s: lies in no room of %s"
+                                 % (relative, relative.split("/")[0]))
                 continue
             with open(path, encoding="utf-8", errors="replace") as source:
                 for number, line in enumerate(source, 1):
                     match = INCLUDE.match(line)
                     if not match or "/" not in match.group(1):
                         continue
-                    target = layer_of(match.group(1))
-                    if target is not None and target not in ALLOWED[own]:
-                        found.append("%s:%d: %s may not include %s (%s)"
-                                     % (relative, number, own, target, match.group(1)))
+                    header = match.group(1)
+                    target = room_of(header)
+                    if target is None and header.split("/")[0] in LAYERS_WITH_ROOMS:
+                        target = header.split("/")[0]
+                    if target is None or target == own or target in ALLOWED[own]:
+                        continue
+                    if header in DOORS.get(own, set()):
+                        continue
+                    found.append("%s:%d: %s may not include %s (%s)"
+                                 % (relative, number, own, target, header))
     return found
 
 

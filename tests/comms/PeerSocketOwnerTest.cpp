@@ -1,6 +1,6 @@
 // Looking up the owner of the far end of a local TCP connection in the kernel's tables.
 
-#include "platform/PeerSocketOwner.h"
+#include "platform/process/PeerSocketOwner.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "comms/LittleEndian.h"
 #include "comms/MessageContainer.h"
 #include "comms/TransportTestSupport.h"
-#include "platform/PeerSocketOwner.h"
+#include "platform/process/PeerSocketOwner.h"
 #include "support/ChildProcess.h"
 #include "support/LogRing.h"
 #include "support/StandInHub.h"

@@ -1,7 +1,7 @@
 // The kind of session a display is: Xvfb is plain X11, weston's XWayland (Debian 12's,
 // without the XWAYLAND extension) is XWayland, and without any X server a set
 // WAYLAND_DISPLAY makes a Wayland session.
-#include "platform/DesktopSession.h"
+#include "platform/x11/DesktopSession.h"
 
 #include "support/ScopedEnv.h"
 #include "support/WestonSession.h"

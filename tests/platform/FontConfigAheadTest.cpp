@@ -1,6 +1,6 @@
 // The font configuration loaded ahead while Qt builds its font database at the same time:
 // Qt must still see every font family of the system, as fontconfig's own fc-list lists them.
-#include "platform/FontConfigAhead.h"
+#include "platform/x11/FontConfigAhead.h"
 #include "support/ChildProcess.h"
 
 #include <QFontDatabase>

@@ -3,7 +3,7 @@
 // leaves its file but no lock); names of one display share a lock, other displays do
 // not; a runtime folder that others can write to is passed over for a private one; the
 // descriptor does not survive an exec.
-#include "platform/InstanceLock.h"
+#include "platform/process/InstanceLock.h"
 
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"

@@ -2,7 +2,7 @@
 // other mapping keeps its pages. Residency comes from the kernel (/proc/self/smaps), the
 // segments of the test program from readelf, the contents from pread of the file.
 
-#include "platform/ModuleFileViews.h"
+#include "platform/crash/ModuleFileViews.h"
 #include "support/ChildProcess.h"
 #include "support/FileText.h"
 #include "support/TempDir.h"

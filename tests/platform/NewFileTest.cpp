@@ -2,8 +2,8 @@
 // all, a symbolic link at the name never written through, the mode asked for whatever
 // the umask, and every failure (a full disk, a read-only one, a folder the user may not
 // write, a name too long) leaving the folder as it was.
-#include "platform/NewFile.h"
-#include "platform/PrivateFolder.h"
+#include "platform/process/NewFile.h"
+#include "platform/process/PrivateFolder.h"
 #include "support/TempDir.h"
 #include "support/TmpfsMount.h"
 

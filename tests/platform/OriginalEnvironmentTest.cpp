@@ -1,6 +1,6 @@
 // The environment the programs we start get: the user's values of the variables the
 // program changed for its own start-up, read back from env(1) run with the block.
-#include "platform/OriginalEnvironment.h"
+#include "platform/process/OriginalEnvironment.h"
 
 #include "support/ScopedEnv.h"
 

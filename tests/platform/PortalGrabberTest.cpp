@@ -4,7 +4,7 @@
 // it in a temporary folder and stays elsewhere; every failure (no bus, no portal, no
 // screenshots, refused, cancelled, no answer in time, a bad or missing file, an image of
 // another size) says why and leaves no file behind.
-#include "platform/PortalGrabber.h"
+#include "platform/grab/PortalGrabber.h"
 
 #include "support/FileText.h"
 #include "support/PrivateSessionBus.h"

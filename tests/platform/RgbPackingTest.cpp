@@ -1,7 +1,7 @@
 // 32-bit pixels in the X server's layout (blue, green, red, an undefined byte) packed into
 // 24-bit RGB images: every byte in place for odd widths, padded rows and any number of
 // threads, the memory given back with the last copy of the image.
-#include "platform/RgbPacking.h"
+#include "platform/grab/RgbPacking.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The session-bus check that keeps the D-Bus library from launching a bus of its own.
-#include "platform/SessionBus.h"
+#include "platform/x11/SessionBus.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 

@@ -1,7 +1,7 @@
 // The shared-work helper: every item done once on any number of threads, on the calling
 // thread alone when no helper can be started, and a failing item's exception thrown
 // again on the calling thread.
-#include "platform/SharedWork.h"
+#include "platform/grab/SharedWork.h"
 
 #include "support/TaskLimit.h"
 

@@ -1,10 +1,10 @@
 // The root-window grab against ImageMagick's import of the same private Xvfb: through
 // MIT-SHM, through the socket on a server without MIT-SHM, and in strips of a few rows.
-#include "platform/RgbPacking.h"
-#include "platform/RootGrabAhead.h"
-#include "platform/RootGrabImage.h"
-#include "platform/XcbDisplay.h"
-#include "platform/XcbRootGrab.h"
+#include "platform/grab/RgbPacking.h"
+#include "platform/grab/RootGrabAhead.h"
+#include "platform/grab/RootGrabImage.h"
+#include "platform/x11/XcbDisplay.h"
+#include "platform/grab/XcbRootGrab.h"
 #include "support/ChildProcess.h"
 #include "support/NoiseDesktop.h"
 

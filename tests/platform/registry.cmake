@@ -1,4 +1,4 @@
-# Tests of the registry stand-in (src/platform/Registry.*) and its tool tq_regtool.
+# Tests of the registry stand-in (src/platform/registry/) and its tool tq_regtool.
 # What runs before main sees XDG_CONFIG_HOME in the build tree, never the real ~/.config;
 # main then gives the process, and each test, a temporary folder of its own.
 # (One variable only: tq_gtest's ENV keeps just the first of several.)

@@ -1,6 +1,6 @@
 // The registry stand-in under concurrent use: readers never see half a value, and
 // writers of different values, in threads or in processes, lose none.
-#include "platform/Registry.h"
+#include "platform/registry/Registry.h"
 #include "platform/RegistryPayload.h"
 #include "support/ChildProcess.h"
 #include "support/SettingsSandbox.h"

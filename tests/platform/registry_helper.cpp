@@ -3,7 +3,7 @@
 //   registry_helper read-loop <sub-key> <name> <last> <ms> reads it until sequence <last>
 //   registry_helper write-many <sub-key> <prefix> <count> writes <prefix>0 .. <prefix>count-1
 // Sub-keys are under HKEY_CURRENT_USER; names are ASCII. Exit 0 when all went well.
-#include "platform/Registry.h"
+#include "platform/registry/Registry.h"
 #include "platform/RegistryPayload.h"
 
 #include <chrono>

@@ -1,6 +1,6 @@
 // The registry stand-in: keys apart from values, names, types, sizes, the on-disk
 // format, the root folder, names that must not escape it, and other processes.
-#include "platform/Registry.h"
+#include "platform/registry/Registry.h"
 #include "platform/RegistryPayload.h"
 #include "support/ChildProcess.h"
 #include "support/SettingsSandbox.h"

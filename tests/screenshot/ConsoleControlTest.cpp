@@ -1,6 +1,6 @@
 // SIGINT and SIGHUP as console control events: handled on the event loop's thread,
 // declined ones left to the system, the previous actions restored afterwards.
-#include "platform/ConsoleControl.h"
+#include "platform/process/ConsoleControl.h"
 
 #include <QCoreApplication>
 #include <QTest>

@@ -1,9 +1,9 @@
 // The editing window's placement search for its two toolbars on desktops described by
 // tables, in global coordinates (a monitor left of or above the primary one shifts the
 // desktop), with toolbars of fixed sizes so that every place is worked out by hand.
-#include "screenshot/SelectionWindowWidget.h"
-#include "screenshot/widgets/ActionToolbar.h"
-#include "screenshot/widgets/EditToolbar.h"
+#include "screenshot/editor/SelectionWindowWidget.h"
+#include "screenshot/widgets/toolbars/ActionToolbar.h"
+#include "screenshot/widgets/toolbars/EditToolbar.h"
 #include "screenshot/widgets/FakeDesktop.h"
 #include "screenshot/widgets/QtPrinters.h"
 #include "screenshot/widgets/WindowGeometry.h"

@@ -1,8 +1,8 @@
 // The editing window's toolbar placement search on a real two-monitor X server: where
 // the toolbars' windows end up is read back with xwininfo.
-#include "screenshot/SelectionWindowWidget.h"
-#include "screenshot/widgets/ActionToolbar.h"
-#include "screenshot/widgets/EditToolbar.h"
+#include "screenshot/editor/SelectionWindowWidget.h"
+#include "screenshot/widgets/toolbars/ActionToolbar.h"
+#include "screenshot/widgets/toolbars/EditToolbar.h"
 #include "screenshot/widgets/QtPrinters.h"
 #include "screenshot/widgets/X11AppTest.h"
 #include "support/ChildProcess.h"

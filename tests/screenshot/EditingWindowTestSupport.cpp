@@ -1,6 +1,6 @@
 #include "EditingWindowTestSupport.h"
 
-#include "screenshot/SelectionWindowWidget.h"
+#include "screenshot/editor/SelectionWindowWidget.h"
 #include "screenshot/widgets/WidgetResources.h"
 #include "support/ChildProcess.h"
 

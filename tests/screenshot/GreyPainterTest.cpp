@@ -1,6 +1,6 @@
 // The overlay's grey of the desktop image, darkened at paint time in strips, on several
 // threads for a large area.
-#include "screenshot/GreyPainter.h"
+#include "screenshot/overlay/GreyPainter.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,7 +1,7 @@
 // The hub messaging object in this process: one Qt core application (queued signals need
 // its event loop), Qt's messages routed into the log as the program routes them, and a
 // home of its own.
-#include "screenshot/QtMessageHandler.h"
+#include "screenshot/app/QtMessageHandler.h"
 #include "support/SettingsSandbox.h"
 
 #include <QCoreApplication>

@@ -1,13 +1,13 @@
 // The capture controller in this process: hovering, the click/drag threshold, selecting,
 // Escape and the right button, with the real pointer and keyboard on an Xvfb of its own;
 // and a desktop from a table that starts left of (0, 0).
-#include "platform/RootGrabAhead.h"
-#include "platform/SystemDesktop.h"
-#include "screenshot/Crosshairs.h"
-#include "screenshot/Manager.h"
-#include "screenshot/SelectionWidget.h"
-#include "screenshot/SelectionWindowWidget.h"
-#include "screenshot/UnselectedHighlightedWidget.h"
+#include "platform/grab/RootGrabAhead.h"
+#include "platform/x11/SystemDesktop.h"
+#include "screenshot/overlay/Crosshairs.h"
+#include "screenshot/overlay/Manager.h"
+#include "screenshot/overlay/SelectionWidget.h"
+#include "screenshot/editor/SelectionWindowWidget.h"
+#include "screenshot/overlay/UnselectedHighlightedWidget.h"
 #include "screenshot/widgets/ColourWindow.h"
 #include "screenshot/widgets/FakeDesktop.h"
 #include "screenshot/widgets/QtPrinters.h"

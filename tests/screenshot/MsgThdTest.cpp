@@ -10,7 +10,7 @@
 #include "support/StandInHub.h"
 
 #include "common/chatter_lib/ChatterLibInitializer.h"
-#include "screenshot/msg_thd.h"
+#include "screenshot/app/msg_thd.h"
 #include "support/SettingsSandbox.h"
 
 #include <QCoreApplication>

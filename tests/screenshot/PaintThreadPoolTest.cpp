@@ -2,7 +2,7 @@
 // a few threads: the pool takes no more threads than can run beside the spare ones, a
 // large paint that Qt shares among the pool's threads ends, and so does the process (the
 // pool's end waits for every thread the pool believes it started).
-#include "screenshot/PaintThreadPool.h"
+#include "screenshot/app/PaintThreadPool.h"
 
 #include "support/TaskLimit.h"
 

@@ -1,6 +1,6 @@
 // The PNG encoder, decoded by tools of their own: a standard-library Python decoder that
 // checks every CRC, the zlib stream and the row filters, and ImageMagick.
-#include "screenshot/PngEncoder.h"
+#include "screenshot/image/PngEncoder.h"
 
 #include "support/ChildProcess.h"
 #include "support/RgbImage.h"

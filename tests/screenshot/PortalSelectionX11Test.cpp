@@ -3,11 +3,11 @@
 // what the hover patch over a window shows in true colours, and what a dragged capture
 // holds, pixel for pixel (compare -metric AE against the crop of the portal's image).
 #include "common/settings/Settings.h"
-#include "platform/PortalGrabber.h"
-#include "platform/SystemDesktop.h"
-#include "screenshot/Manager.h"
-#include "screenshot/SelectionWidget.h"
-#include "screenshot/widgets/ActionToolbarSelection.h"
+#include "platform/grab/PortalGrabber.h"
+#include "platform/x11/SystemDesktop.h"
+#include "screenshot/overlay/Manager.h"
+#include "screenshot/overlay/SelectionWidget.h"
+#include "screenshot/widgets/toolbars/ActionToolbarSelection.h"
 #include "screenshot/widgets/ColourWindow.h"
 #include "screenshot/widgets/WidgetResources.h"
 #include "screenshot/widgets/WindowGeometry.h"

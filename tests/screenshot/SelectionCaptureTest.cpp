@@ -1,7 +1,7 @@
 // The capture button of the selection bar: the two folders, the capture file and what is
 // handed on; a synchronised folder that cannot be used, and a hidden folder that cannot.
 #include "common/settings/Settings.h"
-#include "screenshot/SelectionWidget.h"
+#include "screenshot/overlay/SelectionWidget.h"
 #include "screenshot/widgets/FakeDesktop.h"
 #include "screenshot/widgets/MessageBoxWatcher.h"
 #include "screenshot/widgets/SimpleBorder.h"

@@ -1,6 +1,6 @@
 // Where the selection bar goes: a free corner of the selection on its screen, else a side,
 // else inside the selection; for one monitor and for two, with the bar kept on one screen.
-#include "screenshot/SelectionWidget.h"
+#include "screenshot/overlay/SelectionWidget.h"
 #include "screenshot/widgets/FakeDesktop.h"
 #include "screenshot/widgets/QtPrinters.h"
 #include "screenshot/widgets/SimpleBorder.h"

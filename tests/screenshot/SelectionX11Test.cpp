@@ -4,10 +4,10 @@
 // bar slides in beside the selection, and a capture that cannot be saved brings the
 // overlay back after telling the user.
 #include "common/settings/Settings.h"
-#include "screenshot/Manager.h"
-#include "screenshot/SelectionWidget.h"
-#include "screenshot/SelectionWindowWidget.h"
-#include "screenshot/UnselectedHighlightedWidget.h"
+#include "screenshot/overlay/Manager.h"
+#include "screenshot/overlay/SelectionWidget.h"
+#include "screenshot/editor/SelectionWindowWidget.h"
+#include "screenshot/overlay/UnselectedHighlightedWidget.h"
 #include "screenshot/widgets/ColourWindow.h"
 #include "screenshot/widgets/MessageBoxWatcher.h"
 #include "screenshot/widgets/SimpleBorder.h"

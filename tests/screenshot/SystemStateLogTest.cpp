@@ -1,7 +1,7 @@
 // The system-state block and its file: the twelve lines, their line ends, the edit-mode
 // line, appending, and which requests write a block.
 
-#include "screenshot/SystemStateLog.h"
+#include "screenshot/editor/SystemStateLog.h"
 
 #include "support/FileText.h"
 #include "support/LogRing.h"

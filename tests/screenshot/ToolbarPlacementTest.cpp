@@ -1,6 +1,6 @@
 // The placement geometry shared by the selection bar and the editing window's toolbars,
 // on monitor layouts in desktop coordinates, with every answer worked out by hand.
-#include "screenshot/ToolbarPlacement.h"
+#include "screenshot/widgets/toolbars/ToolbarPlacement.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "support/SettingsSandbox.h"
 
 #include "common/utils/TextEncoding.h"
-#include "platform/Registry.h"
+#include "platform/registry/Registry.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 

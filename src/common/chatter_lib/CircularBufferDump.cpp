@@ -2,7 +2,7 @@
 
 #include "common/chatter_lib/ChatterLibInitializer.h"
 #include "common/chatter_lib/CircularBuffer.h"
-#include "platform/NewFile.h"
+#include "platform/process/NewFile.h"
 
 #include <sys/types.h>
 

@@ -2,8 +2,8 @@
 
 #include "common/chatter_lib/LogLine.h"
 #include "common/utils/TextEncoding.h"
-#include "platform/HomeFolder.h"
-#include "platform/Registry.h"
+#include "platform/process/HomeFolder.h"
+#include "platform/registry/Registry.h"
 
 #include <boost/lexical_cast.hpp>
 

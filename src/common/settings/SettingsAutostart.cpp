@@ -5,9 +5,9 @@
 
 #include "common/chatter_lib/LogLine.h"
 #include "common/utils/TextEncoding.h"
-#include "platform/FileDescriptor.h"
-#include "platform/HomeFolder.h"
-#include "platform/Registry.h"
+#include "platform/process/FileDescriptor.h"
+#include "platform/process/HomeFolder.h"
+#include "platform/registry/Registry.h"
 
 #include <atomic>
 #include <cerrno>

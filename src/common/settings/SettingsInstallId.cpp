@@ -8,7 +8,7 @@
 #include "common/encryption/encryption.h"
 #include "common/utils/StorageFolder.h"
 #include "common/utils/TextEncoding.h"
-#include "platform/FileDescriptor.h"
+#include "platform/process/FileDescriptor.h"
 
 #include <boost/filesystem/path.hpp>
 #include <boost/uuid/random_generator.hpp>

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "common/utils/CrashRingSource.h"
-#include "platform/MemoryCounterSource.h"
-#include "platform/ModuleLister.h"
-#include "platform/SignalThreadSuspender.h"
-#include "platform/StackWalker.h"
-#include "platform/ThreadLister.h"
-#include "platform/ThreadSuspender.h"
+#include "platform/crash/MemoryCounterSource.h"
+#include "platform/crash/ModuleLister.h"
+#include "platform/crash/SignalThreadSuspender.h"
+#include "platform/crash/StackWalker.h"
+#include "platform/crash/ThreadLister.h"
+#include "platform/crash/ThreadSuspender.h"
 
 #include <chrono>
 #include <cstddef>

@@ -5,11 +5,11 @@
 #include "common/utils/EventLoopWait.h"
 #include "common/utils/ProcessLauncher.h"
 #include "common/utils/TextEncoding.h"
-#include "platform/DisplayScale.h"
-#include "platform/SystemLog.h"
-#include "platform/XcbInputIdle.h"
-#include "platform/XcbWindowActivation.h"
-#include "platform/XcbWindowTree.h"
+#include "platform/x11/DisplayScale.h"
+#include "platform/process/SystemLog.h"
+#include "platform/x11/XcbInputIdle.h"
+#include "platform/x11/XcbWindowActivation.h"
+#include "platform/x11/XcbWindowTree.h"
 
 #include <dirent.h>
 #include <signal.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ClientWindow.h"
+#include "platform/x11/ClientWindow.h"
 
 #include <sys/types.h>
 

@@ -1,8 +1,8 @@
 #include "common/utils/ProcessLauncher.h"
 
 #include "common/chatter_lib/LogLine.h"
-#include "platform/FileDescriptor.h"
-#include "platform/OriginalEnvironment.h"
+#include "platform/process/FileDescriptor.h"
+#include "platform/process/OriginalEnvironment.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,7 +1,7 @@
 #include "common/utils/SignalHandler.h"
 
 #include "common/utils/Win32SignalHandler.h"
-#include "platform/AltSignalStack.h"
+#include "platform/crash/AltSignalStack.h"
 
 #include <mutex>
 

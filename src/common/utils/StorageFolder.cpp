@@ -1,7 +1,7 @@
 #include "common/utils/StorageFolder.h"
 
 #include "common/chatter_lib/LogLine.h"
-#include "platform/PrivateFolder.h"
+#include "platform/process/PrivateFolder.h"
 
 #include <cstdio>
 #include <cstring>

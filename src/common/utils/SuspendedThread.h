@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ThreadSuspender.h"
+#include "platform/crash/ThreadSuspender.h"
 
 #include <cstdint>
 

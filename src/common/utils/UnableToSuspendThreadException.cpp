@@ -1,6 +1,6 @@
 #include "common/utils/UnableToSuspendThreadException.h"
 
-#include "platform/TextBuilder.h"
+#include "platform/crash/TextBuilder.h"
 
 namespace utils {
 

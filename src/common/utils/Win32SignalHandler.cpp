@@ -7,12 +7,12 @@
 #include "common/utils/StorageFolder.h"
 #include "common/utils/TimestampedFileName.h"
 #include "common/utils/UnableToSuspendThreadException.h"
-#include "platform/AltSignalStack.h"
-#include "platform/CrashSignals.h"
-#include "platform/NewFile.h"
-#include "platform/ProcStatusMemory.h"
-#include "platform/ProcTaskLister.h"
-#include "platform/SignalThreadSuspender.h"
+#include "platform/crash/AltSignalStack.h"
+#include "platform/crash/CrashSignals.h"
+#include "platform/process/NewFile.h"
+#include "platform/crash/ProcStatusMemory.h"
+#include "platform/crash/ProcTaskLister.h"
+#include "platform/crash/SignalThreadSuspender.h"
 
 #include <sys/types.h>
 #include <unistd.h>

@@ -3,11 +3,11 @@
 #include "common/utils/CrashReporterOptions.h"
 #include "common/utils/SignalHandler.h"
 #include "common/utils/SuspendedThread.h"
-#include "platform/ExceptionRecord.h"
-#include "platform/FileDescriptor.h"
-#include "platform/SignalSafeLock.h"
-#include "platform/StackWalker.h"
-#include "platform/TextBuilder.h"
+#include "platform/crash/ExceptionRecord.h"
+#include "platform/process/FileDescriptor.h"
+#include "platform/crash/SignalSafeLock.h"
+#include "platform/crash/StackWalker.h"
+#include "platform/crash/TextBuilder.h"
 
 #include <signal.h>
 

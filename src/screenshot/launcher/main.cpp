@@ -2,9 +2,9 @@
 // the program proper is loaded, and then becomes the program proper (same process, same
 // arguments and environment). It loads only the C and C++ libraries and xcb, so that the
 // grab starts within a millisecond or two.
-#include "platform/RootGrabHandOver.h"
-#include "platform/RootGrabHelper.h"
-#include "platform/XcbDisplay.h"
+#include "platform/grab/RootGrabHandOver.h"
+#include "platform/grab/RootGrabHelper.h"
+#include "platform/x11/XcbDisplay.h"
 
 #include <unistd.h>
 

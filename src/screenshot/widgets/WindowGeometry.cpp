@@ -1,7 +1,7 @@
 #include "screenshot/widgets/WindowGeometry.h"
 
 #include "common/utils/OsUtility.h"
-#include "platform/SystemDesktop.h"
+#include "platform/x11/SystemDesktop.h"
 
 #include <QDebug>
 

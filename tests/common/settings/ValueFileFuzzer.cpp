@@ -14,7 +14,7 @@
 
 #include "common/settings/Settings.h"
 #include "common/utils/TextEncoding.h"
-#include "platform/Registry.h"
+#include "platform/registry/Registry.h"
 #include "support/SettingsSandbox.h"
 
 #include <fcntl.h>

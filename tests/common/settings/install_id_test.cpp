@@ -3,7 +3,7 @@
 #include "common/settings/Settings.h"
 
 #include "ChatterTestSupport.h"
-#include "platform/Registry.h"
+#include "platform/registry/Registry.h"
 #include "platform/RegistryPayload.h"
 #include "support/ChildProcess.h"
 #include "support/Hex.h"

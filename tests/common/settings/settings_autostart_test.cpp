@@ -3,7 +3,7 @@
 // the listing of every value, compared with a reader of the store's files in Python.
 #include "common/settings/Settings.h"
 #include "common/utils/OsUtility.h"
-#include "platform/Registry.h"
+#include "platform/registry/Registry.h"
 #include "platform/RegistryPayload.h"
 #include "support/ChildProcess.h"
 #include "support/SettingsSandbox.h"

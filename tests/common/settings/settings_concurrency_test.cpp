@@ -1,6 +1,6 @@
 // Settings from several threads at once: no state, no lock, the registry decides.
 #include "common/settings/Settings.h"
-#include "platform/Registry.h"
+#include "platform/registry/Registry.h"
 #include "support/ChildProcess.h"
 #include "support/SettingsSandbox.h"
 

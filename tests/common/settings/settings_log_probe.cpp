@@ -7,7 +7,7 @@
 // An operation written "nokey:<operation>" first deletes the settings key (after the
 // logging library has read "system_log_enable" from it).
 #include "common/settings/Settings.h"
-#include "platform/Registry.h"
+#include "platform/registry/Registry.h"
 
 #include <cstdlib>
 #include <iostream>

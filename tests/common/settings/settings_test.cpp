@@ -2,7 +2,7 @@
 // 1024-byte read limit, booleans, numbers with their defaults and limits, the hidden
 // storage folder, setters that skip empty texts, and other processes.
 #include "common/settings/Settings.h"
-#include "platform/Registry.h"
+#include "platform/registry/Registry.h"
 #include "platform/RegistryPayload.h"
 #include "support/ChildProcess.h"
 #include "support/PasswordHome.h"

@@ -8,8 +8,8 @@
 
 #include "common/chatter_lib/LogLine.h"
 #include "common/utils/SignalHandler.h"
-#include "platform/SignalThreadSuspender.h"
-#include "platform/Symbolizer.h"
+#include "platform/crash/SignalThreadSuspender.h"
+#include "platform/crash/Symbolizer.h"
 
 #include <fcntl.h>
 #include <signal.h>

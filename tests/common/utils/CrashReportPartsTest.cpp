@@ -9,9 +9,9 @@
 #include "common/utils/TimestampedFileName.h"
 #include "common/utils/UnableToSuspendThreadException.h"
 #include "common/utils/Win32SignalHandler.h"
-#include "platform/ExceptionRecord.h"
-#include "platform/SignalThreadSuspender.h"
-#include "platform/TextBuilder.h"
+#include "platform/crash/ExceptionRecord.h"
+#include "platform/crash/SignalThreadSuspender.h"
+#include "platform/crash/TextBuilder.h"
 
 #include <gtest/gtest.h>
 

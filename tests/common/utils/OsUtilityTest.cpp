@@ -1,10 +1,10 @@
 #include "common/utils/OsUtility.h"
-#include "platform/DisplayScale.h"
-#include "platform/SystemLog.h"
+#include "platform/x11/DisplayScale.h"
+#include "platform/process/SystemLog.h"
 
 #include "common/settings/Settings.h"
 #include "common/utils/TextEncoding.h"
-#include "platform/Registry.h"
+#include "platform/registry/Registry.h"
 
 #include "support/ChildProcess.h"
 #include "support/FileText.h"

@@ -3,9 +3,9 @@
 // Xvfb of its own, some under the openbox window manager; what the helpers did is read
 // back with xdotool, xprop and xwininfo.
 #include "common/utils/OsUtility.h"
-#include "platform/XcbDisplay.h"
-#include "platform/XcbInputIdle.h"
-#include "platform/XcbWindowTree.h"
+#include "platform/x11/XcbDisplay.h"
+#include "platform/x11/XcbInputIdle.h"
+#include "platform/x11/XcbWindowTree.h"
 
 #include "support/ChildProcess.h"
 #include "support/LogCapture.h"

@@ -5,8 +5,8 @@
 #include "QtPrinters.h"
 #include "screenshot/widgets/ButtonStyleText.h"
 
-#include "screenshot/widgets/ActionToolbar.h"
-#include "screenshot/widgets/FileNameRules.h"
+#include "screenshot/widgets/toolbars/ActionToolbar.h"
+#include "screenshot/widgets/toolbars/FileNameRules.h"
 #include "screenshot/widgets/WidgetResources.h"
 
 #include <QApplication>

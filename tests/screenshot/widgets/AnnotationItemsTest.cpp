@@ -3,14 +3,14 @@
 
 #include "AnnotationTestSupport.h"
 
-#include "screenshot/widgets/AnnotationArrow.h"
-#include "screenshot/widgets/AnnotationColor.h"
-#include "screenshot/widgets/AnnotationFrame.h"
-#include "screenshot/widgets/AnnotationHandle.h"
-#include "screenshot/widgets/AnnotationHighlight.h"
-#include "screenshot/widgets/AnnotationInterface.h"
-#include "screenshot/widgets/AnnotationText.h"
-#include "screenshot/widgets/AnnotationTextBox.h"
+#include "screenshot/widgets/annotations/AnnotationArrow.h"
+#include "screenshot/widgets/annotations/AnnotationColor.h"
+#include "screenshot/widgets/annotations/AnnotationFrame.h"
+#include "screenshot/widgets/annotations/AnnotationHandle.h"
+#include "screenshot/widgets/annotations/AnnotationHighlight.h"
+#include "screenshot/widgets/annotations/AnnotationInterface.h"
+#include "screenshot/widgets/annotations/AnnotationText.h"
+#include "screenshot/widgets/annotations/AnnotationTextBox.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QSignalSpy>

@@ -4,13 +4,13 @@
 
 #include "AnnotationTestSupport.h"
 
-#include "screenshot/widgets/AnnotationArrow.h"
-#include "screenshot/widgets/AnnotationFrame.h"
-#include "screenshot/widgets/AnnotationHandle.h"
-#include "screenshot/widgets/AnnotationHighlight.h"
-#include "screenshot/widgets/AnnotationInterface.h"
-#include "screenshot/widgets/AnnotationText.h"
-#include "screenshot/widgets/AnnotationTextBox.h"
+#include "screenshot/widgets/annotations/AnnotationArrow.h"
+#include "screenshot/widgets/annotations/AnnotationFrame.h"
+#include "screenshot/widgets/annotations/AnnotationHandle.h"
+#include "screenshot/widgets/annotations/AnnotationHighlight.h"
+#include "screenshot/widgets/annotations/AnnotationInterface.h"
+#include "screenshot/widgets/annotations/AnnotationText.h"
+#include "screenshot/widgets/annotations/AnnotationTextBox.h"
 
 #include <gtest/gtest.h>
 

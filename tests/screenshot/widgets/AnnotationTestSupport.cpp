@@ -1,7 +1,7 @@
 #include "AnnotationTestSupport.h"
 
 #include "common/settings/Settings.h"
-#include "platform/Registry.h"
+#include "platform/registry/Registry.h"
 
 #include <QApplication>
 #include <QFocusEvent>

@@ -4,11 +4,11 @@
 
 #include "AnnotationTestSupport.h"
 
-#include "screenshot/widgets/AnnotationArrow.h"
-#include "screenshot/widgets/AnnotationFrame.h"
-#include "screenshot/widgets/AnnotationHandle.h"
-#include "screenshot/widgets/AnnotationHighlight.h"
-#include "screenshot/widgets/AnnotationInterface.h"
+#include "screenshot/widgets/annotations/AnnotationArrow.h"
+#include "screenshot/widgets/annotations/AnnotationFrame.h"
+#include "screenshot/widgets/annotations/AnnotationHandle.h"
+#include "screenshot/widgets/annotations/AnnotationHighlight.h"
+#include "screenshot/widgets/annotations/AnnotationInterface.h"
 #include "screenshot/widgets/ServerSync.h"
 
 #include <QApplication>

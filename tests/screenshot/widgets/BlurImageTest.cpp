@@ -1,8 +1,8 @@
 // blurImage against the same filter written in Python (editing_window_images.py
 // rawblur), run on the raw premultiplied bytes, and the blur item's own behaviour.
 
-#include "screenshot/widgets/AnnotationBlur.h"
-#include "screenshot/widgets/BlurImage.h"
+#include "screenshot/widgets/annotations/AnnotationBlur.h"
+#include "screenshot/widgets/annotations/BlurImage.h"
 
 #include "support/ChildProcess.h"
 

@@ -2,7 +2,7 @@
 // the message box shown to the user.
 #include "screenshot/widgets/CColorDialog.h"
 #include "screenshot/widgets/MessageBoxWatcher.h"
-#include "screenshot/widgets/PopupWindowWidget.h"
+#include "screenshot/widgets/toolbars/PopupWindowWidget.h"
 #include "screenshot/widgets/UserMessageBox.h"
 
 #include <QCheckBox>

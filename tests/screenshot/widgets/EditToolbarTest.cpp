@@ -4,7 +4,7 @@
 
 #include "QtPrinters.h"
 
-#include "screenshot/widgets/EditToolbar.h"
+#include "screenshot/widgets/toolbars/EditToolbar.h"
 
 #include <QApplication>
 #include <QKeyEvent>

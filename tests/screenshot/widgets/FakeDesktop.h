@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Desktop.h"
+#include "platform/x11/Desktop.h"
 
 // A desktop described by a table: screens (full and available geometry), windows and an
 // image. It can lay out what X11 cannot, such as a virtual desktop starting left of or

@@ -4,7 +4,7 @@
 #include "screenshot/widgets/QtPrinters.h"
 #include "screenshot/widgets/SimpleBorder.h"
 #include "screenshot/widgets/TextEditChild.h"
-#include "screenshot/widgets/TextEditToolbar.h"
+#include "screenshot/widgets/toolbars/TextEditToolbar.h"
 #include "screenshot/widgets/X11AppTest.h"
 #include "support/RgbImage.h"
 

@@ -1,0 +1,659 @@
+#include "screenshot/overlay/SelectionWidget.h"
+
+#include "screenshot/widgets/EventLoop.h"
+#include "screenshot/image/ImageRegion.h"
+#include "screenshot/image/PngFile.h"
+
+#include "common/settings/Settings.h"
+#include "common/utils/StorageFolder.h"
+#include "screenshot/widgets/AbstractBorder.h"
+#include "screenshot/widgets/annotations/AnnotationInterface.h"
+#include "screenshot/widgets/UserMessageBox.h"
+#include "screenshot/widgets/WindowGeometry.h"
+
+#include <QBrush>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QGraphicsView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
+
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <utility>
+
+// The placement's enumerators, as the slots use them.
+using namespace ToolbarPlacement;
+
+namespace {
+
+const char kHiddenFolderName[] = ".Screenshots";
+const char kSynchronisedFolderName[] = "Screenshots";
+const char kCaptureSuffix[] = "_original.png";
+const char kCaptureFailedText[] = "Failed to save screenshot file. Please try again.";
+constexpr int kTextPointSize = 18;
+// The rule that ends every corner search in the log.
+constexpr int kRuleLength = 41;
+// The bar below the bottom-left corner sits a little further right when it is moved onto
+// one screen.
+constexpr int kBottomLeftScreenOffset = 3;
+
+}  // namespace
+
+SelectionWidget::SelectionWidget(QWidget* parent, int barTransitionMs)
+    : ChildWidget(parent), m_parentWidget(parent), m_scene(new AnnotationInterface(this)),
+      m_view(new QGraphicsView(this)),
+      // The bar lies around the selection, so it belongs to the backdrop, not to this widget.
+      m_bar(new ActionToolbarSelection(parent ? parent : this, barTransitionMs)),
+      m_screens(WindowGeometry::screenRects())
+{
+    connect(m_bar, &ActionToolbarSelection::signal_captureScreenshot, this,
+            &SelectionWidget::handle_captureScreenshot);
+    connect(m_bar, &ActionToolbarSelection::cancelScreen, this, &SelectionWidget::cancelScreenshot);
+    connect(m_bar, &ActionToolbarSelection::recaptureScreen, this,
+            &SelectionWidget::handle_recaptureScreen);
+    // A hint only: the widget stays a child of the backdrop.
+    setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
+}
+
+SelectionWidget::~SelectionWidget() = default;
+
+// ---------------------------------------------------------------------------------------
+// The image and the scene
+
+void SelectionWidget::setBackgroundImage(const QImage* image)
+{
+    m_backgroundImage = image;
+    m_backgroundCopy = image ? std::make_unique<QImage>(*image) : nullptr;
+    m_paletteRect = QRect();
+    if (!image) {
+        // The selection lets go of the pixels it showed; its scene and view stay as they are.
+        setPalette(QPalette());
+        return;
+    }
+    const QSize size = image->size();
+    m_scene->setSceneRect(0, 0, size.width(), size.height());
+    m_scene->update(m_scene->sceneRect());
+
+    // A transparent view of the scene over the selection, as large as the desktop image
+    // so that annotations keep their desktop place while the selection moves.
+    m_view->setGeometry(0, 0, width(), height());
+    m_view->setScene(m_scene);
+    m_view->setFixedSize(size);
+    m_view->setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
+    m_view->setParent(this);
+    m_view->setRenderHint(QPainter::Antialiasing);
+    m_view->setStyleSheet(QStringLiteral("background: transparent; border: none"));
+    // No tool is ever chosen on this scene: the pointer belongs to the selection, which
+    // moves with it (a view would take the moves of a drag and keep its own cursor).
+    m_view->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_view->show();
+
+    m_annotationOrigin = pos();
+    qDebug() << "SelectionWidget::setBackgroundImage(): this->pos(): " << pos();
+    setSelectionGeometry();
+}
+
+void SelectionWidget::setStartPoint(QPoint point)
+{
+    m_annotationOrigin = point;
+    m_scene->resetPrevPos();
+}
+
+void SelectionWidget::clearScene()
+{
+    m_scene->deleteCurrentObject();
+    m_scene->clear();
+}
+
+void SelectionWidget::setSelectionGeometry()
+{
+    if (!m_backgroundImage)
+        return;
+    m_view->setGeometry(0, 0, width(), height());
+    // A geometry change sends a move and a resize event; the pixels are copied once.
+    if (geometry() == m_paletteRect)
+        return;
+    m_paletteRect = geometry();
+    // The background is drawn from a pixmap of the pixels as they are: Qt paints a widget's
+    // texture background from the brush's pixmap, which a brush of an image of another
+    // layout than the display's (the desktop kept in 24 bits) would get as a converted
+    // copy, as large as the selection, for as long as the brush is kept.
+    QPalette palette;
+    palette.setBrush(backgroundRole(),
+                     QBrush(QPixmap::fromImage(ImageRegion::shared(*m_backgroundImage, geometry()),
+                                               Qt::NoFormatConversion)));
+    setPalette(palette);
+}
+
+QImage SelectionWidget::renderScreenshot()
+{
+    qDebug() << "SelectionWidget::renderScreenshot() called";
+    if (!m_backgroundImage) {
+        qDebug()
+            << "SelectionWidget::renderScreenshot(): m_backgroundImage does not exist, returning";
+        return QImage();
+    }
+    qDebug() << "SelectionWidget::renderScreenshot(): m_backgroundImage exists";
+    // Without annotations the widget shows nothing but the desktop's pixels under it: they
+    // are taken as they are, and a selection of the whole desktop shares the desktop image
+    // instead of a second copy of it.
+    if (m_scene->items().isEmpty()) {
+        const QImage& desktop = *m_backgroundImage;
+        return geometry() == desktop.rect() ? desktop : desktop.copy(geometry());
+    }
+    QImage image(size(), m_backgroundImage->format());
+    render(&image, QPoint(0, 0), QRegion(rect()),
+           QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    return image;
+}
+
+// ---------------------------------------------------------------------------------------
+// Border and events
+
+void SelectionWidget::attachBorder(AbstractBorder* border)
+{
+    if (border) {
+        connect(border, &AbstractBorder::mousePressed, this, &SelectionWidget::borderMousePressed);
+        connect(border, &AbstractBorder::mouseReleased, this,
+                &SelectionWidget::borderMouseReleased);
+    }
+    ChildWidget::attachBorder(border);
+}
+
+void SelectionWidget::detachBorder()
+{
+    if (AbstractBorder* current = border()) {
+        disconnect(current, &AbstractBorder::mousePressed, this,
+                   &SelectionWidget::borderMousePressed);
+        disconnect(current, &AbstractBorder::mouseReleased, this,
+                   &SelectionWidget::borderMouseReleased);
+    }
+    ChildWidget::detachBorder();
+}
+
+bool SelectionWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    return QObject::eventFilter(watched, event);
+}
+
+void SelectionWidget::mousePressEvent(QMouseEvent* event)
+{
+    m_annotationOrigin = QPoint(0, 0);
+    if (event->button() == Qt::LeftButton) {
+        m_moving = true;
+        m_movePressPoint = WindowGeometry::toZovodev(event->globalPosition().toPoint());
+        m_positionAtPress = pos();
+    }
+    setFocus(Qt::OtherFocusReason);
+    if (event->button() == Qt::LeftButton) {
+        setCursor(Qt::ClosedHandCursor);
+    } else if (event->button() == Qt::RightButton) {
+        hide();
+        hideToolbars();
+    }
+    ChildWidget::mousePressEvent(event);
+}
+
+void SelectionWidget::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_moving) {
+        if (m_barVisible)
+            hideToolbars();
+        const QPoint point = WindowGeometry::toZovodev(event->globalPosition().toPoint());
+        // The selection stays on the desktop: past an edge it would capture black.
+        const QRect wanted(point - m_movePressPoint + m_positionAtPress, size());
+        move(WindowGeometry::moveInside(wanted, desktopArea()).topLeft());
+        setCursor(Qt::ClosedHandCursor);
+    } else {
+        setCursor(Qt::OpenHandCursor);
+    }
+    ChildWidget::mouseMoveEvent(event);
+}
+
+void SelectionWidget::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_annotationOrigin = QPoint(0, 0);
+    if (event->button() == Qt::LeftButton) {
+        m_moving = false;
+        if (!m_barVisible)
+            forceShowToolbars();
+    }
+    setCursor(Qt::OpenHandCursor);
+    ChildWidget::mouseReleaseEvent(event);
+}
+
+QRect SelectionWidget::desktopArea()
+{
+    return QRect(QPoint(0, 0), WindowGeometry::zovodevGeometry().size());
+}
+
+void SelectionWidget::setNewGeometry(QRect r)
+{
+    const QRect inside = r.intersected(desktopArea());
+    ChildWidget::setNewGeometry(inside.isEmpty() ? geometry() : inside);
+}
+
+void SelectionWidget::borderMousePressed(QWidget*, QMouseEvent*)
+{
+    // Resizing by the border begins.
+    hideToolbars();
+}
+
+void SelectionWidget::borderMouseReleased(QWidget*, QMouseEvent*)
+{
+    if (m_backgroundImage)
+        m_scene->setSceneRect(0, 0, m_backgroundImage->width(), m_backgroundImage->height());
+    m_scene->update(m_scene->sceneRect());
+    if (!m_barVisible)
+        forceShowToolbars();
+}
+
+void SelectionWidget::moveEvent(QMoveEvent* event)
+{
+    setSelectionGeometry();
+    ChildWidget::moveEvent(event);
+}
+
+void SelectionWidget::resizeEvent(QResizeEvent* event)
+{
+    if (!m_view->items().isEmpty())
+        m_scene->adjustAnnotationPos(m_annotationOrigin - pos());
+    setSelectionGeometry();
+    ChildWidget::resizeEvent(event);
+}
+
+void SelectionWidget::showEvent(QShowEvent* event)
+{
+    if (m_parentWidget) {
+        m_parentWidget->show();
+        m_parentWidget->raise();
+        m_parentWidget->activateWindow();
+        m_parentWidget->setFocus(Qt::OtherFocusReason);
+    }
+    ChildWidget::showEvent(event);
+    if (!m_barVisible)
+        forceShowToolbars();
+}
+
+void SelectionWidget::hideEvent(QHideEvent* event)
+{
+    hideToolbars();
+    ChildWidget::hideEvent(event);
+}
+
+void SelectionWidget::showToolbars()
+{
+    if (!m_barVisible)
+        forceShowToolbars();
+}
+
+void SelectionWidget::hideToolbars()
+{
+    if (m_bar)
+        m_bar->hide();
+    m_barVisible = false;
+}
+
+// ---------------------------------------------------------------------------------------
+// The bar's buttons
+
+void SelectionWidget::handle_recaptureScreen()
+{
+    m_scene->deleteCurrentObject();
+    clearScene();
+    hide();
+    setCursor(Qt::OpenHandCursor);
+}
+
+void SelectionWidget::cancelScreenshot()
+{
+    // Also while start-up still waits for the hub, before the event loop runs.
+    runInEventLoop([] { QCoreApplication::quit(); });
+    qDebug() << "[SCREENSHOT] Found Nessa Quorl. Killed her.";
+}
+
+void SelectionWidget::handleFontChange()
+{
+    // The selection has no text-format actions: the font is the plain one.
+    QFont font;
+    font.setPointSize(kTextPointSize);
+    font.setWeight(QFont::Normal);
+    font.setItalic(false);
+    font.setUnderline(false);
+    m_scene->setFont(font);
+}
+
+void SelectionWidget::textEditHasFocus(TextEditChild* textEdit)
+{
+    m_focusedTextEdit = textEdit;
+}
+
+void SelectionWidget::handle_captureScreenshot()
+{
+    try {
+        captureScreenshot();
+    } catch (const std::bad_alloc& e) {
+        qDebug() << "bac alloc: " << e.what();
+        captureFailed(PngFile::reasonText(ENOMEM));
+    } catch (const std::exception& e) {
+        qDebug() << "Exception: " << e.what();
+        captureFailed(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        qDebug() << "Unknown Exception";
+        captureFailed(QString());
+    }
+}
+
+void SelectionWidget::captureScreenshot()
+{
+    QString hiddenFolder;
+    QString folderFailure;
+    const bool hiddenUsable = prepareFolders(&hiddenFolder, &folderFailure);
+    m_scene->hideAllHandles();
+    // The line end of a text-mode stream on the platform the hub expects.
+    std::fputs("SelectionWidget::uploadScreenshot: Called.\r\n", stdout);
+    std::fflush(stdout);
+
+    const QImage image = renderScreenshot();
+    Q_EMIT hideAll();
+
+    QString name = ActionToolbarSelection::generateScreenshotFileName();
+    if (!name.endsWith(QLatin1String(kCaptureSuffix)))
+        name = name.left(name.indexOf(QLatin1String(".png"))) + QLatin1String(kCaptureSuffix);
+    const QString separator =
+        hiddenFolder.contains(QLatin1Char('/')) ? QStringLiteral("/") : QStringLiteral("\\");
+    const QString path = hiddenFolder + separator + name;
+    qDebug() << "Screenshot Full Path: " << path;
+
+    const PngFile::Result written =
+        hiddenUsable ? PngFile::write(image, path, PngFile::kCapture) : PngFile::Result{};
+    if (!hiddenUsable || !written.succeeded()) {
+        // The folder that could not be made explains the file that could not be written.
+        QString detail = folderFailure;
+        if (detail.isEmpty() && !hiddenUsable)
+            detail = QLatin1Char('[') + hiddenFolder + QStringLiteral("]: ") +
+                     QCoreApplication::translate("SelectionWidget",
+                                                 "the storage folder is not an absolute path");
+        else if (detail.isEmpty())
+            detail = QLatin1Char('[') + path + QStringLiteral("]: ") + written.reason;
+        qDebug() << "SelectionWidget::uploadScreenshot:: File failed to save." << detail;
+        captureFailed(detail);
+        return;
+    }
+    m_capturePath = path;
+    m_capture = image;
+    Q_EMIT signal_showCapturedWindow(path, QSize(width(), height()));
+    // Whoever did not take it by now will not.
+    m_capture = QImage();
+}
+
+QImage SelectionWidget::takeCapture(const QString& path)
+{
+    if (path != m_capturePath)
+        return QImage();
+    return std::exchange(m_capture, QImage());
+}
+
+void SelectionWidget::captureFailed(const QString& detail)
+{
+    // The overlay is hidden at this point: without it shown again the process would go on
+    // with nothing on screen. The box comes first, while nothing covers it; then the
+    // selection is back, so that the user can capture again or cancel.
+    // The message names what failed and why, after the words the user knows.
+    const QString text = QCoreApplication::translate("SelectionWidget", kCaptureFailedText);
+    UserMessageBox::show(detail.isEmpty() ? text : text + QLatin1Char('\n') + detail);
+    Q_EMIT showAll();
+}
+
+bool SelectionWidget::prepareFolders(QString* hiddenFolder, QString* folderFailure)
+{
+    // Settings are UTF-8 in the program, so the folders may hold any character.
+    const QString storage = QString::fromStdString(Settings::getStorageHiddenLocation());
+    *hiddenFolder = storage;
+    // An empty or relative folder would be the working directory, never a place of ours.
+    const bool usable = !storage.isEmpty() && !QDir::isRelativePath(storage);
+    if (usable) {
+        // A fresh installation has not made the storage folder itself yet. The leading dot
+        // hides the folder; captures are screen contents, so both folders are the user's
+        // alone, whoever made them first.
+        const QString hidden = QDir(storage).filePath(QLatin1String(kHiddenFolderName));
+        const bool existed = QFileInfo(hidden).isDir();
+        StorageFolder::prepare(QFile::encodeName(storage).toStdString());
+        const int error = StorageFolder::prepare(QFile::encodeName(hidden).toStdString());
+        if (error == 0 && !existed)
+            qDebug() << "Screenshot Path Created: " << QDir(hidden).absolutePath();
+        if (error != 0)
+            *folderFailure =
+                QLatin1Char('[') + hidden + QStringLiteral("]: ") + PngFile::reasonText(error);
+        *hiddenFolder = QDir(error == 0 ? hidden : storage).absolutePath();
+    }
+    qDebug() << "Screenshot Path: " << *hiddenFolder;
+    prepareSynchronisedFolder();
+    return usable;
+}
+
+void SelectionWidget::prepareSynchronisedFolder()
+{
+    const Settings settings;
+    const QString home = QString::fromStdString(settings.getCloudHomeFolder());
+    // Uploads go where "screenshot_folder_location" points: it names the "Screenshots"
+    // folder or nothing at all, never the home folder or the working directory.
+    if (home.isEmpty() || QDir::isRelativePath(home)) {
+        qDebug() << "SelectionWidget: no synchronised home folder:" << home;
+        return;
+    }
+    QDir folder(home);
+    if (!folder.cd(QLatin1String(kSynchronisedFolderName))) {
+        if (!QDir().mkpath(QDir(home).filePath(QLatin1String(kSynchronisedFolderName))) ||
+            !folder.cd(QLatin1String(kSynchronisedFolderName))) {
+            qDebug() << "SelectionWidget: cannot create the folder Screenshots in" << home;
+            return;
+        }
+        qDebug() << "Screenshot Path Created in myfiles folder: " << folder.absolutePath();
+    }
+    settings.setScreenshotFolderLocation(folder.absolutePath().toStdString());
+}
+
+// ---------------------------------------------------------------------------------------
+// Bar placement
+
+QRect SelectionWidget::frameRect() const
+{
+    return border() ? border()->geometry() : geometry();
+}
+
+void SelectionWidget::forceShowToolbars()
+{
+    if (!m_bar)
+        return;
+    // The places are worked out with the size the bar will have, not with the size of
+    // its last selection or of a drop-down still under way.
+    m_bar->setSelectionSize(width(), height());
+    m_bar->setFixedHeight(static_cast<int>(ActionToolbarSelection::kTargetHeight));
+
+    toolbarPlacementMgr();
+
+    m_bar->setSelectionSize(width(), height());
+    m_bar->adjustSize();
+    m_bar->move(m_bar->x() - kBarNudgeLeft, m_bar->y());
+    m_bar->show();
+    m_bar->raise();
+    m_barVisible = true;
+}
+
+void SelectionWidget::toolbarPlacementMgr()
+{
+    if (usableCornerFound() != CORNER_NONE)
+        return;
+    if (usableSideFound() != SIDE_NONE)
+        return;
+    placeInsideSelectionArea();
+}
+
+void SelectionWidget::placeInsideSelectionArea()
+{
+    if (!m_bar)
+        return;
+    const QRect selection = geometry();
+    m_bar->move(selection.right() - m_bar->width(), selection.bottom() - kInsideRaise);
+}
+
+void SelectionWidget::keepBarOnOneScreen(bool anchoredRight, int offset)
+{
+    // A bar across the gap between two screens is moved along x onto one of them: the
+    // screen of its end that lines up with the selection.
+    if (const auto place =
+            ToolbarPlacement::keepOnOneScreen(m_screens, m_bar->geometry(), anchoredRight, offset))
+        m_bar->move(*place);
+}
+
+SelectionWidget::preferred_corner SelectionWidget::usableCornerFound()
+{
+    m_spansScreens = false;
+    const preferred_corner corner = getPreferredCorner(geometry());
+    const QRect proposed =
+        corner != CORNER_NONE ? getProposedLocation(corner, EDIT_TOOLBAR) : QRect(0, 0, 0, 0);
+    const collision_edge edge = checkScreenEdgeCollision(proposed);
+    if (edge == EDGE_NONE)
+        m_bar->move(proposed.topLeft());
+    else
+        adjustToolbarPosition(proposed, edge, EDIT_TOOLBAR);
+
+    if (m_spansScreens) {
+        switch (corner) {
+        case BOTTOM_RIGHT:
+        case TOP_RIGHT: keepBarOnOneScreen(true, 0); break;
+        case BOTTOM_LEFT: keepBarOnOneScreen(false, kBottomLeftScreenOffset); break;
+        case TOP_LEFT: keepBarOnOneScreen(false, 0); break;
+        default: break;
+        }
+    }
+    return corner;
+}
+
+SelectionWidget::preferred_side SelectionWidget::usableSideFound()
+{
+    m_spansScreens = false;
+    const preferred_side side = getPreferredSide(geometry());
+    const QRect proposed =
+        side != SIDE_NONE ? getProposedLocation(side, ACTION_TOOLBAR) : QRect(0, 0, 0, 0);
+    const collision_edge edge = checkScreenEdgeCollision(proposed);
+    if (edge == EDGE_NONE)
+        m_bar->move(proposed.topLeft());
+    else
+        adjustToolbarPosition(proposed, edge, ACTION_TOOLBAR);
+
+    if (m_spansScreens) {
+        if (side == SIDE_RIGHT)
+            keepBarOnOneScreen(true, 0);
+        else if (side == SIDE_LEFT)
+            keepBarOnOneScreen(false, 0);
+    }
+    return side;
+}
+
+namespace {
+
+// The selection bar's debug texts of the corner search.
+class SelectionCornerTrace : public ToolbarPlacement::Trace {
+public:
+    void cornerTried(preferred_corner corner, const QPoint& offset, int, int) override
+    {
+        if (corner == ToolbarPlacement::TOP_RIGHT)
+            qDebug() << "\ttop_right_corner_offset: " << offset;
+    }
+    void cornerFound(preferred_corner corner) override
+    {
+        if (corner == ToolbarPlacement::BOTTOM_RIGHT)
+            qDebug() << "\t  --bottom right corner available";
+    }
+};
+
+}  // namespace
+
+SelectionWidget::preferred_corner SelectionWidget::getPreferredCorner(QRect r)
+{
+    SelectionCornerTrace trace;
+    const preferred_corner answer =
+        ToolbarPlacement::preferredCorner(m_screens, {r, geometry(), 0, m_bar->height()}, &trace);
+    qDebug().noquote() << QStringLiteral("\t") + QString(kRuleLength, QLatin1Char('='));
+    return answer;
+}
+
+SelectionWidget::preferred_side SelectionWidget::getPreferredSide(QRect r)
+{
+    return ToolbarPlacement::preferredSide(m_screens, {r, geometry(), 0, m_bar->height()});
+}
+
+QRect SelectionWidget::getProposedLocation(preferred_corner corner, toolbar_type)
+{
+    const QRect f = frameRect();
+    const QSize bar = m_bar->size();
+    switch (corner) {
+    case BOTTOM_RIGHT: return QRect(QPoint(f.right() - bar.width(), f.bottom()), bar);
+    case BOTTOM_LEFT: return QRect(QPoint(f.left(), f.bottom()), bar);
+    case TOP_RIGHT: return QRect(QPoint(f.right() - bar.width(), f.top() - bar.height()), bar);
+    case TOP_LEFT: return QRect(QPoint(f.left(), f.top() - bar.height()), bar);
+    case CORNER_NONE: return QRect(QPoint(0, 0), bar);
+    }
+    qDebug() << "Corner undefined, could not calculate proposed location";
+    return QRect(QPoint(0, 0), bar);
+}
+
+QRect SelectionWidget::getProposedLocation(preferred_side side, toolbar_type)
+{
+    qDebug() << "Gathering data to calculate proposed -side- location...";
+    const QSize bar = m_bar->size();
+    qDebug() << "action toolbar tbWidth: " << bar.width();
+    const QRect w = geometry();
+    const QRect f = frameRect();
+    switch (side) {
+    case SIDE_RIGHT: return QRect(QPoint(w.right(), w.bottom() - bar.height()), bar);
+    case SIDE_BOTTOM: return QRect(QPoint(f.right() - bar.width(), f.bottom()), bar);
+    case SIDE_LEFT: return QRect(QPoint(w.left(), w.bottom() - bar.height()), bar);
+    case SIDE_TOP: return QRect(QPoint(f.right() - bar.width(), f.top() - bar.height()), bar);
+    case SIDE_NONE: return QRect(QPoint(0, 0), bar);
+    }
+    qDebug() << "Side undefined, could not calculate proposed location";
+    return QRect(QPoint(0, 0), bar);
+}
+
+SelectionWidget::collision_edge SelectionWidget::checkScreenEdgeCollision(QRect r)
+{
+    const ToolbarPlacement::Collision collision =
+        ToolbarPlacement::checkScreenEdgeCollision(m_screens, r);
+    qDebug() << "\n";
+    if (collision.screensTouched > 1)
+        m_spansScreens = true;
+    return collision.edge;
+}
+
+void SelectionWidget::adjustToolbarPosition(QRect proposed, collision_edge edge, toolbar_type)
+{
+    const QRect f = frameRect();
+    const int barWidth = m_bar->width();
+    switch (edge) {
+    case EDGE_NONE: m_bar->move(proposed.topLeft()); return;
+    case EDGE_RIGHT: m_bar->move(f.right() - (barWidth - 1), proposed.top()); return;
+    case EDGE_LEFT: m_bar->move(f.left(), proposed.top()); return;
+    case EDGE_BOTTOM:
+    case EDGE_TOP:
+        // Lifted onto the screen its other edge lies on; left where it was, it would keep
+        // the place of an earlier selection.
+        if (const auto place = ToolbarPlacement::liftOntoScreen(
+                m_screens, QRect(proposed.topLeft(), m_bar->size()), edge))
+            m_bar->move(*place);
+        else
+            placeInsideSelectionArea();
+        return;
+    }
+}
