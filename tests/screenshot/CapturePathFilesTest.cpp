@@ -52,6 +52,10 @@ const char kTitle[] = "Brindle Zovodev";
 const QPoint kFileNameBox(60, 19);
 const QPoint kUploadButton(160, 12);
 const char kUnprivileged[] = "65534";
+// A limit on the address space far above what the program needs: started under it, the
+// program's threads share one heap arena, so that a limit set later holds for all of
+// them instead of leaving each thread's reserved arena to grow into.
+constexpr rlim_t kStartAddressLimit = rlim_t(16) << 30;
 
 std::string str(int value)
 {
@@ -160,12 +164,21 @@ protected:
     std::string captureFolder() const { return storage() + "/.Screenshots"; }
     std::string screenshots() const { return m_cloud + "/Screenshots"; }
 
-    void start(const Environment& environment = {})
+    // `addressLimit` (bytes, 0: none): the program starts under that limit on its address
+    // space (prlimit runs it in its own process), with no hard limit so that it can be
+    // lifted again.
+    void start(const Environment& environment = {}, rlim_t addressLimit = 0)
     {
         ProgramUnderTest::Options options;
         options.environment = environment;
         options.paintProbe = QRect(kProbe, QSize(1, 1));
-        m_program = std::make_unique<ProgramUnderTest>(kProgram, options);
+        if (addressLimit != 0) {
+            options.arguments = {"--as=" + std::to_string(addressLimit) + ":unlimited", "--",
+                                 kProgram};
+            m_program = std::make_unique<ProgramUnderTest>("prlimit", options);
+        } else {
+            m_program = std::make_unique<ProgramUnderTest>(kProgram, options);
+        }
         ASSERT_TRUE(m_program->waitForFirstPaint(20s)) << m_program->errors();
         ASSERT_TRUE(xdotool({"mousemove", str(kSelection.left()), str(kSelection.top()),
                              "mousedown", "1", "mousemove", str(kSelection.center().x()),
@@ -374,13 +387,15 @@ protected:
         case Cause::LowMemory: {
             const std::string status = readFile("/proc/" + str(m_program->pid()) + "/status");
             const std::size_t at = status.find("VmSize:");
-            // No more address space than the process has now.
-            const rlim_t size = std::stoull(status.substr(at + 7)) * 1024;
+            // Less address space than the process has now: nothing can be mapped, only
+            // what the heap already holds is reused.
+            const rlim_t size = std::stoull(status.substr(at + 7)) * 1024 / 2;
             EXPECT_EQ(runProcess({"prlimit", "--pid", str(m_program->pid()),
                                   "--as=" + std::to_string(size) + ":"})
                           .exitCode,
                       0);
-            // Whichever fails first: a copy of the image, or a worker's stack.
+            // Whichever fails first: a copy of the image or a buffer of the encoder (no
+            // memory), or a thread the encoding could not do without.
             return {logDetail(shot, ENOMEM), logDetail(shot, EAGAIN)};
         }
         case Cause::BadHome: {
@@ -428,7 +443,7 @@ TEST_P(UploadFailure, NamesFileAndReasonKeepsTheWorkAndARetryUploadsTheSamePixel
     const Cause cause = std::get<1>(GetParam()).cause;
     if (cause == Cause::FullDisk && !TmpfsMount::available())
         GTEST_SKIP() << "a full disk is a tmpfs, and mounting one needs root";
-    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(start({}, cause == Cause::LowMemory ? kStartAddressLimit : 0));
     ASSERT_NO_FATAL_FAILURE(openEditingWindow());
     const std::vector<std::string> details = bringAbout(cause);
     ASSERT_NO_FATAL_FAILURE(
