@@ -7,8 +7,8 @@
 // Runs on Qt's offscreen platform with a scratch home of its own.
 
 #include "screenshot/editor/SelectionWindowWidget.h"
-#include "screenshot/widgets/annotations/BlurImage.h"
 #include "screenshot/widgets/WidgetResources.h"
+#include "screenshot/widgets/annotations/BlurImage.h"
 
 #include <benchmark/benchmark.h>
 

@@ -9,9 +9,9 @@
 // Run by benchmarks/capture_to_editor.sh, which starts the Xvfb and a scratch home.
 //   bench_capture_to_editor [runs]
 
+#include "screenshot/editor/SelectionWindowWidget.h"
 #include "screenshot/image/PngFile.h"
 #include "screenshot/overlay/SelectionWidget.h"
-#include "screenshot/editor/SelectionWindowWidget.h"
 #include "screenshot/widgets/WidgetResources.h"
 
 #include <QApplication>

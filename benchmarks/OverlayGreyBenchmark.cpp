@@ -15,8 +15,8 @@
 // Runs on Qt's offscreen platform.
 
 #include "platform/grab/RgbPacking.h"
-#include "screenshot/overlay/GreyPainter.h"
 #include "screenshot/image/ImageRegion.h"
+#include "screenshot/overlay/GreyPainter.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,12 +5,12 @@
 // no descriptor behind; the environment variable that names the socket is read once and
 // is gone for every child the program starts; the grab ahead falls back to a grab of its
 // own when the helper's is not sound.
-#include "platform/process/FileDescriptor.h"
 #include "platform/grab/RootGrabAhead.h"
 #include "platform/grab/RootGrabHandOver.h"
 #include "platform/grab/RootGrabImage.h"
-#include "platform/x11/XcbDisplay.h"
 #include "platform/grab/XcbRootGrab.h"
+#include "platform/process/FileDescriptor.h"
+#include "platform/x11/XcbDisplay.h"
 #include "support/ChildProcess.h"
 #include "support/FakeGrabSender.h"
 #include "support/NoiseDesktop.h"

@@ -3,8 +3,8 @@
 #include "platform/grab/RgbPacking.h"
 #include "platform/grab/RootGrabAhead.h"
 #include "platform/grab/RootGrabImage.h"
-#include "platform/x11/XcbDisplay.h"
 #include "platform/grab/XcbRootGrab.h"
+#include "platform/x11/XcbDisplay.h"
 #include "support/ChildProcess.h"
 #include "support/NoiseDesktop.h"
 

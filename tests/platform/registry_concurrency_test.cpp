@@ -1,7 +1,7 @@
 // The registry stand-in under concurrent use: readers never see half a value, and
 // writers of different values, in threads or in processes, lose none.
-#include "platform/registry/Registry.h"
 #include "platform/RegistryPayload.h"
+#include "platform/registry/Registry.h"
 #include "support/ChildProcess.h"
 #include "support/SettingsSandbox.h"
 

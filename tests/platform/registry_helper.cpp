@@ -3,8 +3,8 @@
 //   registry_helper read-loop <sub-key> <name> <last> <ms> reads it until sequence <last>
 //   registry_helper write-many <sub-key> <prefix> <count> writes <prefix>0 .. <prefix>count-1
 // Sub-keys are under HKEY_CURRENT_USER; names are ASCII. Exit 0 when all went well.
-#include "platform/registry/Registry.h"
 #include "platform/RegistryPayload.h"
+#include "platform/registry/Registry.h"
 
 #include <chrono>
 #include <cstdio>

@@ -5,9 +5,9 @@
 #include "EditingWindowTestSupport.h"
 
 #include "screenshot/editor/SelectionWindowWidget.h"
+#include "screenshot/widgets/QtPrinters.h"
 #include "screenshot/widgets/annotations/AnnotationInterface.h"
 #include "screenshot/widgets/toolbars/EditToolbar.h"
-#include "screenshot/widgets/QtPrinters.h"
 #include "support/ChildProcess.h"
 #include "support/Wait.h"
 

@@ -7,13 +7,13 @@
 
 #include "common/settings/Settings.h"
 #include "screenshot/editor/SelectionWindowWidget.h"
-#include "screenshot/widgets/toolbars/ActionToolbar.h"
-#include "screenshot/widgets/annotations/AnnotationFrame.h"
-#include "screenshot/widgets/annotations/AnnotationInterface.h"
 #include "screenshot/widgets/AnnotationTestSupport.h"
 #include "screenshot/widgets/CColorDialog.h"
-#include "screenshot/widgets/toolbars/EditToolbar.h"
 #include "screenshot/widgets/QtPrinters.h"
+#include "screenshot/widgets/annotations/AnnotationFrame.h"
+#include "screenshot/widgets/annotations/AnnotationInterface.h"
+#include "screenshot/widgets/toolbars/ActionToolbar.h"
+#include "screenshot/widgets/toolbars/EditToolbar.h"
 #include "support/ChildProcess.h"
 #include "support/Wait.h"
 

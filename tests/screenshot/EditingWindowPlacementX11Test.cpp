@@ -1,10 +1,10 @@
 // The editing window's toolbar placement search on a real two-monitor X server: where
 // the toolbars' windows end up is read back with xwininfo.
 #include "screenshot/editor/SelectionWindowWidget.h"
-#include "screenshot/widgets/toolbars/ActionToolbar.h"
-#include "screenshot/widgets/toolbars/EditToolbar.h"
 #include "screenshot/widgets/QtPrinters.h"
 #include "screenshot/widgets/X11AppTest.h"
+#include "screenshot/widgets/toolbars/ActionToolbar.h"
+#include "screenshot/widgets/toolbars/EditToolbar.h"
 #include "support/ChildProcess.h"
 #include "support/SettingsSandbox.h"
 

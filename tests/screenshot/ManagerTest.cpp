@@ -3,10 +3,10 @@
 // and a desktop from a table that starts left of (0, 0).
 #include "platform/grab/RootGrabAhead.h"
 #include "platform/x11/SystemDesktop.h"
+#include "screenshot/editor/SelectionWindowWidget.h"
 #include "screenshot/overlay/Crosshairs.h"
 #include "screenshot/overlay/Manager.h"
 #include "screenshot/overlay/SelectionWidget.h"
-#include "screenshot/editor/SelectionWindowWidget.h"
 #include "screenshot/overlay/UnselectedHighlightedWidget.h"
 #include "screenshot/widgets/ColourWindow.h"
 #include "screenshot/widgets/FakeDesktop.h"

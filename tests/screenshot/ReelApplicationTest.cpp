@@ -2,9 +2,9 @@
 // ring dump on the window message as the native event filter sees it.
 #include "common/chatter_lib/ChatterLibInitializer.h"
 #include "common/chatter_lib/CircularBuffer.h"
-#include "screenshot/widgets/EventLoop.h"
 #include "screenshot/app/QtMessageHandler.h"
 #include "screenshot/app/ReelApplication.h"
+#include "screenshot/widgets/EventLoop.h"
 #include "screenshot/widgets/QtPrinters.h"
 #include "support/SettingsSandbox.h"
 #include "support/XServer.h"

@@ -4,9 +4,9 @@
 // bar slides in beside the selection, and a capture that cannot be saved brings the
 // overlay back after telling the user.
 #include "common/settings/Settings.h"
+#include "screenshot/editor/SelectionWindowWidget.h"
 #include "screenshot/overlay/Manager.h"
 #include "screenshot/overlay/SelectionWidget.h"
-#include "screenshot/editor/SelectionWindowWidget.h"
 #include "screenshot/overlay/UnselectedHighlightedWidget.h"
 #include "screenshot/widgets/ColourWindow.h"
 #include "screenshot/widgets/MessageBoxWatcher.h"

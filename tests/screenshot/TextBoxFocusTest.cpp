@@ -1,7 +1,7 @@
 // The text box's focus report reaches the slots of the region selection and of the
 // editing window that carry its name.
-#include "screenshot/overlay/SelectionWidget.h"
 #include "screenshot/editor/SelectionWindowWidget.h"
+#include "screenshot/overlay/SelectionWidget.h"
 #include "screenshot/widgets/TextEditChild.h"
 #include "support/SettingsSandbox.h"
 

@@ -9,10 +9,10 @@
 #include "common/utils/UnableToSuspendThreadException.h"
 #include "platform/crash/AltSignalStack.h"
 #include "platform/crash/CrashSignals.h"
-#include "platform/process/NewFile.h"
 #include "platform/crash/ProcStatusMemory.h"
 #include "platform/crash/ProcTaskLister.h"
 #include "platform/crash/SignalThreadSuspender.h"
+#include "platform/process/NewFile.h"
 
 #include <sys/types.h>
 #include <unistd.h>

@@ -4,10 +4,10 @@
 #include "common/utils/SignalHandler.h"
 #include "common/utils/SuspendedThread.h"
 #include "platform/crash/ExceptionRecord.h"
-#include "platform/process/FileDescriptor.h"
 #include "platform/crash/SignalSafeLock.h"
 #include "platform/crash/StackWalker.h"
 #include "platform/crash/TextBuilder.h"
+#include "platform/process/FileDescriptor.h"
 
 #include <signal.h>
 

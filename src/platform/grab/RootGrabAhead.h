@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/process/FileDescriptor.h"
 #include "platform/grab/RootPixels.h"
+#include "platform/process/FileDescriptor.h"
 
 #include <QImage>
 #include <QRect>

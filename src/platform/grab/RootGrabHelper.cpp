@@ -1,9 +1,9 @@
 #include "platform/grab/RootGrabHelper.h"
 
-#include "platform/process/FileDescriptor.h"
 #include "platform/grab/RootGrabHandOver.h"
-#include "platform/x11/XcbDisplay.h"
 #include "platform/grab/XcbRootGrab.h"
+#include "platform/process/FileDescriptor.h"
+#include "platform/x11/XcbDisplay.h"
 
 #include <fcntl.h>
 #include <sys/prctl.h>

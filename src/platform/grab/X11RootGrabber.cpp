@@ -1,8 +1,8 @@
 #include "platform/grab/X11RootGrabber.h"
 
 #include "platform/grab/RootGrabImage.h"
-#include "platform/x11/XcbDisplay.h"
 #include "platform/grab/XcbRootGrab.h"
+#include "platform/x11/XcbDisplay.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,8 +1,8 @@
 #include "platform/x11/SystemDesktop.h"
 
 #include "platform/grab/PortalGrabber.h"
-#include "platform/x11/X11Desktop.h"
 #include "platform/grab/X11RootGrabber.h"
+#include "platform/x11/X11Desktop.h"
 
 #include <utility>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/x11/Desktop.h"
 #include "platform/grab/DesktopGrabber.h"
-#include "platform/x11/DesktopSession.h"
 #include "platform/grab/RootGrabAhead.h"
+#include "platform/x11/Desktop.h"
+#include "platform/x11/DesktopSession.h"
 
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/x11/Desktop.h"
 #include "platform/grab/DesktopGrabber.h"
+#include "platform/x11/Desktop.h"
 #include "platform/x11/XcbWindowTree.h"
 
 #include <memory>

@@ -4,16 +4,16 @@
 
 #include "common/settings/Settings.h"
 #include "screenshot/editor/EditingWindowMessage.h"
-#include "screenshot/image/ImageRegion.h"
 #include "screenshot/editor/PngSaveDialog.h"
 #include "screenshot/editor/Ui_SelectionWindowWidget.h"
+#include "screenshot/image/ImageRegion.h"
 #include "screenshot/widgets/AbstractBorder.h"
-#include "screenshot/widgets/toolbars/ActionToolbar.h"
-#include "screenshot/widgets/annotations/AnnotationInterface.h"
-#include "screenshot/widgets/toolbars/EditToolbar.h"
-#include "screenshot/widgets/toolbars/PopupWindowWidget.h"
 #include "screenshot/widgets/StyleSheets.h"
 #include "screenshot/widgets/WindowGeometry.h"
+#include "screenshot/widgets/annotations/AnnotationInterface.h"
+#include "screenshot/widgets/toolbars/ActionToolbar.h"
+#include "screenshot/widgets/toolbars/EditToolbar.h"
+#include "screenshot/widgets/toolbars/PopupWindowWidget.h"
 
 #include <QAction>
 #include <QDateTime>

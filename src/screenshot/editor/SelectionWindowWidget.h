@@ -1,8 +1,8 @@
 #pragma once
 
 #include "comms/DumpDetail.h"
-#include "screenshot/widgets/toolbars/ToolbarPlacement.h"
 #include "screenshot/widgets/annotations/BlurImage.h"
+#include "screenshot/widgets/toolbars/ToolbarPlacement.h"
 
 #include <QImage>
 #include <QList>

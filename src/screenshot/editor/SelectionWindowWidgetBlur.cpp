@@ -1,8 +1,8 @@
 // The editing window's blur tool: squares of the image under the pointer blurred while it drags.
 #include "screenshot/editor/SelectionWindowWidget.h"
 
-#include "screenshot/image/ImageRegion.h"
 #include "screenshot/editor/Ui_SelectionWindowWidget.h"
+#include "screenshot/image/ImageRegion.h"
 #include "screenshot/widgets/annotations/AnnotationInterface.h"
 #include "screenshot/widgets/annotations/BlurImage.h"
 

@@ -4,10 +4,10 @@
 
 #include "common/settings/Settings.h"
 #include "screenshot/editor/EditingWindowMessage.h"
-#include "screenshot/widgets/toolbars/ActionToolbar.h"
+#include "screenshot/widgets/CColorDialog.h"
 #include "screenshot/widgets/annotations/AnnotationColor.h"
 #include "screenshot/widgets/annotations/AnnotationInterface.h"
-#include "screenshot/widgets/CColorDialog.h"
+#include "screenshot/widgets/toolbars/ActionToolbar.h"
 #include "screenshot/widgets/toolbars/EditToolbar.h"
 
 #include <QGraphicsItem>

@@ -5,10 +5,10 @@
 #include "common/settings/Settings.h"
 #include "common/utils/ProcessLauncher.h"
 #include "screenshot/editor/EditingWindowMessage.h"
-#include "screenshot/widgets/EventLoop.h"
 #include "screenshot/image/PngFile.h"
-#include "screenshot/widgets/toolbars/ActionToolbar.h"
+#include "screenshot/widgets/EventLoop.h"
 #include "screenshot/widgets/annotations/AnnotationInterface.h"
+#include "screenshot/widgets/toolbars/ActionToolbar.h"
 #include "screenshot/widgets/toolbars/FileNameRules.h"
 #include "screenshot/widgets/toolbars/PopupWindowWidget.h"
 

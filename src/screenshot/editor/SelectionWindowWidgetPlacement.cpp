@@ -2,9 +2,9 @@
 
 #include "screenshot/editor/SelectionWindowWidget.h"
 
+#include "screenshot/widgets/WindowGeometry.h"
 #include "screenshot/widgets/toolbars/ActionToolbar.h"
 #include "screenshot/widgets/toolbars/EditToolbar.h"
-#include "screenshot/widgets/WindowGeometry.h"
 
 #include <QDebug>
 #include <QString>

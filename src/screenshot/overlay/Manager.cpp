@@ -2,11 +2,11 @@
 
 #include "common/chatter_lib/LogLine.h"
 #include "platform/process/HeapTrim.h"
-#include "screenshot/overlay/Crosshairs.h"
-#include "screenshot/widgets/EventLoop.h"
-#include "screenshot/overlay/SelectionWidget.h"
 #include "screenshot/editor/SelectionWindowWidget.h"
+#include "screenshot/overlay/Crosshairs.h"
+#include "screenshot/overlay/SelectionWidget.h"
 #include "screenshot/overlay/UnselectedHighlightedWidget.h"
+#include "screenshot/widgets/EventLoop.h"
 #include "screenshot/widgets/SimpleBorder.h"
 #include "screenshot/widgets/WindowGeometry.h"
 

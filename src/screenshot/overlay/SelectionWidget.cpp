@@ -1,15 +1,15 @@
 #include "screenshot/overlay/SelectionWidget.h"
 
-#include "screenshot/widgets/EventLoop.h"
 #include "screenshot/image/ImageRegion.h"
 #include "screenshot/image/PngFile.h"
+#include "screenshot/widgets/EventLoop.h"
 
 #include "common/settings/Settings.h"
 #include "common/utils/StorageFolder.h"
 #include "screenshot/widgets/AbstractBorder.h"
-#include "screenshot/widgets/annotations/AnnotationInterface.h"
 #include "screenshot/widgets/UserMessageBox.h"
 #include "screenshot/widgets/WindowGeometry.h"
+#include "screenshot/widgets/annotations/AnnotationInterface.h"
 
 #include <QBrush>
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "screenshot/widgets/toolbars/ToolbarPlacement.h"
-#include "screenshot/widgets/toolbars/ActionToolbarSelection.h"
 #include "screenshot/widgets/ChildWidget.h"
+#include "screenshot/widgets/toolbars/ActionToolbarSelection.h"
+#include "screenshot/widgets/toolbars/ToolbarPlacement.h"
 
 #include <QImage>
 #include <QList>

@@ -3,8 +3,8 @@
 #include "common/settings/Settings.h"
 
 #include "ChatterTestSupport.h"
-#include "platform/registry/Registry.h"
 #include "platform/RegistryPayload.h"
+#include "platform/registry/Registry.h"
 #include "support/ChildProcess.h"
 #include "support/Hex.h"
 #include "support/LogCapture.h"

@@ -3,8 +3,8 @@
 // the listing of every value, compared with a reader of the store's files in Python.
 #include "common/settings/Settings.h"
 #include "common/utils/OsUtility.h"
-#include "platform/registry/Registry.h"
 #include "platform/RegistryPayload.h"
+#include "platform/registry/Registry.h"
 #include "support/ChildProcess.h"
 #include "support/SettingsSandbox.h"
 

@@ -3,8 +3,8 @@
 // text, and what that command makes reads back. Without the key, or for a value that
 // does not decrypt, nothing readable reaches the program, the store or the log.
 #include "common/settings/Settings.h"
-#include "platform/registry/Registry.h"
 #include "platform/RegistryPayload.h"
+#include "platform/registry/Registry.h"
 #include "support/ChildProcess.h"
 #include "support/SettingsSandbox.h"
 

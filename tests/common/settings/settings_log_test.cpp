@@ -1,8 +1,8 @@
 // The "D" log lines of the settings store, seen on standard output of a
 // fresh process whose registry has "system_log_enable" on (the logging library reads
 // it before main, so the lines can only be seen from a new process).
-#include "platform/registry/Registry.h"
 #include "platform/RegistryPayload.h"
+#include "platform/registry/Registry.h"
 #include "support/ChildProcess.h"
 #include "support/SettingsSandbox.h"
 

@@ -3,8 +3,8 @@
 // with their defaults, limits and failed conversions, time values, derived answers and
 // the fixed name patterns.
 #include "common/settings/Settings.h"
-#include "platform/registry/Registry.h"
 #include "platform/RegistryPayload.h"
+#include "platform/registry/Registry.h"
 #include "support/ChildProcess.h"
 #include "support/FileText.h"
 #include "support/PasswordHome.h"

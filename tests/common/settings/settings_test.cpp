@@ -2,8 +2,8 @@
 // 1024-byte read limit, booleans, numbers with their defaults and limits, the hidden
 // storage folder, setters that skip empty texts, and other processes.
 #include "common/settings/Settings.h"
-#include "platform/registry/Registry.h"
 #include "platform/RegistryPayload.h"
+#include "platform/registry/Registry.h"
 #include "support/ChildProcess.h"
 #include "support/PasswordHome.h"
 #include "support/SettingsSandbox.h"

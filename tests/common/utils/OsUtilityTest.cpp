@@ -1,6 +1,6 @@
 #include "common/utils/OsUtility.h"
-#include "platform/x11/DisplayScale.h"
 #include "platform/process/SystemLog.h"
+#include "platform/x11/DisplayScale.h"
 
 #include "common/settings/Settings.h"
 #include "common/utils/TextEncoding.h"

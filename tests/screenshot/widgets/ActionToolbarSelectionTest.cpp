@@ -1,7 +1,7 @@
 // The selection bar: its buttons and what they emit, the hover images and hints, Escape,
 // the size read-out, the capture file's base name and the drop-down.
-#include "screenshot/widgets/toolbars/ActionToolbarSelection.h"
 #include "screenshot/widgets/ButtonStyleText.h"
+#include "screenshot/widgets/toolbars/ActionToolbarSelection.h"
 #include "support/FileText.h"
 #include "support/SettingsSandbox.h"
 

@@ -5,9 +5,9 @@
 #include "QtPrinters.h"
 #include "screenshot/widgets/ButtonStyleText.h"
 
+#include "screenshot/widgets/WidgetResources.h"
 #include "screenshot/widgets/toolbars/ActionToolbar.h"
 #include "screenshot/widgets/toolbars/FileNameRules.h"
-#include "screenshot/widgets/WidgetResources.h"
 
 #include <QApplication>
 #include <QKeyEvent>

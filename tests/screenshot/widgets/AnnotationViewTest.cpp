@@ -4,12 +4,12 @@
 
 #include "AnnotationTestSupport.h"
 
+#include "screenshot/widgets/ServerSync.h"
 #include "screenshot/widgets/annotations/AnnotationArrow.h"
 #include "screenshot/widgets/annotations/AnnotationFrame.h"
 #include "screenshot/widgets/annotations/AnnotationHandle.h"
 #include "screenshot/widgets/annotations/AnnotationHighlight.h"
 #include "screenshot/widgets/annotations/AnnotationInterface.h"
-#include "screenshot/widgets/ServerSync.h"
 
 #include <QApplication>
 #include <QGraphicsView>

@@ -2,8 +2,8 @@
 // the message box shown to the user.
 #include "screenshot/widgets/CColorDialog.h"
 #include "screenshot/widgets/MessageBoxWatcher.h"
-#include "screenshot/widgets/toolbars/PopupWindowWidget.h"
 #include "screenshot/widgets/UserMessageBox.h"
+#include "screenshot/widgets/toolbars/PopupWindowWidget.h"
 
 #include <QCheckBox>
 #include <QLabel>

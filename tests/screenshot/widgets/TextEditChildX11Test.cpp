@@ -4,8 +4,8 @@
 #include "screenshot/widgets/QtPrinters.h"
 #include "screenshot/widgets/SimpleBorder.h"
 #include "screenshot/widgets/TextEditChild.h"
-#include "screenshot/widgets/toolbars/TextEditToolbar.h"
 #include "screenshot/widgets/X11AppTest.h"
+#include "screenshot/widgets/toolbars/TextEditToolbar.h"
 #include "support/RgbImage.h"
 
 #include <QAbstractTextDocumentLayout>

@@ -1,7 +1,7 @@
 #include "screenshot/widgets/toolbars/ActionToolbar.h"
 
-#include "screenshot/widgets/toolbars/FileNameRules.h"
 #include "screenshot/widgets/StyleSheets.h"
+#include "screenshot/widgets/toolbars/FileNameRules.h"
 
 #include <QDebug>
 #include <QEvent>
