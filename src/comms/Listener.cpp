@@ -82,18 +82,8 @@ void log_listener_failure(CommunicationObj comm, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    va_list measure;
-    va_copy(measure, args);
-    const int length = std::vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
-    std::string text;
-    if (length > 0) {
-        std::vector<char> buffer(static_cast<std::size_t>(length) + 1);
-        std::vsnprintf(buffer.data(), buffer.size(), format, args);
-        text.assign(buffer.data(), static_cast<std::size_t>(length));
-    }
+    const std::string line = comm->listenerFailures->admitFormatted(format, args);
     va_end(args);
-    const std::string line = comm->listenerFailures->admit(text);
     if (!line.empty())
         chatter_printf_warning("%s", line.c_str());
 }

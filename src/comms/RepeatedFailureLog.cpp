@@ -1,5 +1,8 @@
 #include "comms/RepeatedFailureLog.h"
 
+#include <cstdio>
+#include <vector>
+
 namespace comms {
 
 namespace {
@@ -51,6 +54,21 @@ std::uint64_t RepeatedFailureLog::recover()
     streak.clear();
     failures = 0;
     return ended;
+}
+
+std::string RepeatedFailureLog::admitFormatted(const char* format, va_list args)
+{
+    va_list measure;
+    va_copy(measure, args);
+    const int length = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    std::string text;
+    if (length > 0) {
+        std::vector<char> buffer(static_cast<std::size_t>(length) + 1);
+        std::vsnprintf(buffer.data(), buffer.size(), format, args);
+        text.assign(buffer.data(), static_cast<std::size_t>(length));
+    }
+    return admit(text);
 }
 
 }  // namespace comms

@@ -16,6 +16,7 @@
 // Safe for use from several threads.
 
 #include <chrono>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -36,6 +37,8 @@ public:
     // What to log for this failure now: the text, the text with its repeat count, or
     // the empty text (nothing).
     std::string admit(const std::string& text, Clock::time_point now = Clock::now());
+    // The same for a text made from a printf format and its arguments.
+    std::string admitFormatted(const char* format, va_list args);
     // One more failure in the streak, however many texts it logged.
     void failed();
     // A success ends the streak: the number of failures in it (0: there was none).
