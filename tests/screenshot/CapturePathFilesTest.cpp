@@ -7,6 +7,7 @@
 // 65534 fails); a symbolic link in the synchronised folder is never written through.
 #include "screenshot/widgets/ColourWindow.h"
 #include "support/ChildProcess.h"
+#include "support/EditingWindowOnScreen.h"
 #include "support/FileText.h"
 #include "support/ImageCompare.h"
 #include "support/OverlayCheck.h"
@@ -46,8 +47,6 @@ const Rgb kSelectionBlue{69, 213, 248};
 const QPoint kProbe(1270, 790);
 // Large enough that the capture's copies (about 2.4 MB each) are large allocations.
 const QRect kSelection(100, 60, 1000, 600);
-constexpr int kActionToolbarWidth = 306;
-constexpr int kEditToolbarWidth = 51;
 const char kTitle[] = "Brindle Zovodev";
 const QPoint kFileNameBox(60, 19);
 const QPoint kUploadButton(160, 12);
@@ -173,6 +172,12 @@ protected:
         options.environment = environment;
         options.paintProbe = QRect(kProbe, QSize(1, 1));
         if (addressLimit != 0) {
+            // Large blocks always from mappings of their own: the C library would otherwise
+            // raise its threshold as such blocks are freed and serve the next ones from the
+            // heap's free space, so that whether an allocation finds room under the limit
+            // would depend on what the process freed before.
+            options.environment.push_back(
+                {"GLIBC_TUNABLES", "glibc.malloc.mmap_threshold=131072"});
             options.arguments = {"--as=" + std::to_string(addressLimit) + ":unlimited", "--",
                                  kProgram};
             m_program = std::make_unique<ProgramUnderTest>("prlimit", options);
@@ -228,18 +233,11 @@ protected:
 
     bool findToolbars()
     {
-        m_actionToolbar = QRect();
-        m_editToolbar = QRect();
-        m_editingWindow = XWindow();
-        for (const XWindow& window : m_program->windows()) {
-            if (window.geometry.width() == kActionToolbarWidth)
-                m_actionToolbar = window.geometry;
-            else if (window.geometry.width() == kEditToolbarWidth)
-                m_editToolbar = window.geometry;
-            else if (window.name == kTitle)
-                m_editingWindow = window;
-        }
-        return m_actionToolbar.height() == 41 && m_editToolbar.isValid() && m_editingWindow.id != 0;
+        const EditingWindowOnScreen found = findEditingWindow(m_program->windows());
+        m_actionToolbar = found.actionToolbar;
+        m_editToolbar = found.editToolbar;
+        m_editingWindow = found.window;
+        return found.shown();
     }
 
     void typeFileName(const std::string& name)
@@ -260,7 +258,8 @@ protected:
                        w.geometry.width() < XConnection().screenSize().width();
             },
             15s);
-        ASSERT_TRUE(box) << "no message:\n" << m_program->errors();
+        ASSERT_TRUE(box) << "no message (running: " << m_program->isRunning() << "):\n"
+                         << m_program->errors() << m_program->output();
         // The window manager gives the focus as a click would; without one it is set.
         ASSERT_TRUE(
             xdotool({windowManager() ? "windowactivate" : "windowfocus", "--sync", box->idText()}));

@@ -4,6 +4,7 @@
 #include "screenshot/widgets/ColourWindow.h"
 #include "support/BusyPort.h"
 #include "support/ChildProcess.h"
+#include "support/EditingWindowOnScreen.h"
 #include "support/ImageCompare.h"
 #include "support/ImagePattern.h"
 #include "support/OverlayCheck.h"
@@ -42,9 +43,6 @@ const QPoint kProbe(1270, 790);
 // Where the pointer rests while the bars are searched: no button is hovered.
 const QPoint kPointerAway(1200, 700);
 constexpr auto kStartTimeout = 20s;
-constexpr int kActionToolbarWidth = 306;
-constexpr int kEditToolbarWidth = 51;
-const char kEditingWindowTitle[] = "Brindle Zovodev";
 // Button centres in the action toolbar: the file-name box (7, 5, 127, 28), then upload,
 // copy, save, print and cancel, 32 pixels apart.
 const QPoint kFileNameBox(60, 19);
@@ -267,19 +265,11 @@ protected:
 
     bool findToolbars()
     {
-        m_actionToolbar = QRect();
-        m_editToolbar = QRect();
-        m_editingWindow = XWindow();
-        for (const XWindow& window : m_program->windows()) {
-            if (window.geometry.width() == kActionToolbarWidth)
-                m_actionToolbar = window.geometry;
-            else if (window.geometry.width() == kEditToolbarWidth)
-                m_editToolbar = window.geometry;
-            else if (window.name == kEditingWindowTitle)
-                m_editingWindow = window;
-        }
-        // The action toolbar has slid in to its full height.
-        return m_actionToolbar.height() == 41 && m_editToolbar.isValid();
+        const EditingWindowOnScreen found = findEditingWindow(m_program->windows());
+        m_actionToolbar = found.actionToolbar;
+        m_editToolbar = found.editToolbar;
+        m_editingWindow = found.window;
+        return found.toolbarsShown();
     }
 
     void clickToolbar(const QPoint& offset)

@@ -6,6 +6,7 @@
 // Pictures folder.
 #include "support/BusyPort.h"
 #include "support/ChildProcess.h"
+#include "support/EditingWindowOnScreen.h"
 #include "support/ImagePattern.h"
 #include "support/ProgramUnderTest.h"
 #include "support/RgbImage.h"
@@ -36,13 +37,9 @@ using namespace std::chrono_literals;
 
 const char kProgram[] = TQ_BINARY_DIR "/src/screenshot/tq_screenshot";
 const char kRootColour[] = "#5078a0";
-const char kEditingWindowTitle[] = "Brindle Zovodev";
 const char kInvalidNameTitle[] = "Brindle Zovodev - Invalid Filename";
 const char kNoHubLine[] =
     "This program requires the hub running. Please start the hub before running.";
-constexpr int kActionToolbarWidth = 306;
-constexpr int kActionToolbarHeight = 41;
-constexpr int kEditToolbarWidth = 51;
 // The file-name box lies 7 pixels in from the action toolbar's left edge, 127 by 28.
 const QPoint kFileNameBox(60, 19);
 // Buttons reach up to 2 pixels past their bar (their images' clear rows).
@@ -163,20 +160,11 @@ protected:
 
     bool findToolbars()
     {
-        m_actionToolbar = QRect();
-        m_editToolbar = QRect();
-        m_editingWindow = QRect();
-        for (const XWindow& window : m_program->windows()) {
-            if (window.geometry.width() == kActionToolbarWidth)
-                m_actionToolbar = window.geometry;
-            else if (window.geometry.width() == kEditToolbarWidth)
-                m_editToolbar = window.geometry;
-            else if (window.name == kEditingWindowTitle)
-                m_editingWindow = window.geometry;
-        }
-        // The action toolbar has slid in to its full height.
-        return m_actionToolbar.height() == kActionToolbarHeight && m_editToolbar.isValid() &&
-               m_editingWindow.isValid();
+        const EditingWindowOnScreen found = findEditingWindow(m_program->windows());
+        m_actionToolbar = found.actionToolbar;
+        m_editToolbar = found.editToolbar;
+        m_editingWindow = found.window.geometry;
+        return found.shown();
     }
 
     // Captures what is selected with the selection bar's capture button (clicked again

@@ -3,6 +3,7 @@
 // line that says why and exit code 1, or shows the overlay, paints the selection of a
 // drag and ends on Escape; either way no client is left holding the keyboard.
 #include "support/ChildProcess.h"
+#include "support/EditingWindowOnScreen.h"
 #include "support/ImageCompare.h"
 #include "support/ImagePattern.h"
 #include "support/OverlayCheck.h"
@@ -184,8 +185,6 @@ const Limit kLimits[] = {
 
 class ResourceLimit : public LimitedStart, public ::testing::WithParamInterface<Limit> {};
 
-constexpr int kActionToolbarWidth = 306;
-constexpr int kEditToolbarWidth = 51;
 // Button centres in the action toolbar.
 const QPoint kSaveButton(224, 12);
 const QPoint kCancelButton(288, 11);
@@ -230,15 +229,10 @@ protected:
 
     bool findToolbars()
     {
-        m_actionToolbar = QRect();
-        m_editToolbar = QRect();
-        for (const XWindow& window : m_program->windows()) {
-            if (window.geometry.width() == kActionToolbarWidth)
-                m_actionToolbar = window.geometry;
-            else if (window.geometry.width() == kEditToolbarWidth)
-                m_editToolbar = window.geometry;
-        }
-        return m_actionToolbar.height() == 41 && m_editToolbar.isValid();
+        const EditingWindowOnScreen found = findEditingWindow(m_program->windows());
+        m_actionToolbar = found.actionToolbar;
+        m_editToolbar = found.editToolbar;
+        return found.toolbarsShown();
     }
 
     // The selection's frame as import reads the screen, in any depth: within one step of
