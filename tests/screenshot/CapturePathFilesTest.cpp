@@ -176,8 +176,7 @@ protected:
             // raise its threshold as such blocks are freed and serve the next ones from the
             // heap's free space, so that whether an allocation finds room under the limit
             // would depend on what the process freed before.
-            options.environment.push_back(
-                {"GLIBC_TUNABLES", "glibc.malloc.mmap_threshold=131072"});
+            options.environment.push_back({"GLIBC_TUNABLES", "glibc.malloc.mmap_threshold=131072"});
             options.arguments = {"--as=" + std::to_string(addressLimit) + ":unlimited", "--",
                                  kProgram};
             m_program = std::make_unique<ProgramUnderTest>("prlimit", options);
@@ -442,6 +441,11 @@ TEST_P(UploadFailure, NamesFileAndReasonKeepsTheWorkAndARetryUploadsTheSamePixel
     const Cause cause = std::get<1>(GetParam()).cause;
     if (cause == Cause::FullDisk && !TmpfsMount::available())
         GTEST_SKIP() << "a full disk is a tmpfs, and mounting one needs root";
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's shadow memory alone is larger than any address-space limit.
+    if (cause == Cause::LowMemory)
+        GTEST_SKIP() << "an address-space limit cannot hold a program built with AddressSanitizer";
+#endif
     ASSERT_NO_FATAL_FAILURE(start({}, cause == Cause::LowMemory ? kStartAddressLimit : 0));
     ASSERT_NO_FATAL_FAILURE(openEditingWindow());
     const std::vector<std::string> details = bringAbout(cause);
