@@ -12,6 +12,7 @@
 #include "support/ImageCompare.h"
 #include "support/OverlayCheck.h"
 #include "support/ProgramUnderTest.h"
+#include "support/SelectionOnScreen.h"
 #include "support/SettingsSandbox.h"
 #include "support/TmpfsMount.h"
 #include "support/Wait.h"
@@ -43,7 +44,6 @@ const char kSender[] = TQ_BINARY_DIR "/tests/screenshot/tq_send_window_message";
 const char kScreen[] = "1280x800x24";
 const char kRootColour[] = "#5078a0";
 const Rgb kRootRgb{0x50, 0x78, 0xa0};
-const Rgb kSelectionBlue{69, 213, 248};
 const QPoint kProbe(1270, 790);
 // Large enough that the capture's copies (about 2.4 MB each) are large allocations.
 const QRect kSelection(100, 60, 1000, 600);
@@ -59,23 +59,6 @@ constexpr rlim_t kStartAddressLimit = rlim_t(16) << 30;
 std::string str(int value)
 {
     return std::to_string(value);
-}
-
-std::optional<Rgb> rootPixel(const QPoint& at)
-{
-    const std::vector<std::uint32_t> pixels = XConnection().rootPixels(QRect(at, QSize(1, 1)));
-    if (pixels.empty())
-        return std::nullopt;
-    const std::uint32_t p = pixels.front();
-    return Rgb{static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
-               static_cast<std::uint8_t>(p)};
-}
-
-bool frameShown(const QRect& rect)
-{
-    const std::optional<Rgb> left = rootPixel(QPoint(rect.left() - 2, rect.center().y()));
-    const std::optional<Rgb> top = rootPixel(QPoint(rect.center().x(), rect.top() - 2));
-    return left && top && *left == kSelectionBlue && *top == kSelectionBlue;
 }
 
 mode_t modeOf(const std::string& path)
@@ -188,7 +171,8 @@ protected:
                              "mousedown", "1", "mousemove", str(kSelection.center().x()),
                              str(kSelection.center().y()), "mousemove", str(kSelection.right()),
                              str(kSelection.bottom()), "mouseup", "1"}));
-        ASSERT_TRUE(waitUntil([&] { return frameShown(kSelection); }, 10s)) << m_program->errors();
+        ASSERT_TRUE(waitUntil([&] { return selectionFrameShown(kSelection); }, 10s))
+            << m_program->errors();
         // The bar drops down for a moment before its buttons take clicks.
         std::this_thread::sleep_for(300ms);
         ASSERT_NO_FATAL_FAILURE(findCaptureButton());
@@ -507,7 +491,7 @@ TEST_P(CaptureFailure, IntoAnUnwritableHomeNamesTheFolderAndARetryCaptures)
                        "]: " + std::strerror(m_expected) + "\""))
         << m_program->output();
     ASSERT_TRUE(m_program->isRunning());
-    EXPECT_TRUE(waitUntil([&] { return frameShown(kSelection); }, 10s)) << "no selection";
+    EXPECT_TRUE(waitUntil([&] { return selectionFrameShown(kSelection); }, 10s)) << "no selection";
     EXPECT_TRUE(entries(m_storageHome).empty());
 
     remove(Cause::UnwritableHome);

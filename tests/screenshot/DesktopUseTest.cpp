@@ -10,6 +10,7 @@
 #include "support/OverlayCheck.h"
 #include "support/ProgramUnderTest.h"
 #include "support/RgbImage.h"
+#include "support/SelectionOnScreen.h"
 #include "support/SettingsSandbox.h"
 #include "support/Wait.h"
 #include "support/XConnection.h"
@@ -35,7 +36,6 @@ using namespace std::chrono_literals;
 const char kProgram[] = TQ_BINARY_DIR "/src/screenshot/tq_screenshot";
 const char kScreen[] = "1280x800x24";
 const char kRootColour[] = "#5078a0";
-const Rgb kSelectionBlue{69, 213, 248};
 const char kNoHubLine[] =
     "This program requires the hub running. Please start the hub before running.";
 // A root pixel that no window of the tests covers: it tells the overlay's first paint.
@@ -65,17 +65,6 @@ ImagePattern icon(const std::string& file)
 std::string areaText(const QRect& r)
 {
     return str(r.width()) + "x" + str(r.height()) + "+" + str(r.x()) + "+" + str(r.y());
-}
-
-// One pixel of the root window, read straight from the X server.
-std::optional<Rgb> rootPixel(const QPoint& at)
-{
-    const std::vector<std::uint32_t> pixels = XConnection().rootPixels(QRect(at, QSize(1, 1)));
-    if (pixels.empty())
-        return std::nullopt;
-    const std::uint32_t p = pixels.front();
-    return Rgb{static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
-               static_cast<std::uint8_t>(p)};
 }
 
 // A quick drag with no pause between its events, as a user's flick of the mouse.
@@ -199,19 +188,12 @@ protected:
                QPoint(pattern.size().width() / 2, pattern.size().height() / 2);
     }
 
-    // True once the selection's 4-pixel blue frame runs along the left edge of rect.
-    static bool frameShown(const QRect& rect)
-    {
-        const std::optional<Rgb> left = rootPixel(QPoint(rect.left() - 2, rect.center().y()));
-        const std::optional<Rgb> top = rootPixel(QPoint(rect.center().x(), rect.top() - 2));
-        return left && top && *left == kSelectionBlue && *top == kSelectionBlue;
-    }
-
     // Drags out rect and waits for the selection.
     void select(const QRect& rect)
     {
         ASSERT_TRUE(drag(rect.topLeft(), rect.bottomRight()));
-        ASSERT_TRUE(waitUntil([&] { return frameShown(rect); }, 10s)) << m_program->errors();
+        ASSERT_TRUE(waitUntil([&] { return selectionFrameShown(rect); }, 10s))
+            << m_program->errors();
     }
 
     // The capture button of the selection bar below a selection ending at frameBottom (the
@@ -370,10 +352,10 @@ TEST_P(DesktopUse, DragRightAfterTheFirstPaintSelectsEveryTime)
     for (int i = 0; i < kStarts; ++i) {
         ASSERT_NO_FATAL_FAILURE(start());
         ASSERT_TRUE(drag(rect.topLeft(), rect.bottomRight()));
-        selected += waitUntil([&] { return frameShown(rect); }, 5s);
+        selected += waitUntil([&] { return selectionFrameShown(rect); }, 5s);
         // Escape clears the selection, the next one ends the program.
         ASSERT_TRUE(xdotool({"key", "Escape"}));
-        ASSERT_TRUE(waitUntil([&] { return !frameShown(rect); }, 5s));
+        ASSERT_TRUE(waitUntil([&] { return !selectionFrameShown(rect); }, 5s));
         ASSERT_TRUE(xdotool({"key", "Escape"}));
         EXPECT_EQ(exitCode(), 0);
         m_program.reset();
@@ -392,14 +374,14 @@ TEST_P(DesktopUse, DragWhileTheHubRegistrationIsAwaitedShowsItsSelectionAtOnce)
     const QRect rect(200, 150, 301, 201);
     ASSERT_NO_FATAL_FAILURE(start({}, {"-p", str(silentHub.port())}));
     ASSERT_TRUE(drag(rect.topLeft(), rect.bottomRight()));
-    ASSERT_TRUE(waitUntil([&] { return frameShown(rect); }, 10s)) << m_program->errors();
+    ASSERT_TRUE(waitUntil([&] { return selectionFrameShown(rect); }, 10s)) << m_program->errors();
     EXPECT_EQ(m_program->output().find(kNoHubLine), std::string::npos)
         << "the selection came only after the registration wait:\n"
         << m_program->output();
     ASSERT_TRUE(
         waitUntil([&] { return m_program->output().find(kNoHubLine) != std::string::npos; }, 20s));
     ASSERT_TRUE(xdotool({"key", "Escape"}));
-    ASSERT_TRUE(waitUntil([&] { return !frameShown(rect); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return !selectionFrameShown(rect); }, 5s));
     ASSERT_TRUE(xdotool({"key", "Escape"}));
     EXPECT_EQ(exitCode(), 0);
 }
@@ -559,7 +541,7 @@ TEST_P(DesktopUse, QuickDragLeavesNoRubberBandBehindTheMovedSelection)
     const QPoint offset(600, 300);
     ASSERT_TRUE(drag(first.center(), first.center() + offset));
     const QRect moved = first.translated(offset);
-    ASSERT_TRUE(waitUntil([&] { return frameShown(moved); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return selectionFrameShown(moved); }, 10s));
     // Within a few refresh ticks the old place shows only the overlay grey.
     long ghost = -1;
     const QRect old = first.adjusted(-4, -4, 4, 4);
@@ -589,7 +571,7 @@ TEST_P(DesktopUse, SelectionMovedPastTheEdgeStaysOnTheDesktop)
     // Far past the right edge: the pointer stops at the edge, the drag asks for more.
     ASSERT_TRUE(drag(first.center(), QPoint(1279, first.center().y())));
     const QRect kept(1280 - first.width(), first.y(), first.width(), first.height());
-    ASSERT_TRUE(waitUntil([&] { return frameShown(kept); }, 10s))
+    ASSERT_TRUE(waitUntil([&] { return selectionFrameShown(kept); }, 10s))
         << "the selection is not at the edge";
     ASSERT_NO_FATAL_FAILURE(capture(kept.bottom() + 4));
     EXPECT_EQ(differingPixels(reference, kept, RgbImage::load(captureFile())), 0);
@@ -612,7 +594,8 @@ TEST_F(BareDesktopUse, ClickedWindowPastTheEdgeIsSelectedAsFarAsItShows)
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(xdotool({"mousemove", "1100", "200", "click", "1"}));
     const QRect shown(1000, 100, 280, 250);
-    ASSERT_TRUE(waitUntil([&] { return frameShown(shown); }, 10s)) << "the window is not selected";
+    ASSERT_TRUE(waitUntil([&] { return selectionFrameShown(shown); }, 10s))
+        << "the window is not selected";
     ASSERT_NO_FATAL_FAILURE(capture(shown.bottom() + 4));
     EXPECT_EQ(differingPixels(reference, shown, RgbImage::load(captureFile())), 0);
     clickToolbar(kCancelButton);

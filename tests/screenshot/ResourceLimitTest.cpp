@@ -9,6 +9,7 @@
 #include "support/OverlayCheck.h"
 #include "support/ProgramUnderTest.h"
 #include "support/RgbImage.h"
+#include "support/SelectionOnScreen.h"
 #include "support/SettingsSandbox.h"
 #include "support/Wait.h"
 #include "support/XConnection.h"
@@ -44,31 +45,11 @@ const char kNoWindowMemoryLine[] =
     "The screenshot overlay cannot be shown: too little memory for its window";
 // A root pixel that no window covers: it tells the overlay's first paint.
 const QPoint kProbe(20, 20);
-const Rgb kSelectionBlue{69, 213, 248};
 constexpr auto kStartTimeout = 30s;
 
 std::string str(int value)
 {
     return std::to_string(value);
-}
-
-// One pixel of the root window, read straight from the X server.
-std::optional<Rgb> rootPixel(const QPoint& at)
-{
-    const std::vector<std::uint32_t> pixels = XConnection().rootPixels(QRect(at, QSize(1, 1)));
-    if (pixels.empty())
-        return std::nullopt;
-    const std::uint32_t p = pixels.front();
-    return Rgb{static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
-               static_cast<std::uint8_t>(p)};
-}
-
-// True once the selection's 4-pixel blue frame runs along the left and top edges of rect.
-bool frameShown(const QRect& rect)
-{
-    const std::optional<Rgb> left = rootPixel(QPoint(rect.left() - 2, rect.center().y()));
-    const std::optional<Rgb> top = rootPixel(QPoint(rect.center().x(), rect.top() - 2));
-    return left && top && *left == kSelectionBlue && *top == kSelectionBlue;
 }
 
 bool drag(const QPoint& from, const QPoint& to)
@@ -136,9 +117,11 @@ protected:
     {
         const QRect rect(400, 300, 1601, 1201);
         ASSERT_TRUE(drag(rect.topLeft(), rect.bottomRight()));
-        EXPECT_TRUE(waitUntil([&] { return frameShown(rect); }, 20s)) << m_program->errors();
+        EXPECT_TRUE(waitUntil([&] { return selectionFrameShown(rect); }, 20s))
+            << m_program->errors();
         ASSERT_TRUE(xdotool({"key", "Escape"}));
-        ASSERT_TRUE(waitUntil([&] { return !frameShown(rect); }, 20s)) << m_program->errors();
+        ASSERT_TRUE(waitUntil([&] { return !selectionFrameShown(rect); }, 20s))
+            << m_program->errors();
         ASSERT_TRUE(xdotool({"key", "Escape"}));
         EXPECT_EQ(m_program->waitForExit(20s), std::optional<int>(0)) << m_program->errors();
     }
