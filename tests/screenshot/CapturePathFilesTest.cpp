@@ -24,6 +24,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -241,8 +242,8 @@ protected:
                        w.geometry.width() < XConnection().screenSize().width();
             },
             15s);
-        ASSERT_TRUE(box) << "no message (running: " << m_program->isRunning() << "):\n"
-                         << m_program->errors() << m_program->output();
+        ASSERT_TRUE(box) << "no message (" << howItRuns() << "):\n"
+                         << m_program->errors() << m_program->output() << crashReports();
         // The window manager gives the focus as a click would; without one it is set.
         ASSERT_TRUE(
             xdotool({windowManager() ? "windowactivate" : "windowfocus", "--sync", box->idText()}));
@@ -256,6 +257,29 @@ protected:
             },
             10s))
             << "the message stays";
+    }
+
+    // "running", or how the program ended: its exit code or the signal.
+    std::string howItRuns()
+    {
+        if (m_program->isRunning())
+            return "running";
+        const int status = m_program->process().waitStatus();
+        if (status == -1)
+            return "ended";
+        if (WIFSIGNALED(status))
+            return std::string("ended by signal ") + strsignal(WTERMSIG(status));
+        return "exited with " + str(WEXITSTATUS(status));
+    }
+
+    // The crash reports the program left in its storage folder, each with its name.
+    std::string crashReports() const
+    {
+        std::string text;
+        for (const std::string& name : entries(storage()))
+            if (name.rfind("tq_screenshot", 0) == 0)
+                text += "\n--- " + name + ":\n" + readFile(storage() + "/" + name);
+        return text;
     }
 
     // True once the program's log holds the text.

@@ -3,11 +3,17 @@
 #include <QCoreApplication>
 #include <QIcon>
 #include <QMessageBox>
+#include <QPixmap>
 
 namespace EditingWindowMessage {
 
 const char kIconPath[] = ":/images/Resources/tq_flame_icon.png";
 const char kTitle[] = "Brindle Zovodev";
+
+QIcon icon()
+{
+    return QIcon(QPixmap(QString::fromLatin1(kIconPath)));
+}
 
 QString translate(const char* text)
 {
@@ -17,7 +23,7 @@ QString translate(const char* text)
 void show(const char* title, const QString& text)
 {
     QMessageBox box;
-    box.setWindowIcon(QIcon(QString::fromLatin1(kIconPath)));
+    box.setWindowIcon(icon());
     // Modality first: QMessageBox sets its own window flags when it changes.
     box.setWindowModality(Qt::ApplicationModal);
     box.setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint);

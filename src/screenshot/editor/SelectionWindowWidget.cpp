@@ -60,7 +60,7 @@ SelectionWindowWidget::SelectionWindowWidget(const QString& imageFileFullPath,
 
     ui->setupUi(this);
     setObjectName(QStringLiteral("SelectionWindowWidget"));
-    setWindowIcon(QIcon(QString::fromLatin1(EditingWindowMessage::kIconPath)));
+    setWindowIcon(EditingWindowMessage::icon());
     setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
                    Qt::WindowStaysOnTopHint);
     setWindowTitle(QString::fromLatin1(EditingWindowMessage::kTitle));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "comms/DumpDetail.h"
+#include "platform/process/MemoryReserve.h"
 #include "screenshot/widgets/annotations/BlurImage.h"
 #include "screenshot/widgets/toolbars/ToolbarPlacement.h"
 
@@ -265,6 +266,8 @@ private:
     bool m_blurWarningShown = false;
     // Upload, save or cancel has asked the program to end.
     bool m_leaving = false;
+    // Freed when an upload fails for want of memory, so that its message can be shown.
+    platform::MemoryReserve m_memoryReserve;
     std::unique_ptr<PopupWindowWidget> m_notice;
     SaveFileNameProvider m_saveFileNameProvider;
     std::unique_ptr<Ui_SelectionWindowWidget> ui;

@@ -101,6 +101,9 @@ QImage SelectionWindowWidget::renderScreenshot()
     if (!m_currentImage || m_currentImage->isNull())
         return QImage();
     QImage image = m_currentImage->copy();
+    // No memory for the copy: nothing to paint on.
+    if (image.isNull())
+        return image;
     // Annotations are painted over the pixels; a palette image cannot take a painter.
     if (image.format() == QImage::Format_Indexed8 || image.format() == QImage::Format_Mono ||
         image.format() == QImage::Format_MonoLSB)
@@ -152,10 +155,12 @@ void SelectionWindowWidget::uploadScreenshot()
     try {
         done = uploadSteps();
     } catch (const std::exception& e) {
+        m_memoryReserve.release();
         qDebug() << kUploadSignature << " " << e.what();
         EditingWindowMessage::show(EditingWindowMessage::kTitle,
                                    tr("Failed to upload screenshot file. Please try again."));
     } catch (...) {
+        m_memoryReserve.release();
         EditingWindowMessage::show(EditingWindowMessage::kTitle,
                                    tr("Failed to upload screenshot file. Please try again."));
     }
@@ -163,6 +168,8 @@ void SelectionWindowWidget::uploadScreenshot()
         leave();
         return;
     }
+    // Held again for the next failure, as far as memory can be had now.
+    m_memoryReserve.refill();
     // The window stays open for another try.
     setScrollBars(Qt::ScrollBarAsNeeded);
 }
@@ -218,6 +225,9 @@ bool SelectionWindowWidget::uploadSteps()
         return false;
     }
     if (!written.succeeded()) {
+        // Nothing new could be had: the message takes its memory from the reserve.
+        if (written.error == ENOMEM)
+            m_memoryReserve.release();
         qDebug() << "SelectionWindowWidget::uploadScreenshot:: File failed to save." << path
                  << written.reason;
         showUploadFailure(path, written.reason);

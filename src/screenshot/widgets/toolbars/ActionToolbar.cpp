@@ -98,6 +98,7 @@ ActionToolbar::ActionToolbar(QWidget* parent) : ChildWidget(parent)
         {m_closeButton, "cancel_32x26.png", "cancelHover_32x26.png",
          ToolbarLook::prependBlanks(QStringLiteral("Cancel"), 62)},
     };
+    ToolbarLook::preloadImages(m_looks);
     m_hintLabel->setObjectName(QStringLiteral("label_size_text_hover"));
     m_hintLabel->setText(QStringLiteral("Upload"));
 

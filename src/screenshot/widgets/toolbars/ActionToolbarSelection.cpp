@@ -71,6 +71,7 @@ ActionToolbarSelection::ActionToolbarSelection(QWidget* parent, int transitionIn
         {m_closeButton, "cancel_32x26.png", "cancelHover_32x26.png",
          ToolbarLook::prependBlanks(QStringLiteral("Cancel"), kCancelHintIndent)},
     };
+    ToolbarLook::preloadImages(m_looks);
 
     QLabel* sizeText =
         makeLabel("label_size_capture_text", QStringLiteral("Size: "),

@@ -48,6 +48,14 @@ QString prependBlanks(const QString& text, int count)
     return QString(qMax(0, count), QLatin1Char(' ')) + text;
 }
 
+void preloadImages(const std::vector<Button>& buttons)
+{
+    for (const Button& look : buttons) {
+        QPixmap(imagePath(look.normalImage));
+        QPixmap(imagePath(look.hoverImage));
+    }
+}
+
 Hover applyHover(const std::vector<Button>& buttons, const QObject* watched, const QEvent* event,
                  QLabel* hintLabel)
 {

@@ -41,6 +41,12 @@ QString buttonStyleSheet(const QString& path);
 // a hint under its button.
 QString prependBlanks(const QString& text, int count);
 
+// Decodes every image of `buttons` now, into the pixmap cache that the style sheets take
+// them from: a change of look then finds its image decoded instead of reading it while
+// the pointer moves, when memory may have run short and an image that cannot be read
+// would leave the image reader locked.
+void preloadImages(const std::vector<Button>& buttons);
+
 // For an enter event of one of `buttons` shows that button's hover image and puts its
 // hint in `hintLabel`; for a leave event shows its normal image, and the hint keeps its
 // text: it names the last button the pointer was over.
