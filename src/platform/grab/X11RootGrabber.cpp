@@ -20,7 +20,7 @@ DesktopGrab X11RootGrabber::grab(const QRect& desktop)
     if (!primary)
         return DesktopGrab{QPixmap(), QStringLiteral("there is no screen")};
     // Handed to the pixmap without a copy: the pixmap shares the image's pixels (in the
-    // shared memory segment the server wrote them to), and so does its toImage().
+    // grab's own memory file), and so does its toImage().
     QImage image;
     if (m_ahead) {
         image = m_ahead->take(desktop);

@@ -10,12 +10,12 @@
 
 // Pixels of areas of an X11 display's root window, 32 bits each with 8-bit blue, green
 // and red from the lowest byte up and the top byte 0xff (QImage::Format_RGB32's layout).
-// With the server's MIT-SHM extension the server writes the pixels straight into shared
-// memory (a memory file whose descriptor is passed, or a System V segment for servers
-// before MIT-SHM 1.2), which the result then owns: nothing passes through the socket and
-// nothing is copied.
-// Without it, or when the segment cannot be shared (a remote display), the pixels come
-// through the socket (GetImage). Either way in strips of a bounded size.
+// With the server's MIT-SHM extension the server writes the pixels into two small shared
+// strips in turn (memory files whose descriptors are passed, or System V segments for
+// servers before MIT-SHM 1.2), each copied out, made opaque, into the result's own memory
+// file while the server writes the other: nothing passes through the socket.
+// Without it, or when the strips cannot be shared (a remote display), the pixels come
+// through the socket (GetImage), also in strips of a bounded size.
 class XcbRootGrab {
 public:
     enum class Transport { None, SharedMemoryFile, SharedMemorySegment, Socket };

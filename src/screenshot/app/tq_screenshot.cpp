@@ -1,5 +1,3 @@
-// The crash reporter's headers come before Qt's: its ring type has a member named like
-// one of Qt's keyword macros.
 #include "common/utils/SignalHandler.h"
 
 #include "screenshot/app/tq_screenshot.h"
