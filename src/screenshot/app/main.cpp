@@ -20,6 +20,11 @@ constexpr int kCannotRun = 1;
 
 int main(int argc, char** argv)
 {
+    // A peer that has gone makes a write fail instead of ending the program: a display
+    // whose server closes the connection at once gets the line below, and a standard
+    // output whose reader has gone makes the check-in and the console log lines fail,
+    // which they report before the program goes on.
+    ignoreBrokenPipe();
     // Without an X display there is nothing to capture, and Qt would end the process by
     // aborting it (a crash report for what is no crash): one line says which display was
     // tried, before anything starts.
@@ -34,9 +39,6 @@ int main(int argc, char** argv)
                          displayProblem.c_str());
         return kCannotRun;
     }
-    // A standard output whose reader has gone makes the check-in and the console log
-    // lines fail; they report it and the program goes on.
-    ignoreBrokenPipe();
     // Descriptors up to the hard limit, before anything opens one: however many the hub
     // link's peers hold, the capture path finds its own. Where it cannot be raised the
     // transport's own limits still leave most of the default free.
