@@ -154,8 +154,7 @@ void reportDesktopNotCaptured(const QString& problem)
 }  // namespace
 
 ProgramStartup::ProgramStartup(int argc, char** argv)
-    : m_argc(argc),
-      m_argv(argv),
+    : m_argc(argc), m_argv(argv),
       // The display the program runs on, read before Qt takes its "-display" option out
       // of the arguments.
       m_displayName(XcbDisplay::nameFromArguments(argc, argv)),
@@ -325,8 +324,8 @@ bool ProgramStartup::showTheOverlay()
     // exit(), not quit(): Qt 6's quit() first closes every window and gives up when one
     // stays visible (the overlay's widgets show one another again), so the hub's shutdown
     // could be refused; exit() ends the event loop with 0 whatever is shown.
-    QObject::connect(m_hubMessaging.get(), SIGNAL(signal_requestShutDownAll()),
-                     m_application.get(), SLOT(exit()));
+    QObject::connect(m_hubMessaging.get(), SIGNAL(signal_requestShutDownAll()), m_application.get(),
+                     SLOT(exit()));
     if (!m_manager->captureScreen()) {
         reportDesktopNotCaptured(WindowGeometry::grabProblem());
         return stop(1, true);

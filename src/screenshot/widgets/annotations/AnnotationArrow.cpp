@@ -55,7 +55,7 @@ void AnnotationArrow::setColor(const QColor& color)
 
 void AnnotationArrow::updatePen()
 {
-    setPen(QPen(QBrush(m_color), PenWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    setPen(QPen(QBrush(m_color), kPenWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
 }
 
 QPolygonF AnnotationArrow::headFor(const QLineF& line, const QPolygonF& previous)
@@ -67,10 +67,10 @@ QPolygonF AnnotationArrow::headFor(const QLineF& line, const QPolygonF& previous
     double a = std::acos(line.dx() / length);
     if (line.dy() >= 0)
         a = kHeadTwoPi - a;
-    const QPointF left(p1.x() + std::sin(a + kHeadAngle) * HeadSize,
-                       p1.y() + std::cos(a + kHeadAngle) * HeadSize);
-    const QPointF right(p1.x() + std::sin(a + kHeadPi - kHeadAngle) * HeadSize,
-                        p1.y() + std::cos(a + kHeadPi - kHeadAngle) * HeadSize);
+    const QPointF left(p1.x() + std::sin(a + kHeadAngle) * kHeadSize,
+                       p1.y() + std::cos(a + kHeadAngle) * kHeadSize);
+    const QPointF right(p1.x() + std::sin(a + kHeadPi - kHeadAngle) * kHeadSize,
+                        p1.y() + std::cos(a + kHeadPi - kHeadAngle) * kHeadSize);
     return QPolygonF({p1, left, p1, right, p1});
 }
 

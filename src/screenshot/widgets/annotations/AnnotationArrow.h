@@ -17,8 +17,8 @@ class AnnotationArrow : public QGraphicsLineItem {
 public:
     enum { Type = UserType + 1 };
 
-    static constexpr qreal PenWidth = 8.0;
-    static constexpr qreal HeadSize = 20.0;
+    static constexpr qreal kPenWidth = 8.0;
+    static constexpr qreal kHeadSize = 20.0;
 
     AnnotationArrow(AnnotationHandle* head = nullptr, AnnotationHandle* tail = nullptr,
                     QGraphicsItem* parent = nullptr);

@@ -10,8 +10,8 @@ namespace AnnotationColor {
 
 namespace {
 
-constexpr qlonglong MinComponent = 0;
-constexpr qlonglong MaxComponent = 255;
+constexpr qlonglong kMinComponent = 0;
+constexpr qlonglong kMaxComponent = 255;
 
 int component(const QStringList& fields, int index)
 {
@@ -21,7 +21,7 @@ int component(const QStringList& fields, int index)
     const qlonglong value = fields.at(index).toLongLong(&ok);
     if (!ok)
         return 0;
-    return static_cast<int>(std::clamp(value, MinComponent, MaxComponent));
+    return static_cast<int>(std::clamp(value, kMinComponent, kMaxComponent));
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ void AnnotationFrame::updatePenAndBrush()
     if (m_frame)
         m_outlineColor = m_color;
     setBrush(QBrush(m_fillColor));
-    setPen(QPen(QBrush(m_outlineColor), PenWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    setPen(QPen(QBrush(m_outlineColor), kPenWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
 }
 
 void AnnotationFrame::showHandles()

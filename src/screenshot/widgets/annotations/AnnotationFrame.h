@@ -15,7 +15,7 @@ class AnnotationFrame : public QGraphicsRectItem {
 public:
     enum { Type = UserType + 2 };
 
-    static constexpr qreal PenWidth = 8.0;
+    static constexpr qreal kPenWidth = 8.0;
 
     AnnotationFrame(AnnotationHandle* topLeft = nullptr, AnnotationHandle* topRight = nullptr,
                     AnnotationHandle* bottomRight = nullptr, AnnotationHandle* bottomLeft = nullptr,

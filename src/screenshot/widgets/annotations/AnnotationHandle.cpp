@@ -72,12 +72,12 @@ AnnotationHandle::AnnotationHandle(QPointF centre, int position, QGraphicsItem* 
 
 QPen AnnotationHandle::handlePen()
 {
-    return QPen(QBrush(kPenColor), PenWidth, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+    return QPen(QBrush(kPenColor), kPenWidth, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
 }
 
 QRectF AnnotationHandle::squareAround(QPointF centre)
 {
-    return QRectF(centre.x() - Size / 2, centre.y() - Size / 2, Size, Size);
+    return QRectF(centre.x() - kSize / 2, centre.y() - kSize / 2, kSize, kSize);
 }
 
 void AnnotationHandle::setArrow(AnnotationArrow* arrow)
@@ -200,7 +200,7 @@ void AnnotationHandle::placeOnCorners(const Corners& corners, const QRectF& r, i
 
 QRectF AnnotationHandle::boundingRect() const
 {
-    const qreal extra = (pen().widthF() + BoundsExtra) * 0.5;
+    const qreal extra = (pen().widthF() + kBoundsExtra) * 0.5;
     return rect().normalized().adjusted(-extra, -extra, extra, extra);
 }
 

@@ -38,10 +38,10 @@ public:
     // Corner handles of a frame or highlight, indexed by their position code.
     using Corners = std::array<AnnotationHandle*, 4>;
 
-    static constexpr qreal Size = 8.0;
-    static constexpr qreal PenWidth = 4.0;
+    static constexpr qreal kSize = 8.0;
+    static constexpr qreal kPenWidth = 4.0;
     // Extra room around the square so the fat pen and a fast drag never leave trails.
-    static constexpr qreal BoundsExtra = 80.0;
+    static constexpr qreal kBoundsExtra = 80.0;
 
     AnnotationHandle(QPointF centre, int position, QGraphicsItem* parent = nullptr);
 

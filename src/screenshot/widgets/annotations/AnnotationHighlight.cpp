@@ -94,7 +94,7 @@ void AnnotationHighlight::paint(QPainter* painter, const QStyleOptionGraphicsIte
     p.setColor(AnnotationLook::emphasised(p.color(), emphasised));
     painter->setPen(p);
     painter->setBrush(QBrush(AnnotationLook::emphasised(brush().color(), emphasised)));
-    painter->setOpacity(Opacity);
+    painter->setOpacity(kOpacity);
     painter->drawRect(rect());
 
     AnnotationLook::showHandlesByState(*this, m_state);

@@ -11,7 +11,7 @@ class AnnotationHighlight : public QGraphicsRectItem {
 public:
     enum { Type = UserType + 3 };
 
-    static constexpr qreal Opacity = 0.7;
+    static constexpr qreal kOpacity = 0.7;
 
     AnnotationHighlight(AnnotationHandle* topLeft = nullptr, AnnotationHandle* topRight = nullptr,
                         AnnotationHandle* bottomRight = nullptr,

@@ -61,8 +61,8 @@ std::unique_ptr<Item> makeWithCorners(std::array<std::unique_ptr<AnnotationHandl
 
 bool exceedsMinimum(const QRectF& r)
 {
-    return r.width() > AnnotationInterface::MinRectExtent ||
-           r.height() > AnnotationInterface::MinRectExtent;
+    return r.width() > AnnotationInterface::kMinRectExtent ||
+           r.height() > AnnotationInterface::kMinRectExtent;
 }
 
 void removeLastOccurrence(QVector<QGraphicsItem*>& list, QGraphicsItem* item)
@@ -453,10 +453,10 @@ void AnnotationInterface::placeTextBox(QPointF position)
     AnnotationText* text = box->text();
     QFont placeholderFont;
     placeholderFont.setStyle(QFont::StyleItalic);
-    placeholderFont.setPointSize(PlaceholderPointSize);
+    placeholderFont.setPointSize(kPlaceholderPointSize);
     text->setFont(placeholderFont);
     text->setDefaultTextColor(Qt::darkGray);
-    text->setPlainText(QString::fromLatin1(Placeholder));
+    text->setPlainText(QString::fromLatin1(kPlaceholder));
     box->setColor(m_color);
     connect(text, &AnnotationText::hasFocusSignal, this, &AnnotationInterface::textBoxHasFocus);
     AnnotationTextBox* placed = box.get();
@@ -492,7 +492,7 @@ void AnnotationInterface::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
     const QPointF position = event->scenePos();
     if (m_mode == MODE_ARROW && m_arrowPreview) {
         const QLineF line = m_arrowPreview->line();
-        if (line.length() > MinArrowLength)
+        if (line.length() > kMinArrowLength)
             finishArrow(line);
         destroyPreview(m_arrowPreview);
     } else if (m_mode == MODE_FRAME && m_framePreview) {

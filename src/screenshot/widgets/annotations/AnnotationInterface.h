@@ -38,10 +38,10 @@ public:
 
     // A shorter arrow, or a frame or highlight not larger than this in either direction,
     // is dropped at the release (both comparisons strict).
-    static constexpr qreal MinArrowLength = 20.0;
-    static constexpr qreal MinRectExtent = 16.0;
-    static constexpr int PlaceholderPointSize = 15;
-    static constexpr const char* Placeholder = "[Start typing to enter text]";
+    static constexpr qreal kMinArrowLength = 20.0;
+    static constexpr qreal kMinRectExtent = 16.0;
+    static constexpr int kPlaceholderPointSize = 15;
+    static constexpr const char* kPlaceholder = "[Start typing to enter text]";
 
     explicit AnnotationInterface(QObject* parent = nullptr);
     ~AnnotationInterface() override;

@@ -21,7 +21,7 @@ void AnnotationText::applyTypingFormat()
 {
     m_typed = false;
     QFont font;
-    font.setPointSize(PointSize);
+    font.setPointSize(kPointSize);
     font.setStyle(QFont::StyleNormal);
     setFont(font);
     setDefaultTextColor(Qt::black);

@@ -11,7 +11,7 @@ class AnnotationText : public QGraphicsTextItem {
 public:
     enum { Type = UserType + 4 };
 
-    static constexpr int PointSize = 15;
+    static constexpr int kPointSize = 15;
 
     explicit AnnotationText(QGraphicsItem* parent = nullptr);
 

@@ -17,7 +17,7 @@ const QColor kInitialPenColor(255, 0, 0, 255);
 
 QPen boxPen(const QColor& color)
 {
-    return QPen(QBrush(color), AnnotationTextBox::PenWidth, Qt::SolidLine, Qt::RoundCap,
+    return QPen(QBrush(color), AnnotationTextBox::kPenWidth, Qt::SolidLine, Qt::RoundCap,
                 Qt::RoundJoin);
 }
 
@@ -42,10 +42,10 @@ AnnotationTextBox::AnnotationTextBox(QGraphicsItem* parent)
 void AnnotationTextBox::fitToText()
 {
     const QRectF b = m_text->boundingRect();
-    const qreal left = b.x() - Margin;
-    const qreal top = b.y() - Margin;
-    setRect(QRectF(left, top, (b.x() + b.width() + Margin) - left,
-                   (b.y() + b.height() + Margin) - top));
+    const qreal left = b.x() - kMargin;
+    const qreal top = b.y() - kMargin;
+    setRect(QRectF(left, top, (b.x() + b.width() + kMargin) - left,
+                   (b.y() + b.height() + kMargin) - top));
 }
 
 void AnnotationTextBox::setColor(const QColor& color)

@@ -13,8 +13,8 @@ class AnnotationTextBox : public QGraphicsRectItem {
 public:
     enum { Type = UserType + 5 };
 
-    static constexpr qreal PenWidth = 8.0;
-    static constexpr qreal Margin = 5.0;
+    static constexpr qreal kPenWidth = 8.0;
+    static constexpr qreal kMargin = 5.0;
 
     explicit AnnotationTextBox(QGraphicsItem* parent = nullptr);
 
