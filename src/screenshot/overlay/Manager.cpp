@@ -131,8 +131,8 @@ bool Manager::captureScreen()
     // The grey overlay's window goes while the overlay is hidden for a capture and comes
     // back when the capture could not be saved and the overlay is shown again.
     connect(m_selection, &SelectionWidget::hideAll, &m_backdrop, &QWidget::hide);
-    connect(m_selection, &SelectionWidget::hideAll, this, &Manager::releaseGrey);
-    connect(m_selection, &SelectionWidget::showAll, this, &Manager::restoreGrey);
+    connect(m_selection, &SelectionWidget::hideAll, this, &Manager::releaseBackdrop);
+    connect(m_selection, &SelectionWidget::showAll, this, &Manager::restoreBackdrop);
     connect(m_selection, &SelectionWidget::showAll, &m_backdrop, &QWidget::show);
 
     connectWidget(&m_backdrop);
@@ -307,7 +307,7 @@ void Manager::showCapturedWindow(QString path, QSize size)
     editor->show();
 }
 
-void Manager::releaseGrey()
+void Manager::releaseBackdrop()
 {
     // No palette holds the grey (it is painted from the colour image), so the styles have
     // nothing to forget here; the window and its backing store go.
@@ -316,7 +316,7 @@ void Manager::releaseGrey()
         m_backdrop.releaseNativeWindow();
 }
 
-void Manager::restoreGrey()
+void Manager::restoreBackdrop()
 {
     if (m_backdrop.backgroundImage() || m_colour.isNull())
         return;
@@ -342,7 +342,7 @@ void Manager::releaseDesktopImages()
     m_selection->setBackgroundImage(nullptr);
     m_highlight->setImage(nullptr);
     m_colour = QImage();
-    releaseGrey();
+    releaseBackdrop();
     // The selection's children inherited its brush of the colour image.
     forgetStyledPalettes(&m_backdrop);
     // What the capture file's encoder and the released images freed leaves the process.

@@ -76,8 +76,8 @@ private Q_SLOTS:
     // The backdrop shows the grey of the colour image while the overlay can be seen: it
     // lets go of the image (and its window) when a capture hides the overlay and takes it
     // again when a failed save shows the overlay.
-    void releaseGrey();
-    void restoreGrey();
+    void releaseBackdrop();
+    void restoreBackdrop();
 
 private:
     // Once the capture file is written: the overlay lets go of every desktop image.
