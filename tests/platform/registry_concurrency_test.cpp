@@ -172,4 +172,38 @@ TEST_F(RegistryConcurrencyTest, ThreadsRewritingOneValueLeaveOneWholeWrite)
     EXPECT_GE(seq, 197u);  // one of the four last writes
 }
 
+// Threads that list the values of one open key do not share a position in its folder:
+// each sees every value, however their listings interleave.
+TEST_F(RegistryConcurrencyTest, ThreadsEnumeratingOneKeyEachSeeEveryValue)
+{
+    constexpr std::uint32_t kValues = 40;
+    for (std::uint32_t i = 0; i < kValues; ++i) {
+        const std::string ascii = "value" + std::to_string(i);
+        const std::u16string name(ascii.begin(), ascii.end());
+        ASSERT_EQ(setValue(key, name, REG_DWORD, &i, sizeof i), ERROR_SUCCESS);
+    }
+    std::atomic<unsigned> incomplete{0};
+    std::vector<std::thread> listers;
+    for (int t = 0; t < 4; ++t) {
+        listers.emplace_back([&] {
+            for (int round = 0; round < 100; ++round) {
+                std::uint32_t index = 0;
+                while (true) {
+                    char16_t name[64];
+                    std::uint32_t nameLength = 64;
+                    if (enumValue(key, index, name, &nameLength, nullptr, nullptr, nullptr) !=
+                        ERROR_SUCCESS)
+                        break;
+                    ++index;
+                }
+                if (index != kValues)
+                    ++incomplete;
+            }
+        });
+    }
+    for (std::thread& lister : listers)
+        lister.join();
+    EXPECT_EQ(incomplete.load(), 0u);
+}
+
 }  // namespace

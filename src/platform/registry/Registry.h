@@ -75,6 +75,8 @@
 // vanishes at once) and then removed with its files. Entries beginning with "." are the
 // store's working files; a crash may leave one behind, and it is never read.
 
+#include "platform/process/FileDescriptor.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -133,14 +135,14 @@ public:
     Key& operator=(const Key&) = delete;
     ~Key();
 
-    bool isOpen() const noexcept { return fd >= 0; }
+    bool isOpen() const noexcept { return fd.isValid(); }
     Access access() const noexcept { return rights; }
     // ERROR_INVALID_HANDLE when the key was not open.
     Status close() noexcept;
 
 private:
     friend struct KeyAccess;
-    int fd = -1;
+    FileDescriptor fd;
     Access rights = 0;
 };
 

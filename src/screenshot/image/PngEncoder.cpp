@@ -220,20 +220,20 @@ QByteArray zlibHeader(int level)
     return header;
 }
 
-}  // namespace
-
-QByteArray encode(const QImage& source, int zlibLevel, int threads)
+// The image in the format whose rows are packed: 32-bit with or without alpha, or a
+// 24-bit image (a capture of the packed desktop grab) as it is.
+QImage packableImage(const QImage& source)
 {
-    if (source.isNull())
-        return QByteArray();
-    QImage image = source;
-    const bool alpha = image.hasAlphaChannel();
-    const QImage::Format format = alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32;
-    // A 24-bit image (a capture of the packed desktop grab) is read as it is.
-    if (image.format() != format && image.format() != QImage::Format_RGB888)
-        image = image.convertToFormat(format);
-    const int channels = alpha ? 4 : 3;
+    const QImage::Format format =
+        source.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    if (source.format() == format || source.format() == QImage::Format_RGB888)
+        return source;
+    return source.convertToFormat(format);
+}
 
+// Cuts the rows into strips and filters and deflates them, on `threads` threads.
+std::vector<Strip> deflateStrips(const QImage& image, int channels, int zlibLevel, int threads)
+{
     if (threads <= 0)
         threads = QThread::idealThreadCount();
     // More strips than threads, taken in turn by the threads: on a busy machine a thread
@@ -248,14 +248,20 @@ QByteArray encode(const QImage& source, int zlibLevel, int threads)
         parts[size_t(s)] =
             encodeStrip(image, channels, rowOf(s), rowOf(s + 1), s == strips - 1, zlibLevel);
     });
+    return parts;
+}
 
-    QByteArray png;
+// The bytes the file will take, so that it is allocated once.
+qsizetype expectedSize(const std::vector<Strip>& parts)
+{
     qsizetype total = 0;
     for (const Strip& part : parts)
         total += part.deflated.size() + 12 + 12 * (part.deflated.size() / kMaxChunkData);
-    png.reserve(total + 256);
-    png.append(kSignature, 8);
+    return total + 256;
+}
 
+void appendHeader(QByteArray& png, const QImage& image, bool alpha)
+{
     QByteArray header;
     appendBigEndian(header, uint32_t(image.width()));
     appendBigEndian(header, uint32_t(image.height()));
@@ -263,24 +269,36 @@ QByteArray encode(const QImage& source, int zlibLevel, int threads)
     header.append(char(alpha ? kColourTypeRgba : kColourTypeRgb));
     header.append(3, '\0');  // deflate, adaptive filters, no interlace
     appendChunk(png, "IHDR", header);
+}
 
-    if (image.colorSpace().isValid()) {
-        const QByteArray profile = image.colorSpace().iccProfile();
-        if (!profile.isEmpty()) {
-            QByteArray data("ICC Profile");
-            data.append(2, '\0');  // end of the name, deflate
-            QByteArray compressed = qCompress(profile);
-            data.append(compressed.mid(4));  // qCompress puts the size in front of the zlib stream
-            appendChunk(png, "iCCP", data);
-        }
-    }
-    if (image.dotsPerMeterX() > 0 || image.dotsPerMeterY() > 0) {
-        QByteArray physical;
-        appendBigEndian(physical, uint32_t(std::max(0, image.dotsPerMeterX())));
-        appendBigEndian(physical, uint32_t(std::max(0, image.dotsPerMeterY())));
-        physical.append(char(1));  // per metre
-        appendChunk(png, "pHYs", physical);
-    }
+void appendColourProfile(QByteArray& png, const QImage& image)
+{
+    if (!image.colorSpace().isValid())
+        return;
+    const QByteArray profile = image.colorSpace().iccProfile();
+    if (profile.isEmpty())
+        return;
+    QByteArray data("ICC Profile");
+    data.append(2, '\0');  // end of the name, deflate
+    QByteArray compressed = qCompress(profile);
+    data.append(compressed.mid(4));  // qCompress puts the size in front of the zlib stream
+    appendChunk(png, "iCCP", data);
+}
+
+void appendResolution(QByteArray& png, const QImage& image)
+{
+    if (image.dotsPerMeterX() <= 0 && image.dotsPerMeterY() <= 0)
+        return;
+    QByteArray physical;
+    appendBigEndian(physical, uint32_t(std::max(0, image.dotsPerMeterX())));
+    appendBigEndian(physical, uint32_t(std::max(0, image.dotsPerMeterY())));
+    physical.append(char(1));  // per metre
+    appendChunk(png, "pHYs", physical);
+}
+
+// Keys that are not a PNG keyword (Latin-1, 1 to 79 bytes) are left out.
+void appendTexts(QByteArray& png, const QImage& image)
+{
     const QStringList keys = image.textKeys();
     for (const QString& key : keys) {
         const QByteArray keyword = key.toLatin1();
@@ -291,14 +309,24 @@ QByteArray encode(const QImage& source, int zlibLevel, int threads)
         text.append(image.text(key).toUtf8());
         appendChunk(png, "iTXt", text);
     }
+}
 
-    // The zlib stream: header, the strips' deflate data in order, Adler-32 of all rows.
-    // Each strip goes into IDAT chunks of its own (the header in front of the first, the
-    // sum behind the last) and is freed once written, so that the compressed data is
-    // held about once and not also as one joined stream.
+// The Adler-32 of all the filtered rows, combined from the strips' own.
+uint32_t adlerOfAll(const std::vector<Strip>& parts)
+{
     uint32_t adler = 1;
     for (const Strip& part : parts)
         adler = uint32_t(adler32_combine(adler, part.adler, z_off_t(part.rawSize)));
+    return adler;
+}
+
+// The zlib stream: header, the strips' deflate data in order, Adler-32 of all rows.
+// Each strip goes into IDAT chunks of its own (the header in front of the first, the
+// sum behind the last) and is freed once written, so that the compressed data is
+// held about once and not also as one joined stream.
+void appendImageData(QByteArray& png, std::vector<Strip>& parts, int zlibLevel)
+{
+    const uint32_t adler = adlerOfAll(parts);
     for (size_t s = 0; s < parts.size(); ++s) {
         QByteArray data = std::move(parts[s].deflated);
         if (s == 0)
@@ -309,6 +337,26 @@ QByteArray encode(const QImage& source, int zlibLevel, int threads)
             appendChunk(png, "IDAT", data.constData() + at,
                         std::min(kMaxChunkData, data.size() - at));
     }
+}
+
+}  // namespace
+
+QByteArray encode(const QImage& source, int zlibLevel, int threads)
+{
+    if (source.isNull())
+        return QByteArray();
+    const QImage image = packableImage(source);
+    const bool alpha = image.hasAlphaChannel();
+    std::vector<Strip> parts = deflateStrips(image, alpha ? 4 : 3, zlibLevel, threads);
+
+    QByteArray png;
+    png.reserve(expectedSize(parts));
+    png.append(kSignature, 8);
+    appendHeader(png, image, alpha);
+    appendColourProfile(png, image);
+    appendResolution(png, image);
+    appendTexts(png, image);
+    appendImageData(png, parts, zlibLevel);
     appendChunk(png, "IEND", QByteArray());
     return png;
 }

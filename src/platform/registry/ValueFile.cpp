@@ -1,0 +1,155 @@
+#include "platform/registry/ValueFile.h"
+
+#include "platform/process/FileDescriptor.h"
+#include "platform/process/NewFile.h"
+#include "platform/registry/ErrnoStatus.h"
+#include "platform/registry/KeyFolder.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Registry {
+
+namespace {
+
+constexpr unsigned char kMagic[8] = {'B', 'R', 'R', 'E', 'G', 'V', '1', '\n'};
+constexpr std::size_t kTypeOffset = 8;
+constexpr std::size_t kNameBytesOffset = 12;
+constexpr std::size_t kDataBytesOffset = 16;
+// Working names differ between processes and between calls: only a file left behind by
+// a crashed process of the same number can take one.
+constexpr int kWorkingFileAttempts = 100;
+
+std::uint32_t readLe32(const unsigned char* p)
+{
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+void appendLe32(std::vector<unsigned char>& out, std::uint32_t v)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(static_cast<unsigned char>(v >> shift));
+}
+
+Status readAll(int fd, std::vector<unsigned char>& content)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return errnoStatus(errno);
+    if (!S_ISREG(info.st_mode))
+        return ERROR_REGISTRY_CORRUPT;
+    content.clear();
+    content.reserve(static_cast<std::size_t>(info.st_size) + 1);
+    unsigned char chunk[65536];
+    while (true) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return errnoStatus(errno);
+        if (got == 0)
+            return ERROR_SUCCESS;
+        content.insert(content.end(), chunk, chunk + got);
+    }
+}
+
+// A new working file in the folder, made exclusively.
+FileDescriptor createWorkingFile(int dirFd, std::string& name, Status& status)
+{
+    for (int attempt = 0; attempt < kWorkingFileAttempts; ++attempt) {
+        name = KeyFolder::workingName(".tmp-");
+        FileDescriptor file(::openat(dirFd, name.c_str(),
+                                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                                     KeyFolder::newFileMode(dirFd)));
+        if (file.isValid())
+            return file;
+        if (errno != EEXIST) {
+            status = errno == ENOENT ? ERROR_KEY_DELETED : errnoStatus(errno);
+            return file;
+        }
+    }
+    status = ERROR_REGISTRY_IO_FAILED;
+    return FileDescriptor();
+}
+
+}  // namespace
+
+ValueFile::ValueFile(std::u16string_view name, ValueType type, const void* data, std::uint32_t size)
+    : valueType(type), nameBytes(name.size() * 2), dataBytes(size)
+{
+    content.reserve(kHeaderSize + nameBytes + dataBytes);
+    content.insert(content.end(), kMagic, kMagic + sizeof kMagic);
+    appendLe32(content, type);
+    appendLe32(content, static_cast<std::uint32_t>(nameBytes));
+    appendLe32(content, size);
+    for (char16_t unit : name) {
+        content.push_back(static_cast<unsigned char>(unit & 0xFF));
+        content.push_back(static_cast<unsigned char>(unit >> 8));
+    }
+    if (size > 0) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        content.insert(content.end(), bytes, bytes + size);
+    }
+}
+
+Status ValueFile::read(int dirFd, const std::string& file)
+{
+    FileDescriptor fd(::openat(dirFd, file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.isValid())
+        return errnoStatus(errno);
+    const Status status = readAll(fd.get(), content);
+    if (status != ERROR_SUCCESS)
+        return status;
+    return check();
+}
+
+Status ValueFile::check()
+{
+    const std::vector<unsigned char>& c = content;
+    if (c.size() < kHeaderSize || std::memcmp(c.data(), kMagic, sizeof kMagic) != 0)
+        return ERROR_REGISTRY_CORRUPT;
+    valueType = readLe32(c.data() + kTypeOffset);
+    nameBytes = readLe32(c.data() + kNameBytesOffset);
+    dataBytes = readLe32(c.data() + kDataBytesOffset);
+    if (nameBytes % 2 != 0 || c.size() != kHeaderSize + nameBytes + dataBytes)
+        return ERROR_REGISTRY_CORRUPT;
+    return ERROR_SUCCESS;
+}
+
+Status ValueFile::write(int dirFd, const std::string& file) const
+{
+    std::string temp;
+    Status status = ERROR_SUCCESS;
+    FileDescriptor fd = createWorkingFile(dirFd, temp, status);
+    if (!fd.isValid())
+        return status;
+    status = errnoStatus(NewFile::writeAll(fd.get(), content.data(), content.size()));
+    if (status == ERROR_SUCCESS && ::fsync(fd.get()) != 0)
+        status = errnoStatus(errno);
+    if (::close(fd.release()) != 0 && status == ERROR_SUCCESS)
+        status = errnoStatus(errno);
+    if (status == ERROR_SUCCESS && ::renameat(dirFd, temp.c_str(), dirFd, file.c_str()) != 0)
+        status = errno == ENOENT ? ERROR_KEY_DELETED : errnoStatus(errno);
+    if (status != ERROR_SUCCESS) {
+        ::unlinkat(dirFd, temp.c_str(), 0);
+        return status;
+    }
+    ::fsync(dirFd);  // makes the rename itself durable
+    return KeyFolder::isDeleted(dirFd) ? ERROR_KEY_DELETED : ERROR_SUCCESS;
+}
+
+std::u16string ValueFile::name() const
+{
+    std::u16string out;
+    for (std::size_t i = 0; i + 1 < nameBytes; i += 2)
+        out.push_back(
+            static_cast<char16_t>(content[kHeaderSize + i] | content[kHeaderSize + i + 1] << 8));
+    return out;
+}
+
+}  // namespace Registry
