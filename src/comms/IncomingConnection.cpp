@@ -78,12 +78,12 @@ void cancel_timeout(const IncomingConnectionPtr& c)
 
 std::string hexDump(const unsigned char* bytes, std::uint32_t length)
 {
-    static const char digits[] = "0123456789abcdef";
+    static const char kDigits[] = "0123456789abcdef";
     std::string text;
     text.reserve(std::size_t{length} * 2);
     for (std::uint32_t i = 0; i < length; ++i) {
-        text.push_back(digits[bytes[i] >> 4]);
-        text.push_back(digits[bytes[i] & 0x0F]);
+        text.push_back(kDigits[bytes[i] >> 4]);
+        text.push_back(kDigits[bytes[i] & 0x0F]);
     }
     return text;
 }

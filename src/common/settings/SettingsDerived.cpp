@@ -126,31 +126,31 @@ std::string Settings::devFileName(const std::string& fileName)
 
 const std::string& Settings::getIgnoredNamesRegex()
 {
-    static const std::string pattern =
+    static const std::string kPattern =
         std::string("Icon") + '\r' +
         R"(|\.DS_store|\.TemporaryItems|\.Spotlight-V100|\.fseventsd|\.trashes|thumbs.db|[Dd]esktop\.ini|\.brindle_working)";
-    return pattern;
+    return kPattern;
 }
 
 const std::string& Settings::getHiddenNamesRegex()
 {
-    static const std::string pattern = R"(\..*|~.*)";
-    return pattern;
+    static const std::string kPattern = R"(\..*|~.*)";
+    return kPattern;
 }
 
 const std::string& Settings::getInvalidNameRegex()
 {
-    static const std::string pattern = R"(.*[<>:"/\\?*\x00-\x1f]+.*)";
-    return pattern;
+    static const std::string kPattern = R"(.*[<>:"/\\?*\x00-\x1f]+.*)";
+    return kPattern;
 }
 
 const std::string& Settings::getInvalidFileNameCharacters()
 {
-    static const std::string characters = [] {
+    static const std::string kCharacters = [] {
         std::string set = R"(<>:"/\|?*)";
         for (int byte = 0; byte < 32; ++byte)
             set.push_back(static_cast<char>(byte));
         return set;
     }();
-    return characters;
+    return kCharacters;
 }

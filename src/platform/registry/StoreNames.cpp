@@ -20,10 +20,10 @@ void appendEscaped(std::string& out, char16_t unit)
         out.push_back(static_cast<char>(unit));
         return;
     }
-    static constexpr char hex[] = "0123456789ABCDEF";
+    static constexpr char kHex[] = "0123456789ABCDEF";
     out.push_back('%');
     for (int shift = 12; shift >= 0; shift -= 4)
-        out.push_back(hex[(unit >> shift) & 0xF]);
+        out.push_back(kHex[(unit >> shift) & 0xF]);
 }
 
 bool isHighSurrogate(char32_t c)

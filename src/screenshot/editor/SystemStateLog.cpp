@@ -23,11 +23,11 @@ constexpr mode_t kFileMode = 0600;
 
 QString editModeLine(int mode)
 {
-    static const char* const names[] = {"EDIT_MODE_NORMAL",        "EDIT_MODE_TEXT_ADD",
-                                        "EDIT_MODE_ARROW_ADD",     "EDIT_MODE_FRAME_ADD",
-                                        "EDIT_MODE_HIGHLIGHT_ADD", "EDIT_MODE_BLURTOOL_ADD"};
-    const QString name = mode >= 0 && mode < static_cast<int>(std::size(names))
-                             ? QString::fromLatin1(names[mode])
+    static const char* const kNames[] = {"EDIT_MODE_NORMAL",        "EDIT_MODE_TEXT_ADD",
+                                         "EDIT_MODE_ARROW_ADD",     "EDIT_MODE_FRAME_ADD",
+                                         "EDIT_MODE_HIGHLIGHT_ADD", "EDIT_MODE_BLURTOOL_ADD"};
+    const QString name = mode >= 0 && mode < static_cast<int>(std::size(kNames))
+                             ? QString::fromLatin1(kNames[mode])
                              : QString::number(mode);
     return QStringLiteral("Screenshot action tool is at ") + name + QLatin1Char(' ');
 }
