@@ -2,6 +2,7 @@
 // all, a symbolic link at the name never written through, the mode asked for whatever
 // the umask, and every failure (a full disk, a read-only one, a folder the user may not
 // write, a name too long) leaving the folder as it was.
+#include "platform/process/DescriptorIo.h"
 #include "platform/process/NewFile.h"
 #include "platform/process/PrivateFolder.h"
 #include "support/TempDir.h"
@@ -230,7 +231,7 @@ TEST(NewFile, AppendingCreatesWithTheModeAndRefusesALinkAtTheName)
     for (int round = 0; round < 2; ++round) {
         const FileDescriptor file = NewFile::openForAppend(path.c_str(), 0600);
         ASSERT_TRUE(file.isValid());
-        EXPECT_EQ(NewFile::writeAll(file.get(), "line\n", 5), 0);
+        EXPECT_EQ(DescriptorIo::writeAll(file.get(), "line\n", 5), 0);
     }
     EXPECT_EQ(readFile(path), "line\nline\n");
     EXPECT_EQ(modeOf(path), 0600u);

@@ -5,11 +5,10 @@
 
 #include "common/chatter_lib/LogLine.h"
 #include "common/utils/TextEncoding.h"
-#include "platform/process/FileDescriptor.h"
 #include "platform/process/HomeFolder.h"
+#include "platform/process/NewFile.h"
 #include "platform/registry/Registry.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <iostream>
@@ -17,9 +16,7 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -29,6 +26,7 @@ constexpr char16_t kTrayEntry[] = u"Brindle Tray";
 constexpr char kTrayEntryUtf8[] = "Brindle Tray";
 constexpr char kTrayProgram[] = "tq_watch";
 constexpr char kAutostartFile[] = "brindle-tray.desktop";
+constexpr mode_t kAutostartFileMode = 0644;
 
 constexpr std::uint32_t kNameBufferUnits = 255;
 constexpr std::uint32_t kDataBufferBytes = 1024;
@@ -93,43 +91,16 @@ std::string configFolder()
            "/.config";
 }
 
-bool writeAll(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Replaces the login-start entry as a whole: a temporary file beside it, synced, then
-// renamed over it, so a session starting meanwhile reads the old entry or the new one.
+// Replaces the login-start entry as a whole (NewFile: a temporary file beside it, synced,
+// then renamed over it), so a session starting meanwhile reads the old entry or the new one.
 bool writeAutostartEntry(const std::string& contents)
 {
-    static std::atomic<unsigned> counter{0};
     const std::string folder = configFolder() + "/autostart";
     ::mkdir((configFolder()).c_str(), 0700);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
-    const std::string target = folder + "/" + kAutostartFile;
-    const std::string temporary = folder + "/." + kAutostartFile + "." +
-                                  std::to_string(::getpid()) + "-" +
-                                  std::to_string(counter.fetch_add(1));
-    FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (!file.isValid())
-        return false;
-    const bool written = writeAll(file.get(), contents) && ::fsync(file.get()) == 0;
-    file.reset();
-    if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    return NewFile::write(folder + "/" + kAutostartFile, contents.data(), contents.size(),
+                          {kAutostartFileMode, NewFile::Existing::Replaced}) == 0;
 }
 
 std::string autostartEntry(const std::string& command)

@@ -1,6 +1,7 @@
 #include "common/utils/ProcessLauncher.h"
 
 #include "common/chatter_lib/LogLine.h"
+#include "platform/process/DescriptorIo.h"
 #include "platform/process/FileDescriptor.h"
 #include "platform/process/OriginalEnvironment.h"
 
@@ -116,20 +117,6 @@ int waitForExit(pid_t pid)
     return status;
 }
 
-bool writeAll(int fd, std::string_view data)
-{
-    while (!data.empty()) {
-        // A socket rather than a pipe: MSG_NOSIGNAL keeps a reader that exits early from raising SIGPIPE here.
-        const ssize_t written = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 }  // namespace
 
 std::optional<pid_t> startDetached(const std::vector<std::string>& arguments)
@@ -173,7 +160,8 @@ bool runWithInput(const std::vector<std::string>& arguments, std::string_view in
     if (!spawn(arguments, actions.get(), attributes.get(), &pid))
         return false;
     theirs.reset();
-    const bool written = writeAll(ours.get(), input);
+    // A socket rather than a pipe: a reader that exits early raises no SIGPIPE here.
+    const bool written = DescriptorIo::sendAll(ours.get(), input.data(), input.size()) == 0;
     ours.reset();  // end of input
     const int status = waitForExit(pid);
     return written && status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;

@@ -12,12 +12,11 @@
 #include "platform/crash/ProcStatusMemory.h"
 #include "platform/crash/ProcTaskLister.h"
 #include "platform/crash/SignalThreadSuspender.h"
+#include "platform/process/DescriptorIo.h"
 #include "platform/process/NewFile.h"
 
 #include <sys/types.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 namespace utils {
 
@@ -222,16 +221,8 @@ void Win32SignalHandler::writeText(const char* line)
 {
     if (reportOutput < 0 || line == nullptr)
         return;
-    std::size_t remaining = textLength(line);
-    while (remaining > 0) {
-        const ssize_t written = ::write(reportOutput, line, remaining);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return;
-        line += written;
-        remaining -= static_cast<std::size_t>(written);
-    }
+    // A line the file does not take is lost; the report goes on with the next one.
+    DescriptorIo::writeAll(reportOutput, line, textLength(line));
 }
 
 void Win32SignalHandler::writeNumber(std::uint64_t value)

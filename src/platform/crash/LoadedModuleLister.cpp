@@ -1,6 +1,8 @@
 #include "platform/crash/LoadedModuleLister.h"
 
 #include "platform/crash/TextBuilder.h"
+#include "platform/process/DescriptorIo.h"
+#include "platform/process/FileDescriptor.h"
 
 #include <elf.h>
 #include <fcntl.h>
@@ -19,35 +21,12 @@ constexpr int kMinimumVersionParts = 2;
 constexpr const char* kBuildIdFolder = "/usr/lib/debug/.build-id/";
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-class FileHandle {
-public:
-    explicit FileHandle(const char* path) : fd(::open(path, O_RDONLY | O_CLOEXEC)) {}
-    ~FileHandle()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int get() const { return fd; }
-
-private:
-    int fd;
-};
-
+// The whole of `size` bytes from `offset` on, or false (a file shorter than the headers
+// say is no ELF file).
 bool readExactly(int fd, void* buffer, std::size_t size, off_t offset)
 {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::pread(fd, static_cast<char*>(buffer) + done, size - done,
-                                    offset + static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        done += static_cast<std::size_t>(got);
-    }
-    return true;
+    std::size_t got = 0;
+    return DescriptorIo::readFullAt(fd, buffer, size, offset, &got) == 0 && got == size;
 }
 
 const char* fileName(const char* path)
@@ -200,8 +179,8 @@ void LoadedModuleLister::findSeparateDebugFile(const dl_phdr_info& info, ModuleI
 void LoadedModuleLister::probeSymbols(ModuleInfo& module)
 {
     module.symbolType = "-nosymbols-";
-    FileHandle file(module.path);
-    if (file.get() < 0) {
+    const FileDescriptor file(::open(module.path, O_RDONLY | O_CLOEXEC));
+    if (!file.isValid()) {
         module.result = errno;
         return;
     }

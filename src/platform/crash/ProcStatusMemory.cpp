@@ -1,5 +1,8 @@
 #include "platform/crash/ProcStatusMemory.h"
 
+#include "platform/process/DescriptorIo.h"
+#include "platform/process/FileDescriptor.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -42,23 +45,11 @@ bool findKilobytes(const char* text, const char* name, std::uint64_t& bytes)
 
 int ProcStatusMemory::readCounters(MemoryCounters& counters)
 {
-    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const FileDescriptor file(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+    if (!file.isValid())
         return errno;
     std::size_t filled = 0;
-    int error = 0;
-    while (filled < kBufferSize - 1) {
-        const ssize_t got = ::read(fd, buffer + filled, kBufferSize - 1 - filled);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            error = errno;
-        if (got <= 0)
-            break;
-        filled += static_cast<std::size_t>(got);
-    }
-    ::close(fd);
-    if (error != 0)
+    if (const int error = DescriptorIo::readFull(file.get(), buffer, kBufferSize - 1, &filled))
         return error;
     buffer[filled] = '\0';
     const bool found = findKilobytes(buffer, "VmRSS:", counters.workingSet) &&

@@ -1,5 +1,7 @@
 #include "platform/crash/ProcTaskLister.h"
 
+#include "platform/process/FileDescriptor.h"
+
 #include <cerrno>
 
 #include <fcntl.h>
@@ -36,31 +38,12 @@ bool parseThreadId(const char* name, std::uint32_t& id)
     return true;
 }
 
-class DirectoryHandle {
-public:
-    explicit DirectoryHandle(const char* path)
-        : fd(::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC))
-    {
-    }
-    ~DirectoryHandle()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    DirectoryHandle(const DirectoryHandle&) = delete;
-    DirectoryHandle& operator=(const DirectoryHandle&) = delete;
-    int get() const { return fd; }
-
-private:
-    int fd;
-};
-
 }  // namespace
 
 int ProcTaskLister::listThreads(std::uint32_t* ids, int capacity)
 {
-    DirectoryHandle directory("/proc/self/task");
-    if (directory.get() < 0)
+    const FileDescriptor directory(::open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory.isValid())
         return -1;
     int count = 0;
     for (;;) {

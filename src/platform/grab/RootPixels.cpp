@@ -1,8 +1,9 @@
 #include "platform/grab/RootPixels.h"
 
+#include "platform/process/FileDescriptor.h"
+
 #include <sys/mman.h>
 #include <sys/shm.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <utility>
@@ -11,7 +12,8 @@ struct RootPixels::Owner {
     Storage storage;
     void* address;
     std::size_t size;
-    int descriptor;
+    // Closed after the pixels are unmapped, with the owner.
+    FileDescriptor descriptor;
 };
 
 void RootPixels::OwnerDeleter::operator()(Owner* owner) const
@@ -22,8 +24,6 @@ void RootPixels::OwnerDeleter::operator()(Owner* owner) const
     case Storage::Heap: std::free(owner->address); break;
     case Storage::None: break;
     }
-    if (owner->descriptor >= 0)
-        ::close(owner->descriptor);
     delete owner;
 }
 
@@ -58,14 +58,15 @@ RootPixels RootPixels::mappedFile(void* address, std::size_t size, int descripto
                                   const PixelArea& area, std::size_t bytesPerLine)
 {
     std::unique_ptr<Owner, OwnerDeleter> owner(
-        new Owner{Storage::MemoryFile, address, size, descriptor});
+        new Owner{Storage::MemoryFile, address, size, FileDescriptor(descriptor)});
     return RootPixels(std::move(owner), area, bytesPerLine);
 }
 
 RootPixels RootPixels::attachedSegment(void* address, const PixelArea& area,
                                        std::size_t bytesPerLine)
 {
-    std::unique_ptr<Owner, OwnerDeleter> owner(new Owner{Storage::SystemVSegment, address, 0, -1});
+    std::unique_ptr<Owner, OwnerDeleter> owner(
+        new Owner{Storage::SystemVSegment, address, 0, FileDescriptor()});
     return RootPixels(std::move(owner), area, bytesPerLine);
 }
 
@@ -75,7 +76,8 @@ RootPixels RootPixels::heap(const PixelArea& area, std::size_t bytesPerLine)
     void* address = size > 0 ? std::malloc(size) : nullptr;
     if (!address)
         return RootPixels();
-    std::unique_ptr<Owner, OwnerDeleter> owner(new Owner{Storage::Heap, address, size, -1});
+    std::unique_ptr<Owner, OwnerDeleter> owner(
+        new Owner{Storage::Heap, address, size, FileDescriptor()});
     return RootPixels(std::move(owner), area, bytesPerLine);
 }
 
@@ -91,7 +93,7 @@ RootPixels::Storage RootPixels::storage() const
 
 int RootPixels::descriptor() const
 {
-    return m_owner ? m_owner->descriptor : -1;
+    return m_owner ? m_owner->descriptor.get() : -1;
 }
 
 void RootPixels::makeOpaque(int firstRow, int rows)

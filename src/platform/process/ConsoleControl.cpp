@@ -1,5 +1,7 @@
 #include "platform/process/ConsoleControl.h"
 
+#include "platform/process/FileDescriptor.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 #include <atomic>
@@ -44,13 +46,11 @@ public:
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
             throw std::runtime_error("ConsoleControl: cannot create the signal pipe");
-        m_read = fds[0];
-        m_write = fds[1];
+        m_read.reset(fds[0]);
+        m_write.reset(fds[1]);
         int expected = -1;
-        if (!g_signalWriteEnd.compare_exchange_strong(expected, m_write)) {
-            closeBoth();
+        if (!g_signalWriteEnd.compare_exchange_strong(expected, m_write.get()))
             throw std::runtime_error("ConsoleControl: only one console control handler may exist");
-        }
         struct sigaction action {};
         action.sa_handler = writeSignalNumber;
         sigemptyset(&action.sa_mask);
@@ -63,14 +63,14 @@ public:
     {
         for (std::size_t i = 0; i < std::size(kSignals); ++i)
             ::sigaction(kSignals[i], &m_previous[i], nullptr);
+        // The handler no longer reaches the write end before it is closed.
         g_signalWriteEnd.store(-1);
-        closeBoth();
     }
 
     Pipe(const Pipe&) = delete;
     Pipe& operator=(const Pipe&) = delete;
 
-    int readEnd() const { return m_read; }
+    int readEnd() const { return m_read.get(); }
 
     // Gives the signal the action the system would take without any handler.
     static void defaultAction(int signalNumber)
@@ -83,14 +83,8 @@ public:
     }
 
 private:
-    void closeBoth()
-    {
-        ::close(m_read);
-        ::close(m_write);
-    }
-
-    int m_read = -1;
-    int m_write = -1;
+    FileDescriptor m_read;
+    FileDescriptor m_write;
     struct sigaction m_previous[std::size(kSignals)]{};
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// Owns one POSIX file descriptor and closes it when it goes.
+// Owns one POSIX file descriptor and closes it when it goes. Nothing but close(2) and no
+// allocation, so a fault handler may hold one too. Moving bytes through it: DescriptorIo.
 class FileDescriptor {
 public:
     FileDescriptor() = default;

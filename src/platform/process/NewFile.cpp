@@ -1,5 +1,7 @@
 #include "platform/process/NewFile.h"
 
+#include "platform/process/DescriptorIo.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/random.h>
@@ -106,7 +108,7 @@ int write(const std::string& path, const void* data, std::size_t size, const Opt
     FileDescriptor file = createTemporary(place.folder.get(), options.mode, &temporary, &error);
     if (!file.isValid())
         return error;
-    error = writeAll(file.get(), data, size);
+    error = DescriptorIo::writeAll(file.get(), data, size);
     if (error == 0 && ::fsync(file.get()) != 0)
         error = errno;
     // Some file systems report a failed write-back only when the file is closed.
@@ -123,23 +125,6 @@ FileDescriptor openForAppend(const char* path, mode_t mode)
 {
     return FileDescriptor(
         ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, mode));
-}
-
-int writeAll(int fd, const void* data, std::size_t size)
-{
-    const char* next = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t written = ::write(fd, next, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            return errno;
-        if (written == 0)
-            return EIO;
-        next += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return 0;
 }
 
 }  // namespace NewFile

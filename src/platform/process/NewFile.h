@@ -42,8 +42,4 @@ int write(const std::string& path, const void* data, std::size_t size, const Opt
 // handler may call it. Invalid on failure, with errno set.
 FileDescriptor openForAppend(const char* path, mode_t mode);
 
-// Writes all `size` bytes to `fd`, going on after short writes and interruptions: 0, or
-// the errno of the failure. System calls only.
-int writeAll(int fd, const void* data, std::size_t size);
-
 }  // namespace NewFile

@@ -1,5 +1,7 @@
 #include "platform/process/PeerSocketOwner.h"
 
+#include "platform/process/FileDescriptor.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -136,26 +138,17 @@ bool isIpv4Mapped(const TcpEndpoint& endpoint)
     return std::memcmp(endpoint.address.data(), prefix, sizeof prefix) == 0;
 }
 
-// A netlink socket of the sock_diag family, closed with the object.
-class DiagSocket {
-public:
-    DiagSocket() : fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG))
-    {
-        if (fd < 0)
-            return;
-        // The kernel answers at once; the time-out only guards against the unforeseen.
-        timeval timeout{1, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    }
-    ~DiagSocket()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    DiagSocket(const DiagSocket&) = delete;
-    DiagSocket& operator=(const DiagSocket&) = delete;
-    const int fd;
-};
+// A netlink socket of the sock_diag family; invalid when there is none.
+FileDescriptor openDiagSocket()
+{
+    FileDescriptor socket(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    if (!socket.isValid())
+        return socket;
+    // The kernel answers at once; the time-out only guards against the unforeseen.
+    timeval timeout{1, 0};
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    return socket;
+}
 
 // Unowned: the socket is listed but no process holds it any more (the peer has closed
 // it), so its uid is not its owner's.
@@ -164,8 +157,8 @@ enum class DiagResult { Found, Unowned, NotFound, Unavailable };
 // One exact lookup of the TCP socket with the given local and remote end.
 DiagResult diagLookup(int family, const TcpEndpoint& local, const TcpEndpoint& remote, uid_t* uid)
 {
-    DiagSocket socket;
-    if (socket.fd < 0)
+    const FileDescriptor socket = openDiagSocket();
+    if (!socket.isValid())
         return DiagResult::Unavailable;
     struct {
         nlmsghdr header;
@@ -188,11 +181,11 @@ DiagResult diagLookup(int family, const TcpEndpoint& local, const TcpEndpoint& r
 
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    if (::sendto(socket.fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel),
+    if (::sendto(socket.get(), &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel),
                  sizeof kernel) < 0)
         return DiagResult::Unavailable;
     alignas(nlmsghdr) char reply[8192];
-    const ssize_t received = ::recv(socket.fd, reply, sizeof reply, 0);
+    const ssize_t received = ::recv(socket.get(), reply, sizeof reply, 0);
     if (received < static_cast<ssize_t>(sizeof(nlmsghdr)))
         return DiagResult::Unavailable;
     const auto* header = reinterpret_cast<const nlmsghdr*>(reply);

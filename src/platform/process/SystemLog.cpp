@@ -1,5 +1,7 @@
 #include "platform/process/SystemLog.h"
 
+#include "platform/process/FileDescriptor.h"
+
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -11,22 +13,6 @@
 namespace platform {
 
 namespace {
-
-class Socket {
-public:
-    explicit Socket(int type) : fd(::socket(AF_UNIX, type | SOCK_CLOEXEC, 0)) {}
-    ~Socket()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    int get() const { return fd; }
-
-private:
-    int fd;
-};
 
 std::string entryText(int priority, const std::string& tag, const std::string& message)
 {
@@ -54,9 +40,10 @@ bool SystemLog::write(int priority, const std::string& tag, const std::string& m
     // A datagram socket as the system log daemons offer it; a stream socket, where the
     // entry ends with a NUL, as the C library falls back to.
     for (const int type : {SOCK_DGRAM, SOCK_STREAM}) {
-        const Socket socket(type);
-        if (socket.get() < 0 || ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address),
-                                          sizeof address) != 0)
+        const FileDescriptor socket(::socket(AF_UNIX, type | SOCK_CLOEXEC, 0));
+        if (!socket.isValid() ||
+            ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
+                0)
             continue;
         const std::size_t length = entry.size() + (type == SOCK_STREAM ? 1 : 0);
         return ::send(socket.get(), entry.c_str(), length, MSG_NOSIGNAL) ==

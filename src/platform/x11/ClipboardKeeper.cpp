@@ -1,5 +1,7 @@
 #include "platform/x11/ClipboardKeeper.h"
 
+#include "platform/process/DescriptorIo.h"
+#include "platform/process/FileDescriptor.h"
 #include "platform/process/OriginalEnvironment.h"
 #include "platform/x11/XcbDisplay.h"
 
@@ -22,25 +24,6 @@ namespace {
 constexpr char kManagerSelection[] = "CLIPBOARD_MANAGER";
 constexpr std::chrono::milliseconds kExitPollInterval{10};
 
-// A file descriptor closed when it goes.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-    void reset()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-};
-
 // The spawn attributes and file actions, destroyed when they go.
 struct SpawnSetup {
     posix_spawn_file_actions_t actions;
@@ -58,21 +41,6 @@ struct SpawnSetup {
     SpawnSetup(const SpawnSetup&) = delete;
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
-
-bool sendAll(int fd, const std::string& data)
-{
-    std::size_t sent = 0;
-    while (sent < data.size()) {
-        // No SIGPIPE when the owner has gone early: the failure is reported instead.
-        const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        sent += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // The exit status of the child within the time; -1 when it did not end or failed.
 int waitForExit(pid_t pid, std::chrono::milliseconds timeout)
@@ -138,8 +106,8 @@ bool ClipboardKeeper::startOwner(const std::string& png) const
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         return false;
-    Descriptor ours(ends[0]);
-    Descriptor theirs(ends[1]);
+    FileDescriptor ours(ends[0]);
+    FileDescriptor theirs(ends[1]);
 
     SpawnSetup setup;
     // Standard input is the image; nothing it prints reaches our streams; none of our
@@ -162,7 +130,8 @@ bool ClipboardKeeper::startOwner(const std::string& png) const
         return false;
     theirs.reset();
 
-    const bool sent = sendAll(ours.get(), png);
+    // No SIGPIPE when the owner has gone early: the failure is reported instead.
+    const bool sent = DescriptorIo::sendAll(ours.get(), png.data(), png.size()) == 0;
     // End of input: the owner goes to the background with what it has read.
     ours.reset();
     const int status = waitForExit(pid, m_startTimeout);

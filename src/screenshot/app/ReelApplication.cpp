@@ -4,6 +4,7 @@
 #include "common/chatter_lib/CircularBuffer.h"
 #include "common/settings/Settings.h"
 #include "common/utils/StorageFolder.h"
+#include "platform/process/DescriptorIo.h"
 #include "platform/process/NewFile.h"
 #include "platform/x11/X11WindowMessage.h"
 
@@ -109,7 +110,7 @@ void ReelApplication::outputCircularBufferToFile()
         // The ring's bytes go out as they are (encrypted lines stay encrypted).
         for (const std::string& line : lines)
             dump += kLinePrefix + QByteArray::fromStdString(line) + '\n';
-        NewFile::writeAll(file.get(), dump.constData(), static_cast<std::size_t>(dump.size()));
+        DescriptorIo::writeAll(file.get(), dump.constData(), static_cast<std::size_t>(dump.size()));
     } catch (const std::exception& e) {
         qDebug() << "Standard Exception Caught: " << e.what();
     } catch (...) {

@@ -2,6 +2,7 @@
 
 #include "common/settings/Settings.h"
 #include "common/utils/TextEncoding.h"
+#include "platform/process/DescriptorIo.h"
 #include "platform/process/NewFile.h"
 
 #include <QDebug>
@@ -93,8 +94,8 @@ bool SystemStateLog::append(const SystemState& state)
         return false;
     // Date and time are taken once per block.
     const QByteArray text = block(state, QDateTime::currentDateTime());
-    return NewFile::writeAll(file.get(), text.constData(), static_cast<std::size_t>(text.size())) ==
-           0;
+    return DescriptorIo::writeAll(file.get(), text.constData(),
+                                  static_cast<std::size_t>(text.size())) == 0;
 }
 
 bool SystemStateLog::handleRequest(Basin::DumpDetail detail,
