@@ -1,7 +1,7 @@
 #include "platform/registry/ValueFile.h"
 
+#include "platform/process/DescriptorIo.h"
 #include "platform/process/FileDescriptor.h"
-#include "platform/process/NewFile.h"
 #include "platform/registry/ErrnoStatus.h"
 #include "platform/registry/KeyFolder.h"
 
@@ -46,16 +46,15 @@ Status readAll(int fd, std::vector<unsigned char>& content)
     content.clear();
     content.reserve(static_cast<std::size_t>(info.st_size) + 1);
     unsigned char chunk[65536];
-    while (true) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return errnoStatus(errno);
-        if (got == 0)
-            return ERROR_SUCCESS;
+    // A chunk that does not fill up was the file's last.
+    std::size_t got = sizeof chunk;
+    while (got == sizeof chunk) {
+        const int error = DescriptorIo::readFull(fd, chunk, sizeof chunk, &got);
+        if (error != 0)
+            return errnoStatus(error);
         content.insert(content.end(), chunk, chunk + got);
     }
+    return ERROR_SUCCESS;
 }
 
 // A new working file in the folder, made exclusively.
@@ -128,7 +127,7 @@ Status ValueFile::write(int dirFd, const std::string& file) const
     FileDescriptor fd = createWorkingFile(dirFd, temp, status);
     if (!fd.isValid())
         return status;
-    status = errnoStatus(NewFile::writeAll(fd.get(), content.data(), content.size()));
+    status = errnoStatus(DescriptorIo::writeAll(fd.get(), content.data(), content.size()));
     if (status == ERROR_SUCCESS && ::fsync(fd.get()) != 0)
         status = errnoStatus(errno);
     if (::close(fd.release()) != 0 && status == ERROR_SUCCESS)
