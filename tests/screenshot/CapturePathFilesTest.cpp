@@ -5,8 +5,8 @@
 // retry once the cause is gone uploads the capture's pixels (ImageMagick's compare); the
 // storage folders and the program's own files are closed to other users (a read as uid
 // 65534 fails); a symbolic link in the synchronised folder is never written through.
-#include "screenshot/widgets/ColourWindow.h"
 #include "support/ChildProcess.h"
+#include "support/ColourWindow.h"
 #include "support/EditingWindowOnScreen.h"
 #include "support/FileText.h"
 #include "support/ImageCompare.h"

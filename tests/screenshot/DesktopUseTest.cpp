@@ -1,9 +1,9 @@
 // The real tq_screenshot used as a user uses it: xdotool pointer and key events through
 // a private Xvfb, bare and under openbox; what the screen shows read back with import and
 // the root window's pixels, the clipboard with xclip, files by ImageMagick.
-#include "screenshot/widgets/ColourWindow.h"
 #include "support/BusyPort.h"
 #include "support/ChildProcess.h"
+#include "support/ColourWindow.h"
 #include "support/EditingWindowOnScreen.h"
 #include "support/ImageCompare.h"
 #include "support/ImagePattern.h"

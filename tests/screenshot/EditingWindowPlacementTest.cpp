@@ -2,11 +2,11 @@
 // tables, in global coordinates (a monitor left of or above the primary one shifts the
 // desktop), with toolbars of fixed sizes so that every place is worked out by hand.
 #include "screenshot/editor/SelectionWindowWidget.h"
-#include "screenshot/widgets/FakeDesktop.h"
 #include "screenshot/widgets/QtPrinters.h"
 #include "screenshot/widgets/WindowGeometry.h"
 #include "screenshot/widgets/toolbars/ActionToolbar.h"
 #include "screenshot/widgets/toolbars/EditToolbar.h"
+#include "support/FakeDesktop.h"
 #include "support/SettingsSandbox.h"
 
 #include <QImage>
@@ -17,6 +17,7 @@
 
 namespace {
 
+using tqtest::FakeDesktop;
 using Window = SelectionWindowWidget;
 
 constexpr int kActionWidth = 400;

@@ -8,9 +8,8 @@ target_link_libraries(tq_clipboard_manager PRIVATE PkgConfig::XCB)
 tq_warnings(tq_clipboard_manager)
 
 tq_gtest(test_desktop_use
-  SOURCES ${desktop_use_test_dir}/widgets/X11TestMain.cpp
-          ${desktop_use_test_dir}/DesktopUseTest.cpp
-          ${desktop_use_test_dir}/widgets/ColourWindow.cpp
+  SOURCES ${desktop_use_test_dir}/DesktopUseTest.cpp
+  ENTRY settings-sandbox
   LIBS tq_platform tq_common Qt6::Core Qt6::Gui
   LABELS gui
   ENV HOME=${PROJECT_BINARY_DIR}/tests/screenshot/no-home
