@@ -6,6 +6,7 @@
 #include "platform/RegistryPayload.h"
 #include "platform/registry/Registry.h"
 #include "support/ChildProcess.h"
+#include "support/FileText.h"
 #include "support/Hex.h"
 #include "support/LogCapture.h"
 #include "support/SettingsSandbox.h"
@@ -34,16 +35,8 @@ std::u16string wide(const std::string& ascii)
     return std::u16string(ascii.begin(), ascii.end());
 }
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const std::string& content)
-{
-    std::ofstream(path, std::ios::binary) << content;
-}
+using tqtest::readFile;
+using tqtest::writeFile;
 
 std::string python(const std::string& script, const std::string& input = {})
 {

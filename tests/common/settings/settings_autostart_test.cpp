@@ -6,6 +6,7 @@
 #include "platform/RegistryPayload.h"
 #include "platform/registry/Registry.h"
 #include "support/ChildProcess.h"
+#include "support/FileText.h"
 #include "support/SettingsSandbox.h"
 
 #include "support/LogCapture.h"
@@ -34,13 +35,7 @@ std::u16string widen(const std::string& text)
     return std::u16string(text.begin(), text.end());
 }
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using tqtest::readFile;
 
 class SettingsAutostartTest : public ::testing::Test {
 protected:
