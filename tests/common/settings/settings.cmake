@@ -16,6 +16,7 @@ tq_gtest(tq_settings_tests
           ${CMAKE_CURRENT_LIST_DIR}/settings_table_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/settings_autostart_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/settings_encrypted_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/SettingsStoreTest.cpp
   ENTRY ${tq_settings_entry}
   LIBS tq_common tq_build_time Boost::regex
   ENV XDG_CONFIG_HOME=${tq_settings_static_home}/.config)
