@@ -239,9 +239,15 @@ TEST(OsUtility, FindProcessIdByNameNeverReturnsTheCallingProcess)
         return found != 0;
     }));
     EXPECT_NE(found, static_cast<std::uint32_t>(getpid()));
-    // Other runs of this test executable may be found too: any of them is right.
+    // Other runs of an executable of this name may be found too, this build's or another
+    // one's on the same machine: any of them is right, and it may have ended since.
     if (found != 0) {
-        EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(found) + "/exe"), exe);
+        std::error_code ended;
+        const fs::path foundExe =
+            fs::read_symlink("/proc/" + std::to_string(found) + "/exe", ended);
+        if (!ended) {
+            EXPECT_EQ(foundExe.filename(), exe.filename());
+        }
     }
     ::close(release[1]);
     int status = 0;
