@@ -111,6 +111,17 @@ function(tq_gtest target)
   endif()
 endfunction()
 
+# tq_x_helper(<target> <source>)
+# A small X program that tests run beside the one under test (a window of known colours,
+# a clipboard manager, ...): plain xcb and tests/support XcbDisplay, so that it starts in
+# no time.
+function(tq_x_helper target source)
+  add_executable(${target} ${source} ${PROJECT_SOURCE_DIR}/tests/support/XcbDisplay.cpp)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${target} PRIVATE PkgConfig::XCB)
+  tq_warnings(${target})
+endfunction()
+
 # tq_fuzzer(<target> SOURCES <files...> [LIBS <libs...>] [ENV <VAR=value...>])
 # One libFuzzer target. With TQ_FUZZ it is built as a libFuzzer executable, run by
 # scripts/fuzz.sh. Otherwise its checks are built with a plain driver

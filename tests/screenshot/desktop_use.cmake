@@ -3,11 +3,7 @@
 set(desktop_use_test_dir ${CMAKE_CURRENT_LIST_DIR})
 
 # A stand-in clipboard manager (freedesktop SAVE_TARGETS), written on plain xcb.
-add_executable(tq_clipboard_manager ${desktop_use_test_dir}/tq_clipboard_manager.cpp
-               ${PROJECT_SOURCE_DIR}/tests/support/XcbDisplay.cpp)
-target_include_directories(tq_clipboard_manager PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-target_link_libraries(tq_clipboard_manager PRIVATE PkgConfig::XCB)
-tq_warnings(tq_clipboard_manager)
+tq_x_helper(tq_clipboard_manager ${desktop_use_test_dir}/tq_clipboard_manager.cpp)
 
 tq_gtest(test_desktop_use
   SOURCES ${desktop_use_test_dir}/DesktopUseTest.cpp

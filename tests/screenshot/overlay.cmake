@@ -8,16 +8,8 @@ set(tq_screenshot_test_env
   XDG_CONFIG_HOME=${PROJECT_BINARY_DIR}/tests/screenshot/no-home/config)
 
 # Programs the tests run beside the one under test, written on plain xcb.
-add_executable(tq_colour_window ${overlay_test_dir}/tq_colour_window.cpp
-               ${PROJECT_SOURCE_DIR}/tests/support/XcbDisplay.cpp)
-target_include_directories(tq_colour_window PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-target_link_libraries(tq_colour_window PRIVATE PkgConfig::XCB)
-tq_warnings(tq_colour_window)
-add_executable(tq_send_window_message ${overlay_test_dir}/tq_send_window_message.cpp
-               ${PROJECT_SOURCE_DIR}/tests/support/XcbDisplay.cpp)
-target_include_directories(tq_send_window_message PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-target_link_libraries(tq_send_window_message PRIVATE PkgConfig::XCB)
-tq_warnings(tq_send_window_message)
+tq_x_helper(tq_colour_window ${overlay_test_dir}/tq_colour_window.cpp)
+tq_x_helper(tq_send_window_message ${overlay_test_dir}/tq_send_window_message.cpp)
 
 # The Manager in this process, on X servers of its own (and on desktops from tables).
 tq_gtest(test_overlay
