@@ -113,10 +113,10 @@ endfunction()
 
 # tq_x_helper(<target> <source>)
 # A small X program that tests run beside the one under test (a window of known colours,
-# a clipboard manager, ...): plain xcb and tests/support XcbDisplay, so that it starts in
+# a clipboard manager, ...): plain xcb and tests/support HelperXcb, so that it starts in
 # no time.
 function(tq_x_helper target source)
-  add_executable(${target} ${source} ${PROJECT_SOURCE_DIR}/tests/support/XcbDisplay.cpp)
+  add_executable(${target} ${source} ${PROJECT_SOURCE_DIR}/tests/support/HelperXcb.cpp)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE PkgConfig::XCB)
   tq_warnings(${target})

@@ -3,7 +3,7 @@
 // fetches the clipboard's image/png from that client, takes the clipboard over, answers
 // the client, and from then on serves the kept PNG (and TARGETS) to anyone who pastes.
 //   tq_clipboard_manager
-#include "support/XcbDisplay.h"
+#include "support/HelperXcb.h"
 
 #include <xcb/xcb.h>
 
@@ -91,7 +91,7 @@ void serve(xcb_connection_t* c, const xcb_selection_request_event_t& request, co
 
 int main()
 {
-    const tqtest::XcbDisplay display = tqtest::openXcbDisplay();
+    const tqtest::HelperDisplay display = tqtest::openHelperDisplay();
     if (!display.screen)
         return 1;
     xcb_connection_t* c = display.connection.get();

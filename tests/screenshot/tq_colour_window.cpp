@@ -2,7 +2,7 @@
 // of it, and prints its window id once the stripes are on screen.
 //   tq_colour_window <x> <y> <width> <height> [WM_NAME bytes [_NET_WM_NAME UTF-8]]
 // WM_NAME defaults to "colour pattern"; an empty argument leaves a property out.
-#include "support/XcbDisplay.h"
+#include "support/HelperXcb.h"
 
 #include <xcb/xcb.h>
 
@@ -49,7 +49,7 @@ int main(int argc, char** argv)
     const std::string wmName = argc > 5 ? argv[5] : "colour pattern";
     const std::string netWmName = argc > 6 ? argv[6] : "";
 
-    const tqtest::XcbDisplay display = tqtest::openXcbDisplay();
+    const tqtest::HelperDisplay display = tqtest::openHelperDisplay();
     if (!display.screen)
         return 1;
     xcb_connection_t* c = display.connection.get();

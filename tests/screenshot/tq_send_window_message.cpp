@@ -1,7 +1,7 @@
 // Sends a window message to a window: a ClientMessage of format 32 whose first data
 // item is the message number.
 //   tq_send_window_message <window id> <message number>   (numbers in decimal or 0x hex)
-#include "support/XcbDisplay.h"
+#include "support/HelperXcb.h"
 
 #include <xcb/xcb.h>
 
@@ -20,7 +20,7 @@ int main(int argc, char** argv)
     const auto window = static_cast<xcb_window_t>(std::strtoul(argv[1], nullptr, 0));
     const auto number = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 0));
 
-    const tqtest::XcbDisplay display = tqtest::openXcbDisplay();
+    const tqtest::HelperDisplay display = tqtest::openHelperDisplay();
     if (!display.screen)
         return 1;
     xcb_connection_t* c = display.connection.get();

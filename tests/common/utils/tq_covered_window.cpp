@@ -4,7 +4,7 @@
 // that names no process, and stays until its X connection goes or it is killed.
 //   tq_covered_window <title> <process id of the starter>
 // Where no window manager runs, only a raise brings the window above the cover.
-#include "support/XcbDisplay.h"
+#include "support/HelperXcb.h"
 
 #include <xcb/xcb.h>
 
@@ -48,7 +48,7 @@ int main(int argc, char** argv)
     while (getppid() == starter)
         std::this_thread::sleep_for(kParentPollInterval);
 
-    const tqtest::XcbDisplay display = tqtest::openXcbDisplay();
+    const tqtest::HelperDisplay display = tqtest::openHelperDisplay();
     if (!display.screen)
         return 1;
     xcb_connection_t* c = display.connection.get();

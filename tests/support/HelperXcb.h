@@ -23,11 +23,11 @@ struct XcbDisconnect {
 };
 
 // The connection to DISPLAY and its screen; the screen is null when no display answered.
-struct XcbDisplay {
+struct HelperDisplay {
     std::unique_ptr<xcb_connection_t, XcbDisconnect> connection;
     const xcb_screen_t* screen = nullptr;
 };
-XcbDisplay openXcbDisplay();
+HelperDisplay openHelperDisplay();
 
 // The atom of the name; XCB_ATOM_NONE when the server did not answer.
 xcb_atom_t internAtom(xcb_connection_t* c, const char* name);

@@ -1,13 +1,13 @@
-#include "support/XcbDisplay.h"
+#include "support/HelperXcb.h"
 
 #include <cstdint>
 #include <cstring>
 
 namespace tqtest {
 
-XcbDisplay openXcbDisplay()
+HelperDisplay openHelperDisplay()
 {
-    XcbDisplay display;
+    HelperDisplay display;
     int screenNumber = 0;
     display.connection.reset(xcb_connect(nullptr, &screenNumber));
     if (xcb_connection_has_error(display.connection.get()))
