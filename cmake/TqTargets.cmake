@@ -47,13 +47,31 @@ function(tq_library target)
   tq_warnings(${target})
 endfunction()
 
-# tq_gtest(<target> SOURCES <files...> LIBS <libs...> [LABELS <labels...>] [ENV <VAR=value...>]
-#          [PROPERTIES <CTest property> <value> ...])
+# What the test entry (tests/support/TestMain.cpp) can set up before the first case; the
+# file says what each word does.
+set(TQ_TEST_ENTRY_WORDS settings-sandbox no-user-profile offscreen x-server
+    core-application gui-application widget-application widget-resources qt-log)
+
+# tq_gtest(<target> SOURCES <files...> LIBS <libs...> [ENTRY <words...>] [LABELS <labels...>]
+#          [ENV <VAR=value...>] [PROPERTIES <CTest property> <value> ...])
 # One GoogleTest executable; every test case is registered with CTest on its own,
-# so each runs alone (ctest -R <name>).
+# so each runs alone (ctest -R <name>). With ENTRY its main is the test entry of
+# tests/support, set up as the words (TQ_TEST_ENTRY_WORDS) ask; without, the target
+# brings its own (usually GTest::gtest_main).
 function(tq_gtest target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;ENV;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENTRY;LABELS;ENV;PROPERTIES" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
+  if(ARG_ENTRY)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
+    foreach(word ${ARG_ENTRY})
+      if(NOT word IN_LIST TQ_TEST_ENTRY_WORDS)
+        message(FATAL_ERROR "${target}: no test entry word ${word} (${TQ_TEST_ENTRY_WORDS})")
+      endif()
+      string(TOUPPER "${word}" definition)
+      string(REPLACE "-" "_" definition "${definition}")
+      target_compile_definitions(${target} PRIVATE TQ_TEST_ENTRY_${definition})
+    endforeach()
+  endif()
   set_target_properties(${target} PROPERTIES AUTOMOC ON AUTORCC ON)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   # Every test stands on the one test-support library (tests/support).
@@ -93,10 +111,21 @@ function(tq_gtest target)
   endif()
 endfunction()
 
+# tq_x_helper(<target> <source>)
+# A small X program that tests run beside the one under test (a window of known colours,
+# a clipboard manager, ...): plain xcb and tests/support HelperXcb, so that it starts in
+# no time.
+function(tq_x_helper target source)
+  add_executable(${target} ${source} ${PROJECT_SOURCE_DIR}/tests/support/HelperXcb.cpp)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${target} PRIVATE PkgConfig::XCB)
+  tq_warnings(${target})
+endfunction()
+
 # tq_fuzzer(<target> SOURCES <files...> [LIBS <libs...>] [ENV <VAR=value...>])
 # One libFuzzer target. With TQ_FUZZ it is built as a libFuzzer executable, run by
 # scripts/fuzz.sh. Otherwise its checks are built with a plain driver
-# (tests/comms/FuzzReplayMain.cpp) and the test <target>_replay runs them over the
+# (tests/support/FuzzReplayMain.cpp) and the test <target>_replay runs them over the
 # committed inputs: the seed folder <target>_corpus next to its sources, which also
 # keeps every input that once failed.
 function(tq_fuzzer target)
@@ -108,7 +137,8 @@ function(tq_fuzzer target)
     set(exe ${target})
   else()
     set(exe ${target}_replay)
-    add_executable(${exe} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/comms/FuzzReplayMain.cpp)
+    add_executable(${exe} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/FuzzReplayMain.cpp)
+    target_link_libraries(${exe} PRIVATE tq_test_support)
     add_test(NAME ${target}_replay COMMAND ${exe} ${CMAKE_CURRENT_LIST_DIR}/${target}_corpus)
     if(ARG_ENV)
       set_tests_properties(${target}_replay PROPERTIES ENVIRONMENT "${ARG_ENV}")

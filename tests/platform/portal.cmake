@@ -4,6 +4,6 @@
 tq_gtest(tq_platform_portal_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PortalGrabberTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/DesktopSessionTest.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/GuiApplicationMain.cpp
+  ENTRY offscreen gui-application
   LIBS tq_platform Qt6::Gui
   LABELS gui)

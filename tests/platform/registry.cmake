@@ -17,7 +17,7 @@ foreach(suite registry registry_concurrency)
   endif()
   tq_gtest(tq_${suite}_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/${suite}_test.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/registry_test_main.cpp
+    ENTRY settings-sandbox no-user-profile
     LIBS tq_platform
     ${labels}
     ENV XDG_CONFIG_HOME=${tq_registry_static_home}/.config)

@@ -5,8 +5,8 @@
 // retry once the cause is gone uploads the capture's pixels (ImageMagick's compare); the
 // storage folders and the program's own files are closed to other users (a read as uid
 // 65534 fails); a symbolic link in the synchronised folder is never written through.
-#include "screenshot/widgets/ColourWindow.h"
 #include "support/ChildProcess.h"
+#include "support/ColourWindow.h"
 #include "support/EditingWindowOnScreen.h"
 #include "support/FileText.h"
 #include "support/ImageCompare.h"
@@ -62,27 +62,12 @@ std::string str(int value)
     return std::to_string(value);
 }
 
-mode_t modeOf(const std::string& path)
-{
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
-}
-
-std::vector<std::string> entries(const std::string& folder)
-{
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error))
-        names.push_back(entry.path().filename().string());
-    return names;
-}
-
 // The only file of a folder whose name starts with `prefix`; empty when there is none or
 // more than one.
 std::string onlyFile(const std::string& folder, const std::string& prefix)
 {
     std::string found;
-    for (const std::string& name : entries(folder)) {
+    for (const std::string& name : filesIn(folder)) {
         if (name.rfind(prefix, 0) != 0)
             continue;
         if (!found.empty())
@@ -206,39 +191,33 @@ protected:
     // Clicks the capture button until the editing window's toolbars show.
     void openEditingWindow()
     {
-        const bool opened = waitUntil(
-            [&] {
-                clickAt(m_captureButton);
-                return waitUntil([&] { return findToolbars(); }, 3s, 100ms);
-            },
-            20s, 0ms);
-        ASSERT_TRUE(opened) << "no editing window:\n" << m_program->errors();
+        OpenEditingWindowOptions options;
+        options.withWindow = true;
+        m_editing = clickUntilEditingWindowShows(*m_program, m_captureButton, options);
+        ASSERT_TRUE(m_editing.shown()) << "no editing window:\n" << m_program->errors();
     }
 
     bool findToolbars()
     {
-        const EditingWindowOnScreen found = findEditingWindow(m_program->windows());
-        m_actionToolbar = found.actionToolbar;
-        m_editToolbar = found.editToolbar;
-        m_editingWindow = found.window;
-        return found.shown();
+        m_editing = findEditingWindow(m_program->windows());
+        return m_editing.shown();
     }
 
     void typeFileName(const std::string& name)
     {
-        ASSERT_TRUE(clickAt(m_actionToolbar.topLeft() + kFileNameBox));
+        ASSERT_TRUE(clickAt(m_editing.actionToolbar.topLeft() + kFileNameBox));
         ASSERT_TRUE(xdotool({"key", "ctrl+a", "BackSpace"}));
         ASSERT_TRUE(xdotool({"type", "--delay", "2", name}));
     }
 
-    void clickUpload() { ASSERT_TRUE(clickAt(m_actionToolbar.topLeft() + kUploadButton)); }
+    void clickUpload() { ASSERT_TRUE(clickAt(m_editing.actionToolbar.topLeft() + kUploadButton)); }
 
     // Waits for the message box, and closes it with Return as the user does.
     void closeMessage()
     {
         const std::optional<XWindow> box = m_program->waitForWindow(
             [&](const XWindow& w) {
-                return w.name == kTitle && w.id != m_editingWindow.id &&
+                return w.name == kTitle && w.id != m_editing.window.id &&
                        w.geometry.width() < XConnection().screenSize().width();
             },
             15s);
@@ -276,7 +255,7 @@ protected:
     std::string crashReports() const
     {
         std::string text;
-        for (const std::string& name : entries(storage()))
+        for (const std::string& name : filesIn(storage()))
             if (name.rfind("tq_screenshot", 0) == 0)
                 text += "\n--- " + name + ":\n" + readFile(storage() + "/" + name);
         return text;
@@ -299,7 +278,7 @@ protected:
         const std::string capture = onlyFile(captureFolder(), "scrn-");
         ASSERT_FALSE(capture.empty());
         EXPECT_EQ(differingPixels(uploaded, capture), 0);
-        EXPECT_EQ(entries(screenshots()), std::vector<std::string>{name + ".png"});
+        EXPECT_EQ(filesIn(screenshots()), std::vector<std::string>{name + ".png"});
     }
 
     SettingsSandbox m_home;
@@ -309,9 +288,8 @@ protected:
     std::unique_ptr<ProgramUnderTest> m_program;
     std::string m_cloud;
     QPoint m_captureButton;
-    QRect m_actionToolbar;
-    QRect m_editToolbar;
-    XWindow m_editingWindow;
+    // The editing window's parts as last found.
+    EditingWindowOnScreen m_editing;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -478,7 +456,7 @@ TEST_P(UploadFailure, NamesFileAndReasonKeepsTheWorkAndARetryUploadsTheSamePixel
 
     ASSERT_TRUE(m_program->isRunning());
     EXPECT_TRUE(waitUntil([&] { return findToolbars(); }, 10s)) << "the work is gone";
-    EXPECT_TRUE(entries(screenshots()).empty());
+    EXPECT_TRUE(filesIn(screenshots()).empty());
     remove(cause);
     ASSERT_NO_FATAL_FAILURE(uploadAndCompare("shot"));
 }
@@ -516,7 +494,7 @@ TEST_P(CaptureFailure, IntoAnUnwritableHomeNamesTheFolderAndARetryCaptures)
         << m_program->output();
     ASSERT_TRUE(m_program->isRunning());
     EXPECT_TRUE(waitUntil([&] { return selectionFrameShown(kSelection); }, 10s)) << "no selection";
-    EXPECT_TRUE(entries(m_storageHome).empty());
+    EXPECT_TRUE(filesIn(m_storageHome).empty());
 
     remove(Cause::UnwritableHome);
     ASSERT_NO_FATAL_FAILURE(openEditingWindow());
@@ -559,14 +537,14 @@ TEST_F(CapturePathFiles, StorageFoldersCapturesDumpsAndReportsAreTheUsersAloneUp
     ASSERT_FALSE(report.empty()) << "no crash report";
 
     for (const std::string& folder : {storage(), captureFolder()}) {
-        EXPECT_EQ(modeOf(folder), 0700u) << folder;
+        EXPECT_EQ(fileMode(folder), 0700u) << folder;
         EXPECT_FALSE(readableByAnotherUser(folder)) << folder;
     }
     for (const std::string& file : {capture, dump, report}) {
-        EXPECT_EQ(modeOf(file), 0600u) << file;
+        EXPECT_EQ(fileMode(file), 0600u) << file;
         EXPECT_FALSE(readableByAnotherUser(file)) << file;
     }
-    EXPECT_EQ(modeOf(upload), 0644u);
+    EXPECT_EQ(fileMode(upload), 0644u);
     EXPECT_TRUE(readableByAnotherUser(upload));
 }
 
@@ -590,11 +568,11 @@ TEST_F(CapturePathFiles, StorageFoldersOpenToOthersAreTightenedOnceWithALogLine)
         SCOPED_TRACE(run == 0 ? "first run" : "second run");
         ASSERT_NO_FATAL_FAILURE(start());
         ASSERT_NO_FATAL_FAILURE(openEditingWindow());
-        ASSERT_TRUE(clickAt(m_actionToolbar.topLeft() + QPoint(288, 11)));  // cancel
+        ASSERT_TRUE(clickAt(m_editing.actionToolbar.topLeft() + QPoint(288, 11)));  // cancel
         ASSERT_EQ(m_program->waitForExit(20s), 0);
         const std::string log = m_program->output() + m_program->errors();
         for (const std::string& folder : {storage(), captureFolder()}) {
-            EXPECT_EQ(modeOf(folder), 0700u) << folder;
+            EXPECT_EQ(fileMode(folder), 0700u) << folder;
             EXPECT_EQ(count(log, lineFor(folder)), run == 0 ? 1u : 0u) << folder << "\n" << log;
         }
     }
@@ -618,14 +596,14 @@ TEST_F(CapturePathFiles, UploadOverADanglingLinkIsRefusedAsATakenNameAndWritesNo
     ASSERT_NO_FATAL_FAILURE(closeMessage());
     ASSERT_TRUE(m_program->isRunning());
     EXPECT_TRUE(waitUntil([&] { return findToolbars(); }, 10s));
-    EXPECT_TRUE(entries(outside).empty());
+    EXPECT_TRUE(filesIn(outside).empty());
     EXPECT_EQ(fs::read_symlink(link), fs::path("../outside/victim.png"));
 
     ASSERT_NO_FATAL_FAILURE(typeFileName("victim2"));
     ASSERT_NO_FATAL_FAILURE(clickUpload());
     ASSERT_EQ(m_program->waitForExit(20s), 0);
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(screenshots() + "/victim2.png")));
-    EXPECT_TRUE(entries(outside).empty());
+    EXPECT_TRUE(filesIn(outside).empty());
     EXPECT_TRUE(fs::is_symlink(link));
 }
 

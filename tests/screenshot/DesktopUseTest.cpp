@@ -1,9 +1,9 @@
 // The real tq_screenshot used as a user uses it: xdotool pointer and key events through
 // a private Xvfb, bare and under openbox; what the screen shows read back with import and
 // the root window's pixels, the clipboard with xclip, files by ImageMagick.
-#include "screenshot/widgets/ColourWindow.h"
 #include "support/BusyPort.h"
 #include "support/ChildProcess.h"
+#include "support/ColourWindow.h"
 #include "support/EditingWindowOnScreen.h"
 #include "support/ImageCompare.h"
 #include "support/ImagePattern.h"
@@ -236,27 +236,19 @@ protected:
     // down) and waits for the editing window's two toolbars.
     void openEditingWindow(const QPoint& button)
     {
-        const bool opened = waitUntil(
-            [&] {
-                clickAt(button);
-                return waitUntil([&] { return findToolbars(); }, 3s, 100ms);
-            },
-            20s, 0ms);
-        ASSERT_TRUE(opened) << "no editing window:\n" << m_program->errors();
+        m_editing = clickUntilEditingWindowShows(*m_program, button);
+        ASSERT_TRUE(m_editing.toolbarsShown()) << "no editing window:\n" << m_program->errors();
     }
 
     bool findToolbars()
     {
-        const EditingWindowOnScreen found = findEditingWindow(m_program->windows());
-        m_actionToolbar = found.actionToolbar;
-        m_editToolbar = found.editToolbar;
-        m_editingWindow = found.window;
-        return found.toolbarsShown();
+        m_editing = findEditingWindow(m_program->windows());
+        return m_editing.toolbarsShown();
     }
 
     void clickToolbar(const QPoint& offset)
     {
-        ASSERT_TRUE(clickAt(m_actionToolbar.topLeft() + offset));
+        ASSERT_TRUE(clickAt(m_editing.actionToolbar.topLeft() + offset));
     }
 
     void typeText(const std::string& text)
@@ -287,9 +279,8 @@ protected:
     std::vector<std::unique_ptr<ColourWindow>> m_windows;
     std::unique_ptr<ProgramUnderTest> m_program;
     std::string m_cloud;
-    QRect m_actionToolbar;
-    QRect m_editToolbar;
-    XWindow m_editingWindow;
+    // The editing window's parts as last found.
+    EditingWindowOnScreen m_editing;
 };
 
 class DesktopUse : public DesktopFixture, public ::testing::WithParamInterface<Desktop> {
@@ -804,13 +795,13 @@ protected:
     // window's top-left corner, as large as the capture.
     QRect shownCapture(const QSize& size) const
     {
-        return QRect(m_editingWindow.geometry.topLeft() + QPoint(20, 20), size);
+        return QRect(m_editing.window.geometry.topLeft() + QPoint(20, 20), size);
     }
 
     std::optional<QRect> editingWindowGeometry()
     {
         for (const XWindow& w : m_program->windows())
-            if (w.id == m_editingWindow.id)
+            if (w.id == m_editing.window.id)
                 return w.geometry;
         return std::nullopt;
     }
@@ -819,13 +810,13 @@ protected:
     // window stays where it is (a drag without a tool would move it).
     void drawWith(const Tool& tool, const QRect& shown)
     {
-        ASSERT_NO_FATAL_FAILURE(clickButton(icon(tool.image), m_editToolbar, tool.name));
+        ASSERT_NO_FATAL_FAILURE(clickButton(icon(tool.image), m_editing.editToolbar, tool.name));
         const bool blur = std::string(tool.name) == "blur";
         if (blur) {
             // The first use warns once that a blur cannot be undone.
             ASSERT_NO_FATAL_FAILURE(closeWindow(
                 [&](const XWindow& w) {
-                    return w.name == kEditingWindowTitle && w.id != m_editingWindow.id;
+                    return w.name == kEditingWindowTitle && w.id != m_editing.window.id;
                 },
                 "blur warning", "Return"));
             if (shown.width() < kBlurMinimumWidth)
@@ -840,11 +831,12 @@ protected:
         ASSERT_TRUE(drag(from, to));
         EXPECT_TRUE(waitUntil([&] { return differingPixels(before, screenArea(shown)) > 0; }, 5s))
             << tool.name << " drew nothing";
-        EXPECT_EQ(editingWindowGeometry(), std::optional<QRect>(m_editingWindow.geometry))
+        EXPECT_EQ(editingWindowGeometry(), std::optional<QRect>(m_editing.window.geometry))
             << "the drag moved the window: no tool was on";
         if (!tool.undone)
             return;
-        ASSERT_NO_FATAL_FAILURE(clickButton(icon("tool_undo_17x11.png"), m_editToolbar, "undo"));
+        ASSERT_NO_FATAL_FAILURE(
+            clickButton(icon("tool_undo_17x11.png"), m_editing.editToolbar, "undo"));
         ASSERT_TRUE(movePointer(kPointerAway));
         EXPECT_TRUE(waitUntil([&] { return differingPixels(before, screenArea(shown)) == 0; }, 5s))
             << tool.name << " was not undone";
@@ -863,13 +855,13 @@ TEST_P(NarrowCapture, BothToolbarsShowWholeAndTakeClicks)
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_NO_FATAL_FAILURE(select(rect));
     ASSERT_NO_FATAL_FAILURE(capture(rect.bottom() + 4));
-    EXPECT_TRUE(screenRect.contains(m_actionToolbar))
-        << m_actionToolbar.x() << "," << m_actionToolbar.y();
-    EXPECT_TRUE(screenRect.contains(m_editToolbar));
-    EXPECT_FALSE(m_actionToolbar.intersects(m_editToolbar))
-        << "action toolbar at " << m_actionToolbar.x() << ", edit toolbar ends at "
-        << m_editToolbar.right();
-    ASSERT_NE(m_editingWindow.id, 0u);
+    EXPECT_TRUE(screenRect.contains(m_editing.actionToolbar))
+        << m_editing.actionToolbar.x() << "," << m_editing.actionToolbar.y();
+    EXPECT_TRUE(screenRect.contains(m_editing.editToolbar));
+    EXPECT_FALSE(m_editing.actionToolbar.intersects(m_editing.editToolbar))
+        << "action toolbar at " << m_editing.actionToolbar.x() << ", edit toolbar ends at "
+        << m_editing.editToolbar.right();
+    ASSERT_NE(m_editing.window.id, 0u);
 
     // The edit toolbar: every tool draws on the capture, the colour button opens the
     // colour dialog.
@@ -878,25 +870,26 @@ TEST_P(NarrowCapture, BothToolbarsShowWholeAndTakeClicks)
         SCOPED_TRACE(tool.name);
         ASSERT_NO_FATAL_FAILURE(drawWith(tool, shown));
     }
-    ASSERT_NO_FATAL_FAILURE(clickButton(colourButtonImage(), m_editToolbar, "colour"));
+    ASSERT_NO_FATAL_FAILURE(clickButton(colourButtonImage(), m_editing.editToolbar, "colour"));
     ASSERT_NO_FATAL_FAILURE(closeWindowNamed("Select Color"));
 
     // The action toolbar: save and print open their dialogs and the toolbars come back;
     // the typed name names the upload; copy fills the clipboard; upload ends the program.
-    ASSERT_NO_FATAL_FAILURE(clickButton(icon("save_32x26.png"), m_actionToolbar, "save"));
+    ASSERT_NO_FATAL_FAILURE(clickButton(icon("save_32x26.png"), m_editing.actionToolbar, "save"));
     ASSERT_NO_FATAL_FAILURE(closeWindowNamed("Save File"));
     ASSERT_TRUE(waitUntil([&] { return findToolbars(); }, 10s)) << "the toolbars stay away";
-    ASSERT_NO_FATAL_FAILURE(clickButton(icon("print_32x26.png"), m_actionToolbar, "print"));
+    ASSERT_NO_FATAL_FAILURE(clickButton(icon("print_32x26.png"), m_editing.actionToolbar, "print"));
     ASSERT_NO_FATAL_FAILURE(closeWindowNamed("Print Preview"));
     ASSERT_TRUE(waitUntil([&] { return findToolbars(); }, 10s)) << "the toolbars stay away";
     // The file-name box has no image of its own: it lies 7 pixels in from the bar's left
     // edge, 127 by 28 pixels, and shows the suggestion until the user types.
-    ASSERT_TRUE(clickAt(m_actionToolbar.topLeft() + kFileNameBox));
+    ASSERT_TRUE(clickAt(m_editing.actionToolbar.topLeft() + kFileNameBox));
     const std::string name = "narrow-" + str(width);
     typeText(name);
-    ASSERT_NO_FATAL_FAILURE(clickButton(icon("copy_23x20.png"), m_actionToolbar, "copy"));
+    ASSERT_NO_FATAL_FAILURE(clickButton(icon("copy_23x20.png"), m_editing.actionToolbar, "copy"));
     EXPECT_TRUE(waitUntil(clipboardHasImage, 10s));
-    ASSERT_NO_FATAL_FAILURE(clickButton(icon("upload_32x26.png"), m_actionToolbar, "upload"));
+    ASSERT_NO_FATAL_FAILURE(
+        clickButton(icon("upload_32x26.png"), m_editing.actionToolbar, "upload"));
     EXPECT_EQ(exitCode(), 0);
     EXPECT_TRUE(fs::is_regular_file(screenshotsFolder() + "/" + name + ".png"))
         << m_program->errors();
@@ -905,7 +898,8 @@ TEST_P(NarrowCapture, BothToolbarsShowWholeAndTakeClicks)
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_NO_FATAL_FAILURE(select(rect));
     ASSERT_NO_FATAL_FAILURE(capture(rect.bottom() + 4));
-    ASSERT_NO_FATAL_FAILURE(clickButton(icon("cancel_32x26.png"), m_actionToolbar, "cancel"));
+    ASSERT_NO_FATAL_FAILURE(
+        clickButton(icon("cancel_32x26.png"), m_editing.actionToolbar, "cancel"));
     EXPECT_EQ(exitCode(), 0);
 }
 

@@ -2,11 +2,11 @@
 // tables, in global coordinates (a monitor left of or above the primary one shifts the
 // desktop), with toolbars of fixed sizes so that every place is worked out by hand.
 #include "screenshot/editor/SelectionWindowWidget.h"
-#include "screenshot/widgets/FakeDesktop.h"
 #include "screenshot/widgets/QtPrinters.h"
 #include "screenshot/widgets/WindowGeometry.h"
 #include "screenshot/widgets/toolbars/ActionToolbar.h"
 #include "screenshot/widgets/toolbars/EditToolbar.h"
+#include "support/FakeDesktop.h"
 #include "support/SettingsSandbox.h"
 
 #include <QImage>
@@ -17,6 +17,7 @@
 
 namespace {
 
+using tqtest::FakeDesktop;
 using Window = SelectionWindowWidget;
 
 constexpr int kActionWidth = 400;
@@ -77,41 +78,53 @@ struct CornerCase {
     bool spans;
 };
 
+const CornerCase kCornerCases[] = {
+    // Right 1119, bottom 639: the action toolbar under the bottom-right corner, the
+    // edit toolbar right of it, 20 pixels lower than proposed.
+    {"centred_on_one", kOne, QRect(800, 400, 320, 240), ToolbarPlacement::BOTTOM_RIGHT,
+     QPoint(719, 639), QPoint(1119, 359), false},
+    // The same window where the desktop begins 1280 pixels left of the primary.
+    {"centred_second_on_the_left", kSecondLeft, QRect(800, 400, 320, 240),
+     ToolbarPlacement::BOTTOM_RIGHT, QPoint(719, 639), QPoint(1119, 359), false},
+    // On the monitor above the primary, the desktop beginning at y = -1024.
+    {"on_the_monitor_above", kSecondAbove, QRect(100, -900, 400, 300),
+     ToolbarPlacement::BOTTOM_RIGHT, QPoint(99, -601), QPoint(499, -881), false},
+    // At the bottom edge: right 1119, top 840, bottom 1079; the top-right corner. The
+    // edit toolbar proposed at (1119, 840) passes the bottom and is pulled up to end at
+    // the window's bottom, plus the gap: 1079 + 1 - 300 + 20.
+    {"at_the_bottom_edge", kOne, QRect(800, 840, 320, 240), ToolbarPlacement::TOP_RIGHT,
+     QPoint(719, 800), QPoint(1119, 800), false},
+    // Across two: bottom-left; the action toolbar at (1700, 639) reaches the second
+    // monitor and goes back to end at the first one's right edge (1920 - 400); the edit
+    // toolbar, now overlapped, moves left of it.
+    {"across_two", kSideBySide, QRect(1700, 400, 400, 240), ToolbarPlacement::BOTTOM_LEFT,
+     QPoint(1520, 639), QPoint(1480, 359), true},
+};
+
+void PrintTo(const CornerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class EditingWindowCorner : public EditingWindowPlacement,
+                            public ::testing::WithParamInterface<CornerCase> {};
+
 }  // namespace
 
-TEST_F(EditingWindowPlacement, CornerSearchPlacesBothToolbars)
+TEST_P(EditingWindowCorner, CornerSearchPlacesBothToolbars)
 {
-    const CornerCase cases[] = {
-        // Right 1119, bottom 639: the action toolbar under the bottom-right corner, the
-        // edit toolbar right of it, 20 pixels lower than proposed.
-        {"centred on one", kOne, QRect(800, 400, 320, 240), ToolbarPlacement::BOTTOM_RIGHT,
-         QPoint(719, 639), QPoint(1119, 359), false},
-        // The same window where the desktop begins 1280 pixels left of the primary.
-        {"centred, second on the left", kSecondLeft, QRect(800, 400, 320, 240),
-         ToolbarPlacement::BOTTOM_RIGHT, QPoint(719, 639), QPoint(1119, 359), false},
-        // On the monitor above the primary, the desktop beginning at y = -1024.
-        {"on the monitor above", kSecondAbove, QRect(100, -900, 400, 300),
-         ToolbarPlacement::BOTTOM_RIGHT, QPoint(99, -601), QPoint(499, -881), false},
-        // At the bottom edge: right 1119, top 840, bottom 1079; the top-right corner. The
-        // edit toolbar proposed at (1119, 840) passes the bottom and is pulled up to end at
-        // the window's bottom, plus the gap: 1079 + 1 - 300 + 20.
-        {"at the bottom edge", kOne, QRect(800, 840, 320, 240), ToolbarPlacement::TOP_RIGHT,
-         QPoint(719, 800), QPoint(1119, 800), false},
-        // Across two: bottom-left; the action toolbar at (1700, 639) reaches the second
-        // monitor and goes back to end at the first one's right edge (1920 - 400); the edit
-        // toolbar, now overlapped, moves left of it.
-        {"across two", kSideBySide, QRect(1700, 400, 400, 240), ToolbarPlacement::BOTTOM_LEFT,
-         QPoint(1520, 639), QPoint(1480, 359), true},
-    };
-    for (const CornerCase& c : cases) {
-        open(c.screens, c.geometry);
-        EXPECT_EQ(window->usableCornerFound(), c.corner) << c.name;
-        EXPECT_EQ(action(), c.action) << c.name;
-        EXPECT_EQ(edit(), c.edit) << c.name;
-        EXPECT_EQ(window->spansScreens(), c.spans) << c.name;
-        TearDown();
-    }
+    const CornerCase& c = GetParam();
+    open(c.screens, c.geometry);
+    EXPECT_EQ(window->usableCornerFound(), c.corner);
+    EXPECT_EQ(action(), c.action);
+    EXPECT_EQ(edit(), c.edit);
+    EXPECT_EQ(window->spansScreens(), c.spans);
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, EditingWindowCorner, ::testing::ValuesIn(kCornerCases),
+                         [](const ::testing::TestParamInfo<CornerCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(EditingWindowPlacement, SideSearchSeparatesOverlappingToolbars)
 {

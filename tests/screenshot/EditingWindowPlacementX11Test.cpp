@@ -2,11 +2,11 @@
 // the toolbars' windows end up is read back with xwininfo.
 #include "screenshot/editor/SelectionWindowWidget.h"
 #include "screenshot/widgets/QtPrinters.h"
-#include "screenshot/widgets/X11AppTest.h"
 #include "screenshot/widgets/toolbars/ActionToolbar.h"
 #include "screenshot/widgets/toolbars/EditToolbar.h"
 #include "support/ChildProcess.h"
 #include "support/SettingsSandbox.h"
+#include "support/X11AppTest.h"
 
 #include <QImage>
 #include <QTest>
@@ -16,6 +16,9 @@
 #include <memory>
 #include <regex>
 #include <string>
+
+using tqtest::twoMonitorSetup;
+using tqtest::X11AppTest;
 
 namespace {
 

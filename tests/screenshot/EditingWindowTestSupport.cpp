@@ -19,6 +19,7 @@
 using tqtest::ProcessResult;
 using tqtest::runProcess;
 using tqtest::SettingsSandbox;
+using tqtest::X11AppTest;
 
 namespace editing_test {
 

@@ -4,10 +4,10 @@
 // images made by a script apart from the program, the application's event loop run
 // until the window asks it to quit, and drivers for the dialogs the window opens.
 
-#include "screenshot/widgets/X11AppTest.h"
 #include "support/FileText.h"
 #include "support/ImageCompare.h"
 #include "support/SettingsSandbox.h"
+#include "support/X11AppTest.h"
 
 #include <QPointer>
 #include <QString>
@@ -23,6 +23,8 @@ class SelectionWindowWidget;
 class QMessageBox;
 
 namespace editing_test {
+
+using tqtest::X11AppTest;
 
 // What a message box showed.
 struct ShownBox {

@@ -5,8 +5,8 @@
 // writing over a socket pair, one cutting its unsealed file short), a variable naming a
 // standard stream (which keeps working), and a server without MIT-SHM, all grab by
 // themselves and show the same; a launcher without its program proper says so and fails.
-#include "screenshot/widgets/ColourWindow.h"
 #include "support/ChildProcess.h"
+#include "support/ColourWindow.h"
 #include "support/FakeGrabSender.h"
 #include "support/OverlayCheck.h"
 #include "support/ProgramUnderTest.h"

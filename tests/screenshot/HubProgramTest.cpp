@@ -6,8 +6,8 @@
 // system-state log of the editing window (checked against xdotool and xwininfo).
 
 #include "comms/StringFieldScript.h"
-#include "screenshot/widgets/ColourWindow.h"
 #include "support/ChildProcess.h"
+#include "support/ColourWindow.h"
 #include "support/FileText.h"
 #include "support/ImageCompare.h"
 #include "support/ProgramUnderTest.h"

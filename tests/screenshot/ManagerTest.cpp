@@ -8,16 +8,16 @@
 #include "screenshot/overlay/Manager.h"
 #include "screenshot/overlay/SelectionWidget.h"
 #include "screenshot/overlay/UnselectedHighlightedWidget.h"
-#include "screenshot/widgets/ColourWindow.h"
-#include "screenshot/widgets/FakeDesktop.h"
 #include "screenshot/widgets/QtPrinters.h"
 #include "screenshot/widgets/SimpleBorder.h"
 #include "screenshot/widgets/WindowGeometry.h"
-#include "screenshot/widgets/X11AppTest.h"
 #include "support/ChildProcess.h"
+#include "support/ColourWindow.h"
+#include "support/FakeDesktop.h"
 #include "support/RgbImage.h"
 #include "support/TempDir.h"
 #include "support/Wait.h"
+#include "support/X11AppTest.h"
 
 #include <QMouseEvent>
 #include <QPointer>
@@ -33,7 +33,10 @@
 #include <string>
 
 using tqtest::ChildProcess;
+using tqtest::ColourWindow;
+using tqtest::FakeDesktop;
 using tqtest::runProcess;
+using tqtest::X11AppTest;
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "comms/Communication.h"
 #include "comms/StringFieldScript.h"
 #include "support/BusyPort.h"
+#include "support/FileText.h"
 #include "support/LogRing.h"
 #include "support/StandInHub.h"
 
@@ -90,10 +91,7 @@ public:
     std::string text()
     {
         restore();
-        std::ifstream in(m_path, std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
+        return tqtest::readFile(m_path);
     }
 
 private:

@@ -3,10 +3,10 @@
 #include "screenshot/image/PngEncoder.h"
 
 #include "support/ChildProcess.h"
+#include "support/FileText.h"
 #include "support/RgbImage.h"
 
 #include <QColorSpace>
-#include <QFile>
 #include <QImage>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -57,9 +57,7 @@ Decoded decodeWithPython(const QString& path)
                             path.toStdString(), raw.toStdString()});
     decoded.exitCode = result.exitCode;
     decoded.chunks = result.out;
-    QFile file(raw);
-    if (file.open(QIODevice::ReadOnly))
-        decoded.rgba = file.readAll();
+    decoded.rgba = QByteArray::fromStdString(tqtest::readFile(raw.toStdString()));
     return decoded;
 }
 
@@ -73,12 +71,6 @@ QByteArray expectedRgba(const QImage& image)
     for (int y = 0; y < plain.height(); ++y)
         bytes.append(reinterpret_cast<const char*>(plain.constScanLine(y)), plain.width() * 4);
     return bytes;
-}
-
-bool writeFile(const QString& path, const QByteArray& data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
 }
 
 long differingPixels(const QByteArray& a, const QByteArray& b)
@@ -127,7 +119,8 @@ TEST(PngEncoder, DecodesToTheSamePixelsWithAnIndependentDecoder)
         SCOPED_TRACE(c.name);
         const QImage image = makePattern(c.width, c.height, c.format, 17 + index);
         const QString path = dir.filePath(QStringLiteral("case%1.png").arg(index++));
-        ASSERT_TRUE(writeFile(path, PngEncoder::encode(image, c.level, c.threads)));
+        ASSERT_TRUE(tqtest::writeFile(path.toStdString(),
+                                      PngEncoder::encode(image, c.level, c.threads).toStdString()));
         const Decoded decoded = decodeWithPython(path);
         ASSERT_EQ(decoded.exitCode, 0) << decoded.chunks;
         const bool alpha = image.hasAlphaChannel();
@@ -145,7 +138,8 @@ TEST(PngEncoder, ImageMagickReadsALargeCaptureAsWritten)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("large.png"));
-    ASSERT_TRUE(writeFile(path, PngEncoder::encode(image, 1, 11)));
+    ASSERT_TRUE(
+        tqtest::writeFile(path.toStdString(), PngEncoder::encode(image, 1, 11).toStdString()));
     const tqtest::RgbImage read = tqtest::RgbImage::load(path.toStdString());
     ASSERT_EQ(read.width(), image.width());
     ASSERT_EQ(read.height(), image.height());
@@ -168,7 +162,7 @@ TEST(PngEncoder, KeepsTheResolutionAndWritesNothingForANullImage)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("dpi.png"));
-    ASSERT_TRUE(writeFile(path, PngEncoder::encode(image, 1)));
+    ASSERT_TRUE(tqtest::writeFile(path.toStdString(), PngEncoder::encode(image, 1).toStdString()));
     const Decoded decoded = decodeWithPython(path);
     ASSERT_EQ(decoded.exitCode, 0) << decoded.chunks;
     EXPECT_NE(decoded.chunks.find("pHYs 3780 5669 1\n"), std::string::npos) << decoded.chunks;

@@ -7,12 +7,11 @@
 #include "platform/x11/SystemDesktop.h"
 #include "screenshot/overlay/Manager.h"
 #include "screenshot/overlay/SelectionWidget.h"
-#include "screenshot/widgets/ColourWindow.h"
 #include "screenshot/widgets/WidgetResources.h"
 #include "screenshot/widgets/WindowGeometry.h"
-#include "screenshot/widgets/X11AppTest.h"
 #include "screenshot/widgets/toolbars/ActionToolbarSelection.h"
 #include "support/ChildProcess.h"
+#include "support/ColourWindow.h"
 #include "support/FileText.h"
 #include "support/OverlayCheck.h"
 #include "support/PrivateSessionBus.h"
@@ -22,6 +21,7 @@
 #include "support/StandInPortal.h"
 #include "support/TempDir.h"
 #include "support/Wait.h"
+#include "support/X11AppTest.h"
 #include "support/XInput.h"
 
 #include <QPushButton>

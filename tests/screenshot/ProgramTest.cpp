@@ -2,8 +2,8 @@
 // pixel by pixel against ImageMagick's import of the desktop taken before the program
 // started), how the program ends, and the dump of its recent log lines on the window
 // message 0x84E8.
-#include "screenshot/widgets/ColourWindow.h"
 #include "support/ChildProcess.h"
+#include "support/ColourWindow.h"
 #include "support/FileText.h"
 #include "support/OverlayCheck.h"
 #include "support/ProgramUnderTest.h"

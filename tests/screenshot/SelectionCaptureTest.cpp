@@ -2,10 +2,10 @@
 // handed on; a synchronised folder that cannot be used, and a hidden folder that cannot.
 #include "common/settings/Settings.h"
 #include "screenshot/overlay/SelectionWidget.h"
-#include "screenshot/widgets/FakeDesktop.h"
 #include "screenshot/widgets/MessageBoxWatcher.h"
 #include "screenshot/widgets/SimpleBorder.h"
 #include "screenshot/widgets/WindowGeometry.h"
+#include "support/FakeDesktop.h"
 #include "support/RgbImage.h"
 #include "support/SettingsSandbox.h"
 
@@ -20,6 +20,7 @@
 #include <fstream>
 #include <memory>
 
+using tqtest::FakeDesktop;
 using tqtest::Rgb;
 using tqtest::RgbImage;
 using tqtest::SettingsSandbox;

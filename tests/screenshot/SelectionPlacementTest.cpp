@@ -1,10 +1,10 @@
 // Where the selection bar goes: a free corner of the selection on its screen, else a side,
 // else inside the selection; for one monitor and for two, with the bar kept on one screen.
 #include "screenshot/overlay/SelectionWidget.h"
-#include "screenshot/widgets/FakeDesktop.h"
 #include "screenshot/widgets/QtPrinters.h"
 #include "screenshot/widgets/SimpleBorder.h"
 #include "screenshot/widgets/WindowGeometry.h"
+#include "support/FakeDesktop.h"
 #include "support/SettingsSandbox.h"
 
 #include <QImage>
@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 
+using tqtest::FakeDesktop;
 using tqtest::SettingsSandbox;
 
 namespace {

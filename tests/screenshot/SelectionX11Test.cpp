@@ -8,17 +8,17 @@
 #include "screenshot/overlay/Manager.h"
 #include "screenshot/overlay/SelectionWidget.h"
 #include "screenshot/overlay/UnselectedHighlightedWidget.h"
-#include "screenshot/widgets/ColourWindow.h"
 #include "screenshot/widgets/MessageBoxWatcher.h"
 #include "screenshot/widgets/SimpleBorder.h"
 #include "screenshot/widgets/WidgetResources.h"
-#include "screenshot/widgets/X11AppTest.h"
 #include "support/ChildProcess.h"
+#include "support/ColourWindow.h"
 #include "support/FileText.h"
 #include "support/OverlayCheck.h"
 #include "support/RgbImage.h"
 #include "support/SettingsSandbox.h"
 #include "support/Wait.h"
+#include "support/X11AppTest.h"
 
 #include <QDateTime>
 #include <QLabel>
@@ -37,9 +37,11 @@
 #include <sstream>
 
 using tqtest::ChildProcess;
+using tqtest::ColourWindow;
 using tqtest::ProcessResult;
 using tqtest::runProcess;
 using tqtest::SettingsSandbox;
+using tqtest::X11AppTest;
 
 namespace fs = std::filesystem;
 

@@ -3,14 +3,11 @@
 set(desktop_use_test_dir ${CMAKE_CURRENT_LIST_DIR})
 
 # A stand-in clipboard manager (freedesktop SAVE_TARGETS), written on plain xcb.
-add_executable(tq_clipboard_manager ${desktop_use_test_dir}/tq_clipboard_manager.cpp)
-target_link_libraries(tq_clipboard_manager PRIVATE PkgConfig::XCB)
-tq_warnings(tq_clipboard_manager)
+tq_x_helper(tq_clipboard_manager ${desktop_use_test_dir}/tq_clipboard_manager.cpp)
 
 tq_gtest(test_desktop_use
-  SOURCES ${desktop_use_test_dir}/widgets/X11TestMain.cpp
-          ${desktop_use_test_dir}/DesktopUseTest.cpp
-          ${desktop_use_test_dir}/widgets/ColourWindow.cpp
+  SOURCES ${desktop_use_test_dir}/DesktopUseTest.cpp
+  ENTRY settings-sandbox
   LIBS tq_platform tq_common Qt6::Core Qt6::Gui
   LABELS gui
   ENV HOME=${PROJECT_BINARY_DIR}/tests/screenshot/no-home

@@ -9,15 +9,13 @@ set(editing_test_env
   XDG_CONFIG_HOME=${PROJECT_BINARY_DIR}/tests/screenshot/no-home/config)
 
 tq_gtest(test_editing_window
-  SOURCES ${editing_test_dir}/widgets/X11TestMain.cpp
-          ${editing_test_dir}/EditingWindowTestSupport.cpp
+  SOURCES ${editing_test_dir}/EditingWindowTestSupport.cpp
           ${editing_test_dir}/EditingWindowTestSupport.h
           ${editing_test_dir}/EditingWindowLayoutTest.cpp
           ${editing_test_dir}/EditingWindowBlurTest.cpp
           ${editing_test_dir}/EditingWindowOutputTest.cpp
           ${editing_test_dir}/widgets/AnnotationTestSupport.cpp
-          ${editing_test_dir}/widgets/ServerSync.cpp
-          ${editing_test_dir}/widgets/X11AppTest.cpp
-  LIBS tq_screenshot_app Qt6::Test Qt6::PrintSupport
+  ENTRY settings-sandbox
+  LIBS tq_screenshot_app Qt6::Test Qt6::PrintSupport tq_test_support_widgets
   LABELS gui
   ENV ${editing_test_env})

@@ -20,6 +20,8 @@ import struct
 import sys
 import zlib
 
+from png_decode import unfilter
+
 SQUARE = 15
 WEIGHT = 6  # radius 4
 
@@ -35,14 +37,6 @@ def write_png(path, width, height, rows):
         f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
         f.write(chunk(b"IDAT", zlib.compress(raw, 9)))
         f.write(chunk(b"IEND", b""))
-
-
-def paeth(a, b, c):
-    p = a + b - c
-    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-    if pa <= pb and pa <= pc:
-        return a
-    return b if pb <= pc else c
 
 
 def read_png(path):
@@ -63,23 +57,12 @@ def read_png(path):
         pos += 12 + length
     bpp = 3 if colour == 2 else 4
     raw = zlib.decompress(idat)
-    stride = width * bpp
-    pixels, previous = bytearray(), bytearray(stride)
-    for y in range(height):
-        kind = raw[y * (stride + 1)]
-        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        if kind != 0:
-            for i in range(stride):
-                a = line[i - bpp] if i >= bpp else 0
-                b = previous[i]
-                c = previous[i - bpp] if i >= bpp else 0
-                line[i] = (line[i] + [0, a, b, (a + b) // 2, paeth(a, b, c)][kind]) & 0xFF
-        previous = line
-        if bpp == 3:
-            pixels += line
-        else:
-            for x in range(width):
-                pixels += line[x * 4:x * 4 + 3]
+    rows = unfilter(raw, width, height, bpp)
+    if bpp == 3:
+        return width, height, rows
+    pixels = bytearray()
+    for x in range(width * height):
+        pixels += rows[x * 4:x * 4 + 3]
     return width, height, pixels
 
 

@@ -4,8 +4,8 @@
 set(editing_window_program_dir ${CMAKE_CURRENT_LIST_DIR})
 
 tq_gtest(test_editing_window_program
-  SOURCES ${editing_window_program_dir}/widgets/X11TestMain.cpp
-          ${editing_window_program_dir}/EditingWindowProgramTest.cpp
+  SOURCES ${editing_window_program_dir}/EditingWindowProgramTest.cpp
+  ENTRY settings-sandbox
   LIBS tq_platform tq_common Qt6::Core Qt6::Gui
   LABELS gui
   ENV HOME=${PROJECT_BINARY_DIR}/tests/screenshot/no-home

@@ -4,18 +4,17 @@
 set(hub_messaging_dir ${CMAKE_CURRENT_LIST_DIR})
 
 tq_gtest(test_hub_messaging
-  SOURCES ${hub_messaging_dir}/HubMessagingTestMain.cpp
-          ${hub_messaging_dir}/MsgThdTest.cpp
+  SOURCES ${hub_messaging_dir}/MsgThdTest.cpp
           ${hub_messaging_dir}/SystemStateLogTest.cpp
+  ENTRY settings-sandbox core-application qt-log
   LIBS tq_screenshot_app tq_typed_messages_test_support
   LABELS concurrency
   ENV XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/hub-messaging-config
       HOME=${CMAKE_CURRENT_BINARY_DIR}/hub-messaging-home)
 
 tq_gtest(test_hub_program
-  SOURCES ${hub_messaging_dir}/widgets/X11TestMain.cpp
-          ${hub_messaging_dir}/HubProgramTest.cpp
-          ${hub_messaging_dir}/widgets/ColourWindow.cpp
+  SOURCES ${hub_messaging_dir}/HubProgramTest.cpp
+  ENTRY settings-sandbox
   LIBS tq_typed_messages_test_support tq_platform tq_common Qt6::Core Qt6::Gui
   ENV XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/hub-program-config
       HOME=${CMAKE_CURRENT_BINARY_DIR}/hub-program-home

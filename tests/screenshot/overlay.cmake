@@ -8,24 +8,16 @@ set(tq_screenshot_test_env
   XDG_CONFIG_HOME=${PROJECT_BINARY_DIR}/tests/screenshot/no-home/config)
 
 # Programs the tests run beside the one under test, written on plain xcb.
-add_executable(tq_colour_window ${overlay_test_dir}/tq_colour_window.cpp)
-target_link_libraries(tq_colour_window PRIVATE PkgConfig::XCB)
-tq_warnings(tq_colour_window)
-add_executable(tq_send_window_message ${overlay_test_dir}/tq_send_window_message.cpp)
-target_link_libraries(tq_send_window_message PRIVATE PkgConfig::XCB)
-tq_warnings(tq_send_window_message)
+tq_x_helper(tq_colour_window ${overlay_test_dir}/tq_colour_window.cpp)
+tq_x_helper(tq_send_window_message ${overlay_test_dir}/tq_send_window_message.cpp)
 
 # The Manager in this process, on X servers of its own (and on desktops from tables).
 tq_gtest(test_overlay
-  SOURCES ${overlay_test_dir}/widgets/X11TestMain.cpp
-          ${overlay_test_dir}/ManagerTest.cpp
+  SOURCES ${overlay_test_dir}/ManagerTest.cpp
           ${overlay_test_dir}/ReelApplicationTest.cpp
           ${overlay_test_dir}/ConsoleControlTest.cpp
-          ${overlay_test_dir}/widgets/ServerSync.cpp
-          ${overlay_test_dir}/widgets/X11AppTest.cpp
-          ${overlay_test_dir}/widgets/ColourWindow.cpp
-          ${overlay_test_dir}/widgets/FakeDesktop.cpp
-  LIBS tq_screenshot_app Qt6::Test
+  ENTRY settings-sandbox
+  LIBS tq_screenshot_app Qt6::Test tq_test_support_widgets
   ENV ${tq_screenshot_test_env})
 add_dependencies(test_overlay tq_colour_window)
 
@@ -39,9 +31,8 @@ tq_gtest(test_overlay_grey
 
 # The real tq_screenshot program under Xvfb: what the user sees, its exits and its log dump.
 tq_gtest(test_overlay_process
-  SOURCES ${overlay_test_dir}/widgets/X11TestMain.cpp
-          ${overlay_test_dir}/ProgramTest.cpp
-          ${overlay_test_dir}/widgets/ColourWindow.cpp
+  SOURCES ${overlay_test_dir}/ProgramTest.cpp
+  ENTRY settings-sandbox
   LIBS tq_platform tq_common Qt6::Core Qt6::Gui
   ENV ${tq_screenshot_test_env})
 add_dependencies(test_overlay_process tq_screenshot tq_colour_window tq_send_window_message)
@@ -49,9 +40,8 @@ add_dependencies(test_overlay_process tq_screenshot tq_colour_window tq_send_win
 # The launcher, its grab helper and the hand-over of the helper's grab, with the real
 # program under Xvfb.
 tq_gtest(test_grab_helper_process
-  SOURCES ${overlay_test_dir}/widgets/X11TestMain.cpp
-          ${overlay_test_dir}/GrabHelperProgramTest.cpp
-          ${overlay_test_dir}/widgets/ColourWindow.cpp
+  SOURCES ${overlay_test_dir}/GrabHelperProgramTest.cpp
+  ENTRY settings-sandbox
   LIBS tq_platform tq_common Qt6::Core Qt6::Gui
   ENV ${tq_screenshot_test_env})
 add_dependencies(test_grab_helper_process tq_screenshot tq_colour_window)

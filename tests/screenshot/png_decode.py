@@ -21,6 +21,27 @@ def paeth(a, b, c):
     return b if pb <= pc else c
 
 
+def unfilter(raw, width, height, bpp):
+    """The rows of an 8-bit image, `bpp` bytes a pixel, from its inflated IDAT bytes (each
+    row a filter type byte and the filtered row), undone one after the other into one
+    bytearray. ValueError names a filter type the format does not have."""
+    stride = width * bpp
+    out, previous = bytearray(), bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        if kind > 4:
+            raise ValueError("filter type %d in row %d" % (kind, y))
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b = previous[i]
+            c = previous[i - bpp] if i >= bpp else 0
+            line[i] = (line[i] + (0, a, b, (a + b) // 2, paeth(a, b, c))[kind]) & 0xFF
+        previous = line
+        out += line
+    return out
+
+
 def main(source, target):
     data = open(source, "rb").read()
     if data[:8] != b"\x89PNG\r\n\x1a\n":
@@ -61,23 +82,16 @@ def main(source, target):
     stride = width * bpp
     if len(raw) != height * (stride + 1):
         sys.exit("%d bytes of rows for %dx%d" % (len(raw), width, height))
-    out, previous = bytearray(), bytearray(stride)
-    for y in range(height):
-        kind = raw[y * (stride + 1)]
-        if kind > 4:
-            sys.exit("filter type %d in row %d" % (kind, y))
-        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            a = line[i - bpp] if i >= bpp else 0
-            b = previous[i]
-            c = previous[i - bpp] if i >= bpp else 0
-            line[i] = (line[i] + (0, a, b, (a + b) // 2, paeth(a, b, c))[kind]) & 0xFF
-        previous = line
-        if bpp == 4:
-            out += line
-        else:
-            for x in range(width):
-                out += line[x * 3:x * 3 + 3] + b"\xff"
+    try:
+        rows = unfilter(raw, width, height, bpp)
+    except ValueError as error:
+        sys.exit(str(error))
+    if bpp == 4:
+        out = rows
+    else:
+        out = bytearray()
+        for x in range(width * height):
+            out += rows[x * 3:x * 3 + 3] + b"\xff"
     open(target, "wb").write(out)
 
 

@@ -4,20 +4,16 @@
 set(selection_test_dir ${CMAKE_CURRENT_LIST_DIR})
 
 tq_gtest(test_selection
-  SOURCES ${selection_test_dir}/widgets/OffscreenResourcesTestMain.cpp
-          ${selection_test_dir}/SelectionPlacementTest.cpp
+  SOURCES ${selection_test_dir}/SelectionPlacementTest.cpp
           ${selection_test_dir}/SelectionCaptureTest.cpp
           ${selection_test_dir}/widgets/MessageBoxWatcher.cpp
-          ${selection_test_dir}/widgets/FakeDesktop.cpp
+  ENTRY offscreen settings-sandbox widget-application widget-resources
   LIBS tq_screenshot_app Qt6::Test
   ENV QT_QPA_PLATFORM=offscreen)
 
 tq_gtest(test_selection_x11
-  SOURCES ${selection_test_dir}/widgets/X11TestMain.cpp
-          ${selection_test_dir}/SelectionX11Test.cpp
+  SOURCES ${selection_test_dir}/SelectionX11Test.cpp
           ${selection_test_dir}/widgets/MessageBoxWatcher.cpp
-          ${selection_test_dir}/widgets/ServerSync.cpp
-          ${selection_test_dir}/widgets/X11AppTest.cpp
-          ${selection_test_dir}/widgets/ColourWindow.cpp
-  LIBS tq_screenshot_app Qt6::Test)
+  ENTRY settings-sandbox
+  LIBS tq_screenshot_app Qt6::Test tq_test_support_widgets)
 add_dependencies(test_selection_x11 tq_colour_window)

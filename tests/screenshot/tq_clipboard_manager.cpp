@@ -3,6 +3,8 @@
 // fetches the clipboard's image/png from that client, takes the clipboard over, answers
 // the client, and from then on serves the kept PNG (and TARGETS) to anyone who pastes.
 //   tq_clipboard_manager
+#include "support/HelperXcb.h"
+
 #include <xcb/xcb.h>
 
 #include <cstdint>
@@ -14,23 +16,10 @@
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* block) const { std::free(block); }
-};
-struct ConnectionDeleter {
-    void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
-};
-using Event = std::unique_ptr<xcb_generic_event_t, FreeDeleter>;
+using Event = std::unique_ptr<xcb_generic_event_t, tqtest::XcbFree>;
 
 // Enough for the test images without the incremental transfer.
 constexpr std::uint32_t kMaxPropertyWords = 4 * 1024 * 1024;
-
-xcb_atom_t internAtom(xcb_connection_t* c, const char* name)
-{
-    std::unique_ptr<xcb_intern_atom_reply_t, FreeDeleter> reply(xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-}
 
 struct Atoms {
     xcb_atom_t clipboard, manager, saveTargets, targets, png, kept;
@@ -64,7 +53,7 @@ bool fetchPng(xcb_connection_t* c, xcb_window_t window, const Atoms& atoms, std:
         const auto* done = reinterpret_cast<xcb_selection_notify_event_t*>(event.get());
         if (done->property == XCB_ATOM_NONE)
             return false;
-        std::unique_ptr<xcb_get_property_reply_t, FreeDeleter> value(xcb_get_property_reply(
+        std::unique_ptr<xcb_get_property_reply_t, tqtest::XcbFree> value(xcb_get_property_reply(
             c,
             xcb_get_property(c, 1, window, atoms.kept, XCB_GET_PROPERTY_TYPE_ANY, 0,
                              kMaxPropertyWords),
@@ -102,17 +91,18 @@ void serve(xcb_connection_t* c, const xcb_selection_request_event_t& request, co
 
 int main()
 {
-    std::unique_ptr<xcb_connection_t, ConnectionDeleter> connection(xcb_connect(nullptr, nullptr));
-    xcb_connection_t* c = connection.get();
-    if (xcb_connection_has_error(c))
+    const tqtest::HelperDisplay display = tqtest::openHelperDisplay();
+    if (!display.screen)
         return 1;
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_connection_t* c = display.connection.get();
+    const xcb_screen_t* screen = display.screen;
     const xcb_window_t window = xcb_generate_id(c);
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
                       XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-    const Atoms atoms{internAtom(c, "CLIPBOARD"),    internAtom(c, "CLIPBOARD_MANAGER"),
-                      internAtom(c, "SAVE_TARGETS"), internAtom(c, "TARGETS"),
-                      internAtom(c, "image/png"),    internAtom(c, "KEPT")};
+    const Atoms atoms{
+        tqtest::internAtom(c, "CLIPBOARD"),    tqtest::internAtom(c, "CLIPBOARD_MANAGER"),
+        tqtest::internAtom(c, "SAVE_TARGETS"), tqtest::internAtom(c, "TARGETS"),
+        tqtest::internAtom(c, "image/png"),    tqtest::internAtom(c, "KEPT")};
     xcb_set_selection_owner(c, window, atoms.manager, XCB_CURRENT_TIME);
     xcb_flush(c);
     std::printf("0x%x\n", window);

@@ -2,6 +2,8 @@
 // of it, and prints its window id once the stripes are on screen.
 //   tq_colour_window <x> <y> <width> <height> [WM_NAME bytes [_NET_WM_NAME UTF-8]]
 // WM_NAME defaults to "colour pattern"; an empty argument leaves a property out.
+#include "support/HelperXcb.h"
+
 #include <xcb/xcb.h>
 
 #include <cstdint>
@@ -15,24 +17,10 @@
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* block) const { std::free(block); }
-};
-struct ConnectionDeleter {
-    void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
-};
-
 // Colours that give different greys, pure primaries among them.
 constexpr std::uint32_t kStripes[] = {0xff0000, 0x00ff00, 0x0000ff, 0xffffff,
                                       0xc89632, 0x1e3c5a, 0x808080, 0xffff00};
 constexpr int kStripeCount = sizeof kStripes / sizeof kStripes[0];
-
-xcb_atom_t internAtom(xcb_connection_t* c, const char* name)
-{
-    std::unique_ptr<xcb_intern_atom_reply_t, FreeDeleter> reply(xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-}
 
 void paint(xcb_connection_t* c, xcb_window_t window, xcb_gcontext_t gc, int width, int height)
 {
@@ -61,16 +49,11 @@ int main(int argc, char** argv)
     const std::string wmName = argc > 5 ? argv[5] : "colour pattern";
     const std::string netWmName = argc > 6 ? argv[6] : "";
 
-    int screenNumber = 0;
-    std::unique_ptr<xcb_connection_t, ConnectionDeleter> connection(
-        xcb_connect(nullptr, &screenNumber));
-    xcb_connection_t* c = connection.get();
-    if (xcb_connection_has_error(c))
+    const tqtest::HelperDisplay display = tqtest::openHelperDisplay();
+    if (!display.screen)
         return 1;
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screenNumber; ++i)
-        xcb_screen_next(&it);
-    const xcb_screen_t* screen = it.data;
+    xcb_connection_t* c = display.connection.get();
+    const xcb_screen_t* screen = display.screen;
 
     const xcb_window_t window = xcb_generate_id(c);
     // No window manager decorates or moves it: it stays exactly where it is asked to be.
@@ -84,14 +67,14 @@ int main(int argc, char** argv)
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                             static_cast<std::uint32_t>(wmName.size()), wmName.data());
     if (!netWmName.empty()) {
-        const xcb_atom_t property = internAtom(c, "_NET_WM_NAME");
-        const xcb_atom_t utf8 = internAtom(c, "UTF8_STRING");
+        const xcb_atom_t property = tqtest::internAtom(c, "_NET_WM_NAME");
+        const xcb_atom_t utf8 = tqtest::internAtom(c, "UTF8_STRING");
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, property, utf8, 8,
                             static_cast<std::uint32_t>(netWmName.size()), netWmName.data());
     }
     // Tools find a program's windows by this property, as they find a Qt program's.
     const std::uint32_t pid = static_cast<std::uint32_t>(getpid());
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, internAtom(c, "_NET_WM_PID"),
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, tqtest::internAtom(c, "_NET_WM_PID"),
                         XCB_ATOM_CARDINAL, 32, 1, &pid);
     const xcb_gcontext_t gc = xcb_generate_id(c);
     xcb_create_gc(c, gc, window, 0, nullptr);
@@ -100,14 +83,14 @@ int main(int argc, char** argv)
 
     bool announced = false;
     for (;;) {
-        std::unique_ptr<xcb_generic_event_t, FreeDeleter> event(xcb_wait_for_event(c));
+        std::unique_ptr<xcb_generic_event_t, tqtest::XcbFree> event(xcb_wait_for_event(c));
         if (!event)
             return 0;
         if ((event->response_type & 0x7f) != XCB_EXPOSE)
             continue;
         paint(c, window, gc, width, height);
         // A round trip: the stripes are drawn before anyone is told.
-        std::unique_ptr<xcb_get_input_focus_reply_t, FreeDeleter> sync(
+        std::unique_ptr<xcb_get_input_focus_reply_t, tqtest::XcbFree> sync(
             xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         if (!announced) {
             std::printf("%u\n", window);

@@ -1,6 +1,8 @@
 // Sends a window message to a window: a ClientMessage of format 32 whose first data
 // item is the message number.
 //   tq_send_window_message <window id> <message number>   (numbers in decimal or 0x hex)
+#include "support/HelperXcb.h"
+
 #include <xcb/xcb.h>
 
 #include <cstdint>
@@ -8,17 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-
-namespace {
-
-struct FreeDeleter {
-    void operator()(void* block) const { std::free(block); }
-};
-struct ConnectionDeleter {
-    void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
-};
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -29,13 +20,13 @@ int main(int argc, char** argv)
     const auto window = static_cast<xcb_window_t>(std::strtoul(argv[1], nullptr, 0));
     const auto number = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 0));
 
-    std::unique_ptr<xcb_connection_t, ConnectionDeleter> connection(xcb_connect(nullptr, nullptr));
-    xcb_connection_t* c = connection.get();
-    if (xcb_connection_has_error(c))
+    const tqtest::HelperDisplay display = tqtest::openHelperDisplay();
+    if (!display.screen)
         return 1;
+    xcb_connection_t* c = display.connection.get();
 
     const char typeName[] = "TEST_WINDOW_MESSAGE";
-    std::unique_ptr<xcb_intern_atom_reply_t, FreeDeleter> type(
+    std::unique_ptr<xcb_intern_atom_reply_t, tqtest::XcbFree> type(
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof typeName - 1, typeName), nullptr));
     if (!type)
         return 1;
@@ -49,6 +40,6 @@ int main(int argc, char** argv)
     event.data.data32[0] = number;
     const xcb_void_cookie_t cookie = xcb_send_event_checked(c, 0, window, XCB_EVENT_MASK_NO_EVENT,
                                                             reinterpret_cast<const char*>(&event));
-    std::unique_ptr<xcb_generic_error_t, FreeDeleter> error(xcb_request_check(c, cookie));
+    std::unique_ptr<xcb_generic_error_t, tqtest::XcbFree> error(xcb_request_check(c, cookie));
     return error ? 1 : 0;
 }

@@ -10,12 +10,9 @@ add_dependencies(test_wayland_process tq_screenshot)
 # The overlay, its hover patch and a dragged capture made of the portal's image, in this
 # process on an Xvfb (whose pointer input the headless compositor lacks).
 tq_gtest(test_wayland_selection_x11
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/widgets/X11TestMain.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/PortalSelectionX11Test.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/widgets/X11AppTest.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/widgets/ServerSync.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/widgets/ColourWindow.cpp
-  LIBS tq_screenshot_app Qt6::Test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PortalSelectionX11Test.cpp
+  ENTRY settings-sandbox
+  LIBS tq_screenshot_app Qt6::Test tq_test_support_widgets
   LABELS gui
   ENV ${tq_screenshot_test_env})
 add_dependencies(test_wayland_selection_x11 tq_colour_window)

@@ -1,7 +1,10 @@
 #include "support/FileText.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace tqtest {
@@ -14,10 +17,37 @@ std::string readFile(const std::string& path)
     return content.str();
 }
 
-void writeFile(const std::string& path, const std::string& bytes)
+std::optional<std::vector<std::uint8_t>> readBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    for (std::istreambuf_iterator<char> it(in), end; it != end; ++it)
+        bytes.push_back(static_cast<std::uint8_t>(*it));
+    if (in.bad())
+        return std::nullopt;
+    return bytes;
+}
+
+bool writeFile(const std::string& path, const std::uint8_t* data, std::size_t size)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    out.close();
+    return !out.fail();
+}
+
+bool writeFile(const std::string& path, const std::string& bytes)
+{
+    return writeFile(path, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+bool writeFileMakingFolders(const std::string& path, const std::string& bytes)
+{
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+    return writeFile(path, bytes);
 }
 
 std::vector<std::string> splitLines(const std::string& text)
@@ -36,6 +66,12 @@ std::vector<std::string> filesIn(const std::string& folder)
     for (const auto& entry : std::filesystem::directory_iterator(folder, error))
         names.push_back(entry.path().filename().string());
     return names;
+}
+
+unsigned fileMode(const std::string& path)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
 }
 
 }  // namespace tqtest

@@ -1,6 +1,7 @@
 #include "DiskIOTestSupport.h"
 
 #include "support/ChildProcess.h"
+#include "support/FileText.h"
 #include "support/Hex.h"
 
 #include <gtest/gtest.h>
@@ -34,15 +35,7 @@ print('\n'.join(walk(filecmp.dircmp(sys.argv[1], sys.argv[2]), '')), end='')
 
 void writeFile(const std::string& path, const std::string& content)
 {
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-    ASSERT_TRUE(out.good()) << path;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(tqtest::writeFile(path, content)) << path;
 }
 
 std::string statOutput(const std::string& format, const std::string& path, bool followLinks)

@@ -3,13 +3,16 @@
 // Small helpers of the disk I/O tests: files written and read back without the library
 // under test, `stat -c` and Python run as independent references.
 
+#include "support/FileText.h"
+
 #include <string>
 #include <vector>
 
 namespace diskio_test {
 
+// The test fails when the file cannot be written.
 void writeFile(const std::string& path, const std::string& content);
-std::string readFile(const std::string& path);
+using tqtest::readFile;
 
 // `stat -c <format> <path>` (with -L: links followed) without its line feed.
 std::string statOutput(const std::string& format, const std::string& path, bool followLinks = true);

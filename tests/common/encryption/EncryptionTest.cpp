@@ -4,6 +4,7 @@
 
 #include "ChatterTestSupport.h"
 #include "support/ChildProcess.h"
+#include "support/FileText.h"
 #include "support/Hex.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +49,7 @@ std::string writeFile(const chatter_test::TempDir& folder, const std::string& na
                       const std::string& content)
 {
     const std::string file = folder.file(name);
-    std::ofstream(file, std::ios::binary) << content;
+    EXPECT_TRUE(tqtest::writeFile(file, content)) << file;
     return file;
 }
 

@@ -15,12 +15,10 @@
 #include "common/settings/Settings.h"
 #include "common/utils/TextEncoding.h"
 #include "platform/registry/Registry.h"
+#include "support/FileText.h"
 #include "support/SettingsSandbox.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -80,34 +78,6 @@ std::optional<Parsed> parseFile(const Bytes& file)
     parsed.data.assign(file.begin() + kHeaderSize + static_cast<std::ptrdiff_t>(nameBytes),
                        file.end());
     return parsed;
-}
-
-void writeFile(const std::string& path, const std::uint8_t* data, std::size_t size)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    check(fd >= 0);
-    while (size > 0) {
-        const ssize_t put = ::write(fd, data, size);
-        check(put > 0 || errno == EINTR);
-        if (put > 0) {
-            data += put;
-            size -= static_cast<std::size_t>(put);
-        }
-    }
-    ::close(fd);
-}
-
-Bytes readFile(const std::string& path)
-{
-    Bytes content;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    check(fd >= 0);
-    unsigned char chunk[4096];
-    ssize_t got = 0;
-    while ((got = ::read(fd, chunk, sizeof chunk)) > 0)
-        content.insert(content.end(), chunk, chunk + got);
-    ::close(fd);
-    return content;
 }
 
 // What the settings store must make of the value's data.
@@ -184,7 +154,7 @@ void checkRegistry(const Bytes& file)
     check(Registry::queryValue(key, name, &type, data.data(), &dataSize) ==
           Registry::ERROR_SUCCESS);
     check(Registry::setValue(key, name, type, data.data(), dataSize) == Registry::ERROR_SUCCESS);
-    check(readFile(keyFolder + "/" + kTextName + ".val") == file);
+    check(tqtest::readBytes(keyFolder + "/" + kTextName + ".val") == file);
 }
 
 }  // namespace
@@ -202,8 +172,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const Bytes file(data, data + size);
-    writeFile(keyFolder + "/" + kTextName + ".val", data, size);
-    writeFile(keyFolder + "/" + kNumberName + ".val", data, size);
+    check(tqtest::writeFile(keyFolder + "/" + kTextName + ".val", data, size));
+    check(tqtest::writeFile(keyFolder + "/" + kNumberName + ".val", data, size));
 
     const Settings settings;
     const std::optional<Parsed> parsed = parseFile(file);

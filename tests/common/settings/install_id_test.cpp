@@ -6,6 +6,7 @@
 #include "platform/RegistryPayload.h"
 #include "platform/registry/Registry.h"
 #include "support/ChildProcess.h"
+#include "support/FileText.h"
 #include "support/Hex.h"
 #include "support/LogCapture.h"
 #include "support/SettingsSandbox.h"
@@ -34,16 +35,8 @@ std::u16string wide(const std::string& ascii)
     return std::u16string(ascii.begin(), ascii.end());
 }
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const std::string& content)
-{
-    std::ofstream(path, std::ios::binary) << content;
-}
+using tqtest::readFile;
+using tqtest::writeFile;
 
 std::string python(const std::string& script, const std::string& input = {})
 {
@@ -133,42 +126,62 @@ TEST_F(InstallIdTest, FirstCallWritesTheIdAndLaterCallsReadIt)
     EXPECT_EQ(Settings().getInstallId(), id);
 }
 
-TEST_F(InstallIdTest, FileContentsKeptOrReplaced)
+namespace {
+
+struct IdFileCase {
+    const char* name;
+    std::string content;
+    bool kept;
+};
+
+void PrintTo(const IdFileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::vector<IdFileCase> idFileCases()
 {
     const std::string earlier = "0f8fad5b-d9cb-469f-a165-70867728950e";
-    struct Case {
-        std::string name;
-        std::string content;
-        bool kept;
-    };
-    const Case cases[] = {
+    return {
         {"empty", "", false},
-        {"35 bytes", earlier.substr(0, 35), false},
-        {"36 x", std::string(36, 'x'), true},
-        {"an id", earlier, true},
-        {"id and line feed", earlier + "\n", false},
-        {"NUL inside", earlier.substr(0, 10) + std::string(1, '\0') + earlier.substr(11), false},
-        {"NUL after 36", earlier + std::string(1, '\0'), false},
+        {"35_bytes", earlier.substr(0, 35), false},
+        {"36_x", std::string(36, 'x'), true},
+        {"an_id", earlier, true},
+        {"id_and_line_feed", earlier + "\n", false},
+        {"NUL_inside", earlier.substr(0, 10) + std::string(1, '\0') + earlier.substr(11), false},
+        {"NUL_after_36", earlier + std::string(1, '\0'), false},
     };
-    for (const Case& c : cases) {
-        fs::create_directories(storage());
-        writeFile(idFile(), c.content);
-        tqtest::LogCapture log;
-        const std::string id = settings.getInstallId();
-        if (c.kept) {
-            EXPECT_EQ(id, c.content) << c.name;
-            EXPECT_EQ(log.text().find("Couldn't read install id"), std::string::npos) << c.name;
-        } else {
-            EXPECT_NE(id, c.content.substr(0, 36)) << c.name;
-            EXPECT_TRUE(isVersionFourUuid(id)) << c.name;
-            EXPECT_NE(log.text().find("Couldn't read install id from install id file."),
-                      std::string::npos)
-                << c.name << log.text();
-        }
-        EXPECT_EQ(readFile(idFile()), id) << c.name;
-        EXPECT_EQ(settings.getInstallId(), id) << c.name;
-    }
 }
+
+class InstallIdFileTest : public InstallIdTest, public ::testing::WithParamInterface<IdFileCase> {};
+
+}  // namespace
+
+TEST_P(InstallIdFileTest, FileContentsKeptOrReplaced)
+{
+    const IdFileCase& c = GetParam();
+    fs::create_directories(storage());
+    writeFile(idFile(), c.content);
+    tqtest::LogCapture log;
+    const std::string id = settings.getInstallId();
+    if (c.kept) {
+        EXPECT_EQ(id, c.content);
+        EXPECT_EQ(log.text().find("Couldn't read install id"), std::string::npos);
+    } else {
+        EXPECT_NE(id, c.content.substr(0, 36));
+        EXPECT_TRUE(isVersionFourUuid(id));
+        EXPECT_NE(log.text().find("Couldn't read install id from install id file."),
+                  std::string::npos)
+            << log.text();
+    }
+    EXPECT_EQ(readFile(idFile()), id);
+    EXPECT_EQ(settings.getInstallId(), id);
+}
+
+INSTANTIATE_TEST_SUITE_P(Contents, InstallIdFileTest, ::testing::ValuesIn(idFileCases()),
+                         [](const ::testing::TestParamInfo<IdFileCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(InstallIdTest, FolderInThePlaceOfTheFileYieldsAnIdEachTime)
 {

@@ -4,8 +4,7 @@
 # a temporary folder of its own. The log-line tests run tq_settings_log_probe in a fresh
 # process whose registry has "system_log_enable" on.
 set(tq_settings_static_home ${CMAKE_BINARY_DIR}/test-homes/settings)
-set(tq_settings_support
-    ${PROJECT_SOURCE_DIR}/tests/platform/registry_test_main.cpp)
+set(tq_settings_entry settings-sandbox no-user-profile)
 
 add_executable(tq_settings_log_probe ${CMAKE_CURRENT_LIST_DIR}/settings_log_probe.cpp)
 target_link_libraries(tq_settings_log_probe PRIVATE tq_common)
@@ -17,7 +16,8 @@ tq_gtest(tq_settings_tests
           ${CMAKE_CURRENT_LIST_DIR}/settings_table_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/settings_autostart_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/settings_encrypted_test.cpp
-          ${tq_settings_support}
+          ${CMAKE_CURRENT_LIST_DIR}/SettingsStoreTest.cpp
+  ENTRY ${tq_settings_entry}
   LIBS tq_common tq_build_time Boost::regex
   ENV XDG_CONFIG_HOME=${tq_settings_static_home}/.config)
 add_dependencies(tq_settings_tests tq_settings_log_probe tq_regtool)
@@ -33,14 +33,16 @@ target_compile_definitions(tq_settings_tests PRIVATE
   TQ_TEST_DESKTOP_SERVICE_HOST="${TQ_DESKTOP_SERVICE_HOST}")
 
 tq_gtest(tq_settings_concurrency_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings_concurrency_test.cpp ${tq_settings_support}
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings_concurrency_test.cpp
+  ENTRY ${tq_settings_entry}
   LIBS tq_common
   LABELS concurrency
   ENV XDG_CONFIG_HOME=${tq_settings_static_home}/.config)
 
 # The install id file, the product id and the installation token.
 tq_gtest(tq_install_id_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/install_id_test.cpp ${tq_settings_support}
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/install_id_test.cpp
+  ENTRY ${tq_settings_entry}
   LIBS tq_common chatter_test_support
   ENV XDG_CONFIG_HOME=${tq_settings_static_home}/.config)
 

@@ -1,11 +1,14 @@
 // The registry-wide operations of the settings store: the tray program's login start
 // (the Run value's exact bytes and a desktop entry checked by desktop-file-validate) and
 // the listing of every value, compared with a reader of the store's files in Python.
+#include "SettingsStoreTest.h"
+
 #include "common/settings/Settings.h"
 #include "common/utils/OsUtility.h"
 #include "platform/RegistryPayload.h"
 #include "platform/registry/Registry.h"
 #include "support/ChildProcess.h"
+#include "support/FileText.h"
 #include "support/SettingsSandbox.h"
 
 #include "support/LogCapture.h"
@@ -34,30 +37,10 @@ std::u16string widen(const std::string& text)
     return std::u16string(text.begin(), text.end());
 }
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using tqtest::readFile;
 
-class SettingsAutostartTest : public ::testing::Test {
+class SettingsAutostartTest : public SettingsStoreTest {
 protected:
-    tqtest::SettingsSandbox sandbox{tqtest::SettingsSandbox::Options{true}};
-    Key key;
-    Settings settings;
-
-    void SetUp() override
-    {
-        ASSERT_EQ(createKey(Hive::CurrentUser, kZovodev, KEY_ALL_ACCESS, key), ERROR_SUCCESS);
-    }
-    void put(const std::u16string& name, const std::u16string& text)
-    {
-        const std::vector<unsigned char> data = tqtest::textData(text);
-        ASSERT_EQ(setValue(key, name, REG_SZ, data.data(), static_cast<std::uint32_t>(data.size())),
-                  ERROR_SUCCESS);
-    }
     std::string autostartFile() const
     {
         return std::string(std::getenv("XDG_CONFIG_HOME")) + "/autostart/brindle-tray.desktop";

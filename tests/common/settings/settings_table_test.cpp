@@ -2,9 +2,12 @@
 // that skip or store the empty text, the boolean reading rules, enumerations, numbers
 // with their defaults, limits and failed conversions, time values, derived answers and
 // the fixed name patterns.
+#include "SettingsStoreTest.h"
+
 #include "common/settings/Settings.h"
 #include "platform/RegistryPayload.h"
 #include "platform/registry/Registry.h"
+#include "support/CaseName.h"
 #include "support/ChildProcess.h"
 #include "support/FileText.h"
 #include "support/PasswordHome.h"
@@ -30,49 +33,30 @@ using namespace Registry;
 
 namespace {
 
-constexpr char16_t kZovodev[] = u"Software\\Brindle\\Zovodev";
-
 std::u16string wide(const std::string& ascii)
 {
     return std::u16string(ascii.begin(), ascii.end());
 }
 
-class SettingsTableTest : public ::testing::Test {
+// The store's values with ASCII names and texts.
+class SettingsTableTest : public SettingsStoreTest {
 protected:
-    tqtest::SettingsSandbox sandbox{tqtest::SettingsSandbox::Options{true}};
-    Key key;
-    Settings settings;
-
-    void SetUp() override
-    {
-        ASSERT_EQ(createKey(Hive::CurrentUser, kZovodev, KEY_ALL_ACCESS, key), ERROR_SUCCESS);
-    }
-
     void put(const std::string& name, const std::string& text)
     {
-        const std::vector<unsigned char> data = tqtest::textData(wide(text));
-        ASSERT_EQ(
-            setValue(key, wide(name), REG_SZ, data.data(), static_cast<std::uint32_t>(data.size())),
-            ERROR_SUCCESS);
+        SettingsStoreTest::put(wide(name), wide(text));
     }
     void putOptional(const std::string& name, const std::optional<std::string>& text)
     {
-        if (text)
-            put(name, *text);
-        else
-            deleteValue(key, wide(name));
+        SettingsStoreTest::putOptional(
+            wide(name), text ? std::optional<std::u16string>(wide(*text)) : std::nullopt);
     }
     // The stored text as another program reads it; nothing when the value is missing.
     std::optional<std::string> stored(const std::string& name)
     {
-        std::vector<unsigned char> buffer(4096);
-        std::uint32_t size = static_cast<std::uint32_t>(buffer.size());
-        ValueType type = REG_NONE;
-        if (queryValue(key, wide(name), &type, buffer.data(), &size) != ERROR_SUCCESS ||
-            type != REG_SZ)
+        const std::optional<std::u16string> text = SettingsStoreTest::stored(wide(name));
+        if (!text)
             return std::nullopt;
-        const std::u16string text = tqtest::dataText(buffer.data(), size);
-        return std::string(text.begin(), text.end());
+        return std::string(text->begin(), text->end());
     }
 };
 
@@ -303,50 +287,70 @@ struct NumberCase {
     bool badCastLine;
 };
 
-TEST_F(SettingsTableTest, NumbersHaveTheirDefaultsLimitsAndFailedConversions)
+void PrintTo(const NumberCase& c, std::ostream* os)
 {
-    const auto i32 = [](std::int32_t (Settings::*get)() const) {
-        return [get](const Settings& s) { return static_cast<long long>((s.*get)()); };
-    };
-    const auto peek = [](const Settings& s) {
-        return static_cast<long long>(s.getPeekCacheTimestamp());
-    };
-    const auto reserve = [](const Settings& s) {
-        return static_cast<long long>(s.getSystemSpaceReserve());
-    };
-    using S = Settings;
-    const NumberCase cases[] = {
-        {"system_log_size_max", std::nullopt, i32(&S::getSystemLogSizeMax), 10485760, false},
-        {"system_log_size_max", "300000000", i32(&S::getSystemLogSizeMax), 262144000, false},
-        {"system_log_size_max", "262144000", i32(&S::getSystemLogSizeMax), 262144000, false},
-        {"system_log_size_max", "12x", i32(&S::getSystemLogSizeMax), 10485760, true},
-        {"sync_message_interval", std::nullopt, i32(&S::getSyncMessageInterval), 5, false},
-        {"sync_message_interval", "-3", i32(&S::getSyncMessageInterval), -3, false},
-        {"update_interval", std::nullopt, i32(&S::getUpdateInterval), 300, false},
-        {"update_interval", "3000000000", i32(&S::getUpdateInterval), 300, true},
-        {"update_retries", std::nullopt, i32(&S::getUpdateRetries), 2, false},
-        {"update_retries", "9", i32(&S::getUpdateRetries), 9, false},
-        {"peek_cache_timestamp", std::nullopt, peek, 0, false},
-        {"peek_cache_timestamp", "4294967295", peek, 4294967295LL, false},
-        {"peek_cache_timestamp", "-1", peek, 0, true},
-        {"proxy_sever_port", std::nullopt, i32(&S::getProxyServerPort), -1, true},
-        {"proxy_sever_port", "", i32(&S::getProxyServerPort), -1, true},
-        {"proxy_sever_port", "8080", i32(&S::getProxyServerPort), 8080, false},
-        {"central_control_log_level", std::nullopt, i32(&S::getCentralControlLogLevel), -1, false},
-        {"central_control_log_level", "4", i32(&S::getCentralControlLogLevel), 4, false},
-        {"central_control_log_type", std::nullopt, i32(&S::getCentralControlLogType), -1, false},
-        {"central_control_log_type", "abc", i32(&S::getCentralControlLogType), -1, true},
-        {"system_space_reserve", std::nullopt, reserve, 524288000, false},
-        {"system_space_reserve", "8589934592", reserve, 8589934592LL, false},
-    };
-    for (const NumberCase& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " = " + c.text.value_or("(not set)"));
-        putOptional(c.name, c.text);
-        tqtest::LogCapture log;
-        EXPECT_EQ(c.get(settings), c.expected);
-        EXPECT_EQ(log.text().find("bad cast: ") != std::string::npos, c.badCastLine) << log.text();
-    }
+    *os << c.name << " = " << c.text.value_or("(not set)");
 }
+
+template <std::int32_t (Settings::*get)() const>
+long long readI32(const Settings& settings)
+{
+    return (settings.*get)();
+}
+
+long long readPeek(const Settings& settings)
+{
+    return static_cast<long long>(settings.getPeekCacheTimestamp());
+}
+
+long long readReserve(const Settings& settings)
+{
+    return static_cast<long long>(settings.getSystemSpaceReserve());
+}
+
+using S = Settings;
+const NumberCase kNumberCases[] = {
+    {"system_log_size_max", std::nullopt, readI32<&S::getSystemLogSizeMax>, 10485760, false},
+    {"system_log_size_max", "300000000", readI32<&S::getSystemLogSizeMax>, 262144000, false},
+    {"system_log_size_max", "262144000", readI32<&S::getSystemLogSizeMax>, 262144000, false},
+    {"system_log_size_max", "12x", readI32<&S::getSystemLogSizeMax>, 10485760, true},
+    {"sync_message_interval", std::nullopt, readI32<&S::getSyncMessageInterval>, 5, false},
+    {"sync_message_interval", "-3", readI32<&S::getSyncMessageInterval>, -3, false},
+    {"update_interval", std::nullopt, readI32<&S::getUpdateInterval>, 300, false},
+    {"update_interval", "3000000000", readI32<&S::getUpdateInterval>, 300, true},
+    {"update_retries", std::nullopt, readI32<&S::getUpdateRetries>, 2, false},
+    {"update_retries", "9", readI32<&S::getUpdateRetries>, 9, false},
+    {"peek_cache_timestamp", std::nullopt, readPeek, 0, false},
+    {"peek_cache_timestamp", "4294967295", readPeek, 4294967295LL, false},
+    {"peek_cache_timestamp", "-1", readPeek, 0, true},
+    {"proxy_sever_port", std::nullopt, readI32<&S::getProxyServerPort>, -1, true},
+    {"proxy_sever_port", "", readI32<&S::getProxyServerPort>, -1, true},
+    {"proxy_sever_port", "8080", readI32<&S::getProxyServerPort>, 8080, false},
+    {"central_control_log_level", std::nullopt, readI32<&S::getCentralControlLogLevel>, -1, false},
+    {"central_control_log_level", "4", readI32<&S::getCentralControlLogLevel>, 4, false},
+    {"central_control_log_type", std::nullopt, readI32<&S::getCentralControlLogType>, -1, false},
+    {"central_control_log_type", "abc", readI32<&S::getCentralControlLogType>, -1, true},
+    {"system_space_reserve", std::nullopt, readReserve, 524288000, false},
+    {"system_space_reserve", "8589934592", readReserve, 8589934592LL, false},
+};
+
+class SettingsNumberTest : public SettingsTableTest,
+                           public ::testing::WithParamInterface<NumberCase> {};
+
+TEST_P(SettingsNumberTest, NumbersHaveTheirDefaultsLimitsAndFailedConversions)
+{
+    const NumberCase& c = GetParam();
+    putOptional(c.name, c.text);
+    tqtest::LogCapture log;
+    EXPECT_EQ(c.get(settings), c.expected);
+    EXPECT_EQ(log.text().find("bad cast: ") != std::string::npos, c.badCastLine) << log.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SettingsNumberTest, ::testing::ValuesIn(kNumberCases),
+                         [](const ::testing::TestParamInfo<NumberCase>& info) {
+                             return tqtest::caseName(std::string(info.param.name) + " " +
+                                                     info.param.text.value_or("unset"));
+                         });
 
 TEST_F(SettingsTableTest, NumberWritersStoreDecimalTextWithinTheirRules)
 {

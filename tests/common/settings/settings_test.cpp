@@ -1,9 +1,12 @@
 // The settings store over the registry stand-in: text conversions, the
 // 1024-byte read limit, booleans, numbers with their defaults and limits, the hidden
 // storage folder, setters that skip empty texts, and other processes.
+#include "SettingsStoreTest.h"
+
 #include "common/settings/Settings.h"
 #include "platform/RegistryPayload.h"
 #include "platform/registry/Registry.h"
+#include "support/CaseName.h"
 #include "support/ChildProcess.h"
 #include "support/PasswordHome.h"
 #include "support/SettingsSandbox.h"
@@ -22,53 +25,7 @@ namespace {
 
 constexpr char16_t kZovodev[] = u"Software\\Brindle\\Zovodev";
 
-class SettingsTest : public ::testing::Test {
-protected:
-    tqtest::SettingsSandbox sandbox{tqtest::SettingsSandbox::Options{true}};
-    Key key;
-    Settings settings;
-
-    void SetUp() override
-    {
-        ASSERT_EQ(createKey(Hive::CurrentUser, kZovodev, KEY_ALL_ACCESS, key), ERROR_SUCCESS);
-    }
-
-    // Writes as "another program" would, straight into the registry.
-    void putRaw(const std::u16string& name, ValueType type, const std::vector<unsigned char>& data)
-    {
-        ASSERT_EQ(setValue(key, name, type, data.data(), static_cast<std::uint32_t>(data.size())),
-                  ERROR_SUCCESS);
-    }
-    void put(const std::u16string& name, const std::u16string& text)
-    {
-        putRaw(name, REG_SZ, tqtest::textData(text));
-    }
-    void putOptional(const std::u16string& name, const std::optional<std::u16string>& text)
-    {
-        if (text)
-            put(name, *text);
-        else
-            deleteValue(key, name);
-    }
-    std::optional<std::vector<unsigned char>> raw(const std::u16string& name,
-                                                  ValueType* type = nullptr)
-    {
-        std::vector<unsigned char> buffer(4096);
-        std::uint32_t size = static_cast<std::uint32_t>(buffer.size());
-        if (queryValue(key, name, type, buffer.data(), &size) != ERROR_SUCCESS)
-            return std::nullopt;
-        buffer.resize(size);
-        return buffer;
-    }
-    std::optional<std::u16string> stored(const std::u16string& name)
-    {
-        ValueType type = REG_NONE;
-        const auto data = raw(name, &type);
-        if (!data || type != REG_SZ)
-            return std::nullopt;
-        return tqtest::dataText(data->data(), data->size());
-    }
-};
+class SettingsTest : public SettingsStoreTest {};
 
 TEST_F(SettingsTest, ATextIsStoredAsUtf16WithoutATerminator)
 {
@@ -274,91 +231,127 @@ TEST_F(SettingsTest, SystemLogEnableIsTrueOnlyForOnOrOne)
     }
 }
 
-TEST_F(SettingsTest, CheckInTimeIsAtLeastHalfTheCutOff)
+// The text of an optional setting for messages and case names.
+std::string shownText(const std::optional<std::u16string>& text)
 {
-    struct Case {
-        std::optional<std::u16string> cutoff;
-        std::optional<std::u16string> checkIn;
-        int expected;
-    };
-    const Case cases[] = {
-        {std::nullopt, std::nullopt, 1800},  // default 900 raised to 1800
-        {std::nullopt, u"2000", 2000},
-        {std::nullopt, u"1800", 1800},
-        {std::nullopt, u"1799", 1800},
-        {std::nullopt, u"letters", 1800},
-        {std::nullopt, u"", 1800},
-        {std::nullopt, u" 2000", 1800},
-        {u"7", std::nullopt, 3},  // minimum 3, default 1
-        {u"7", u"2", 3},
-        {u"7", u"5", 5},
-        {u"100", u"60", 60},
-        {u"x", std::nullopt, 1800},  // cut-off unreadable: its default 3600
-        // Our bounds: at least 1 second, and no overflow as milliseconds in an int.
-        {u"1", std::nullopt, 1},
-        {u"0", std::nullopt, 1},
-        {u"-10", u"-3", 1},
-        {std::nullopt, u"0", 1800},
-        {u"0", u"0", 1},
-        {std::nullopt, u"2147483", 2147483},
-        {std::nullopt, u"2147484", INT_MAX / 1000},
-        {std::nullopt, u"2147483647", INT_MAX / 1000},
-        {u"2147483647", std::nullopt, INT_MAX / 1000},
-        {u"-2147483648", std::nullopt, 1},
-        {std::nullopt, u"2147483648", 1800},  // out of int's range: default
-    };
-    for (const Case& c : cases) {
-        putOptional(u"checkin_cutoff", c.cutoff);
-        putOptional(u"check_in_time", c.checkIn);
-        const int seconds = settings.getCheckInTimeInSeconds();
-        EXPECT_EQ(seconds, c.expected)
-            << "cutoff " << (c.cutoff ? std::string(c.cutoff->begin(), c.cutoff->end()) : "<unset>")
-            << ", check_in_time "
-            << (c.checkIn ? std::string(c.checkIn->begin(), c.checkIn->end()) : "<unset>");
-        EXPECT_GE(seconds, 1);
-        EXPECT_LE(static_cast<long long>(seconds) * 1000, INT_MAX);
-    }
+    return text ? std::string(text->begin(), text->end()) : "<unset>";
 }
 
-TEST_F(SettingsTest, NumbersConvertWholeOrFallBack)
+std::string shownName(const std::optional<std::u16string>& text)
 {
-    struct Case {
-        std::optional<std::u16string> text;
-        int cutoff;
-        int rows;
-    };
-    const Case cases[] = {
-        {std::nullopt, 3600, 500},
-        {u"", 3600, 500},
-        {u"20000", 20000, 10000},
-        {u"10000", 10000, 10000},
-        {u"10001", 10001, 10000},
-        {u"1", 1, 1},
-        {u"0", 0, 0},  // no lower bound in this store: the ring clamps
-        {u"-5", -5, -5},
-        {u"+20", 20, 20},
-        {u"007", 7, 7},
-        {u" 500", 3600, 500},
-        {u"500 ", 3600, 500},
-        {u"500x", 3600, 500},
-        {u"5e2", 3600, 500},
-        {u"0x10", 3600, 500},
-        {u"12.0", 3600, 500},
-        {u"-", 3600, 500},
-        {u"2147483647", 2147483647, 10000},
-        {u"2147483648", 3600, 500},
-        {u"-2147483648", INT_MIN, INT_MIN},
-        {u"-2147483649", 3600, 500},
-        {u"٥٠٠", 3600, 500},  // Arabic-Indic digits are not decimal text here
-    };
-    for (const Case& c : cases) {
-        putOptional(u"checkin_cutoff", c.text);
-        putOptional(u"system_log_cache_max", c.text);
-        const std::string shown = c.text ? std::string(c.text->begin(), c.text->end()) : "<unset>";
-        EXPECT_EQ(settings.getCheckinCutoff(), c.cutoff) << shown;
-        EXPECT_EQ(settings.getMaximumCachedLogRows(), c.rows) << shown;
-    }
+    return text ? tqtest::caseName(shownText(text)) : "unset";
 }
+
+struct CheckInCase {
+    std::optional<std::u16string> cutoff;
+    std::optional<std::u16string> checkIn;
+    int expected;
+};
+
+void PrintTo(const CheckInCase& c, std::ostream* os)
+{
+    *os << "cutoff " << shownText(c.cutoff) << ", check_in_time " << shownText(c.checkIn);
+}
+
+const CheckInCase kCheckInCases[] = {
+    {std::nullopt, std::nullopt, 1800},  // default 900 raised to 1800
+    {std::nullopt, u"2000", 2000},
+    {std::nullopt, u"1800", 1800},
+    {std::nullopt, u"1799", 1800},
+    {std::nullopt, u"letters", 1800},
+    {std::nullopt, u"", 1800},
+    {std::nullopt, u" 2000", 1800},
+    {u"7", std::nullopt, 3},  // minimum 3, default 1
+    {u"7", u"2", 3},
+    {u"7", u"5", 5},
+    {u"100", u"60", 60},
+    {u"x", std::nullopt, 1800},  // cut-off unreadable: its default 3600
+    // Our bounds: at least 1 second, and no overflow as milliseconds in an int.
+    {u"1", std::nullopt, 1},
+    {u"0", std::nullopt, 1},
+    {u"-10", u"-3", 1},
+    {std::nullopt, u"0", 1800},
+    {u"0", u"0", 1},
+    {std::nullopt, u"2147483", 2147483},
+    {std::nullopt, u"2147484", INT_MAX / 1000},
+    {std::nullopt, u"2147483647", INT_MAX / 1000},
+    {u"2147483647", std::nullopt, INT_MAX / 1000},
+    {u"-2147483648", std::nullopt, 1},
+    {std::nullopt, u"2147483648", 1800},  // out of int's range: default
+};
+
+class SettingsCheckInTest : public SettingsTest,
+                            public ::testing::WithParamInterface<CheckInCase> {};
+
+TEST_P(SettingsCheckInTest, CheckInTimeIsAtLeastHalfTheCutOff)
+{
+    const CheckInCase& c = GetParam();
+    putOptional(u"checkin_cutoff", c.cutoff);
+    putOptional(u"check_in_time", c.checkIn);
+    const int seconds = settings.getCheckInTimeInSeconds();
+    EXPECT_EQ(seconds, c.expected);
+    EXPECT_GE(seconds, 1);
+    EXPECT_LE(static_cast<long long>(seconds) * 1000, INT_MAX);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SettingsCheckInTest, ::testing::ValuesIn(kCheckInCases),
+                         [](const ::testing::TestParamInfo<CheckInCase>& info) {
+                             return "cutoff_" + shownName(info.param.cutoff) + "_check_in_" +
+                                    shownName(info.param.checkIn);
+                         });
+
+struct NumberTextCase {
+    std::optional<std::u16string> text;
+    int cutoff;
+    int rows;
+};
+
+void PrintTo(const NumberTextCase& c, std::ostream* os)
+{
+    *os << shownText(c.text);
+}
+
+const NumberTextCase kNumberTextCases[] = {
+    {std::nullopt, 3600, 500},
+    {u"", 3600, 500},
+    {u"20000", 20000, 10000},
+    {u"10000", 10000, 10000},
+    {u"10001", 10001, 10000},
+    {u"1", 1, 1},
+    {u"0", 0, 0},  // no lower bound in this store: the ring clamps
+    {u"-5", -5, -5},
+    {u"+20", 20, 20},
+    {u"007", 7, 7},
+    {u" 500", 3600, 500},
+    {u"500 ", 3600, 500},
+    {u"500x", 3600, 500},
+    {u"5e2", 3600, 500},
+    {u"0x10", 3600, 500},
+    {u"12.0", 3600, 500},
+    {u"-", 3600, 500},
+    {u"2147483647", 2147483647, 10000},
+    {u"2147483648", 3600, 500},
+    {u"-2147483648", INT_MIN, INT_MIN},
+    {u"-2147483649", 3600, 500},
+    {u"٥٠٠", 3600, 500},  // Arabic-Indic digits are not decimal text here
+};
+
+class SettingsNumberTextTest : public SettingsTest,
+                               public ::testing::WithParamInterface<NumberTextCase> {};
+
+TEST_P(SettingsNumberTextTest, NumbersConvertWholeOrFallBack)
+{
+    const NumberTextCase& c = GetParam();
+    putOptional(u"checkin_cutoff", c.text);
+    putOptional(u"system_log_cache_max", c.text);
+    EXPECT_EQ(settings.getCheckinCutoff(), c.cutoff);
+    EXPECT_EQ(settings.getMaximumCachedLogRows(), c.rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SettingsNumberTextTest, ::testing::ValuesIn(kNumberTextCases),
+                         [](const ::testing::TestParamInfo<NumberTextCase>& info) {
+                             return shownName(info.param.text);
+                         });
 
 TEST_F(SettingsTest, NegativeTextIsOutOfAnUnsignedRange)
 {

@@ -82,34 +82,48 @@ protected:
     fs::path folder;
 };
 
+struct ResourcePathCase {
+    const char* name;
+    std::string location;  // empty: setting not written
+    std::string relative;
+    std::string expected;
+};
+
+void PrintTo(const ResourcePathCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const ResourcePathCase kResourcePathCases[] = {
+    {"folder_not_set", "", "styles/screenshot_toolbar.css", "styles/screenshot_toolbar.css"},
+    {"plain_folder", "/opt/suite", "styles/screenshot_toolbar.css",
+     "/opt/suite/styles/screenshot_toolbar.css"},
+    {"folder_ending_in_a_slash", "/opt/suite/", "styles/a.css", "/opt/suite/styles/a.css"},
+    {"relative_part_beginning_with_a_slash", "/opt/suite", "/styles/a.css",
+     "/opt/suite/styles/a.css"},
+    {"relative_part_keeps_its_own_separators", "/opt/suite", "styles\\a.css",
+     "/opt/suite/styles\\a.css"},
+    {"non_ASCII_folder", "/opt/S\xC3\xB8ren/\xE3\x82\xB9\xE3\x82\xA4\xE3\x83\xBC\xE3\x83\x88",
+     "x.css", "/opt/S\xC3\xB8ren/\xE3\x82\xB9\xE3\x82\xA4\xE3\x83\xBC\xE3\x83\x88/x.css"},
+};
+
+class ResourcePathTest : public OsUtilityTest,
+                         public ::testing::WithParamInterface<ResourcePathCase> {};
+
 }  // namespace
 
-TEST_F(OsUtilityTest, ResourcePathJoinsProgramFolderAndRelativePath)
+TEST_P(ResourcePathTest, ResourcePathJoinsProgramFolderAndRelativePath)
 {
-    const struct {
-        const char* name;
-        std::string location;  // empty: setting not written
-        std::string relative;
-        std::string expected;
-    } cases[] = {
-        {"folder not set", "", "styles/screenshot_toolbar.css", "styles/screenshot_toolbar.css"},
-        {"plain folder", "/opt/suite", "styles/screenshot_toolbar.css",
-         "/opt/suite/styles/screenshot_toolbar.css"},
-        {"folder ending in a slash", "/opt/suite/", "styles/a.css", "/opt/suite/styles/a.css"},
-        {"relative part beginning with a slash", "/opt/suite", "/styles/a.css",
-         "/opt/suite/styles/a.css"},
-        {"relative part keeps its own separators", "/opt/suite", "styles\\a.css",
-         "/opt/suite/styles\\a.css"},
-        {"non-ASCII folder", "/opt/S\xC3\xB8ren/\xE3\x82\xB9\xE3\x82\xA4\xE3\x83\xBC\xE3\x83\x88",
-         "x.css", "/opt/S\xC3\xB8ren/\xE3\x82\xB9\xE3\x82\xA4\xE3\x83\xBC\xE3\x83\x88/x.css"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (!c.location.empty())
-            Settings().writeValue("Location", c.location);
-        EXPECT_EQ(OsUtility::GetResourcePath(c.relative), c.expected);
-    }
+    const ResourcePathCase& c = GetParam();
+    if (!c.location.empty())
+        Settings().writeValue("Location", c.location);
+    EXPECT_EQ(OsUtility::GetResourcePath(c.relative), c.expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Locations, ResourcePathTest, ::testing::ValuesIn(kResourcePathCases),
+                         [](const ::testing::TestParamInfo<ResourcePathCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The scales a child reports after building a Qt application on the given display, with the
 // program's device pixels turned on or not; "x y" on its standard output.
@@ -239,9 +253,15 @@ TEST(OsUtility, FindProcessIdByNameNeverReturnsTheCallingProcess)
         return found != 0;
     }));
     EXPECT_NE(found, static_cast<std::uint32_t>(getpid()));
-    // Other runs of this test executable may be found too: any of them is right.
+    // Other runs of an executable of this name may be found too, this build's or another
+    // one's on the same machine: any of them is right, and it may have ended since.
     if (found != 0) {
-        EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(found) + "/exe"), exe);
+        std::error_code ended;
+        const fs::path foundExe =
+            fs::read_symlink("/proc/" + std::to_string(found) + "/exe", ended);
+        if (!ended) {
+            EXPECT_EQ(foundExe.filename(), exe.filename());
+        }
     }
     ::close(release[1]);
     int status = 0;

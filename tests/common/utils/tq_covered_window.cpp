@@ -4,6 +4,8 @@
 // that names no process, and stays until its X connection goes or it is killed.
 //   tq_covered_window <title> <process id of the starter>
 // Where no window manager runs, only a raise brings the window above the cover.
+#include "support/HelperXcb.h"
+
 #include <xcb/xcb.h>
 
 #include <unistd.h>
@@ -20,20 +22,6 @@
 namespace {
 
 constexpr std::chrono::milliseconds kParentPollInterval{1};
-
-struct FreeDeleter {
-    void operator()(void* block) const { std::free(block); }
-};
-struct ConnectionDeleter {
-    void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
-};
-
-xcb_atom_t internAtom(xcb_connection_t* c, const char* name)
-{
-    std::unique_ptr<xcb_intern_atom_reply_t, FreeDeleter> reply(xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-}
 
 xcb_window_t createWindow(xcb_connection_t* c, const xcb_screen_t* screen, bool overrideRedirect,
                           std::int16_t at, std::uint16_t size)
@@ -60,16 +48,11 @@ int main(int argc, char** argv)
     while (getppid() == starter)
         std::this_thread::sleep_for(kParentPollInterval);
 
-    int screenNumber = 0;
-    std::unique_ptr<xcb_connection_t, ConnectionDeleter> connection(
-        xcb_connect(nullptr, &screenNumber));
-    xcb_connection_t* c = connection.get();
-    if (xcb_connection_has_error(c))
+    const tqtest::HelperDisplay display = tqtest::openHelperDisplay();
+    if (!display.screen)
         return 1;
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screenNumber; ++i)
-        xcb_screen_next(&it);
-    const xcb_screen_t* screen = it.data;
+    xcb_connection_t* c = display.connection.get();
+    const xcb_screen_t* screen = display.screen;
 
     const xcb_window_t cover = createWindow(c, screen, true, 0, 300);
     xcb_map_window(c, cover);
@@ -77,7 +60,7 @@ int main(int argc, char** argv)
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                         static_cast<std::uint32_t>(title.size()), title.data());
     const std::uint32_t pid = static_cast<std::uint32_t>(getpid());
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, internAtom(c, "_NET_WM_PID"),
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, tqtest::internAtom(c, "_NET_WM_PID"),
                         XCB_ATOM_CARDINAL, 32, 1, &pid);
     // Stacked under the cover while still unmapped: mapping leaves the order as it is.
     const std::uint32_t below[] = {cover, XCB_STACK_MODE_BELOW};
@@ -85,7 +68,7 @@ int main(int argc, char** argv)
                          below);
     xcb_map_window(c, window);
     xcb_flush(c);
-    while (std::unique_ptr<xcb_generic_event_t, FreeDeleter>(xcb_wait_for_event(c))) {
+    while (std::unique_ptr<xcb_generic_event_t, tqtest::XcbFree>(xcb_wait_for_event(c))) {
     }
     return 0;
 }

@@ -29,9 +29,7 @@ tq_gtest(test_blocker_propagator
 
 # Each case starts an Xvfb of its own, some with the openbox window manager on it.
 # tq_covered_window: a window program left running in the background by the opener.
-add_executable(tq_covered_window ${utils_test_dir}/tq_covered_window.cpp)
-target_link_libraries(tq_covered_window PRIVATE PkgConfig::XCB)
-tq_warnings(tq_covered_window)
+tq_x_helper(tq_covered_window ${utils_test_dir}/tq_covered_window.cpp)
 tq_gtest(test_os_utility_x11
   SOURCES ${utils_test_dir}/OsUtilityX11Test.cpp
   LIBS tq_common tq_platform GTest::gtest_main

@@ -341,41 +341,55 @@ TEST_F(AnnotationDrawing, TextModePlacesABoxWithThePlaceholderAtThePress)
     EXPECT_EQ(scene.undoList().size(), 1);
 }
 
-TEST_F(AnnotationDrawing, FirstKeyOfAnyKindReplacesThePlaceholder)
-{
-    struct KeyCase {
-        Qt::Key key;
-        QString text;
-        QString expected;
-    };
-    const KeyCase cases[] = {
-        {Qt::Key_A, QStringLiteral("a"), QStringLiteral("a")},
-        {Qt::Key_Shift, QString(), QString()},
-        {Qt::Key_Left, QString(), QString()},
-    };
-    scene.setMode(AnnotationInterface::MODE_TEXT);
-    qreal x = 10;
-    for (const KeyCase& c : cases) {
-        mouse.click({x, 10});
-        x += 400;
-        auto* box = qgraphicsitem_cast<AnnotationTextBox*>(scene.undoList().last());
-        ASSERT_NE(box, nullptr);
-        AnnotationText* text = box->text();
-        ASSERT_FALSE(text->isTyped());
-        QKeyEvent key(QEvent::KeyPress, c.key, Qt::NoModifier, c.text);
-        scene.sendEvent(text, &key);
-        EXPECT_TRUE(text->isTyped());
-        EXPECT_EQ(text->toPlainText(), c.expected);
-        EXPECT_FALSE(text->font().italic());
-        EXPECT_EQ(text->font().pointSize(), 15);
-        EXPECT_EQ(text->defaultTextColor(), QColor(Qt::black));
+struct FirstKey {
+    const char* name;
+    Qt::Key key;
+    const char* text;
+    const char* expected;
+};
 
-        // Later keys type on; the placeholder never comes back.
-        QKeyEvent second(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, QStringLiteral("b"));
-        scene.sendEvent(text, &second);
-        EXPECT_EQ(text->toPlainText(), c.expected + QStringLiteral("b"));
-    }
+void PrintTo(const FirstKey& c, std::ostream* os)
+{
+    *os << c.name;
 }
+
+const FirstKey kFirstKeys[] = {
+    {"letter", Qt::Key_A, "a", "a"},
+    {"shift", Qt::Key_Shift, "", ""},
+    {"left_arrow", Qt::Key_Left, "", ""},
+};
+
+class AnnotationFirstKey : public AnnotationDrawing,
+                           public ::testing::WithParamInterface<FirstKey> {};
+
+TEST_P(AnnotationFirstKey, FirstKeyOfAnyKindReplacesThePlaceholder)
+{
+    const FirstKey& c = GetParam();
+    const QString expected = QString::fromLatin1(c.expected);
+    scene.setMode(AnnotationInterface::MODE_TEXT);
+    mouse.click({10, 10});
+    auto* box = qgraphicsitem_cast<AnnotationTextBox*>(scene.undoList().last());
+    ASSERT_NE(box, nullptr);
+    AnnotationText* text = box->text();
+    ASSERT_FALSE(text->isTyped());
+    QKeyEvent key(QEvent::KeyPress, c.key, Qt::NoModifier, QString::fromLatin1(c.text));
+    scene.sendEvent(text, &key);
+    EXPECT_TRUE(text->isTyped());
+    EXPECT_EQ(text->toPlainText(), expected);
+    EXPECT_FALSE(text->font().italic());
+    EXPECT_EQ(text->font().pointSize(), 15);
+    EXPECT_EQ(text->defaultTextColor(), QColor(Qt::black));
+
+    // Later keys type on; the placeholder never comes back.
+    QKeyEvent second(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, QStringLiteral("b"));
+    scene.sendEvent(text, &second);
+    EXPECT_EQ(text->toPlainText(), expected + QStringLiteral("b"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, AnnotationFirstKey, ::testing::ValuesIn(kFirstKeys),
+                         [](const ::testing::TestParamInfo<FirstKey>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(AnnotationDrawing, MouseInSceneIsSetOnlyByAPress)
 {

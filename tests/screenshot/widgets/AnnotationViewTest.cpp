@@ -4,12 +4,12 @@
 
 #include "AnnotationTestSupport.h"
 
-#include "screenshot/widgets/ServerSync.h"
 #include "screenshot/widgets/annotations/AnnotationArrow.h"
 #include "screenshot/widgets/annotations/AnnotationFrame.h"
 #include "screenshot/widgets/annotations/AnnotationHandle.h"
 #include "screenshot/widgets/annotations/AnnotationHighlight.h"
 #include "screenshot/widgets/annotations/AnnotationInterface.h"
+#include "support/ServerSync.h"
 
 #include <QApplication>
 #include <QGraphicsView>
@@ -20,6 +20,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+using tqtest::syncWithServer;
 
 namespace {
 

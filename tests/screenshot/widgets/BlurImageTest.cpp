@@ -5,6 +5,7 @@
 #include "screenshot/widgets/annotations/BlurImage.h"
 
 #include "support/ChildProcess.h"
+#include "support/FileText.h"
 
 #include <QGraphicsBlurEffect>
 #include <QGraphicsScene>
@@ -48,12 +49,6 @@ QImage randomPremultiplied(quint32 seed)
     return image;
 }
 
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::string describe(const QRect& r, int radius, bool alphaOnly)
 {
     std::ostringstream out;
@@ -83,7 +78,7 @@ protected:
              out, std::to_string(premultiplied.width()), std::to_string(premultiplied.height()),
              rect, std::to_string(radius), channels});
         EXPECT_EQ(result.exitCode, 0);
-        return readAll(out);
+        return tqtest::readFile(out);
     }
 
     QTemporaryDir dir;

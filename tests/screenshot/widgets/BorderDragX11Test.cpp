@@ -2,7 +2,7 @@
 #include "screenshot/widgets/ChildWidget.h"
 #include "screenshot/widgets/QtPrinters.h"
 #include "screenshot/widgets/SimpleBorder.h"
-#include "screenshot/widgets/X11AppTest.h"
+#include "support/X11AppTest.h"
 
 #include <QTest>
 #include <QWidget>
@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+
+using tqtest::X11AppTest;
 
 namespace {
 

@@ -199,18 +199,37 @@ TEST_F(BorderFixture, PressesThatStartNoDragStillReachTheWidget)
     EXPECT_EQ(m_widget->geometry(), QRect(100, 80, 150, 100));
 }
 
-TEST_F(BorderFixture, HoverSetsTheResizeCursorOfTheEdge)
+struct EdgeCursor {
+    const char* name;
+    QPoint at;
+    Qt::CursorShape shape;
+};
+
+void PrintTo(const EdgeCursor& c, std::ostream* os)
 {
-    const struct {
-        QPoint at;
-        Qt::CursorShape shape;
-    } cases[] = {{{170, 78}, Qt::SizeVerCursor},   {{252, 130}, Qt::SizeHorCursor},
-                 {{98, 78}, Qt::SizeFDiagCursor},  {{252, 182}, Qt::SizeFDiagCursor},
-                 {{252, 78}, Qt::SizeBDiagCursor}, {{98, 182}, Qt::SizeBDiagCursor}};
-    for (const auto& c : cases) {
-        hover(inBorder(c.at));
-        EXPECT_EQ(m_border->cursor().shape(), c.shape) << c.at.x() << "," << c.at.y();
-    }
+    *os << c.name;
 }
+
+const EdgeCursor kEdgeCursors[] = {
+    {"top", {170, 78}, Qt::SizeVerCursor},
+    {"right", {252, 130}, Qt::SizeHorCursor},
+    {"top_left", {98, 78}, Qt::SizeFDiagCursor},
+    {"bottom_right", {252, 182}, Qt::SizeFDiagCursor},
+    {"top_right", {252, 78}, Qt::SizeBDiagCursor},
+    {"bottom_left", {98, 182}, Qt::SizeBDiagCursor},
+};
+
+class BorderHover : public BorderFixture, public ::testing::WithParamInterface<EdgeCursor> {};
+
+TEST_P(BorderHover, HoverSetsTheResizeCursorOfTheEdge)
+{
+    hover(inBorder(GetParam().at));
+    EXPECT_EQ(m_border->cursor().shape(), GetParam().shape);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, BorderHover, ::testing::ValuesIn(kEdgeCursors),
+                         [](const ::testing::TestParamInfo<EdgeCursor>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -23,10 +23,9 @@ using tqtest::SettingsSandbox;
 
 namespace {
 
-void writeFile(const std::filesystem::path& path, const std::string& bytes)
+void writeFile(const std::string& path, const std::string& bytes)
 {
-    std::filesystem::create_directories(path.parent_path());
-    tqtest::writeFile(path, bytes);
+    ASSERT_TRUE(tqtest::writeFileMakingFolders(path, bytes)) << path;
 }
 
 class StyleSheetReader : public ::testing::Test {

@@ -4,9 +4,9 @@
 #include "screenshot/widgets/QtPrinters.h"
 #include "screenshot/widgets/SimpleBorder.h"
 #include "screenshot/widgets/TextEditChild.h"
-#include "screenshot/widgets/X11AppTest.h"
 #include "screenshot/widgets/toolbars/TextEditToolbar.h"
 #include "support/RgbImage.h"
+#include "support/X11AppTest.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetrics>
@@ -22,6 +22,10 @@
 
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
+
+using tqtest::X11AppTest;
 
 namespace {
 
@@ -169,18 +173,26 @@ TEST_F(TextEditChildX11, EscapeHidesTheBoxAndItsBorder)
     EXPECT_FALSE(borderColourOnScreen());
 }
 
-TEST_F(TextEditChildX11, DragsPastEachEdgeStopWithTheBorderOnThatEdge)
+namespace {
+
+struct EdgeDrag {
+    const char* name;
+    QPoint delta;  // of the pointer, from the box's centre to the screen's edge
+    QRect border;
+};
+
+void PrintTo(const EdgeDrag& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::vector<EdgeDrag> edgeDrags()
 {
     const int w = kBoxPlace.width();
     const int h = kBoxPlace.height();
     const int band = TextEditChild::kBorderWidth;
-    struct Case {
-        const char* name;
-        QPoint delta;  // of the pointer, from the box's centre to the screen's edge
-        QRect border;
-    };
     const QPoint centre = kBoxPlace.center();
-    const Case cases[] = {
+    return {
         {"left", QPoint(-centre.x(), 0), QRect(0, 140, w + 2 * band, h + 2 * band)},
         {"right", QPoint(639 - centre.x(), 0),
          QRect(kParentWidth - w - 2 * band, 140, w + 2 * band, h + 2 * band)},
@@ -188,14 +200,24 @@ TEST_F(TextEditChildX11, DragsPastEachEdgeStopWithTheBorderOnThatEdge)
         {"bottom", QPoint(0, 479 - centre.y()),
          QRect(190, kParentHeight - h - 2 * band, w + 2 * band, h + 2 * band)},
     };
-    for (const Case& c : cases) {
-        m_box->placeAt(kBoxPlace);
-        QTest::qWait(QApplication::doubleClickInterval() + 100);
-        dragBy(centre, c.delta);
-        EXPECT_EQ(m_box->simpleBorder()->geometry(), c.border) << c.name;
-        EXPECT_EQ(m_box->mode(), TextEditChild::MoveMode) << c.name;
-    }
 }
+
+}  // namespace
+
+class TextEditChildEdgeX11 : public TextEditChildX11,
+                             public ::testing::WithParamInterface<EdgeDrag> {};
+
+TEST_P(TextEditChildEdgeX11, DragsPastEachEdgeStopWithTheBorderOnThatEdge)
+{
+    dragBy(kBoxPlace.center(), GetParam().delta);
+    EXPECT_EQ(m_box->simpleBorder()->geometry(), GetParam().border);
+    EXPECT_EQ(m_box->mode(), TextEditChild::MoveMode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, TextEditChildEdgeX11, ::testing::ValuesIn(edgeDrags()),
+                         [](const ::testing::TestParamInfo<EdgeDrag>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(TextEditChildX11, NewLinesGrowTheBoxAndDeletingDoesNotShrinkIt)
 {
@@ -258,29 +280,45 @@ TEST_F(TextEditChildX11, ADeletedBoxLeavesNoBorder)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !borderColourOnScreen(); }, kRepaintTimeoutMs));
 }
 
-TEST_F(TextEditChildX11, ParentChangesKeepTheBoxInside)
+namespace {
+
+struct ParentChange {
+    const char* name;
+    const char* what;
+    QRect parent;
+    QPoint box;
+};
+
+void PrintTo(const ParentChange& c, std::ostream* os)
 {
-    struct Case {
-        const char* name;
-        QRect parent;
-        QPoint box;
-    };
-    const Case cases[] = {
-        {"moved: the box goes with it", QRect(50, 40, kParentWidth, kParentHeight),
-         QPoint(200, 150)},
-        {"resized: pulled in from the right and bottom", QRect(0, 0, 300, 200), QPoint(90, 130)},
-        {"moved and resized: keeps its place on the screen", QRect(50, 40, 700, 500),
-         QPoint(150, 110)},
-        {"shrunk below the box: at the border's width", QRect(0, 0, 100, 50), QPoint(10, 10)},
-    };
-    for (const Case& c : cases) {
-        delete m_box;
-        m_box = makeBox();
-        m_box->parentResizedHandler(c.parent);
-        EXPECT_EQ(m_box->pos(), c.box) << c.name;
-        EXPECT_EQ(m_box->knownParentRect(), c.parent) << c.name;
-    }
+    *os << c.name << ": " << c.what;
 }
+
+const ParentChange kParentChanges[] = {
+    {"moved", "the box goes with it", QRect(50, 40, kParentWidth, kParentHeight), QPoint(200, 150)},
+    {"resized", "pulled in from the right and bottom", QRect(0, 0, 300, 200), QPoint(90, 130)},
+    {"moved_and_resized", "keeps its place on the screen", QRect(50, 40, 700, 500),
+     QPoint(150, 110)},
+    {"shrunk_below_the_box", "at the border's width", QRect(0, 0, 100, 50), QPoint(10, 10)},
+};
+
+}  // namespace
+
+class TextEditChildParentX11 : public TextEditChildX11,
+                               public ::testing::WithParamInterface<ParentChange> {};
+
+TEST_P(TextEditChildParentX11, ParentChangesKeepTheBoxInside)
+{
+    const ParentChange& c = GetParam();
+    m_box->parentResizedHandler(c.parent);
+    EXPECT_EQ(m_box->pos(), c.box) << c.what;
+    EXPECT_EQ(m_box->knownParentRect(), c.parent) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, TextEditChildParentX11, ::testing::ValuesIn(kParentChanges),
+                         [](const ::testing::TestParamInfo<ParentChange>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(TextEditChildX11, NullParentIsRefused)
 {

@@ -1,7 +1,7 @@
 // Desktop coordinates, the snap list and the border hit test, on desktops described by
 // tables (FakeDesktop), including layouts X11 cannot produce.
-#include "screenshot/widgets/FakeDesktop.h"
 #include "screenshot/widgets/WindowGeometry.h"
+#include "support/FakeDesktop.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 
 namespace {
 
+using tqtest::FakeDesktop;
 using WindowGeometry::borderHitTest;
 
 struct HitCase {

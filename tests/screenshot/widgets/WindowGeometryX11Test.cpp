@@ -1,12 +1,12 @@
 // The snap list, the screens and the grab on real X servers, checked against xwininfo,
 // xrandr's monitors and ImageMagick's import of the root window.
-#include "screenshot/widgets/ColourWindow.h"
 #include "screenshot/widgets/QtPrinters.h"
 #include "screenshot/widgets/WindowGeometry.h"
-#include "screenshot/widgets/X11AppTest.h"
 #include "support/ChildProcess.h"
+#include "support/ColourWindow.h"
 #include "support/RgbImage.h"
 #include "support/Wait.h"
+#include "support/X11AppTest.h"
 
 #include <QDir>
 #include <QPixmap>
@@ -21,9 +21,12 @@
 #include <sstream>
 
 using tqtest::ChildProcess;
+using tqtest::ColourWindow;
 using tqtest::Rgb;
 using tqtest::RgbImage;
 using tqtest::runProcess;
+using tqtest::twoMonitorSetup;
+using tqtest::X11AppTest;
 
 namespace {
 

@@ -5,24 +5,23 @@ set(annotation_test_dir ${CMAKE_CURRENT_LIST_DIR})
 
 tq_gtest(annotation_scene_tests
   SOURCES
-    ${annotation_test_dir}/AnnotationTestMain.cpp
     ${annotation_test_dir}/AnnotationTestSupport.cpp
     ${annotation_test_dir}/AnnotationTestSupport.h
     ${annotation_test_dir}/AnnotationDrawTest.cpp
     ${annotation_test_dir}/AnnotationItemsTest.cpp
     ${annotation_test_dir}/AnnotationUndoTest.cpp
     ${annotation_test_dir}/AnnotationRenderTest.cpp
+  ENTRY settings-sandbox widget-application
   LIBS tq_widgets Qt6::Widgets Qt6::Test
   LABELS gui
   ENV QT_QPA_PLATFORM=offscreen)
 
 tq_gtest(annotation_view_tests
   SOURCES
-    ${annotation_test_dir}/AnnotationViewTestMain.cpp
     ${annotation_test_dir}/AnnotationTestSupport.cpp
     ${annotation_test_dir}/AnnotationTestSupport.h
     ${annotation_test_dir}/AnnotationViewTest.cpp
-    ${annotation_test_dir}/ServerSync.cpp
-  LIBS tq_widgets Qt6::Widgets Qt6::Test PkgConfig::XCB
+  ENTRY settings-sandbox x-server widget-application
+  LIBS tq_widgets Qt6::Widgets Qt6::Test PkgConfig::XCB tq_test_support_widgets
   LABELS gui
   ENV QT_QPA_PLATFORM=xcb)

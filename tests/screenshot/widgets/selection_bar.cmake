@@ -3,12 +3,12 @@
 set(selection_bar_test_dir ${CMAKE_CURRENT_LIST_DIR})
 
 tq_gtest(test_selection_bar
-  SOURCES ${selection_bar_test_dir}/OffscreenResourcesTestMain.cpp
-          ${selection_bar_test_dir}/ActionToolbarSelectionTest.cpp
+  SOURCES ${selection_bar_test_dir}/ActionToolbarSelectionTest.cpp
           ${selection_bar_test_dir}/DialogsTest.cpp
           ${selection_bar_test_dir}/StyleSheetsTest.cpp
           ${selection_bar_test_dir}/ImagesTest.cpp
           ${selection_bar_test_dir}/MessageBoxWatcher.cpp
+  ENTRY offscreen settings-sandbox widget-application widget-resources
   LIBS tq_widgets tq_platform tq_common Qt6::Test
   ENV QT_QPA_PLATFORM=offscreen)
 

@@ -1,10 +1,12 @@
-#include "screenshot/widgets/X11AppTest.h"
+#include "support/X11AppTest.h"
 
-#include "screenshot/widgets/ServerSync.h"
 #include "screenshot/widgets/WindowGeometry.h"
+#include "support/ServerSync.h"
 #include "support/XInput.h"
 
 #include <QTest>
+
+namespace tqtest {
 
 using tqtest::XServer;
 
@@ -53,3 +55,5 @@ void X11AppTest::xdotool(const std::vector<std::string>& args, int settleMs)
     ASSERT_TRUE(syncWithServer()) << "the X server's events did not come back in time";
     QTest::qWait(settleMs);
 }
+
+}  // namespace tqtest

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace tqtest {
+
 // A test with an Xvfb of its own and a Qt application on it (the xcb platform). The
 // layout commands (xrandr, xprop, ...) run between the server's start and the
 // application's, so Qt sees the screens as set up.
@@ -38,3 +40,5 @@ inline std::vector<std::vector<std::string>> twoMonitorSetup(bool secondIsPrimar
 {
     return tqtest::XServer::twoMonitorSetup(secondIsPrimary);
 }
+
+}  // namespace tqtest

@@ -1,4 +1,6 @@
-#include "screenshot/widgets/FakeDesktop.h"
+#include "support/FakeDesktop.h"
+
+namespace tqtest {
 
 QRect FakeDesktop::virtualGeometry() const
 {
@@ -27,3 +29,5 @@ DesktopWindow FakeDesktop::window(const QRect& rect, const QString& title,
     w.children = std::move(children);
     return w;
 }
+
+}  // namespace tqtest

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+namespace tqtest {
+
 // A window of known solid colour stripes (red, green, blue, white, (200,150,50),
 // (30,60,90), (128,128,128), yellow, left to right) at a fixed place, drawn by a program of
 // its own. The constructor returns once the stripes are on screen.
@@ -26,3 +28,5 @@ private:
     std::unique_ptr<tqtest::ChildProcess> m_process;
     std::string m_id;
 };
+
+}  // namespace tqtest

@@ -4,13 +4,13 @@
 // the inputs that once failed this way, so their properties hold in every build (also
 // under the sanitizers), not only while fuzzing. A broken property aborts the process.
 
+#include "support/FileText.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -49,9 +49,7 @@ int main(int argc, char** argv)
             return 2;
         }
         for (const std::filesystem::path& file : inputsOf(argv[i])) {
-            std::ifstream in(file, std::ios::binary);
-            const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                          std::istreambuf_iterator<char>());
+            const std::string bytes = tqtest::readFile(file);
             std::printf("replaying %s (%zu bytes)\n", file.c_str(), bytes.size());
             std::fflush(stdout);
             LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()),

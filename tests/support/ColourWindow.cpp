@@ -1,10 +1,12 @@
-#include "screenshot/widgets/ColourWindow.h"
+#include "support/ColourWindow.h"
 
 #include "support/Wait.h"
 
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+namespace tqtest {
 
 namespace {
 
@@ -37,3 +39,5 @@ ColourWindow::ColourWindow(const QRect& rect, const std::string& wmName,
         throw std::runtime_error("ColourWindow: the window did not appear");
     m_id = firstLine(out);
 }
+
+}  // namespace tqtest

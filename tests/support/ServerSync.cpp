@@ -1,4 +1,4 @@
-#include "screenshot/widgets/ServerSync.h"
+#include "support/ServerSync.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
@@ -6,6 +6,8 @@
 #include <QTest>
 
 #include <xcb/xcb.h>
+
+namespace tqtest {
 
 namespace {
 
@@ -86,3 +88,5 @@ bool syncWithServer()
     QCoreApplication::processEvents();
     return seen;
 }
+
+}  // namespace tqtest

@@ -2,6 +2,8 @@
 
 #include "platform/x11/Desktop.h"
 
+namespace tqtest {
+
 // A desktop described by a table: screens (full and available geometry), windows and an
 // image. It can lay out what X11 cannot, such as a virtual desktop starting left of or
 // above (0, 0).
@@ -21,3 +23,5 @@ public:
     static DesktopWindow window(const QRect& rect, const QString& title,
                                 std::vector<DesktopWindow> children = {});
 };
+
+}  // namespace tqtest
