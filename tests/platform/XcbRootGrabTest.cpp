@@ -1,6 +1,5 @@
 // The root-window grab against ImageMagick's import of the same private Xvfb: through
 // MIT-SHM, through the socket on a server without MIT-SHM, and in strips of a few rows.
-#include "platform/grab/RgbPacking.h"
 #include "platform/grab/RootGrabAhead.h"
 #include "platform/grab/RootGrabImage.h"
 #include "platform/grab/XcbRootGrab.h"
@@ -150,29 +149,22 @@ TEST_F(RootGrab, GrabAheadWithoutItsThreadGrabsInTheConstructor)
     EXPECT_EQ(transparent, 0u);
 }
 
-// Grabs of odd widths, through shared memory and through the socket, packed into 24 bits
-// on one and on several threads.
-TEST_F(RootGrab, PackedGrabEqualsImport)
+// Grabs of odd widths (a row of one and of three pixels), through shared memory and
+// through the socket.
+TEST_F(RootGrab, OddWidthsEqualImport)
 {
     ASSERT_NO_FATAL_FAILURE(startServer({}));
     const XcbDisplay display;
     XcbRootGrab grab(display);
-    for (const QRect& area : {QRect(0, 0, 640, 480), QRect(3, 5, 1, 470), QRect(600, 1, 3, 400),
-                              QRect(11, 13, 211, 59)}) {
-        const QImage shared = toImage(grab.grab(toPixelArea(area), true));
-        const QImage socket = toImage(grab.grab(toPixelArea(area), false));
-        ASSERT_EQ(shared.size(), area.size());
-        ASSERT_EQ(socket.size(), area.size());
-        for (const int threads : {1, 4}) {
-            for (const QImage* source : {&shared, &socket}) {
-                const QImage packed = RgbPacking::packRgb888(*source, threads);
-                ASSERT_EQ(packed.format(), QImage::Format_RGB888);
-                std::size_t transparent = 0;
-                EXPECT_EQ(differences(packed, area, transparent), 0u)
-                    << area.x() << "," << area.y() << " " << area.width() << " wide, " << threads
-                    << " threads";
-                EXPECT_EQ(transparent, 0u);
-            }
+    for (const QRect& area : {QRect(3, 5, 1, 470), QRect(600, 1, 3, 400), QRect(11, 13, 211, 59)}) {
+        for (const bool allowSharedMemory : {true, false}) {
+            const QImage image = toImage(grab.grab(toPixelArea(area), allowSharedMemory));
+            ASSERT_EQ(image.size(), area.size());
+            std::size_t transparent = 0;
+            EXPECT_EQ(differences(image, area, transparent), 0u)
+                << area.x() << "," << area.y() << " " << area.width() << " wide, "
+                << (allowSharedMemory ? "shared memory" : "socket");
+            EXPECT_EQ(transparent, 0u);
         }
     }
 }
