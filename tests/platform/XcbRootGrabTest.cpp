@@ -26,7 +26,6 @@ struct GrabCase {
     const char* name;
     std::vector<std::string> serverArguments;
     bool allowSharedMemory;
-    bool passDescriptors;
     std::size_t stripBytes;
     XcbRootGrab::Transport transport;
 };
@@ -40,18 +39,10 @@ const GrabCase kCases[] = {
     {"shared_memory_file",
      {},
      true,
-     true,
      XcbRootGrab::kDefaultStripBytes,
      XcbRootGrab::Transport::SharedMemoryFile},
-    {"system_v_segment",
-     {},
-     true,
-     false,
-     XcbRootGrab::kDefaultStripBytes,
-     XcbRootGrab::Transport::SharedMemorySegment},
     {"socket_on_a_server_without_mit_shm",
      {"-extension", "MIT-SHM"},
-     true,
      true,
      XcbRootGrab::kDefaultStripBytes,
      XcbRootGrab::Transport::Socket},
@@ -59,15 +50,9 @@ const GrabCase kCases[] = {
     {"shared_memory_in_strips_of_three_rows",
      {},
      true,
-     true,
      3 * 640 * 4,
      XcbRootGrab::Transport::SharedMemoryFile},
-    {"socket_in_strips_of_three_rows",
-     {},
-     false,
-     true,
-     3 * 640 * 4,
-     XcbRootGrab::Transport::Socket},
+    {"socket_in_strips_of_three_rows", {}, false, 3 * 640 * 4, XcbRootGrab::Transport::Socket},
 };
 
 class RootGrab : public ::testing::TestWithParam<GrabCase> {
@@ -91,7 +76,7 @@ TEST_P(RootGrab, EqualsImportOfTheSameAreaPixelForPixel)
     const GrabCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(startServer(c.serverArguments));
     const XcbDisplay display;
-    XcbRootGrab grab(display, c.stripBytes, c.passDescriptors);
+    XcbRootGrab grab(display, c.stripBytes);
     EXPECT_EQ(grab.hasSharedMemory(), c.serverArguments.empty());
     ASSERT_EQ(toRect(grab.rootArea()), QRect(0, 0, 640, 480));
 
