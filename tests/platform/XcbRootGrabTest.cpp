@@ -1,6 +1,5 @@
 // The root-window grab against ImageMagick's import of the same private Xvfb: through
 // MIT-SHM, through the socket on a server without MIT-SHM, and in strips of a few rows.
-#include "platform/grab/RootGrabAhead.h"
 #include "platform/grab/RootGrabImage.h"
 #include "platform/grab/XcbRootGrab.h"
 #include "platform/x11/XcbDisplay.h"
@@ -104,36 +103,6 @@ TEST_F(RootGrab, AreaOutsideTheRootGivesNoImage)
     EXPECT_TRUE(grab.grab(PixelArea()).isNull());
 }
 
-TEST_F(RootGrab, GrabAheadHandsOverTheWholeRootOnce)
-{
-    ASSERT_NO_FATAL_FAILURE(startServer({}));
-    RootGrabAhead ahead;
-    EXPECT_TRUE(ahead.take(QRect(0, 0, 320, 240)).isNull()) << "not the root's area";
-    RootGrabAhead again;
-    const QRect root(0, 0, 640, 480);
-    const QImage image = again.take(root);
-    ASSERT_EQ(image.size(), root.size());
-    EXPECT_EQ(image.format(), QImage::Format_RGB888) << "packed in 24 bits";
-    std::size_t transparent = 0;
-    EXPECT_EQ(differences(image, root, transparent), 0u);
-    EXPECT_TRUE(again.take(root).isNull()) << "handed over twice";
-}
-
-// Without a thread to spare the constructor grabs: the same image is handed over.
-TEST_F(RootGrab, GrabAheadWithoutItsThreadGrabsInTheConstructor)
-{
-    ASSERT_NO_FATAL_FAILURE(startServer({}));
-    RootGrabAhead::Options options;
-    options.ownThread = false;
-    RootGrabAhead ahead(std::move(options));
-    const QRect root(0, 0, 640, 480);
-    const QImage image = ahead.take(root);
-    ASSERT_EQ(image.size(), root.size());
-    std::size_t transparent = 0;
-    EXPECT_EQ(differences(image, root, transparent), 0u);
-    EXPECT_EQ(transparent, 0u);
-}
-
 // Grabs of odd widths (a row of one and of three pixels), through shared memory and
 // through the socket.
 TEST_F(RootGrab, OddWidthsEqualImport)
@@ -162,8 +131,6 @@ TEST_F(RootGrab, UnreachableDisplayGivesNoImage)
     EXPECT_FALSE(grab.hasSharedMemory());
     EXPECT_TRUE(grab.grab(PixelArea{0, 0, 10, 10}).isNull());
     EXPECT_TRUE(grab.grabShareable(PixelArea{0, 0, 10, 10}).isNull());
-    RootGrabAhead ahead(":987654");
-    EXPECT_TRUE(ahead.take(QRect(0, 0, 10, 10)).isNull());
 }
 
 }  // namespace
