@@ -4,8 +4,8 @@
 //   strips by the worker threads while this thread draws them (GreyPainter).
 // - GreyPainterCrosshairs: what one move of the crosshairs repaints (two lines of 5 px).
 // - ...Packed: the same from the desktop packed in 24 bits (RGB888), as the grab arrives.
-// - PackGrab/<threads>: packing the 32-bit grab into 24 bits (RgbPacking), into fresh
-//   memory each time as at start-up.
+// - PackGrab: converting the 32-bit grab into 24 bits (QImage::convertToFormat), into
+//   fresh memory each time as at start-up.
 // - SelectionRepaint/<0: RGB32, 1: RGB888>: one repaint of a selection covering the whole
 //   desktop, whose background is the desktop's region under it as a texture brush.
 // - FormerGreyCopyAndFill, FormerCrosshairs: the former path, a full-size grey copy
@@ -14,7 +14,6 @@
 //   bench_overlay_grey [Google Benchmark options]
 // Runs on Qt's offscreen platform.
 
-#include "platform/grab/RgbPacking.h"
 #include "screenshot/image/ImageRegion.h"
 #include "screenshot/overlay/GreyPainter.h"
 
@@ -58,7 +57,7 @@ QImage makeDesktop()
 
 QImage makePackedDesktop()
 {
-    return RgbPacking::packRgb888(makeDesktop());
+    return makeDesktop().convertToFormat(QImage::Format_RGB888);
 }
 
 void firstPaint(benchmark::State& state, const QImage& desktop)
@@ -123,9 +122,8 @@ void GreyPainterCrosshairsPacked(benchmark::State& state)
 void PackGrab(benchmark::State& state)
 {
     const QImage desktop = makeDesktop();
-    const int threads = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        const QImage packed = RgbPacking::packRgb888(desktop, threads);
+        const QImage packed = desktop.convertToFormat(QImage::Format_RGB888);
         benchmark::DoNotOptimize(packed.constBits());
     }
     state.SetBytesProcessed(state.iterations() * desktop.sizeInBytes());
@@ -204,11 +202,7 @@ BENCHMARK(GreyPainterFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(GreyPainterCrosshairs)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(GreyPainterFirstPaintPacked)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(GreyPainterCrosshairsPacked)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(PackGrab)
-    ->Arg(1)
-    ->Arg(RgbPacking::kThreads)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(PackGrab)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SelectionRepaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(FormerGreyCopyAndFill)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(FormerCrosshairs)->Unit(benchmark::kMicrosecond)->UseRealTime();

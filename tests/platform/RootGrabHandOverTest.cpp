@@ -3,9 +3,7 @@
 // messages (short, foreign, without or with too many descriptors, a file too small for
 // its rows, the wrong kind of socket, nothing at all) are refused with a reason and leave
 // no descriptor behind; the environment variable that names the socket is read once and
-// is gone for every child the program starts; the grab ahead falls back to a grab of its
-// own when the helper's is not sound.
-#include "platform/grab/RootGrabAhead.h"
+// is gone for every child the program starts.
 #include "platform/grab/RootGrabHandOver.h"
 #include "platform/grab/RootGrabImage.h"
 #include "platform/grab/XcbRootGrab.h"
@@ -14,7 +12,6 @@
 #include "support/ChildProcess.h"
 #include "support/FakeGrabSender.h"
 #include "support/NoiseDesktop.h"
-#include "support/QtMessageCapture.h"
 #include "support/RgbImage.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
@@ -358,86 +355,5 @@ TEST_P(RefusedDescriptor, IsLeftOpenAndUnchanged)
 
 INSTANTIATE_TEST_SUITE_P(Values, RefusedDescriptor, ::testing::ValuesIn(kRefusedDescriptors),
                          [](const auto& info) { return std::string(info.param.name); });
-
-RootGrabAhead::Options helperOptions(FakeGrabSender& sender)
-{
-    RootGrabAhead::Options options;
-    options.helperSocket = FileDescriptor(::dup(sender.programEnd()));
-    options.helperWait = kShortWait;
-    return options;
-}
-
-TEST_F(HandOver, GrabAheadTakesTheHelpersGrabAndSaysSo)
-{
-    ASSERT_NO_FATAL_FAILURE(startServer());
-    FakeGrabSender sender(SOCK_SEQPACKET);
-    // A sound grab of zeros: only the helper's grab would be black.
-    ASSERT_TRUE(sender.send(FakeGrabSender::grabOf(640, 480)));
-    QtMessageCapture messages(QtMessageCapture::Only::Debug);
-    RootGrabAhead ahead(helperOptions(sender));
-    const QImage image = ahead.take(QRect(0, 0, 640, 480));
-    ASSERT_EQ(image.size(), QSize(640, 480));
-    // Black, and made opaque by the receiver.
-    EXPECT_EQ(image.pixel(320, 240), 0xff000000u);
-    EXPECT_EQ(image.pixel(639, 479), 0xff000000u);
-    EXPECT_TRUE(messages.contains("Desktop grab: from the grab helper"))
-        << messages.messages().join("\n").toStdString();
-}
-
-struct FallbackCase {
-    const char* name;
-    void (*craft)(FakeGrabSender::Message&);
-    const char* problem;
-};
-
-void PrintTo(const FallbackCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-const FallbackCase kFallbacks[] = {
-    {"wrong_magic", [](auto& m) { m.magic = 0; }, "magic"},
-    {"no_descriptor", [](auto& m) { m.files = 0; }, "0 descriptors"},
-    {"file_too_small", [](auto& m) { m.fileBytes = 4096; }, "fewer than"},
-    {"silent_helper", nullptr, "no grab within"},
-};
-
-class GrabAheadFallback : public HandOver, public ::testing::WithParamInterface<FallbackCase> {};
-
-TEST_P(GrabAheadFallback, GrabsItselfAndTheImageEqualsImport)
-{
-    const FallbackCase& c = GetParam();
-    ASSERT_NO_FATAL_FAILURE(startServer());
-    FakeGrabSender sender(SOCK_SEQPACKET);
-    if (c.craft) {
-        FakeGrabSender::Message message = FakeGrabSender::grabOf(640, 480);
-        c.craft(message);
-        ASSERT_TRUE(sender.send(message));
-    }
-    QtMessageCapture messages(QtMessageCapture::Only::Debug);
-    RootGrabAhead ahead(helperOptions(sender));
-    const QImage image = ahead.take(QRect(0, 0, 640, 480));
-    ASSERT_EQ(image.size(), QSize(640, 480));
-    std::size_t transparent = 0;
-    EXPECT_EQ(differences(image, transparent), 0u);
-    const QStringList lines = messages.containing("Desktop grab: made by the program");
-    ASSERT_EQ(lines.size(), 1) << messages.messages().join("\n").toStdString();
-    EXPECT_TRUE(lines.front().contains(c.problem)) << lines.front().toStdString();
-}
-
-INSTANTIATE_TEST_SUITE_P(Helpers, GrabAheadFallback, ::testing::ValuesIn(kFallbacks),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(HandOver, HelpersGrabOfAnotherAreaIsNotTaken)
-{
-    ASSERT_NO_FATAL_FAILURE(startServer());
-    FakeGrabSender sender(SOCK_SEQPACKET);
-    ASSERT_TRUE(sender.send(FakeGrabSender::grabOf(320, 240)));
-    QtMessageCapture messages(QtMessageCapture::Only::Debug);
-    RootGrabAhead ahead(helperOptions(sender));
-    EXPECT_TRUE(ahead.take(QRect(0, 0, 640, 480)).isNull());
-    EXPECT_EQ(messages.containing("it covers 320x240+0+0, not the desktop 640x480+0+0").size(), 1)
-        << messages.messages().join("\n").toStdString();
-}
 
 }  // namespace

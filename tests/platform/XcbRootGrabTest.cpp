@@ -1,7 +1,5 @@
 // The root-window grab against ImageMagick's import of the same private Xvfb: through
 // MIT-SHM, through the socket on a server without MIT-SHM, and in strips of a few rows.
-#include "platform/grab/RgbPacking.h"
-#include "platform/grab/RootGrabAhead.h"
 #include "platform/grab/RootGrabImage.h"
 #include "platform/grab/XcbRootGrab.h"
 #include "platform/x11/XcbDisplay.h"
@@ -27,7 +25,6 @@ struct GrabCase {
     const char* name;
     std::vector<std::string> serverArguments;
     bool allowSharedMemory;
-    bool passDescriptors;
     std::size_t stripBytes;
     XcbRootGrab::Transport transport;
 };
@@ -41,18 +38,10 @@ const GrabCase kCases[] = {
     {"shared_memory_file",
      {},
      true,
-     true,
      XcbRootGrab::kDefaultStripBytes,
      XcbRootGrab::Transport::SharedMemoryFile},
-    {"system_v_segment",
-     {},
-     true,
-     false,
-     XcbRootGrab::kDefaultStripBytes,
-     XcbRootGrab::Transport::SharedMemorySegment},
     {"socket_on_a_server_without_mit_shm",
      {"-extension", "MIT-SHM"},
-     true,
      true,
      XcbRootGrab::kDefaultStripBytes,
      XcbRootGrab::Transport::Socket},
@@ -60,15 +49,9 @@ const GrabCase kCases[] = {
     {"shared_memory_in_strips_of_three_rows",
      {},
      true,
-     true,
      3 * 640 * 4,
      XcbRootGrab::Transport::SharedMemoryFile},
-    {"socket_in_strips_of_three_rows",
-     {},
-     false,
-     true,
-     3 * 640 * 4,
-     XcbRootGrab::Transport::Socket},
+    {"socket_in_strips_of_three_rows", {}, false, 3 * 640 * 4, XcbRootGrab::Transport::Socket},
 };
 
 class RootGrab : public ::testing::TestWithParam<GrabCase> {
@@ -92,7 +75,7 @@ TEST_P(RootGrab, EqualsImportOfTheSameAreaPixelForPixel)
     const GrabCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(startServer(c.serverArguments));
     const XcbDisplay display;
-    XcbRootGrab grab(display, c.stripBytes, c.passDescriptors);
+    XcbRootGrab grab(display, c.stripBytes);
     EXPECT_EQ(grab.hasSharedMemory(), c.serverArguments.empty());
     ASSERT_EQ(toRect(grab.rootArea()), QRect(0, 0, 640, 480));
 
@@ -120,59 +103,22 @@ TEST_F(RootGrab, AreaOutsideTheRootGivesNoImage)
     EXPECT_TRUE(grab.grab(PixelArea()).isNull());
 }
 
-TEST_F(RootGrab, GrabAheadHandsOverTheWholeRootOnce)
-{
-    ASSERT_NO_FATAL_FAILURE(startServer({}));
-    RootGrabAhead ahead;
-    EXPECT_TRUE(ahead.take(QRect(0, 0, 320, 240)).isNull()) << "not the root's area";
-    RootGrabAhead again;
-    const QRect root(0, 0, 640, 480);
-    const QImage image = again.take(root);
-    ASSERT_EQ(image.size(), root.size());
-    EXPECT_EQ(image.format(), QImage::Format_RGB888) << "packed in 24 bits";
-    std::size_t transparent = 0;
-    EXPECT_EQ(differences(image, root, transparent), 0u);
-    EXPECT_TRUE(again.take(root).isNull()) << "handed over twice";
-}
-
-// Without a thread to spare the constructor grabs: the same image is handed over.
-TEST_F(RootGrab, GrabAheadWithoutItsThreadGrabsInTheConstructor)
-{
-    ASSERT_NO_FATAL_FAILURE(startServer({}));
-    RootGrabAhead::Options options;
-    options.ownThread = false;
-    RootGrabAhead ahead(std::move(options));
-    const QRect root(0, 0, 640, 480);
-    const QImage image = ahead.take(root);
-    ASSERT_EQ(image.size(), root.size());
-    std::size_t transparent = 0;
-    EXPECT_EQ(differences(image, root, transparent), 0u);
-    EXPECT_EQ(transparent, 0u);
-}
-
-// Grabs of odd widths, through shared memory and through the socket, packed into 24 bits
-// on one and on several threads.
-TEST_F(RootGrab, PackedGrabEqualsImport)
+// Grabs of odd widths (a row of one and of three pixels), through shared memory and
+// through the socket.
+TEST_F(RootGrab, OddWidthsEqualImport)
 {
     ASSERT_NO_FATAL_FAILURE(startServer({}));
     const XcbDisplay display;
     XcbRootGrab grab(display);
-    for (const QRect& area : {QRect(0, 0, 640, 480), QRect(3, 5, 1, 470), QRect(600, 1, 3, 400),
-                              QRect(11, 13, 211, 59)}) {
-        const QImage shared = toImage(grab.grab(toPixelArea(area), true));
-        const QImage socket = toImage(grab.grab(toPixelArea(area), false));
-        ASSERT_EQ(shared.size(), area.size());
-        ASSERT_EQ(socket.size(), area.size());
-        for (const int threads : {1, 4}) {
-            for (const QImage* source : {&shared, &socket}) {
-                const QImage packed = RgbPacking::packRgb888(*source, threads);
-                ASSERT_EQ(packed.format(), QImage::Format_RGB888);
-                std::size_t transparent = 0;
-                EXPECT_EQ(differences(packed, area, transparent), 0u)
-                    << area.x() << "," << area.y() << " " << area.width() << " wide, " << threads
-                    << " threads";
-                EXPECT_EQ(transparent, 0u);
-            }
+    for (const QRect& area : {QRect(3, 5, 1, 470), QRect(600, 1, 3, 400), QRect(11, 13, 211, 59)}) {
+        for (const bool allowSharedMemory : {true, false}) {
+            const QImage image = toImage(grab.grab(toPixelArea(area), allowSharedMemory));
+            ASSERT_EQ(image.size(), area.size());
+            std::size_t transparent = 0;
+            EXPECT_EQ(differences(image, area, transparent), 0u)
+                << area.x() << "," << area.y() << " " << area.width() << " wide, "
+                << (allowSharedMemory ? "shared memory" : "socket");
+            EXPECT_EQ(transparent, 0u);
         }
     }
 }
@@ -185,8 +131,6 @@ TEST_F(RootGrab, UnreachableDisplayGivesNoImage)
     EXPECT_FALSE(grab.hasSharedMemory());
     EXPECT_TRUE(grab.grab(PixelArea{0, 0, 10, 10}).isNull());
     EXPECT_TRUE(grab.grabShareable(PixelArea{0, 0, 10, 10}).isNull());
-    RootGrabAhead ahead(":987654");
-    EXPECT_TRUE(ahead.take(QRect(0, 0, 10, 10)).isNull());
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include "platform/crash/AltSignalStack.h"
 #include "platform/crash/BacktraceFileAccess.h"
 #include "platform/crash/LoadedModuleLister.h"
-#include "platform/crash/ModuleFileViews.h"
 #include "platform/crash/TextBuilder.h"
 
 #include <backtrace.h>
@@ -104,8 +103,6 @@ struct SharedState {
     std::atomic<int> underWay{0};
     std::atomic<long> maker{0};
     std::atomic<long> background{0};
-    // Used by the maker alone.
-    ModuleFileViews views;
 };
 
 long currentThreadId()
@@ -172,9 +169,6 @@ void Symbolizer::prepare()
     if (backtrace_state* made = makeLoadedState()) {
         process.modules.store(modules);
         process.state.store(made);
-        // The library keeps its views of the debug sections mapped, and the pages it read
-        // through them stay resident; a lookup needs few of them again.
-        process.views.releasePages();
     }
     process.maker.store(0);
     --process.underWay;

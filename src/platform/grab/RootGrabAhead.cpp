@@ -1,6 +1,5 @@
 #include "platform/grab/RootGrabAhead.h"
 
-#include "platform/grab/RgbPacking.h"
 #include "platform/grab/RootGrabHandOver.h"
 #include "platform/grab/RootGrabImage.h"
 #include "platform/grab/XcbRootGrab.h"
@@ -72,18 +71,20 @@ void RootGrabAhead::run()
             m_options.helperProblem.empty() ? made : made + " (" + m_options.helperProblem + ")";
     }
     result.area = pixels.area();
-    // Kept packed in 24 bits while the overlay is up; packing drops the byte X leaves
-    // undefined. Without memory for the packed image the 32-bit one is handed over, made
-    // opaque (this program's helper sends opaque pixels, a stray sender need not).
-    if (!pixels.isNull())
-        result.image =
-            RgbPacking::packRgb888(pixels.data(), pixels.area().width, pixels.area().height,
-                                   qsizetype(pixels.bytesPerLine()));
+    // Kept in 24 bits while the overlay is up (three quarters of the memory); the
+    // conversion drops the byte X leaves undefined. Without memory for the 24-bit image the
+    // 32-bit one is handed over, made opaque (this program's helper sends opaque pixels, a
+    // stray sender need not).
+    if (!pixels.isNull()) {
+        const QImage grabbed(pixels.data(), pixels.area().width, pixels.area().height,
+                             qsizetype(pixels.bytesPerLine()), QImage::Format_RGB32);
+        result.image = grabbed.convertToFormat(QImage::Format_RGB888);
+    }
     if (result.image.isNull() && !pixels.isNull()) {
         pixels.makeOpaque();
         result.image = toImage(std::move(pixels));
     }
-    // The 32-bit grab, when packed, goes after the hand-over: its unmapping takes a while.
+    // The 32-bit grab, when converted, goes after the hand-over: its unmapping takes a while.
     m_done.set_value(std::move(result));
 }
 

@@ -17,9 +17,9 @@
 // (RootGrabHelper, through the socket it handed down), or, without one or when what it
 // sends is not a sound grab, made on that thread with a connection of its own
 // (XcbRootGrab: MIT-SHM when the server has it). The program starts it first thing and
-// takes the image when it builds its overlay. The image is packed in 24 bits
-// (QImage::Format_RGB888, RgbPacking) on that thread; it stays 32-bit RGB when no memory
-// for that could be had.
+// takes the image when it builds its overlay. The image is converted to 24 bits
+// (QImage::Format_RGB888) on that thread; it stays 32-bit RGB when no memory for that
+// could be had.
 class RootGrabAhead {
 public:
     // The longest the helper's grab is waited for before the thread grabs itself.

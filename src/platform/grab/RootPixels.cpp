@@ -3,7 +3,6 @@
 #include "platform/process/FileDescriptor.h"
 
 #include <sys/mman.h>
-#include <sys/shm.h>
 
 #include <cstdlib>
 #include <utility>
@@ -20,7 +19,6 @@ void RootPixels::OwnerDeleter::operator()(Owner* owner) const
 {
     switch (owner->storage) {
     case Storage::MemoryFile: ::munmap(owner->address, owner->size); break;
-    case Storage::SystemVSegment: ::shmdt(owner->address); break;
     case Storage::Heap: std::free(owner->address); break;
     case Storage::None: break;
     }
@@ -59,14 +57,6 @@ RootPixels RootPixels::mappedFile(void* address, std::size_t size, int descripto
 {
     std::unique_ptr<Owner, OwnerDeleter> owner(
         new Owner{Storage::MemoryFile, address, size, FileDescriptor(descriptor)});
-    return RootPixels(std::move(owner), area, bytesPerLine);
-}
-
-RootPixels RootPixels::attachedSegment(void* address, const PixelArea& area,
-                                       std::size_t bytesPerLine)
-{
-    std::unique_ptr<Owner, OwnerDeleter> owner(
-        new Owner{Storage::SystemVSegment, address, 0, FileDescriptor()});
     return RootPixels(std::move(owner), area, bytesPerLine);
 }
 

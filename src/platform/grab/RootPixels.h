@@ -9,10 +9,10 @@
 // The pixels of a grab of a root window, 32 bits each, rows bytesPerLine apart, owned
 // until the object goes or hands them on: a shared mapping of a memory file (with the
 // file's descriptor where it is kept, so that another process can map the same pixels),
-// an attached System V segment, or a block of the heap.
+// or a block of the heap.
 class RootPixels {
 public:
-    enum class Storage { None, MemoryFile, SystemVSegment, Heap };
+    enum class Storage { None, MemoryFile, Heap };
 
     // The function that frees handed-on pixels, called with the context release() gave
     // (the form of a QImage's cleanup function).
@@ -33,9 +33,6 @@ public:
     // unless it is -1, the file's descriptor (closed when released).
     static RootPixels mappedFile(void* address, std::size_t size, int descriptor,
                                  const PixelArea& area, std::size_t bytesPerLine);
-    // Takes an attached System V segment (detached when released).
-    static RootPixels attachedSegment(void* address, const PixelArea& area,
-                                      std::size_t bytesPerLine);
     // New heap pixels of the area, uninitialised; null when the heap has no room.
     static RootPixels heap(const PixelArea& area, std::size_t bytesPerLine);
 

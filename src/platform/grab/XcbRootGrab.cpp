@@ -3,9 +3,7 @@
 #include <xcb/shm.h>
 
 #include <fcntl.h>
-#include <sys/ipc.h>
 #include <sys/mman.h>
-#include <sys/shm.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,56 +49,8 @@ const xcb_visualtype_t* rootVisual(const xcb_screen_t& screen)
     return nullptr;
 }
 
-// One System V segment, attached here; removed (and detached) when the object goes unless
-// its attachment was handed on.
-class SharedSegment {
-public:
-    explicit SharedSegment(std::size_t size)
-    {
-        m_id = ::shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-        if (m_id < 0)
-            return;
-        void* address = ::shmat(m_id, nullptr, 0);
-        if (address == reinterpret_cast<void*>(-1)) {
-            remove();
-            return;
-        }
-        m_address = static_cast<std::uint8_t*>(address);
-    }
-    ~SharedSegment()
-    {
-        if (m_address)
-            ::shmdt(m_address);
-        remove();
-    }
-    SharedSegment(const SharedSegment&) = delete;
-    SharedSegment& operator=(const SharedSegment&) = delete;
-
-    bool isValid() const { return m_address != nullptr; }
-    int id() const { return m_id; }
-    std::uint8_t* address() const { return m_address; }
-    // Marks the segment for removal: it goes once the last attachment (the server's, ours)
-    // is detached, so that nothing is left behind whatever happens next.
-    void remove()
-    {
-        if (m_id >= 0)
-            ::shmctl(m_id, IPC_RMID, nullptr);
-        m_id = -1;
-    }
-    // Hands the attachment on.
-    RootPixels release(const PixelArea& area, std::size_t bytesPerLine)
-    {
-        return RootPixels::attachedSegment(std::exchange(m_address, nullptr), area, bytesPerLine);
-    }
-
-private:
-    int m_id = -1;
-    std::uint8_t* m_address = nullptr;
-};
-
 // A shared mapping of a memory file whose descriptor can go to the server (MIT-SHM 1.2) or
-// to another process. It leaves nothing behind when the process ends, whatever happens (a
-// System V segment outlives a process that dies before removing it).
+// to another process. It leaves nothing behind when the process ends, whatever happens.
 class FileSegment {
 public:
     explicit FileSegment(std::size_t size) : m_size(size)
@@ -248,9 +198,8 @@ void copyOpaque(const std::uint8_t* source, std::uint8_t* target, std::size_t pi
 
 }  // namespace
 
-XcbRootGrab::XcbRootGrab(const XcbDisplay& display, std::size_t stripBytes, bool passDescriptors)
-    : m_display(display), m_stripBytes(std::max<std::size_t>(stripBytes, 1)),
-      m_passDescriptors(passDescriptors)
+XcbRootGrab::XcbRootGrab(const XcbDisplay& display, std::size_t stripBytes)
+    : m_display(display), m_stripBytes(std::max<std::size_t>(stripBytes, 1))
 {
 }
 
@@ -300,8 +249,11 @@ RootPixels XcbRootGrab::grab(const PixelArea& area, bool allowSharedMemory)
     if (!canGrab(area))
         return RootPixels();
     RootPixels pixels;
-    if (allowSharedMemory && hasSharedMemory())
-        pixels = grabShared(area);
+    if (allowSharedMemory && hasSharedMemory()) {
+        pixels = grabIntoMemoryFile(area, false);
+        if (!pixels.isNull())
+            m_lastTransport = Transport::SharedMemoryFile;
+    }
     if (pixels.isNull())
         pixels = grabThroughSocket(area);
     return pixels;
@@ -316,58 +268,6 @@ RootPixels XcbRootGrab::grabShareable(const PixelArea& area)
     if (!pixels.isNull())
         m_lastTransport = Transport::SharedMemoryFile;
     return pixels;
-}
-
-RootPixels XcbRootGrab::grabShared(const PixelArea& area)
-{
-    if (m_passDescriptors) {
-        RootPixels pixels = grabIntoMemoryFile(area, false);
-        if (!pixels.isNull()) {
-            m_lastTransport = Transport::SharedMemoryFile;
-            return pixels;
-        }
-    }
-    RootPixels pixels = grabIntoSystemVSegment(area);
-    if (!pixels.isNull())
-        m_lastTransport = Transport::SharedMemorySegment;
-    return pixels;
-}
-
-bool XcbRootGrab::getSharedImage(std::uint32_t segment, RootPixels& pixels)
-{
-    // In strips, each asked for while the one before is made opaque: the
-    // server, which serves one client's request at a time, answers the program's other
-    // connection (Qt's, starting up) between them, and the two passes over the pixels
-    // overlap.
-    const PixelArea& area = pixels.area();
-    xcb_connection_t* connection = m_display.connection();
-    const std::size_t rowBytes = std::size_t(area.width) * kBytesPerPixel;
-    const int stripRows = static_cast<int>(std::max<std::size_t>(1, m_stripBytes / rowBytes));
-    const auto request = [&](int top) {
-        const int rows = std::min(stripRows, area.height - top);
-        return xcb_shm_get_image(
-            connection, m_display.root(), static_cast<std::int16_t>(area.x),
-            static_cast<std::int16_t>(area.y + top), static_cast<std::uint16_t>(area.width),
-            static_cast<std::uint16_t>(rows), kAllPlanes, XCB_IMAGE_FORMAT_Z_PIXMAP, segment,
-            static_cast<std::uint32_t>(std::size_t(top) * rowBytes));
-    };
-    bool complete = true;
-    xcb_shm_get_image_cookie_t cookie = request(0);
-    for (int top = 0; top < area.height; top += stripRows) {
-        XcbReply<xcb_shm_get_image_reply_t> reply(
-            xcb_shm_get_image_reply(connection, cookie, nullptr));
-        const int next = top + stripRows;
-        if (reply && next < area.height)
-            cookie = request(next);
-        if (!reply) {
-            complete = false;
-            break;
-        }
-        pixels.makeOpaque(top, std::min(stripRows, area.height - top));
-    }
-    xcb_shm_detach(connection, segment);
-    xcb_flush(connection);
-    return complete;
 }
 
 RootPixels XcbRootGrab::grabIntoMemoryFile(const PixelArea& area, bool keepDescriptor)
@@ -445,25 +345,6 @@ bool XcbRootGrab::getStrips(const PixelArea& area, const std::uint32_t (&segment
                    std::size_t(rows) * std::size_t(area.width));
     }
     return true;
-}
-
-RootPixels XcbRootGrab::grabIntoSystemVSegment(const PixelArea& area)
-{
-    xcb_connection_t* connection = m_display.connection();
-    const std::size_t bytesPerLine = std::size_t(area.width) * kBytesPerPixel;
-    SharedSegment segment(bytesPerLine * std::size_t(area.height));
-    if (!segment.isValid())
-        return RootPixels();
-    const xcb_shm_seg_t id = xcb_generate_id(connection);
-    XcbReply<xcb_generic_error_t> attachError(xcb_request_check(
-        connection,
-        xcb_shm_attach_checked(connection, id, static_cast<std::uint32_t>(segment.id()), 0)));
-    if (attachError)
-        return RootPixels();
-    RootPixels pixels = segment.release(area, bytesPerLine);
-    const bool got = getSharedImage(id, pixels);
-    segment.remove();
-    return got ? std::move(pixels) : RootPixels();
 }
 
 RootPixels XcbRootGrab::grabThroughSocket(const PixelArea& area)

@@ -10,22 +10,20 @@
 
 // Pixels of areas of an X11 display's root window, 32 bits each with 8-bit blue, green
 // and red from the lowest byte up and the top byte 0xff (QImage::Format_RGB32's layout).
-// With the server's MIT-SHM extension the server writes the pixels into two small shared
-// strips in turn (memory files whose descriptors are passed, or System V segments for
-// servers before MIT-SHM 1.2), each copied out, made opaque, into the result's own memory
-// file while the server writes the other: nothing passes through the socket.
-// Without it, or when the strips cannot be shared (a remote display), the pixels come
-// through the socket (GetImage), also in strips of a bounded size.
+// With the server's MIT-SHM extension (1.2, which takes memory files' descriptors) the
+// server writes the pixels into two small shared strips in turn, each copied out, made
+// opaque, into the result's own memory file while the server writes the other: nothing
+// passes through the socket. Without it, with an older MIT-SHM, or when the strips cannot
+// be shared (a remote display), the pixels come through the socket (GetImage), also in
+// strips of a bounded size.
 class XcbRootGrab {
 public:
-    enum class Transport { None, SharedMemoryFile, SharedMemorySegment, Socket };
+    enum class Transport { None, SharedMemoryFile, Socket };
     // The most bytes of the image asked for in one request.
     static constexpr std::size_t kDefaultStripBytes = 4u << 20;
 
-    // The display must stay connected while grabs are made. passDescriptors: memory files
-    // where the server takes them (off: System V segments only).
-    explicit XcbRootGrab(const XcbDisplay& display, std::size_t stripBytes = kDefaultStripBytes,
-                         bool passDescriptors = true);
+    // The display must stay connected while grabs are made.
+    explicit XcbRootGrab(const XcbDisplay& display, std::size_t stripBytes = kDefaultStripBytes);
 
     // The root window's whole area; empty when not connected.
     PixelArea rootArea() const;
@@ -45,7 +43,6 @@ public:
 private:
     bool canGrab(const PixelArea& area) const;
     bool rootHasRgb32Layout() const;
-    RootPixels grabShared(const PixelArea& area);
     RootPixels grabIntoMemoryFile(const PixelArea& area, bool keepDescriptor);
     // The server writes the area strip by strip into the two attached segments in turn
     // (at their start); each strip is copied out, made opaque, into target's rows while
@@ -53,14 +50,9 @@ private:
     bool getStrips(const PixelArea& area, const std::uint32_t (&segments)[2],
                    const std::array<const std::uint8_t*, 2>& strips, int stripRows,
                    std::uint8_t* target);
-    RootPixels grabIntoSystemVSegment(const PixelArea& area);
-    // The server writes the pixels' area into the attached segment, which holds them, then
-    // lets go of it; the pixels are made opaque strip by strip meanwhile.
-    bool getSharedImage(std::uint32_t segment, RootPixels& pixels);
     RootPixels grabThroughSocket(const PixelArea& area);
 
     const XcbDisplay& m_display;
     std::size_t m_stripBytes;
-    bool m_passDescriptors;
     Transport m_lastTransport = Transport::None;
 };

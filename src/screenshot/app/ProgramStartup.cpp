@@ -6,7 +6,7 @@
 #include "comms/DumpDetail.h"
 #include "platform/grab/RootGrabAhead.h"
 #include "platform/grab/RootGrabHandOver.h"
-#include "platform/process/HeapTrim.h"
+#include "platform/process/HeapArenaLimit.h"
 #include "platform/x11/ClipboardKeeper.h"
 #include "platform/x11/DesktopSession.h"
 #include "platform/x11/DisplayScale.h"

@@ -1,7 +1,6 @@
 #include "screenshot/overlay/Manager.h"
 
 #include "common/chatter_lib/LogLine.h"
-#include "platform/process/HeapTrim.h"
 #include "screenshot/editor/SelectionWindowWidget.h"
 #include "screenshot/overlay/Crosshairs.h"
 #include "screenshot/overlay/SelectionWidget.h"
@@ -345,8 +344,6 @@ void Manager::releaseDesktopImages()
     releaseBackdrop();
     // The selection's children inherited its brush of the colour image.
     forgetStyledPalettes(&m_backdrop);
-    // What the capture file's encoder and the released images freed leaves the process.
-    platform::releaseFreeHeapPages();
 }
 
 void Manager::closeAllDialogs()

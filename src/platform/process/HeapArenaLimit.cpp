@@ -1,15 +1,9 @@
-#include "platform/process/HeapTrim.h"
+#include "platform/process/HeapArenaLimit.h"
 
 #include <malloc.h>
 #include <sys/resource.h>
 
 namespace platform {
-
-void releaseFreeHeapPages()
-{
-    // 0: keep no extra room at the top of the heap; every arena is trimmed.
-    malloc_trim(0);
-}
 
 void fitHeapToAddressLimit(int arenas)
 {

@@ -2,11 +2,6 @@
 
 namespace platform {
 
-// Gives the pages of freed heap memory back to the system. The C library keeps freed
-// blocks for reuse, in the arenas of the threads that freed them too, so a burst of
-// large temporary buffers would otherwise stay in the process's resident set.
-void releaseFreeHeapPages();
-
 // Heap arenas the threads share while the process's address space is limited.
 constexpr int kLimitedHeapArenas = 1;
 
