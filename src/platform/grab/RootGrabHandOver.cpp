@@ -261,7 +261,8 @@ ReceivedRootGrab receiveRootGrab(int socket, std::chrono::milliseconds wait)
         return result;
     }
     const PixelArea area{header.x, header.y, header.width, header.height};
-    result.pixels = RootPixels::mappedFile(address, size, -1, area, header.bytesPerLine);
+    result.pixels =
+        RootPixels::mappedFile(address, size, FileDescriptor(), area, header.bytesPerLine);
     return result;
 }
 

@@ -52,11 +52,11 @@ RootPixels& RootPixels::operator=(RootPixels&& other) noexcept
     return *this;
 }
 
-RootPixels RootPixels::mappedFile(void* address, std::size_t size, int descriptor,
+RootPixels RootPixels::mappedFile(void* address, std::size_t size, FileDescriptor descriptor,
                                   const PixelArea& area, std::size_t bytesPerLine)
 {
     std::unique_ptr<Owner, OwnerDeleter> owner(
-        new Owner{Storage::MemoryFile, address, size, FileDescriptor(descriptor)});
+        new Owner{Storage::MemoryFile, address, size, std::move(descriptor)});
     return RootPixels(std::move(owner), area, bytesPerLine);
 }
 

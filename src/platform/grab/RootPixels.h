@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/grab/PixelArea.h"
+#include "platform/process/FileDescriptor.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,9 +30,9 @@ public:
     RootPixels(const RootPixels&) = delete;
     RootPixels& operator=(const RootPixels&) = delete;
 
-    // Takes a shared mapping of size bytes at address (munmap'ed when released) and,
-    // unless it is -1, the file's descriptor (closed when released).
-    static RootPixels mappedFile(void* address, std::size_t size, int descriptor,
+    // Takes a shared mapping of size bytes at address (munmap'ed when released) and the
+    // file's descriptor, if any (closed when released, after the mapping).
+    static RootPixels mappedFile(void* address, std::size_t size, FileDescriptor descriptor,
                                  const PixelArea& area, std::size_t bytesPerLine);
     // New heap pixels of the area, uninitialised; null when the heap has no room.
     static RootPixels heap(const PixelArea& area, std::size_t bytesPerLine);

@@ -1,5 +1,7 @@
 #include "platform/grab/XcbRootGrab.h"
 
+#include "platform/process/FileDescriptor.h"
+
 #include <xcb/shm.h>
 
 #include <fcntl.h>
@@ -56,20 +58,19 @@ public:
     explicit FileSegment(std::size_t size) : m_size(size)
     {
         // Sealable: a file handed to another process is sealed against shrinking first.
-        m_fd = ::memfd_create("tq-root-grab", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-        if (m_fd < 0 || ::ftruncate(m_fd, static_cast<off_t>(size)) != 0)
+        m_fd = FileDescriptor(::memfd_create("tq-root-grab", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+        if (!m_fd.isValid() || ::ftruncate(m_fd.get(), static_cast<off_t>(size)) != 0)
             return;
-        void* address = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
+        void* address = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd.get(), 0);
         if (address == MAP_FAILED)
             return;
         m_address = static_cast<std::uint8_t*>(address);
     }
+    // The mapping goes first, then the file's descriptor.
     ~FileSegment()
     {
         if (m_address)
             ::munmap(m_address, m_size);
-        if (m_fd >= 0)
-            ::close(m_fd);
     }
     FileSegment(const FileSegment&) = delete;
     FileSegment& operator=(const FileSegment&) = delete;
@@ -81,25 +82,23 @@ public:
     int descriptorForServer(bool keep)
     {
         if (keep)
-            return ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
-        return std::exchange(m_fd, -1);
+            return ::fcntl(m_fd.get(), F_DUPFD_CLOEXEC, 0);
+        return m_fd.release();
     }
     // Hands the mapping on, with the file's descriptor where it is kept (closed here
     // otherwise).
     RootPixels release(const PixelArea& area, std::size_t bytesPerLine, bool keepDescriptor)
     {
-        int descriptor = std::exchange(m_fd, -1);
-        if (!keepDescriptor && descriptor >= 0) {
-            ::close(descriptor);
-            descriptor = -1;
-        }
-        return RootPixels::mappedFile(std::exchange(m_address, nullptr), m_size, descriptor, area,
-                                      bytesPerLine);
+        FileDescriptor descriptor = std::move(m_fd);
+        if (!keepDescriptor)
+            descriptor.reset();
+        return RootPixels::mappedFile(std::exchange(m_address, nullptr), m_size,
+                                      std::move(descriptor), area, bytesPerLine);
     }
 
 private:
     std::size_t m_size;
-    int m_fd = -1;
+    FileDescriptor m_fd;
     std::uint8_t* m_address = nullptr;
 };
 
