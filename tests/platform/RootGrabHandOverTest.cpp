@@ -5,16 +5,14 @@
 // no descriptor behind; the environment variable that names the socket is read once and
 // is gone for every child the program starts.
 #include "platform/grab/RootGrabHandOver.h"
-#include "platform/grab/RootGrabImage.h"
+#include "platform/grab/RootPixelsToQt.h"
 #include "platform/grab/XcbRootGrab.h"
 #include "platform/process/FileDescriptor.h"
 #include "platform/x11/XcbDisplay.h"
 #include "support/ChildProcess.h"
 #include "support/FakeGrabSender.h"
 #include "support/NoiseDesktop.h"
-#include "support/RgbImage.h"
 #include "support/ScopedEnv.h"
-#include "support/TempDir.h"
 #include "support/XServer.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +76,7 @@ TEST_F(HandOver, RealGrabArrivesEqualToImport)
         const FileDescriptor helperEnd(ends[1]);
         const XcbDisplay display;
         XcbRootGrab grab(display);
-        const RootPixels pixels = grab.grabShareable(grab.rootArea());
+        const RootPixels pixels = grab.grabForHandOver(grab.rootArea());
         ASSERT_FALSE(pixels.isNull());
         EXPECT_GE(pixels.descriptor(), 0);
         ASSERT_TRUE(sendRootGrab(helperEnd.get(), pixels));
@@ -105,7 +103,7 @@ TEST_F(HandOver, ServerWithoutSharedMemoryGivesNothingToHandOver)
     m_server = std::make_unique<XServer>(options);
     const XcbDisplay display;
     XcbRootGrab grab(display);
-    EXPECT_TRUE(grab.grabShareable(grab.rootArea()).isNull());
+    EXPECT_TRUE(grab.grabForHandOver(grab.rootArea()).isNull());
     EXPECT_EQ(grab.lastTransport(), XcbRootGrab::Transport::None);
 }
 
@@ -223,7 +221,7 @@ TEST_F(HandOver, HelperSealsTheFileItSends)
     const FileDescriptor helperEnd(ends[1]);
     const XcbDisplay display;
     XcbRootGrab grab(display);
-    const RootPixels pixels = grab.grabShareable(grab.rootArea());
+    const RootPixels pixels = grab.grabForHandOver(grab.rootArea());
     ASSERT_FALSE(pixels.isNull());
     ASSERT_TRUE(sendRootGrab(helperEnd.get(), pixels));
     const int seals = ::fcntl(pixels.descriptor(), F_GET_SEALS);

@@ -1,6 +1,6 @@
 // The root-window grab against ImageMagick's import of the same private Xvfb: through
 // MIT-SHM, through the socket on a server without MIT-SHM, and in strips of a few rows.
-#include "platform/grab/RootGrabImage.h"
+#include "platform/grab/RootPixelsToQt.h"
 #include "platform/grab/XcbRootGrab.h"
 #include "platform/x11/XcbDisplay.h"
 #include "support/ChildProcess.h"
@@ -130,7 +130,7 @@ TEST_F(RootGrab, UnreachableDisplayGivesNoImage)
     EXPECT_TRUE(grab.rootArea().isEmpty());
     EXPECT_FALSE(grab.hasSharedMemory());
     EXPECT_TRUE(grab.grab(PixelArea{0, 0, 10, 10}).isNull());
-    EXPECT_TRUE(grab.grabShareable(PixelArea{0, 0, 10, 10}).isNull());
+    EXPECT_TRUE(grab.grabForHandOver(PixelArea{0, 0, 10, 10}).isNull());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "platform/grab/RootGrabAhead.h"
 
 #include "platform/grab/RootGrabHandOver.h"
-#include "platform/grab/RootGrabImage.h"
+#include "platform/grab/RootPixelsToQt.h"
 #include "platform/grab/XcbRootGrab.h"
 #include "platform/x11/XcbDisplay.h"
 

@@ -35,7 +35,7 @@ void runHelper(int socket, const std::string& displayName, std::chrono::seconds 
     detachStandardStreams();
     const XcbDisplay display(displayName);
     XcbRootGrab grab(display);
-    const RootPixels pixels = grab.grabShareable(grab.rootArea());
+    const RootPixels pixels = grab.grabForHandOver(grab.rootArea());
     if (pixels.isNull() || !sendRootGrab(socket, pixels))
         sendNoRootGrab(socket);
 }

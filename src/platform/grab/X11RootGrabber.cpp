@@ -1,6 +1,6 @@
 #include "platform/grab/X11RootGrabber.h"
 
-#include "platform/grab/RootGrabImage.h"
+#include "platform/grab/RootPixelsToQt.h"
 #include "platform/grab/XcbRootGrab.h"
 #include "platform/x11/XcbDisplay.h"
 

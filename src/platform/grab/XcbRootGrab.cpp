@@ -249,7 +249,7 @@ RootPixels XcbRootGrab::grab(const PixelArea& area, bool allowSharedMemory)
         return RootPixels();
     RootPixels pixels;
     if (allowSharedMemory && hasSharedMemory()) {
-        pixels = grabIntoMemoryFile(area, false);
+        pixels = grabThroughMemoryFiles(area, false);
         if (!pixels.isNull())
             m_lastTransport = Transport::SharedMemoryFile;
     }
@@ -258,18 +258,18 @@ RootPixels XcbRootGrab::grab(const PixelArea& area, bool allowSharedMemory)
     return pixels;
 }
 
-RootPixels XcbRootGrab::grabShareable(const PixelArea& area)
+RootPixels XcbRootGrab::grabForHandOver(const PixelArea& area)
 {
     m_lastTransport = Transport::None;
     if (!canGrab(area) || !hasSharedMemory())
         return RootPixels();
-    RootPixels pixels = grabIntoMemoryFile(area, true);
+    RootPixels pixels = grabThroughMemoryFiles(area, true);
     if (!pixels.isNull())
         m_lastTransport = Transport::SharedMemoryFile;
     return pixels;
 }
 
-RootPixels XcbRootGrab::grabIntoMemoryFile(const PixelArea& area, bool keepDescriptor)
+RootPixels XcbRootGrab::grabThroughMemoryFiles(const PixelArea& area, bool keepDescriptor)
 {
     xcb_connection_t* connection = m_display.connection();
     if (!serverTakesDescriptors(connection))

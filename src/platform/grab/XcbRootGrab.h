@@ -36,14 +36,14 @@ public:
     // The area in a memory file whose descriptor the pixels keep, so that another process
     // can map them; null, with nothing asked of the server beyond the version, when the
     // server cannot take memory files (no MIT-SHM 1.2).
-    RootPixels grabShareable(const PixelArea& area);
+    RootPixels grabForHandOver(const PixelArea& area);
     // How the last grab got its pixels (None when it failed).
     Transport lastTransport() const { return m_lastTransport; }
 
 private:
     bool canGrab(const PixelArea& area) const;
     bool rootHasRgb32Layout() const;
-    RootPixels grabIntoMemoryFile(const PixelArea& area, bool keepDescriptor);
+    RootPixels grabThroughMemoryFiles(const PixelArea& area, bool keepDescriptor);
     // The server writes the area strip by strip into the two attached segments in turn
     // (at their start); each strip is copied out, made opaque, into target's rows while
     // the server writes the next.

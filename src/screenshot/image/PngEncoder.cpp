@@ -1,6 +1,6 @@
 #include "screenshot/image/PngEncoder.h"
 
-#include "platform/grab/SharedWork.h"
+#include "platform/process/ParallelFor.h"
 
 #include <QColorSpace>
 #include <QImage>
@@ -244,7 +244,7 @@ std::vector<Strip> deflateStrips(const QImage& image, int channels, int zlibLeve
     std::vector<Strip> parts(static_cast<size_t>(strips));
     // Without threads to spare the calling thread encodes every strip; an allocation that
     // failed on any thread is thrown again here.
-    runSharedWork(strips, threads, [&](int s) {
+    parallelFor(strips, threads, [&](int s) {
         parts[size_t(s)] =
             encodeStrip(image, channels, rowOf(s), rowOf(s + 1), s == strips - 1, zlibLevel);
     });

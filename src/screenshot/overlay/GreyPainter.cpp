@@ -1,7 +1,7 @@
 #include "screenshot/overlay/GreyPainter.h"
 
 #include "platform/crash/MappedMemory.h"
-#include "platform/grab/SharedWork.h"
+#include "platform/process/ParallelFor.h"
 
 #include <QPaintEngine>
 #include <QPainter>
@@ -255,7 +255,7 @@ bool GreyPainter::paintDirectly(QPainter& painter, const QImage& colour, const Q
                     targetStride, strip.width(), strip.height());
     };
     // Small areas (the crosshairs' lines, an uncovered window) are written by this thread.
-    runSharedWork(count, pixels >= m_limits.parallelPixels ? m_limits.workers : 1, paintStrip);
+    parallelFor(count, pixels >= m_limits.parallelPixels ? m_limits.workers : 1, paintStrip);
     return true;
 }
 

@@ -17,7 +17,7 @@
 // throws, on any thread, is thrown again on the calling thread once every thread is done;
 // the items not yet taken are then left undone.
 template <typename Item>
-void runSharedWork(int items, int threads, Item item)
+void parallelFor(int items, int threads, Item item)
 {
     const int processors = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
     const int workers = std::min({threads, processors, items});

@@ -1,7 +1,7 @@
 // The shared-work helper: every item done once on any number of threads, on the calling
 // thread alone when no helper can be started, and a failing item's exception thrown
 // again on the calling thread.
-#include "platform/grab/SharedWork.h"
+#include "platform/process/ParallelFor.h"
 
 #include "support/TaskLimit.h"
 
@@ -19,20 +19,20 @@ struct Share {
     int threads;
 };
 
-class SharedWork : public ::testing::TestWithParam<Share> {};
+class ParallelFor : public ::testing::TestWithParam<Share> {};
 
 }  // namespace
 
-TEST_P(SharedWork, DoesEveryItemOnce)
+TEST_P(ParallelFor, DoesEveryItemOnce)
 {
     const Share share = GetParam();
     std::vector<std::atomic<int>> done(static_cast<std::size_t>(share.items));
-    runSharedWork(share.items, share.threads, [&](int item) { ++done[std::size_t(item)]; });
+    parallelFor(share.items, share.threads, [&](int item) { ++done[std::size_t(item)]; });
     for (int i = 0; i < share.items; ++i)
         EXPECT_EQ(done[std::size_t(i)].load(), 1) << "item " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Shares, SharedWork,
+INSTANTIATE_TEST_SUITE_P(Shares, ParallelFor,
                          ::testing::Values(Share{0, 4}, Share{1, 4}, Share{7, 1}, Share{7, 64},
                                            Share{1000, 8}));
 
@@ -46,7 +46,7 @@ TEST(SharedWorkWithoutThreads, CallingThreadDoesEveryItem)
         const std::thread::id caller = std::this_thread::get_id();
         std::vector<int> done(kItems, 0);
         bool elsewhere = false;
-        runSharedWork(kItems, 8, [&](int item) {
+        parallelFor(kItems, 8, [&](int item) {
             ++done[std::size_t(item)];
             elsewhere = elsewhere || std::this_thread::get_id() != caller;
         });
@@ -64,12 +64,12 @@ TEST(SharedWorkFailure, ExceptionOfAnyThreadIsThrownOnTheCallingThread)
     for (const int threads : {1, 8}) {
         SCOPED_TRACE(threads);
         std::atomic<int> done{0};
-        EXPECT_THROW(runSharedWork(2000, threads,
-                                   [&](int item) {
-                                       if (item % 97 == 96)
-                                           throw std::bad_alloc();
-                                       ++done;
-                                   }),
+        EXPECT_THROW(parallelFor(2000, threads,
+                                 [&](int item) {
+                                     if (item % 97 == 96)
+                                         throw std::bad_alloc();
+                                     ++done;
+                                 }),
                      std::bad_alloc);
         EXPECT_LT(done.load(), 2000);
     }

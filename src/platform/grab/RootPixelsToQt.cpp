@@ -1,4 +1,4 @@
-#include "platform/grab/RootGrabImage.h"
+#include "platform/grab/RootPixelsToQt.h"
 
 PixelArea toPixelArea(const QRect& rect)
 {
