@@ -61,7 +61,7 @@ Scratch& scratch()
 // The 1 GiB file, written once, of bytes that are not all alike.
 const std::string& hashFile()
 {
-    static const std::string path = [] {
+    static const std::string kPath = [] {
         const std::string file = scratch().folder + "/one-gibibyte";
         std::ofstream out(file, std::ios::binary);
         std::vector<char> block(1 << 20);
@@ -78,7 +78,7 @@ const std::string& hashFile()
             throw std::runtime_error("cannot write the 1 GiB file");
         return file;
     }();
-    return path;
+    return kPath;
 }
 
 // Runs a program from an argument list with its output discarded; the exit code.

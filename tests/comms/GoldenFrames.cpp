@@ -29,8 +29,8 @@ std::map<std::string, Bytes> runScript()
 
 const std::map<std::string, Bytes>& goldenFrames()
 {
-    static const std::map<std::string, Bytes> frames = runScript();
-    return frames;
+    static const std::map<std::string, Bytes> kFrames = runScript();
+    return kFrames;
 }
 
 const Bytes& goldenFrame(const std::string& name)

@@ -64,6 +64,8 @@ constexpr comms::CommType kOwnNode = 30;
 constexpr comms::CommType kSender = 42;
 constexpr unsigned short kSenderPort = 7;
 constexpr unsigned int kSequence = 99;
+// The widths of the header's seven fields: node, port, node, port, type, sequence, CRC.
+constexpr std::size_t kHeaderFieldWidths[7] = {4, 2, 4, 2, 4, 4, 4};
 
 void check(bool condition)
 {
@@ -338,13 +340,12 @@ std::vector<Bytes> hubHeader(comms::MessageType type, const std::vector<Bytes>& 
         crc = crcUpdate(crc, field.data(), field.size());
     const std::uint32_t values[7] = {
         kOwnNode, 0, kSender, kSenderPort, static_cast<std::uint32_t>(type), kSequence, crc};
-    const std::size_t widths[7] = {4, 2, 4, 2, 4, 4, 4};
     std::vector<Bytes> header;
     for (int i = 0; i < 7; ++i) {
         const std::uint8_t bytes[4] = {std::uint8_t(values[i]), std::uint8_t(values[i] >> 8),
                                        std::uint8_t(values[i] >> 16),
                                        std::uint8_t(values[i] >> 24)};
-        header.emplace_back(bytes, bytes + widths[i]);
+        header.emplace_back(bytes, bytes + kHeaderFieldWidths[i]);
     }
     return header;
 }
@@ -359,10 +360,10 @@ bool checkAndStripHeader(message_s* msg, comms::MessageType& type, const std::ve
         hub_check_header(msg, &destId, &destPort, &srcId, &srcPort, &rawType, &sequence);
     // The header is good exactly when the first seven fields have its widths and the
     // last of them matches the CRC-32 of the rest.
-    static const std::size_t widths[7] = {4, 2, 4, 2, 4, 4, 4};
     int expected = 0;
     for (int i = 0; i < 7 && expected == 0; ++i)
-        if (static_cast<std::size_t>(i) >= fields.size() || fields[i].size() != widths[i])
+        if (static_cast<std::size_t>(i) >= fields.size() ||
+            fields[i].size() != kHeaderFieldWidths[i])
             expected = i + 1;
     if (expected == 0) {
         std::uint32_t crc = 0;

@@ -5,6 +5,7 @@
 #include "platform/process/DescriptorIo.h"
 #include "platform/process/NewFile.h"
 #include "platform/process/PrivateFolder.h"
+#include "support/FileText.h"
 #include "support/TempDir.h"
 #include "support/TmpfsMount.h"
 
@@ -28,29 +29,6 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 const std::string kBytes = "\x89PNG\r\n\x1a\n and the rest";
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-mode_t modeOf(const std::string& path)
-{
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
-}
-
-std::vector<std::string> entries(const std::string& folder)
-{
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error))
-        names.push_back(entry.path().filename().string());
-    return names;
-}
 
 // The umask for the length of a test.
 class ScopedUmask {
@@ -100,10 +78,10 @@ TEST(NewFile, WritesTheBytesUnderTheNameWithTheModeAskedForWhateverTheUmask)
         const ScopedUmask mask(c.umask);
         const std::string path = dir.file("shot.png");
         ASSERT_EQ(NewFile::write(path, kBytes.data(), kBytes.size(), c.options), 0);
-        EXPECT_EQ(readFile(path), kBytes);
-        EXPECT_EQ(modeOf(path), c.mode);
+        EXPECT_EQ(tqtest::readFile(path), kBytes);
+        EXPECT_EQ(tqtest::fileMode(path), c.mode);
         // No temporary file stays beside it.
-        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"shot.png"});
+        EXPECT_EQ(tqtest::filesIn(dir.path()), std::vector<std::string>{"shot.png"});
     }
 }
 
@@ -138,25 +116,27 @@ TEST(NewFile, WhatHoldsTheNameIsNeverWrittenThroughAndOnlyReplacedWhenAsked)
             holder.make(path, outside);
             const bool outsideBefore = fs::exists(outside);
             const std::string before =
-                fs::is_symlink(path) ? fs::read_symlink(path).string() : readFile(path);
+                fs::is_symlink(path) ? fs::read_symlink(path).string() : tqtest::readFile(path);
 
             const int error = NewFile::write(path, kBytes.data(), kBytes.size(), {0666, existing});
 
             // Whatever happens, nothing reaches the link's target.
             EXPECT_EQ(fs::exists(outside), outsideBefore);
             if (outsideBefore) {
-                EXPECT_EQ(readFile(outside), "outside");
+                EXPECT_EQ(tqtest::readFile(outside), "outside");
             }
             if (existing == NewFile::Existing::Refused) {
                 EXPECT_EQ(error, EEXIST);
-                EXPECT_EQ(fs::is_symlink(path) ? fs::read_symlink(path).string() : readFile(path),
-                          before);
+                EXPECT_EQ(
+                    fs::is_symlink(path) ? fs::read_symlink(path).string() : tqtest::readFile(path),
+                    before);
             } else {
                 EXPECT_EQ(error, 0);
                 EXPECT_FALSE(fs::is_symlink(path));
-                EXPECT_EQ(readFile(path), kBytes);
+                EXPECT_EQ(tqtest::readFile(path), kBytes);
             }
-            EXPECT_EQ(entries(dir.file("Screenshots")), std::vector<std::string>{"victim.png"});
+            EXPECT_EQ(tqtest::filesIn(dir.file("Screenshots")),
+                      std::vector<std::string>{"victim.png"});
         }
     }
 }
@@ -196,7 +176,7 @@ TEST(NewFile, FailuresGiveTheSystemsReasonAndLeaveTheFolderAsItWas)
              disk.fill(".filler");
              const int error = NewFile::write(folder + "/a.png", kBytes.data(), kBytes.size(), {});
              fs::remove(folder + "/.filler");
-             EXPECT_TRUE(entries(folder).empty());
+             EXPECT_TRUE(tqtest::filesIn(folder).empty());
              return error;
          }},
         {"read-only disk", EROFS, true,
@@ -219,7 +199,7 @@ TEST(NewFile, FailuresGiveTheSystemsReasonAndLeaveTheFolderAsItWas)
         fs::create_directories(folder);
         ::chmod(folder.c_str(), 0755);
         EXPECT_EQ(c.run(folder), c.error) << std::strerror(c.error);
-        EXPECT_TRUE(entries(folder).empty());
+        EXPECT_TRUE(tqtest::filesIn(folder).empty());
     }
 }
 
@@ -233,8 +213,8 @@ TEST(NewFile, AppendingCreatesWithTheModeAndRefusesALinkAtTheName)
         ASSERT_TRUE(file.isValid());
         EXPECT_EQ(DescriptorIo::writeAll(file.get(), "line\n", 5), 0);
     }
-    EXPECT_EQ(readFile(path), "line\nline\n");
-    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(tqtest::readFile(path), "line\nline\n");
+    EXPECT_EQ(tqtest::fileMode(path), 0600u);
 
     const std::string link = dir.file("link.txt");
     fs::create_symlink(dir.file("target.txt"), link);
@@ -254,7 +234,7 @@ TEST(PrivateFolder, MadeForItsOwnerOnlyWithItsMissingParentsAndALooseOneTightene
     EXPECT_EQ(made.error, 0);
     EXPECT_FALSE(made.tightened);
     for (const std::string& folder : {dir.file("home"), storage, hidden})
-        EXPECT_EQ(modeOf(folder), 0700u) << folder;
+        EXPECT_EQ(tqtest::fileMode(folder), 0700u) << folder;
 
     // Made 0755 by someone else: tightened, and only the first time.
     ::chmod(hidden.c_str(), 0755);
@@ -263,10 +243,10 @@ TEST(PrivateFolder, MadeForItsOwnerOnlyWithItsMissingParentsAndALooseOneTightene
     EXPECT_EQ(made.error, 0);
     EXPECT_TRUE(made.tightened);
     EXPECT_EQ(made.previousMode, 0755u);
-    EXPECT_EQ(modeOf(hidden), 0700u);
+    EXPECT_EQ(tqtest::fileMode(hidden), 0700u);
     EXPECT_FALSE(PrivateFolder::make(hidden).tightened);
     // A parent that was there is the user's business.
-    EXPECT_EQ(modeOf(dir.file("home")), 0755u);
+    EXPECT_EQ(tqtest::fileMode(dir.file("home")), 0755u);
 
     std::ofstream(dir.file("a-file")) << "x";
     EXPECT_EQ(PrivateFolder::make(dir.file("a-file")).error, ENOTDIR);

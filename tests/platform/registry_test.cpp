@@ -3,6 +3,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/RegistryPayload.h"
 #include "support/ChildProcess.h"
+#include "support/FileText.h"
 #include "support/SettingsSandbox.h"
 
 #include <gtest/gtest.h>
@@ -18,12 +19,6 @@ using namespace Registry;
 namespace {
 
 constexpr char16_t kZovodev[] = u"Software\\Brindle\\Zovodev";
-
-std::string fileBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 Status setText(const Key& key, std::u16string_view name, const std::u16string& text)
 {
@@ -339,7 +334,7 @@ TEST_F(RegistryTest, TheFileOfAValueIsAsDocumented)
     Key key = created();
     ASSERT_EQ(setText(key, u"Screenshot_Folder", u"ab"), ERROR_SUCCESS);
     const fs::path folder = sandbox.storeFolder() + "/HKEY_CURRENT_USER/software/brindle/zovodev";
-    const std::string bytes = fileBytes(folder / "screenshot_folder.val");
+    const std::string bytes = tqtest::readFile(folder / "screenshot_folder.val");
     std::string expected("BRREGV1\n", 8);
     expected += std::string("\x01\0\0\0", 4);  // REG_SZ
     expected += std::string("\x22\0\0\0", 4);  // name: 17 code units

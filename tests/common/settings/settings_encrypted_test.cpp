@@ -6,6 +6,7 @@
 #include "platform/RegistryPayload.h"
 #include "platform/registry/Registry.h"
 #include "support/ChildProcess.h"
+#include "support/Hex.h"
 #include "support/SettingsSandbox.h"
 
 #include "support/LogCapture.h"
@@ -30,17 +31,6 @@ std::u16string widen(const std::string& text)
     std::u16string out;
     for (unsigned char c : text)
         out.push_back(c);
-    return out;
-}
-
-std::string hex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out.push_back(digits[c >> 4]);
-        out.push_back(digits[c & 15]);
-    }
     return out;
 }
 
@@ -110,8 +100,8 @@ protected:
         const std::string file = sandbox.path() + "/openssl-input";
         std::ofstream(file, std::ios::binary) << input;
         std::vector<std::string> args = {
-            "/usr/bin/openssl", "enc", "-aes-128-cbc", "-base64", "-K",
-            hex(kTestKey),      "-iv", hex(kTestKey),  "-in",     file};
+            "/usr/bin/openssl",      "enc", "-aes-128-cbc",          "-base64", "-K",
+            tqtest::toHex(kTestKey), "-iv", tqtest::toHex(kTestKey), "-in",     file};
         if (decrypt)
             args.push_back("-d");
         const tqtest::ProcessResult r = tqtest::runProcess(args);
@@ -195,7 +185,7 @@ TEST_F(SettingsEncryptedTest, ValuesThatDoNotDecryptReadEmptyWithALine)
         std::ofstream(file) << "the real password";
         const tqtest::ProcessResult r =
             tqtest::runProcess({"/usr/bin/openssl", "enc", "-aes-128-cbc", "-base64", "-K",
-                                hex(other), "-iv", hex(other), "-in", file});
+                                tqtest::toHex(other), "-iv", tqtest::toHex(other), "-in", file});
         return r.out;
     }();
     const std::string valid = openssl("the real password", false);

@@ -33,7 +33,7 @@ struct Case {
 
 const std::vector<Case>& cases()
 {
-    static const std::vector<Case> table = {
+    static const std::vector<Case> kTable = {
         {"switch in the middle", {"prog", "-p", "20500", "x"}, {"prog", "x"}, 20500, true, ""},
         {"no switch", {"prog", "x"}, {"prog", "x"}, kDefaultPort, true, ""},
         {"switch last without value",
@@ -97,7 +97,7 @@ const std::vector<Case>& cases()
          true,
          badValueLine("x")},
     };
-    return table;
+    return kTable;
 }
 
 std::vector<char*> pointersTo(std::vector<std::string>& texts)

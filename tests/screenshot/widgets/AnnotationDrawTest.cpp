@@ -124,31 +124,31 @@ TEST_P(AnnotationDragThreshold, KeepsOrDropsTheItemAtRelease)
     }
 }
 
-constexpr auto Arrow = AnnotationInterface::MODE_ARROW;
-constexpr auto Frame = AnnotationInterface::MODE_FRAME;
-constexpr auto Highlight = AnnotationInterface::MODE_HIGHLIGHT;
+constexpr auto kArrow = AnnotationInterface::MODE_ARROW;
+constexpr auto kFrame = AnnotationInterface::MODE_FRAME;
+constexpr auto kHighlight = AnnotationInterface::MODE_HIGHLIGHT;
 
 INSTANTIATE_TEST_SUITE_P(
     Tools, AnnotationDragThreshold,
     ::testing::Values(
         // Arrows: kept only when longer than 20.0.
-        DragCase{"arrow_20_dropped", Arrow, {100, 100}, {120, 100}, false},
-        DragCase{"arrow_20_01_kept", Arrow, {100, 100}, {120.01, 100}, true},
-        DragCase{"arrow_diagonal_20_dropped", Arrow, {100, 100}, {112, 116}, false},
-        DragCase{"arrow_diagonal_20_01_kept", Arrow, {100, 100}, {112, 116.02}, true},
-        DragCase{"arrow_leftwards_20_5_kept", Arrow, {100, 100}, {79.5, 100}, true},
-        DragCase{"arrow_zero_dropped", Arrow, {100, 100}, {100, 100}, false},
+        DragCase{"arrow_20_dropped", kArrow, {100, 100}, {120, 100}, false},
+        DragCase{"arrow_20_01_kept", kArrow, {100, 100}, {120.01, 100}, true},
+        DragCase{"arrow_diagonal_20_dropped", kArrow, {100, 100}, {112, 116}, false},
+        DragCase{"arrow_diagonal_20_01_kept", kArrow, {100, 100}, {112, 116.02}, true},
+        DragCase{"arrow_leftwards_20_5_kept", kArrow, {100, 100}, {79.5, 100}, true},
+        DragCase{"arrow_zero_dropped", kArrow, {100, 100}, {100, 100}, false},
         // Frames: kept when wider or taller than 16.0; either is enough.
-        DragCase{"frame_16x16_dropped", Frame, {100, 100}, {116, 116}, false},
-        DragCase{"frame_16_01x0_kept", Frame, {100, 100}, {116.01, 100}, true},
-        DragCase{"frame_17x1_kept", Frame, {100, 100}, {117, 101}, true},
-        DragCase{"frame_1x17_kept", Frame, {100, 100}, {101, 117}, true},
-        DragCase{"frame_upleft_kept_normalized", Frame, {100, 100}, {83, 99}, true},
-        DragCase{"frame_upleft_16_dropped", Frame, {100, 100}, {84, 84}, false},
-        DragCase{"highlight_16x16_dropped", Highlight, {50, 50}, {66, 66}, false},
-        DragCase{"highlight_16_01x0_kept", Highlight, {50, 50}, {66.01, 50}, true},
-        DragCase{"highlight_1x17_kept", Highlight, {50, 50}, {51, 67}, true},
-        DragCase{"highlight_upleft_kept_normalized", Highlight, {50, 50}, {20, 10}, true}),
+        DragCase{"frame_16x16_dropped", kFrame, {100, 100}, {116, 116}, false},
+        DragCase{"frame_16_01x0_kept", kFrame, {100, 100}, {116.01, 100}, true},
+        DragCase{"frame_17x1_kept", kFrame, {100, 100}, {117, 101}, true},
+        DragCase{"frame_1x17_kept", kFrame, {100, 100}, {101, 117}, true},
+        DragCase{"frame_upleft_kept_normalized", kFrame, {100, 100}, {83, 99}, true},
+        DragCase{"frame_upleft_16_dropped", kFrame, {100, 100}, {84, 84}, false},
+        DragCase{"highlight_16x16_dropped", kHighlight, {50, 50}, {66, 66}, false},
+        DragCase{"highlight_16_01x0_kept", kHighlight, {50, 50}, {66.01, 50}, true},
+        DragCase{"highlight_1x17_kept", kHighlight, {50, 50}, {51, 67}, true},
+        DragCase{"highlight_upleft_kept_normalized", kHighlight, {50, 50}, {20, 10}, true}),
     [](const ::testing::TestParamInfo<DragCase>& info) { return std::string(info.param.name); });
 
 class AnnotationDrawing : public ::testing::Test {
@@ -196,7 +196,7 @@ TEST_F(AnnotationDrawing, ReleaseAwayFromTheLastMoveGivesHandlesOnTheFinalCorner
 
 TEST_F(AnnotationDrawing, PressAfterALostReleaseDropsTheOldPreview)
 {
-    for (auto mode : {Arrow, Frame, Highlight}) {
+    for (auto mode : {kArrow, kFrame, kHighlight}) {
         SCOPED_TRACE(static_cast<int>(mode));
         scene.setMode(mode);
         mouse.press({100, 100});
@@ -219,7 +219,7 @@ TEST_F(AnnotationDrawing, PressOnAnExistingAnnotationSelectsItAndDrawsNothing)
     ASSERT_EQ(scene.undoList().size(), 1);
     auto* frame = qgraphicsitem_cast<AnnotationFrame*>(scene.undoList().first());
 
-    for (auto mode : {Arrow, Frame, Highlight, AnnotationInterface::MODE_BLUR}) {
+    for (auto mode : {kArrow, kFrame, kHighlight, AnnotationInterface::MODE_BLUR}) {
         scene.setMode(mode);
         QSignalSpy blur(&scene, &AnnotationInterface::blurToolClicked);
         mouse.press({100, 150});  // on the outline
@@ -235,7 +235,7 @@ TEST_F(AnnotationDrawing, PressOnAnExistingAnnotationSelectsItAndDrawsNothing)
     EXPECT_EQ(scene.undoList().size(), 1);
 
     // The inside of a frame is not part of it: a press there draws.
-    scene.setMode(Arrow);
+    scene.setMode(kArrow);
     mouse.press({150, 150});
     EXPECT_NE(scene.arrowPreview(), nullptr);
     EXPECT_FALSE(frame->isSelected());
@@ -244,13 +244,13 @@ TEST_F(AnnotationDrawing, PressOnAnExistingAnnotationSelectsItAndDrawsNothing)
 
 TEST_F(AnnotationDrawing, PressWhileAnAnnotationIsHoveredDrawsNothing)
 {
-    scene.setMode(Frame);
+    scene.setMode(kFrame);
     mouse.drag({100, 100}, {200, 200});
     auto* frame = qgraphicsitem_cast<AnnotationFrame*>(scene.undoList().first());
     annotation_test::hover(scene, frame, QEvent::GraphicsSceneHoverEnter);
     ASSERT_TRUE(frame->isHovered());
 
-    scene.setMode(Arrow);
+    scene.setMode(kArrow);
     mouse.press({300, 300});
     EXPECT_EQ(scene.arrowPreview(), nullptr);
     mouse.release({300, 300});
@@ -263,12 +263,12 @@ TEST_F(AnnotationDrawing, PressWhileAnAnnotationIsHoveredDrawsNothing)
 
 TEST_F(AnnotationDrawing, OtherButtonsAndUnknownToolsDoNothing)
 {
-    scene.setMode(Frame);
+    scene.setMode(kFrame);
     mouse.drag({100, 100}, {200, 200});
     auto* frame = qgraphicsitem_cast<AnnotationFrame*>(scene.undoList().first());
     frame->setSelected(true);
 
-    scene.setMode(Arrow);
+    scene.setMode(kArrow);
     mouse.press({300, 300}, Qt::RightButton);
     EXPECT_EQ(scene.arrowPreview(), nullptr);
     EXPECT_TRUE(frame->isSelected()) << "the right button reached the selection";

@@ -53,7 +53,7 @@ struct HeadCase {
 // Expected heads worked out by hand from the head rule: a = acos(dx / L), replaced by
 // 6.28 - a when dy >= 0; A = p1 + 20 * (sin(a + 1.04666667), cos(a + 1.04666667));
 // B = p1 + 20 * (sin(a + 3.14 - 1.04666667), cos(a + 3.14 - 1.04666667)).
-const HeadCase HeadCases[] = {
+const HeadCase kHeadCases[] = {
     // Pointer end on the right of a horizontal drag: dx = -100, dy = 0 (counts as not
     // negative), acos(-1) = 3.14159265, a = 6.28 - 3.14159265 = 3.13840735.
     // a + 1.04666667 = 4.18507401: sin -0.86416133, cos -0.50321486
@@ -104,7 +104,7 @@ TEST_P(AnnotationArrowHead, MatchesTheHandWorkedPoints)
     EXPECT_NEAR(head[3].y(), c.b.y(), 1e-5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, AnnotationArrowHead, ::testing::ValuesIn(HeadCases),
+INSTANTIATE_TEST_SUITE_P(Lines, AnnotationArrowHead, ::testing::ValuesIn(kHeadCases),
                          [](const ::testing::TestParamInfo<HeadCase>& info) {
                              return std::string(info.param.name);
                          });

@@ -25,7 +25,7 @@ using tqtest::syncWithServer;
 
 namespace {
 
-constexpr int WaitMs = 5000;
+constexpr int kWaitMs = 5000;
 
 class AnnotationView : public ::testing::Test {
 protected:
@@ -80,7 +80,7 @@ protected:
     template <typename Condition>
     bool waitFor(Condition condition)
     {
-        return QTest::qWaitFor(condition, WaitMs);
+        return QTest::qWaitFor(condition, kWaitMs);
     }
     static bool allVisible(const AnnotationHandle::Corners& corners)
     {
@@ -220,7 +220,7 @@ QColor magickPixel(const QString& file, int x, int y)
     convert.start(QStringLiteral("convert"),
                   {file, QStringLiteral("-format"),
                    QStringLiteral("%[pixel:p{%1,%2}]").arg(x).arg(y), QStringLiteral("info:")});
-    if (!convert.waitForFinished(WaitMs) || convert.exitCode() != 0)
+    if (!convert.waitForFinished(kWaitMs) || convert.exitCode() != 0)
         return QColor();
     const QString text = QString::fromLatin1(convert.readAllStandardOutput());
     QRegularExpression number(QStringLiteral("\\d+"));
