@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(Shares, ParallelFor,
 
 // A user whose share of tasks is the one process: no helper can be started, and the
 // calling thread does every item.
-TEST(SharedWorkWithoutThreads, CallingThreadDoesEveryItem)
+TEST(ParallelForWithoutThreads, CallingThreadDoesEveryItem)
 {
     constexpr int kUid = 64120;
     const std::optional<int> result = tqtest::runWithTaskLimit(kUid, 1, [] {
@@ -59,7 +59,7 @@ TEST(SharedWorkWithoutThreads, CallingThreadDoesEveryItem)
     EXPECT_EQ(result, std::optional<int>(0)) << "1: an item not done once, 2: a helper ran";
 }
 
-TEST(SharedWorkFailure, ExceptionOfAnyThreadIsThrownOnTheCallingThread)
+TEST(ParallelForFailure, ExceptionOfAnyThreadIsThrownOnTheCallingThread)
 {
     for (const int threads : {1, 8}) {
         SCOPED_TRACE(threads);
