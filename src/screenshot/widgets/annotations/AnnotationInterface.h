@@ -112,7 +112,8 @@ private:
     void finishArrow(const QLineF& line);
     void finishFrame(const QRectF& rect);
     void finishHighlight(const QRectF& rect);
-    void enterNewAnnotation(QGraphicsItem* item);
+    // Puts a new annotation into the scene (which owns it from here on) and the undo list.
+    void addNewAnnotation(QGraphicsItem* item);
     void dropPreviews();
     template <typename Item>
     void destroyPreview(Item*& preview);

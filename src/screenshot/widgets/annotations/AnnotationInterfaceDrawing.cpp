@@ -66,8 +66,9 @@ void AnnotationInterface::clearSelectionAndFocus()
     setFocusItem(nullptr);
 }
 
-void AnnotationInterface::enterNewAnnotation(QGraphicsItem* item)
+void AnnotationInterface::addNewAnnotation(QGraphicsItem* item)
 {
+    addItem(item);
     m_undoList.append(item);
     Q_EMIT signal_setUndoOverlayButtonChecked();
 }
@@ -173,9 +174,7 @@ void AnnotationInterface::placeTextBox(QPointF position)
     text->setPlainText(QString::fromLatin1(kPlaceholder));
     box->setColor(m_color);
     connect(text, &AnnotationText::hasFocusSignal, this, &AnnotationInterface::textBoxHasFocus);
-    AnnotationTextBox* placed = box.get();
-    addItem(box.release());
-    enterNewAnnotation(placed);
+    addNewAnnotation(box.release());
 }
 
 void AnnotationInterface::startBlur(QPointF position)
@@ -245,9 +244,7 @@ void AnnotationInterface::finishArrow(const QLineF& line)
     head->setArrow(arrow.get());
     tail->setArrow(arrow.get());
 
-    AnnotationArrow* made = arrow.get();
-    addItem(arrow.release());
-    enterNewAnnotation(made);
+    addNewAnnotation(arrow.release());
 }
 
 void AnnotationInterface::finishFrame(const QRectF& rect)
@@ -265,9 +262,7 @@ void AnnotationInterface::finishFrame(const QRectF& rect)
     frame->setColor(m_color);
     frame->updatePenAndBrush();
 
-    AnnotationFrame* made = frame.get();
-    addItem(frame.release());
-    enterNewAnnotation(made);
+    addNewAnnotation(frame.release());
 }
 
 void AnnotationInterface::finishHighlight(const QRectF& rect)
@@ -281,7 +276,5 @@ void AnnotationInterface::finishHighlight(const QRectF& rect)
     highlight->setColor(m_color);
     highlight->updateBrush();
 
-    AnnotationHighlight* made = highlight.get();
-    addItem(highlight.release());
-    enterNewAnnotation(made);
+    addNewAnnotation(highlight.release());
 }
