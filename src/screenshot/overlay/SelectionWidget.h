@@ -132,6 +132,8 @@ private:
     QRect frameRect() const;
     // Moves a bar that straddles two screens wholly onto the screen of its anchored end.
     void keepBarOnOneScreen(bool anchoredRight, int offset);
+    // Moves the bar to the proposed place, or inside the screens where that collides.
+    void moveBarTo(const QRect& proposed, toolbar_type type);
     // Makes the two capture folders; false when the hidden one is unusable.
     bool prepareFolders(QString* hiddenFolder, QString* folderFailure);
     void prepareSynchronisedFolder();

@@ -71,17 +71,24 @@ void SelectionWidget::keepBarOnOneScreen(bool anchoredRight, int offset)
         m_bar->move(*place);
 }
 
+// The proposed place, or the nearest place inside the screens where it collides with an
+// edge.
+void SelectionWidget::moveBarTo(const QRect& proposed, toolbar_type type)
+{
+    const collision_edge edge = checkScreenEdgeCollision(proposed);
+    if (edge == EDGE_NONE)
+        m_bar->move(proposed.topLeft());
+    else
+        adjustToolbarPosition(proposed, edge, type);
+}
+
 SelectionWidget::preferred_corner SelectionWidget::usableCornerFound()
 {
     m_spansScreens = false;
     const preferred_corner corner = getPreferredCorner(geometry());
     const QRect proposed =
         corner != CORNER_NONE ? getProposedLocation(corner, EDIT_TOOLBAR) : QRect(0, 0, 0, 0);
-    const collision_edge edge = checkScreenEdgeCollision(proposed);
-    if (edge == EDGE_NONE)
-        m_bar->move(proposed.topLeft());
-    else
-        adjustToolbarPosition(proposed, edge, EDIT_TOOLBAR);
+    moveBarTo(proposed, EDIT_TOOLBAR);
 
     if (m_spansScreens) {
         switch (corner) {
@@ -101,11 +108,7 @@ SelectionWidget::preferred_side SelectionWidget::usableSideFound()
     const preferred_side side = getPreferredSide(geometry());
     const QRect proposed =
         side != SIDE_NONE ? getProposedLocation(side, ACTION_TOOLBAR) : QRect(0, 0, 0, 0);
-    const collision_edge edge = checkScreenEdgeCollision(proposed);
-    if (edge == EDGE_NONE)
-        m_bar->move(proposed.topLeft());
-    else
-        adjustToolbarPosition(proposed, edge, ACTION_TOOLBAR);
+    moveBarTo(proposed, ACTION_TOOLBAR);
 
     if (m_spansScreens) {
         if (side == SIDE_RIGHT)
