@@ -207,6 +207,8 @@ ProgramStartup::ProgramStartup(int argc, char** argv)
 
 int ProgramStartup::run()
 {
+    if (m_earlyEnd)
+        return end(*m_earlyEnd);
     // A shutdown notice handled during start-up found no event loop to end; one that comes
     // after this check ends the loop itself.
     const int result = m_hubMessaging->shutdownRequested() ? 0 : m_application->exec();
@@ -215,11 +217,6 @@ int ProgramStartup::run()
     m_hubMessaging->exit(0);
     m_hubMessaging->wait();
     return end(result);
-}
-
-int ProgramStartup::endEarly()
-{
-    return end(m_earlyEnd.value_or(1));
 }
 
 // Without a lock to tell, the start goes on; another run of the user's already on the

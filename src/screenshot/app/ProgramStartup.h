@@ -16,9 +16,9 @@
 
 // The program from its start to its end. The constructor takes the steps of the start in
 // their order, each where what it needs is there and before what needs it; when a step
-// cannot be taken the start ends there (earlyEnd). run() then runs the event loop and
-// ends the program. The members are in the order of the steps, so that they go in the
-// reverse order.
+// cannot be taken the start ends there. run() then runs the event loop (unless the start
+// ended early) and ends the program. The members are in the order of the steps, so that
+// they go in the reverse order.
 class ProgramStartup {
 public:
     // argc and argv: the command line, which Qt reads and keeps for the program's life.
@@ -26,15 +26,12 @@ public:
     ProgramStartup(const ProgramStartup&) = delete;
     ProgramStartup& operator=(const ProgramStartup&) = delete;
 
-    // The exit code when the start ended before the event loop; empty when it is ready.
-    std::optional<int> earlyEnd() const { return m_earlyEnd; }
-    // Whether the early end was told to the user in a line of its own (no fault of the
-    // program's, so no ring dump is written for it).
+    // Whether the start ended early with a line of its own that told the user why (no
+    // fault of the program's, so no ring dump is written for it).
     bool userTold() const { return m_userTold; }
-    // The event loop, then the end. Returns the program's exit code.
+    // The event loop, then the end. Returns the program's exit code (that of the early end
+    // when the start ended before the event loop).
     int run();
-    // The exit code of an early end, the same way out as run()'s.
-    int endEarly();
 
 private:
     bool takeTheDisplay();

@@ -17,5 +17,5 @@ int tq_screenshot(int argc, char** argv, bool* userTold)
 {
     ProgramStartup program(argc, argv);
     *userTold = program.userTold();
-    return program.earlyEnd() ? program.endEarly() : program.run();
+    return program.run();
 }
