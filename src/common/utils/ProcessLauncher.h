@@ -7,12 +7,10 @@
 #include <string_view>
 #include <vector>
 
-// Starts other programs from an argument list (posix_spawnp, searched in PATH),
-// never through a shell, so no argument is ever parsed as a command. The child
-// gets only the standard descriptors (its output and error go to /dev/null),
-// default signal handling, an empty signal mask and the user's environment as the
-// program was started with it (OriginalEnvironment). A program that cannot be
-// started is logged (which program, the system's reason).
+// Starts other programs the way platform/process ChildSpawn does (an argument list, never a
+// shell; only the standard descriptors, output and error to /dev/null; default signal
+// handling; the user's original environment). A program that cannot be started is logged
+// (which program, the system's reason).
 namespace ProcessLauncher {
 
 // Starts the program in a session of its own (it survives our terminal's signals)
