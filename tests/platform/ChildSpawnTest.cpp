@@ -91,8 +91,7 @@ TEST(ChildSpawn, ChildGetsTheInputDefaultSignalsAndOnlyTheStandardDescriptors)
     ChildSpawn::Started child;
     {
         const IgnoredAndBlocked signals;
-        child = ChildSpawn::startWithInput({"sh", "-c", kReport, "sh", report, copy}, input,
-                                           false);
+        child = ChildSpawn::startWithInput({"sh", "-c", kReport, "sh", report, copy}, input, false);
     }
     ::close(held);
     ASSERT_GT(child.pid, 0) << child.error;

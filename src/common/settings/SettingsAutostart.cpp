@@ -79,24 +79,20 @@ std::string desktopExecArgument(const std::string& path)
     return value;
 }
 
-// $XDG_CONFIG_HOME when it is an absolute path, else $HOME/.config (the password
-// database's home when HOME is not an absolute path either).
+// The user's configuration folder ("/.config" when no absolute home is known at all).
 std::string configFolder()
 {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && config[0] == '/')
-        return config;
-    const char* home = std::getenv("HOME");
-    return (home != nullptr && home[0] == '/' ? std::string(home) : passwordDatabaseHome()) +
-           "/.config";
+    const std::string folder = configHomeFolder();
+    return folder.empty() ? std::string("/.config") : folder;
 }
 
 // Replaces the login-start entry as a whole (NewFile: a temporary file beside it, synced,
 // then renamed over it), so a session starting meanwhile reads the old entry or the new one.
 bool writeAutostartEntry(const std::string& contents)
 {
-    const std::string folder = configFolder() + "/autostart";
-    ::mkdir((configFolder()).c_str(), 0700);
+    const std::string config = configFolder();
+    const std::string folder = config + "/autostart";
+    ::mkdir(config.c_str(), 0700);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
     return NewFile::write(folder + "/" + kAutostartFile, contents.data(), contents.size(),

@@ -71,11 +71,10 @@ bool resetSignals(posix_spawnattr_t* attributes, bool newSession)
 // none of our other descriptors (the X connection, the hub's sockets).
 bool setDescriptors(posix_spawn_file_actions_t* actions, int input)
 {
-    const bool inputSet =
-        input >= 0
-            ? posix_spawn_file_actions_adddup2(actions, input, STDIN_FILENO) == 0
-            : posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) ==
-                  0;
+    const bool inputSet = input >= 0
+                              ? posix_spawn_file_actions_adddup2(actions, input, STDIN_FILENO) == 0
+                              : posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null",
+                                                                 O_RDONLY, 0) == 0;
     return inputSet &&
            posix_spawn_file_actions_addopen(actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) ==
                0 &&

@@ -18,6 +18,13 @@ bool isAbsolute(const char* path)
     return path != nullptr && path[0] == '/';
 }
 
+std::string withoutTrailingSlashes(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
 }  // namespace
 
 std::string passwordDatabaseHome()
@@ -45,4 +52,17 @@ HomeFolder findHomeFolder()
     if (fromDatabase.empty())
         return {"/", false};
     return {std::move(fromDatabase), false};
+}
+
+std::string configHomeFolder()
+{
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (isAbsolute(config))
+        return withoutTrailingSlashes(config);
+    const char* home = std::getenv("HOME");
+    const std::string homeFolder =
+        withoutTrailingSlashes(isAbsolute(home) ? std::string(home) : passwordDatabaseHome());
+    if (homeFolder.empty())
+        return {};
+    return (homeFolder == "/" ? std::string() : homeFolder) + "/.config";
 }

@@ -2,7 +2,8 @@
 
 #include <string>
 
-// The user's home folder, the one place that reads USERPROFILE and HOME: USERPROFILE when
+// The user's home folder and configuration folder, the one place that reads USERPROFILE,
+// HOME and XDG_CONFIG_HOME. The home: USERPROFILE when
 // it is an absolute path, else HOME when it is, else the folder the password database
 // gives the user. A variable that is unset, empty or relative names no home: taken as it
 // is, it would put the user's files under "/" or under whatever folder the program was
@@ -20,3 +21,8 @@ HomeFolder findHomeFolder();
 // The home folder of the user's entry in the password database; empty when there is none
 // or it is not an absolute path.
 std::string passwordDatabaseHome();
+
+// The user's configuration folder without a trailing slash: XDG_CONFIG_HOME when it is an
+// absolute path, else ".config" in HOME when that is one, else in the password database's
+// home; empty when none of them gives an absolute path.
+std::string configHomeFolder();

@@ -21,20 +21,9 @@ std::string withoutTrailingSlashes(std::string path)
 
 std::string userRoot()
 {
-    std::string base;
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg != nullptr && xdg[0] == '/') {
-        base = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        std::string homeFolder =
-            (home != nullptr && home[0] == '/') ? std::string(home) : passwordDatabaseHome();
-        if (homeFolder.empty() || homeFolder[0] != '/')
-            return {};
-        homeFolder = withoutTrailingSlashes(homeFolder);
-        base = homeFolder == "/" ? std::string("/.config") : homeFolder + "/.config";
-    }
-    base = withoutTrailingSlashes(base);
+    const std::string base = configHomeFolder();
+    if (base.empty())
+        return {};
     return (base == "/" ? std::string() : base) + "/" + kStoreFolder;
 }
 
