@@ -1,5 +1,7 @@
 #include "platform/process/PrivateFolder.h"
 
+#include "platform/process/MissingFolders.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -10,19 +12,6 @@ namespace {
 
 constexpr mode_t kOthersBits = 077;
 constexpr mode_t kPermissionBits = 07777;
-
-// Every missing folder from the root down to `path`, each made with kMode.
-int makeMissing(const std::string& path)
-{
-    std::size_t end = 0;
-    while (end != std::string::npos) {
-        end = path.find('/', end + 1);
-        const std::string prefix = path.substr(0, end);
-        if (::mkdir(prefix.c_str(), kMode) != 0 && errno != EEXIST)
-            return errno;
-    }
-    return 0;
-}
 
 }  // namespace
 
@@ -35,7 +24,7 @@ Result make(const std::string& path)
     }
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
-        result.error = makeMissing(path);
+        result.error = makeMissingFolders(path, kMode);
         if (result.error == 0 && ::stat(path.c_str(), &status) != 0)
             result.error = errno;
         if (result.error == 0 && !S_ISDIR(status.st_mode))

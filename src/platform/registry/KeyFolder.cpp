@@ -1,5 +1,7 @@
 #include "platform/registry/KeyFolder.h"
 
+#include "platform/process/MissingFolders.h"
+
 #include "platform/registry/ErrnoStatus.h"
 #include "platform/registry/StoreNames.h"
 #include "platform/registry/StoreRoot.h"
@@ -69,17 +71,6 @@ bool isShared(int dirFd)
     return ::fstat(dirFd, &info) == 0 && (info.st_mode & S_IROTH) != 0;
 }
 
-// mkdir -p for the folders that are missing.
-void makeFolders(const std::string& path, mode_t mode)
-{
-    for (std::size_t pos = path.find('/', 1);; pos = path.find('/', pos + 1)) {
-        const std::string prefix = path.substr(0, pos);
-        ::mkdir(prefix.c_str(), mode);  // EEXIST and the like surface at the open that follows
-        if (pos == std::string::npos)
-            return;
-    }
-}
-
 bool isValueFileName(const std::string& file)
 {
     const std::size_t suffixLength = sizeof StoreNames::kValueSuffix - 1;
@@ -97,7 +88,9 @@ Status openHive(Hive hive, bool create, FileDescriptor& out)
         return ERROR_PATH_NOT_FOUND;
     FileDescriptor dir(::open(path.c_str(), kFolderFlags));
     if (!dir.isValid() && errno == ENOENT && create) {
-        makeFolders(path, hive == Hive::LocalMachine ? kSharedFolderMode : kPrivateFolderMode);
+        // A folder that cannot be made surfaces at the open that follows.
+        makeMissingFolders(path,
+                           hive == Hive::LocalMachine ? kSharedFolderMode : kPrivateFolderMode);
         dir.reset(::open(path.c_str(), kFolderFlags));
     }
     if (!dir.isValid())
