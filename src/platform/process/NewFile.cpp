@@ -103,9 +103,15 @@ int write(const std::string& path, const void* data, std::size_t size, const Opt
     Place place;
     if (const int error = openPlace(path, &place))
         return error;
+    return writeIn(place.folder.get(), place.name, data, size, options);
+}
+
+int writeIn(int folder, const std::string& name, const void* data, std::size_t size,
+            const Options& options)
+{
     std::string temporary;
     int error = 0;
-    FileDescriptor file = createTemporary(place.folder.get(), options.mode, &temporary, &error);
+    FileDescriptor file = createTemporary(folder, options.mode, &temporary, &error);
     if (!file.isValid())
         return error;
     error = DescriptorIo::writeAll(file.get(), data, size);
@@ -115,9 +121,9 @@ int write(const std::string& path, const void* data, std::size_t size, const Opt
     if (::close(file.release()) != 0 && error == 0 && errno != EINTR)
         error = errno;
     if (error == 0)
-        error = giveName(place.folder.get(), temporary, place.name, options.existing);
+        error = giveName(folder, temporary, name, options.existing);
     if (error != 0)
-        ::unlinkat(place.folder.get(), temporary.c_str(), 0);
+        ::unlinkat(folder, temporary.c_str(), 0);
     return error;
 }
 

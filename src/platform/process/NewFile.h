@@ -36,6 +36,9 @@ struct Options {
 // Returns 0, or the errno of the first failure (ENOSPC, EACCES, ENAMETOOLONG, EEXIST,
 // ...).
 int write(const std::string& path, const void* data, std::size_t size, const Options& options);
+// The same for the file `name` in the open folder `folder` (a descriptor of it).
+int writeIn(int folder, const std::string& name, const void* data, std::size_t size,
+            const Options& options);
 
 // Opens `path` for appending, creating it with `mode` (before the umask) when it is
 // missing; a symbolic link at the name is refused (ELOOP). System calls only, so a fault

@@ -44,8 +44,7 @@ std::vector<std::string> valueFiles(int dirFd);
 
 bool hasSubKeys(int dirFd);
 
-// A name for a working entry (".tmp-<pid>-<n>", ".del-<pid>-<n>") that no other thread
-// or process uses.
+// A name for a working entry (".del-<pid>-<n>") that no other thread or process uses.
 std::string workingName(const char* prefix);
 
 // Removes the folder `name` in `parentFd` with everything in it.

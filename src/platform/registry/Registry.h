@@ -69,7 +69,7 @@
 //                 units without a terminator)
 // The file is exactly 20 + N + D bytes; any other file reads as ERROR_REGISTRY_CORRUPT.
 //
-// Writing a value: a new file ".tmp-<pid>-<n>" in the key's folder (O_EXCL), the whole
+// Writing a value: a new hidden file in the key's folder (NewFile, O_EXCL), the whole
 // content written, fsync, rename over <escaped name>.val, fsync of the folder.
 // Deleting a key: the folder is renamed to ".del-<pid>-<n>" in its parent (so the key
 // vanishes at once) and then removed with its files. Entries beginning with "." are the

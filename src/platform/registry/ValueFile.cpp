@@ -2,6 +2,7 @@
 
 #include "platform/process/DescriptorIo.h"
 #include "platform/process/FileDescriptor.h"
+#include "platform/process/NewFile.h"
 #include "platform/registry/ErrnoStatus.h"
 #include "platform/registry/KeyFolder.h"
 
@@ -20,9 +21,6 @@ constexpr unsigned char kMagic[8] = {'B', 'R', 'R', 'E', 'G', 'V', '1', '\n'};
 constexpr std::size_t kTypeOffset = 8;
 constexpr std::size_t kNameBytesOffset = 12;
 constexpr std::size_t kDataBytesOffset = 16;
-// Working names differ between processes and between calls: only a file left behind by
-// a crashed process of the same number can take one.
-constexpr int kWorkingFileAttempts = 100;
 
 std::uint32_t readLe32(const unsigned char* p)
 {
@@ -55,25 +53,6 @@ Status readAll(int fd, std::vector<unsigned char>& content)
         content.insert(content.end(), chunk, chunk + got);
     }
     return ERROR_SUCCESS;
-}
-
-// A new working file in the folder, made exclusively.
-FileDescriptor createWorkingFile(int dirFd, std::string& name, Status& status)
-{
-    for (int attempt = 0; attempt < kWorkingFileAttempts; ++attempt) {
-        name = KeyFolder::workingName(".tmp-");
-        FileDescriptor file(::openat(dirFd, name.c_str(),
-                                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                                     KeyFolder::newFileMode(dirFd)));
-        if (file.isValid())
-            return file;
-        if (errno != EEXIST) {
-            status = errno == ENOENT ? ERROR_KEY_DELETED : errnoStatus(errno);
-            return file;
-        }
-    }
-    status = ERROR_REGISTRY_IO_FAILED;
-    return FileDescriptor();
 }
 
 }  // namespace
@@ -122,22 +101,12 @@ Status ValueFile::check()
 
 Status ValueFile::write(int dirFd, const std::string& file) const
 {
-    std::string temp;
-    Status status = ERROR_SUCCESS;
-    FileDescriptor fd = createWorkingFile(dirFd, temp, status);
-    if (!fd.isValid())
-        return status;
-    status = errnoStatus(DescriptorIo::writeAll(fd.get(), content.data(), content.size()));
-    if (status == ERROR_SUCCESS && ::fsync(fd.get()) != 0)
-        status = errnoStatus(errno);
-    if (::close(fd.release()) != 0 && status == ERROR_SUCCESS)
-        status = errnoStatus(errno);
-    if (status == ERROR_SUCCESS && ::renameat(dirFd, temp.c_str(), dirFd, file.c_str()) != 0)
-        status = errno == ENOENT ? ERROR_KEY_DELETED : errnoStatus(errno);
-    if (status != ERROR_SUCCESS) {
-        ::unlinkat(dirFd, temp.c_str(), 0);
-        return status;
-    }
+    // Readers skip the working file's hidden name; a key deleted meanwhile has no folder.
+    const int error =
+        NewFile::writeIn(dirFd, file, content.data(), content.size(),
+                         {KeyFolder::newFileMode(dirFd), NewFile::Existing::Replaced});
+    if (error != 0)
+        return error == ENOENT ? ERROR_KEY_DELETED : errnoStatus(error);
     ::fsync(dirFd);  // makes the rename itself durable
     return KeyFolder::isDeleted(dirFd) ? ERROR_KEY_DELETED : ERROR_SUCCESS;
 }
