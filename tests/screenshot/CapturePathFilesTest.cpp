@@ -10,7 +10,6 @@
 #include "support/EditingWindowOnScreen.h"
 #include "support/FileText.h"
 #include "support/ImageCompare.h"
-#include "support/OverlayCheck.h"
 #include "support/ProgramUnderTest.h"
 #include "support/SelectionOnScreen.h"
 #include "support/SettingsSandbox.h"
@@ -31,7 +30,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 using namespace tqtest;
 
@@ -159,33 +157,10 @@ protected:
                              str(kSelection.bottom()), "mouseup", "1"}));
         ASSERT_TRUE(waitUntil([&] { return selectionFrameShown(kSelection); }, 10s))
             << m_program->errors();
-        // The bar drops down for a moment before its buttons take clicks.
-        std::this_thread::sleep_for(300ms);
-        ASSERT_NO_FATAL_FAILURE(findCaptureButton());
-    }
-
-    // The selection bar's capture button: the bar's hint text starts under it, so the
-    // first light pixel of the hint row tells where the bar begins.
-    void findCaptureButton()
-    {
-        const int frameBottom = kSelection.bottom() + 4;
-        const Rgb grey = overlayGrey(kRootRgb);
-        const bool found = waitUntil(
-            [&] {
-                const std::vector<std::uint32_t> row = XConnection().rootPixels(
-                    QRect(0, frameBottom + 22, XConnection().screenSize().width(), 18));
-                const int width = XConnection().screenSize().width();
-                for (int i = 0; i < static_cast<int>(row.size()); ++i) {
-                    const int red = static_cast<int>((row[i] >> 16) & 0xff);
-                    if (red > grey.r + 40) {
-                        m_captureButton = QPoint(i % width + 8, frameBottom + 14);
-                        return true;
-                    }
-                }
-                return false;
-            },
-            5s, 100ms);
-        ASSERT_TRUE(found) << "no selection bar";
+        const std::optional<QPoint> button =
+            selectionBarCaptureButton(kSelection.bottom() + 4, kRootRgb);
+        ASSERT_TRUE(button) << "no selection bar";
+        m_captureButton = *button;
     }
 
     // Clicks the capture button until the editing window's toolbars show.

@@ -36,6 +36,7 @@ using namespace std::chrono_literals;
 const char kProgram[] = TQ_BINARY_DIR "/src/screenshot/tq_screenshot";
 const char kScreen[] = "1280x800x24";
 const char kRootColour[] = "#5078a0";
+const Rgb kRootRgb{0x50, 0x78, 0xa0};
 const char kNoHubLine[] =
     "This program requires the hub running. Please start the hub before running.";
 // A root pixel that no window of the tests covers: it tells the overlay's first paint.
@@ -196,40 +197,13 @@ protected:
             << m_program->errors();
     }
 
-    // The capture button of the selection bar below a selection ending at frameBottom (the
-    // frame's last row): the bar's hint text starts under it, so the first light pixel of
-    // the hint row tells where the bar begins.
-    QPoint captureButton(int frameBottom)
-    {
-        QPoint button;
-        waitUntil(
-            [&] {
-                const RgbImage shot = screen();
-                const Rgb grey = overlayGrey(Rgb{0x50, 0x78, 0xa0});
-                for (int x = 0; x < shot.width(); ++x) {
-                    for (int y = frameBottom + 22; y < frameBottom + 40 && y < shot.height(); ++y) {
-                        const Rgb p = shot.at(x, y);
-                        if (p != grey && p.r > grey.r + 40) {
-                            button = QPoint(x + 8, frameBottom + 14);
-                            return true;
-                        }
-                    }
-                }
-                return false;
-            },
-            5s, 100ms);
-        return button;
-    }
-
     // Captures the selection whose frame ends at frameBottom and waits for the editing
     // window's two toolbars.
     void capture(int frameBottom)
     {
-        // The bar drops down for a moment before its buttons take clicks.
-        std::this_thread::sleep_for(300ms);
-        const QPoint button = captureButton(frameBottom);
-        ASSERT_FALSE(button.isNull()) << "no selection bar";
-        ASSERT_NO_FATAL_FAILURE(openEditingWindow(button));
+        const std::optional<QPoint> button = selectionBarCaptureButton(frameBottom, kRootRgb);
+        ASSERT_TRUE(button) << "no selection bar";
+        ASSERT_NO_FATAL_FAILURE(openEditingWindow(*button));
     }
 
     // Clicks the selection bar's capture button (retrying while the bar still drops
@@ -656,14 +630,17 @@ TEST_P(EdgeResizeUse, BorderDraggedToTheScreensEdgeKeepsTheSelectionOnTheDesktop
     ASSERT_TRUE(waitUntil([&] { return frameAround(resize.kept); }, 10s))
         << "the selection is not where the border was dragged";
     ASSERT_TRUE(movePointer(kPointerAway));
-    std::this_thread::sleep_for(300ms);
+    // The bar drops down in steps: its button is taken once two looks agree.
     std::optional<QPoint> button;
     ASSERT_TRUE(waitUntil(
         [&] {
-            button = findOnScreen(icon("captureImage_32x26.png"), QRect(0, 0, 1280, 800));
-            return button.has_value();
+            const std::optional<QPoint> now =
+                findOnScreen(icon("captureImage_32x26.png"), QRect(0, 0, 1280, 800));
+            const bool settled = now && now == button;
+            button = now;
+            return settled;
         },
-        5s, 100ms))
+        10s, 100ms))
         << "no selection bar";
     ASSERT_NO_FATAL_FAILURE(openEditingWindow(*button));
     EXPECT_EQ(differingPixels(reference, resize.kept, RgbImage::load(captureFile())), 0);

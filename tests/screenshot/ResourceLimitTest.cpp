@@ -6,7 +6,6 @@
 #include "support/EditingWindowOnScreen.h"
 #include "support/ImageCompare.h"
 #include "support/ImagePattern.h"
-#include "support/OverlayCheck.h"
 #include "support/ProgramUnderTest.h"
 #include "support/RgbImage.h"
 #include "support/SelectionOnScreen.h"
@@ -26,7 +25,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace tqtest;
@@ -38,6 +36,7 @@ using namespace std::chrono_literals;
 
 const char kProgram[] = TQ_BINARY_DIR "/src/screenshot/tq_screenshot";
 const char kRootColour[] = "#5078a0";
+const Rgb kRootRgb{0x50, 0x78, 0xa0};
 const char kNoThreadsLine[] =
     "The screenshot overlay cannot be shown: the threads it needs could not be started "
     "(too little memory, or too many processes)";
@@ -186,30 +185,6 @@ protected:
         return captureScreen(file, text) ? RgbImage::load(file) : RgbImage();
     }
 
-    // The selection bar's capture button below a frame ending at frameBottom: the bar's
-    // hint text starts under it.
-    QPoint captureButton(int frameBottom)
-    {
-        QPoint button;
-        const QRect band(0, frameBottom + 22, XConnection().screenSize().width(), 18);
-        waitUntil(
-            [&] {
-                const RgbImage shot = screenArea(band);
-                const Rgb grey = overlayGrey(Rgb{0x50, 0x78, 0xa0});
-                for (int x = 0; x < shot.width(); ++x) {
-                    for (int y = 0; y < shot.height(); ++y) {
-                        if (shot.at(x, y).r > grey.r + 40) {
-                            button = QPoint(x + 8, frameBottom + 14);
-                            return true;
-                        }
-                    }
-                }
-                return false;
-            },
-            5s, 100ms);
-        return button;
-    }
-
     bool findToolbars()
     {
         const EditingWindowOnScreen found = findEditingWindow(m_program->windows());
@@ -236,13 +211,11 @@ protected:
         ASSERT_TRUE(drag(rect.topLeft(), rect.bottomRight()));
         ASSERT_TRUE(waitUntil([&] { return frameShownOnScreen(rect); }, 20s))
             << m_program->errors();
-        // The bar drops down for a moment before its buttons take clicks.
-        std::this_thread::sleep_for(300ms);
-        const QPoint button = captureButton(rect.bottom() + 4);
-        ASSERT_FALSE(button.isNull()) << "no selection bar";
+        const std::optional<QPoint> button = selectionBarCaptureButton(rect.bottom() + 4, kRootRgb);
+        ASSERT_TRUE(button) << "no selection bar";
         const bool opened = waitUntil(
             [&] {
-                clickAt(button);
+                clickAt(*button);
                 return waitUntil([&] { return findToolbars(); }, 3s, 100ms);
             },
             20s, 0ms);
