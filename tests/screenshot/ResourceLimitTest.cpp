@@ -185,14 +185,6 @@ protected:
         return captureScreen(file, text) ? RgbImage::load(file) : RgbImage();
     }
 
-    bool findToolbars()
-    {
-        const EditingWindowOnScreen found = findEditingWindow(m_program->windows());
-        m_actionToolbar = found.actionToolbar;
-        m_editToolbar = found.editToolbar;
-        return found.toolbarsShown();
-    }
-
     // The selection's frame as import reads the screen, in any depth: within one step of
     // 16-bit colour.
     bool frameShownOnScreen(const QRect& rect)
@@ -213,13 +205,8 @@ protected:
             << m_program->errors();
         const std::optional<QPoint> button = selectionBarCaptureButton(rect.bottom() + 4, kRootRgb);
         ASSERT_TRUE(button) << "no selection bar";
-        const bool opened = waitUntil(
-            [&] {
-                clickAt(*button);
-                return waitUntil([&] { return findToolbars(); }, 3s, 100ms);
-            },
-            20s, 0ms);
-        ASSERT_TRUE(opened) << "no editing window:\n" << m_program->errors();
+        m_editing = clickUntilEditingWindowShows(*m_program, *button);
+        ASSERT_TRUE(m_editing.toolbarsShown()) << "no editing window:\n" << m_program->errors();
     }
 
     void clickButton(const std::string& image, const QRect& bar)
@@ -240,8 +227,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    QRect m_actionToolbar;
-    QRect m_editToolbar;
+    EditingWindowOnScreen m_editing;
 };
 
 }  // namespace
@@ -308,7 +294,7 @@ TEST_F(LimitedEditing, SaveWithoutThreadsToSpareWritesTheAnnotatedCapture)
     const QRect rect(200, 150, 401, 301);
     ASSERT_NO_FATAL_FAILURE(openEditingWindow(rect));
 
-    ASSERT_NO_FATAL_FAILURE(clickButton("tool_frame_23x24.png", m_editToolbar));
+    ASSERT_NO_FATAL_FAILURE(clickButton("tool_frame_23x24.png", m_editing.editToolbar));
     const std::optional<XWindow> editing =
         m_program->waitForWindow([](const XWindow& w) { return w.name == "Brindle Zovodev"; });
     ASSERT_TRUE(editing);
@@ -316,7 +302,7 @@ TEST_F(LimitedEditing, SaveWithoutThreadsToSpareWritesTheAnnotatedCapture)
     ASSERT_TRUE(drag(corner + QPoint(50, 50), corner + QPoint(200, 150)));
 
     const std::string saved = m_home.path() + "/saved.png";
-    ASSERT_TRUE(clickAt(m_actionToolbar.topLeft() + kSaveButton));
+    ASSERT_TRUE(clickAt(m_editing.actionToolbar.topLeft() + kSaveButton));
     ASSERT_TRUE(m_program->waitForWindow([](const XWindow& w) { return w.name == "Save File"; }));
     ASSERT_TRUE(xdotool({"type", "--delay", "20", saved}));
     ASSERT_TRUE(xdotool({"key", "Return"}));
@@ -360,6 +346,6 @@ TEST_F(LimitedEditing, SixteenBitDisplayIsCapturedAsItShows)
         }
     }
     EXPECT_LE(largest, 1);
-    ASSERT_TRUE(clickAt(m_actionToolbar.topLeft() + kCancelButton));
+    ASSERT_TRUE(clickAt(m_editing.actionToolbar.topLeft() + kCancelButton));
     EXPECT_EQ(m_program->waitForExit(20s), std::optional<int>(0)) << m_program->errors();
 }
