@@ -151,10 +151,7 @@ protected:
             m_program = std::make_unique<ProgramUnderTest>(kProgram, options);
         }
         ASSERT_TRUE(m_program->waitForFirstPaint(20s)) << m_program->errors();
-        ASSERT_TRUE(xdotool({"mousemove", str(kSelection.left()), str(kSelection.top()),
-                             "mousedown", "1", "mousemove", str(kSelection.center().x()),
-                             str(kSelection.center().y()), "mousemove", str(kSelection.right()),
-                             str(kSelection.bottom()), "mouseup", "1"}));
+        ASSERT_TRUE(drag(kSelection.topLeft(), kSelection.bottomRight()));
         ASSERT_TRUE(waitUntil([&] { return selectionFrameShown(kSelection); }, 10s))
             << m_program->errors();
         const std::optional<QPoint> button =

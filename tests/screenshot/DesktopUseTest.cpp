@@ -62,20 +62,6 @@ ImagePattern icon(const std::string& file)
     return ImagePattern::load(TQ_SOURCE_DIR "/images/Resources/" + file);
 }
 
-// import's area argument for a rectangle of the root.
-std::string areaText(const QRect& r)
-{
-    return str(r.width()) + "x" + str(r.height()) + "+" + str(r.x()) + "+" + str(r.y());
-}
-
-// A quick drag with no pause between its events, as a user's flick of the mouse.
-bool drag(const QPoint& from, const QPoint& to)
-{
-    return xdotool({"mousemove", str(from.x()), str(from.y()), "mousedown", "1", "mousemove",
-                    str((from.x() + to.x()) / 2), str((from.y() + to.y()) / 2), "mousemove",
-                    str(to.x()), str(to.y()), "mouseup", "1"});
-}
-
 struct Desktop {
     const char* name;
     bool windowManager;
@@ -170,19 +156,12 @@ protected:
 
     RgbImage screen() { return RgbImage::captureRoot(scratch("root.png")); }
 
-    // An import of an area of the screen.
-    RgbImage screenArea(const QRect& area)
-    {
-        const std::string file = scratch("area.png");
-        return captureScreen(file, areaText(area)) ? RgbImage::load(file) : RgbImage();
-    }
-
     // The centre of the one place in area of the screen where the pattern shows; nothing
     // when it shows nowhere there, or in more than one place.
     std::optional<QPoint> findOnScreen(const ImagePattern& pattern, const QRect& area)
     {
         const QRect inside = area.intersected(QRect(QPoint(0, 0), XConnection().screenSize()));
-        const std::vector<QPoint> found = pattern.findIn(screenArea(inside));
+        const std::vector<QPoint> found = pattern.findIn(RgbImage::captureRootArea(inside));
         if (found.size() != 1)
             return std::nullopt;
         return inside.topLeft() + found.front() +
@@ -800,13 +779,14 @@ protected:
                 return;
         }
         ASSERT_TRUE(movePointer(kPointerAway));
-        const RgbImage before = screenArea(shown);
+        const RgbImage before = RgbImage::captureRootArea(shown);
         const QPoint from = shown.topLeft() + QPoint(0, 4);
         const QPoint to = blur ? shown.topLeft() + QPoint(shown.width() - kBlurMinimumWidth, 4)
                                : shown.topLeft() + QPoint(std::max(shown.width(), kDrawnWidth) - 1,
                                                           shown.height() - 5);
         ASSERT_TRUE(drag(from, to));
-        EXPECT_TRUE(waitUntil([&] { return differingPixels(before, screenArea(shown)) > 0; }, 5s))
+        EXPECT_TRUE(waitUntil(
+            [&] { return differingPixels(before, RgbImage::captureRootArea(shown)) > 0; }, 5s))
             << tool.name << " drew nothing";
         EXPECT_EQ(editingWindowGeometry(), std::optional<QRect>(m_editing.window.geometry))
             << "the drag moved the window: no tool was on";
@@ -815,7 +795,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(
             clickButton(icon("tool_undo_17x11.png"), m_editing.editToolbar, "undo"));
         ASSERT_TRUE(movePointer(kPointerAway));
-        EXPECT_TRUE(waitUntil([&] { return differingPixels(before, screenArea(shown)) == 0; }, 5s))
+        EXPECT_TRUE(waitUntil(
+            [&] { return differingPixels(before, RgbImage::captureRootArea(shown)) == 0; }, 5s))
             << tool.name << " was not undone";
     }
 };

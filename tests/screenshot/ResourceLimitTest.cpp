@@ -4,7 +4,6 @@
 // drag and ends on Escape; either way no client is left holding the keyboard.
 #include "support/ChildProcess.h"
 #include "support/EditingWindowOnScreen.h"
-#include "support/ImageCompare.h"
 #include "support/ImagePattern.h"
 #include "support/ProgramUnderTest.h"
 #include "support/RgbImage.h"
@@ -14,8 +13,6 @@
 #include "support/XConnection.h"
 #include "support/XInput.h"
 #include "support/XServer.h"
-
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -49,13 +46,6 @@ constexpr auto kStartTimeout = 30s;
 std::string str(int value)
 {
     return std::to_string(value);
-}
-
-bool drag(const QPoint& from, const QPoint& to)
-{
-    return xdotool({"mousemove", str(from.x()), str(from.y()), "mousedown", "1", "mousemove",
-                    str((from.x() + to.x()) / 2), str((from.y() + to.y()) / 2), "mousemove",
-                    str(to.x()), str(to.y()), "mouseup", "1"});
 }
 
 // A private X server of the given screen with a plain root, and a home of the test's own
@@ -177,19 +167,12 @@ const Rgb kAnnotationColour{255, 0, 4};
 // its buttons by their images.
 class LimitedEditing : public LimitedStart {
 protected:
-    RgbImage screenArea(const QRect& area)
-    {
-        const std::string file = m_dir.filePath("area.png").toStdString();
-        const std::string text = str(area.width()) + "x" + str(area.height()) + "+" +
-                                 str(area.x()) + "+" + str(area.y());
-        return captureScreen(file, text) ? RgbImage::load(file) : RgbImage();
-    }
-
     // The selection's frame as import reads the screen, in any depth: within one step of
     // 16-bit colour.
     bool frameShownOnScreen(const QRect& rect)
     {
-        const RgbImage left = screenArea(QRect(rect.left() - 2, rect.center().y(), 1, 1));
+        const RgbImage left =
+            RgbImage::captureRootArea(QRect(rect.left() - 2, rect.center().y(), 1, 1));
         if (left.width() != 1)
             return false;
         const Rgb p = left.at(0, 0);
@@ -217,7 +200,7 @@ protected:
         ASSERT_TRUE(movePointer(QPoint(1200, 700)));
         ASSERT_TRUE(waitUntil(
             [&] {
-                found = pattern.findIn(screenArea(area));
+                found = pattern.findIn(RgbImage::captureRootArea(area));
                 return found.size() == 1;
             },
             5s, 100ms))
@@ -226,7 +209,6 @@ protected:
                             QPoint(pattern.size().width() / 2, pattern.size().height() / 2)));
     }
 
-    QTemporaryDir m_dir;
     EditingWindowOnScreen m_editing;
 };
 
@@ -324,7 +306,7 @@ TEST_F(LimitedEditing, SixteenBitDisplayIsCapturedAsItShows)
 {
     ASSERT_NO_FATAL_FAILURE(startServer("1280x800x16"));
     const QRect rect(200, 150, 401, 301);
-    const RgbImage desktop = screenArea(rect);
+    const RgbImage desktop = RgbImage::captureRootArea(rect);
     ASSERT_EQ(desktop.width(), rect.width());
     ASSERT_NO_FATAL_FAILURE(start(64110));
     ASSERT_TRUE(m_program->waitForFirstPaint(kStartTimeout)) << m_program->errors();
