@@ -11,9 +11,11 @@
 #include "support/FileText.h"
 #include "support/ImageCompare.h"
 #include "support/ProgramUnderTest.h"
+#include "support/ScopedUmask.h"
 #include "support/SelectionOnScreen.h"
 #include "support/SettingsSandbox.h"
 #include "support/TmpfsMount.h"
+#include "support/Unprivileged.h"
 #include "support/Wait.h"
 #include "support/XConnection.h"
 #include "support/XInput.h"
@@ -49,7 +51,6 @@ const QRect kSelection(100, 60, 1000, 600);
 const char kTitle[] = "Brindle Zovodev";
 const QPoint kFileNameBox(60, 19);
 const QPoint kUploadButton(160, 12);
-const char kUnprivileged[] = "65534";
 // A limit on the address space far above what the program needs: started under it, the
 // program's threads share one heap arena, so that a limit set later holds for all of
 // them instead of leaving each thread's reserved arena to grow into.
@@ -79,21 +80,10 @@ std::string onlyFile(const std::string& folder, const std::string& prefix)
 bool readableByAnotherUser(const std::string& path)
 {
     const std::string tool = fs::is_directory(path) ? "ls" : "cat";
-    return runProcess({"setpriv", "--reuid", kUnprivileged, "--regid", kUnprivileged,
-                       "--clear-groups", tool, path})
+    const std::string id = std::to_string(kUnprivilegedId);
+    return runProcess({"setpriv", "--reuid", id, "--regid", id, "--clear-groups", tool, path})
                .exitCode == 0;
 }
-
-class ScopedUmask {
-public:
-    explicit ScopedUmask(mode_t mask) : m_previous(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(m_previous); }
-    ScopedUmask(const ScopedUmask&) = delete;
-    ScopedUmask& operator=(const ScopedUmask&) = delete;
-
-private:
-    mode_t m_previous;
-};
 
 // One Xvfb and one settings sandbox per test; the home's storage folder is derived from
 // HOME as on a fresh installation, the synchronised home is "Zovodev" in it.
