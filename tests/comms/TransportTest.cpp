@@ -7,9 +7,9 @@
 #include "comms/MessageContainer.h"
 #include "comms/TransportTestSupport.h"
 #include "platform/process/PeerSocketOwner.h"
-#include "support/ChildProcess.h"
 #include "support/LogRing.h"
 #include "support/StandInHub.h"
+#include "support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <fstream>
 #include <future>
 #include <set>
@@ -289,8 +288,6 @@ bool sendAndCloseAs(uid_t uid, std::uint16_t port, const Bytes& frame)
     return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
            WEXITSTATUS(status) == 0;
 }
-
-constexpr uid_t kUnprivilegedUid = 65534;
 
 }  // namespace
 
@@ -657,7 +654,7 @@ TEST(TransportListener, APeerThatClosedBeforeItsOwnerWasLookedUpIsRefused)
     const std::uint16_t port = communication_port(scoped.comm);
     std::vector<uid_t> senders = {geteuid()};
     if (geteuid() == 0)
-        senders.push_back(kUnprivilegedUid);
+        senders.push_back(tqtest::kUnprivilegedId);
     for (const uid_t sender : senders) {
         SCOPED_TRACE("sent by uid " + std::to_string(sender));
         const int refusedBefore = log.count("refused: its owner is unknown");
@@ -679,17 +676,8 @@ TEST(TransportListener, APeerThatClosedBeforeItsOwnerWasLookedUpIsRefused)
     EXPECT_EQ(waiting.receive(4, 3000), tokenBytes(0));
     EXPECT_EQ(receiver.count(), 1u);
 
-    if (geteuid() != 0)
-        return;
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string filter =
-        std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string uid = std::to_string(kUnprivilegedUid);
-    const tqtest::ProcessResult unprivileged = tqtest::runProcess(
-        {"setpriv", "--reuid=" + uid, "--regid=" + uid, "--clear-groups", self, filter});
-    EXPECT_EQ(unprivileged.exitCode, 0) << unprivileged.out << unprivileged.err;
-    EXPECT_NE(unprivileged.out.find("[  PASSED  ] 1 test"), std::string::npos) << unprivileged.out;
+    // As root, once more as the unprivileged user; there it returns false at once.
+    tqtest::rerunUnprivilegedIfRoot();
 }
 
 // The lookup of a peer's owner runs beside the Comm thread: however long it takes, the

@@ -4,6 +4,7 @@
 // full disk, a reader that has gone) and the owner that closes each descriptor once.
 #include "platform/process/DescriptorIo.h"
 #include "platform/process/FileDescriptor.h"
+#include "support/FileText.h"
 #include "support/TempDir.h"
 #include "support/TmpfsMount.h"
 #include "support/Wait.h"
@@ -22,8 +23,6 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -92,8 +91,8 @@ std::string pattern(std::size_t size)
 // True when the thread sleeps in the kernel (the only call it makes is the one tested).
 bool sleepsInTheKernel(pid_t thread)
 {
-    std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string stat =
+        tqtest::readFile("/proc/self/task/" + std::to_string(thread) + "/stat");
     const std::size_t end = stat.rfind(')');
     return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'S';
 }
@@ -245,11 +244,9 @@ TEST(DescriptorIo, AFullDiskStopsTheWriteWithEnospcAfterWhatFitted)
     // one fails.
     const std::string bytes = pattern(1024 * 1024);
     EXPECT_EQ(DescriptorIo::writeAll(file.get(), bytes.data(), bytes.size()), ENOSPC);
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream kept;
-    kept << in.rdbuf();
-    EXPECT_GT(kept.str().size(), 0u);
-    EXPECT_TRUE(bytes.compare(0, kept.str().size(), kept.str()) == 0);
+    const std::string kept = tqtest::readFile(path);
+    EXPECT_GT(kept.size(), 0u);
+    EXPECT_TRUE(bytes.compare(0, kept.size(), kept) == 0);
 }
 
 TEST(DescriptorIo, ReadsUntilTheBufferIsFullOrTheEndComes)

@@ -6,8 +6,10 @@
 #include "platform/process/NewFile.h"
 #include "platform/process/PrivateFolder.h"
 #include "support/FileText.h"
+#include "support/ScopedUmask.h"
 #include "support/TempDir.h"
 #include "support/TmpfsMount.h"
+#include "support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -27,18 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uid_t kNobody = 65534;
 const std::string kBytes = "\x89PNG\r\n\x1a\n and the rest";
-
-// The umask for the length of a test.
-class ScopedUmask {
-public:
-    explicit ScopedUmask(mode_t mask) : m_previous(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(m_previous); }
-
-private:
-    mode_t m_previous;
-};
 
 // Runs `write` as an unprivileged user when the test runs as root (root writes where it
 // likes), in this process otherwise: the errno it returned.
@@ -48,8 +39,11 @@ int asUnprivilegedUser(const std::function<int()>& write)
         return write();
     const pid_t child = ::fork();
     if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
-            ::setresuid(kNobody, kNobody, kNobody) != 0)
+        if (::setgroups(0, nullptr) != 0 ||
+            ::setresgid(tqtest::kUnprivilegedId, tqtest::kUnprivilegedId,
+                        tqtest::kUnprivilegedId) != 0 ||
+            ::setresuid(tqtest::kUnprivilegedId, tqtest::kUnprivilegedId,
+                        tqtest::kUnprivilegedId) != 0)
             ::_exit(255);
         ::_exit(write());
     }
@@ -75,7 +69,7 @@ TEST(NewFile, WritesTheBytesUnderTheNameWithTheModeAskedForWhateverTheUmask)
     for (const ModeCase& c : cases) {
         SCOPED_TRACE(c.name);
         tqtest::TempDir dir;
-        const ScopedUmask mask(c.umask);
+        const tqtest::ScopedUmask mask(c.umask);
         const std::string path = dir.file("shot.png");
         ASSERT_EQ(NewFile::write(path, kBytes.data(), kBytes.size(), c.options), 0);
         EXPECT_EQ(tqtest::readFile(path), kBytes);
@@ -206,7 +200,7 @@ TEST(NewFile, FailuresGiveTheSystemsReasonAndLeaveTheFolderAsItWas)
 TEST(NewFile, AppendingCreatesWithTheModeAndRefusesALinkAtTheName)
 {
     tqtest::TempDir dir;
-    const ScopedUmask mask(0);
+    const tqtest::ScopedUmask mask(0);
     const std::string path = dir.file("dump.txt");
     for (int round = 0; round < 2; ++round) {
         const FileDescriptor file = NewFile::openForAppend(path.c_str(), 0600);
@@ -227,7 +221,7 @@ TEST(NewFile, AppendingCreatesWithTheModeAndRefusesALinkAtTheName)
 TEST(PrivateFolder, MadeForItsOwnerOnlyWithItsMissingParentsAndALooseOneTightenedOnce)
 {
     tqtest::TempDir dir;
-    const ScopedUmask mask(022);
+    const tqtest::ScopedUmask mask(022);
     const std::string storage = dir.file("home/.brindle");
     const std::string hidden = storage + "/.Screenshots";
     PrivateFolder::Result made = PrivateFolder::make(hidden);

@@ -2,6 +2,7 @@
 // program changed for its own start-up, read back from env(1) run with the block.
 #include "platform/process/OriginalEnvironment.h"
 
+#include "support/FileText.h"
 #include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,8 @@
 
 #include <cstdlib>
 #include <set>
-#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -41,11 +42,8 @@ std::set<std::string> environmentOfAStartedProgram()
     ::close(ends[0]);
     if (error == 0)
         ::waitpid(pid, nullptr, 0);
-    std::set<std::string> entries;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);)
-        entries.insert(line);
-    return entries;
+    const std::vector<std::string> lines = tqtest::splitLines(text);
+    return std::set<std::string>(lines.begin(), lines.end());
 }
 
 }  // namespace

@@ -10,11 +10,12 @@
 #include "support/EditingWindowOnScreen.h"
 #include "support/FileText.h"
 #include "support/ImageCompare.h"
-#include "support/OverlayCheck.h"
 #include "support/ProgramUnderTest.h"
+#include "support/ScopedUmask.h"
 #include "support/SelectionOnScreen.h"
 #include "support/SettingsSandbox.h"
 #include "support/TmpfsMount.h"
+#include "support/Unprivileged.h"
 #include "support/Wait.h"
 #include "support/XConnection.h"
 #include "support/XInput.h"
@@ -31,7 +32,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 using namespace tqtest;
 
@@ -51,7 +51,6 @@ const QRect kSelection(100, 60, 1000, 600);
 const char kTitle[] = "Brindle Zovodev";
 const QPoint kFileNameBox(60, 19);
 const QPoint kUploadButton(160, 12);
-const char kUnprivileged[] = "65534";
 // A limit on the address space far above what the program needs: started under it, the
 // program's threads share one heap arena, so that a limit set later holds for all of
 // them instead of leaving each thread's reserved arena to grow into.
@@ -81,21 +80,10 @@ std::string onlyFile(const std::string& folder, const std::string& prefix)
 bool readableByAnotherUser(const std::string& path)
 {
     const std::string tool = fs::is_directory(path) ? "ls" : "cat";
-    return runProcess({"setpriv", "--reuid", kUnprivileged, "--regid", kUnprivileged,
-                       "--clear-groups", tool, path})
+    const std::string id = std::to_string(kUnprivilegedId);
+    return runProcess({"setpriv", "--reuid", id, "--regid", id, "--clear-groups", tool, path})
                .exitCode == 0;
 }
-
-class ScopedUmask {
-public:
-    explicit ScopedUmask(mode_t mask) : m_previous(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(m_previous); }
-    ScopedUmask(const ScopedUmask&) = delete;
-    ScopedUmask& operator=(const ScopedUmask&) = delete;
-
-private:
-    mode_t m_previous;
-};
 
 // One Xvfb and one settings sandbox per test; the home's storage folder is derived from
 // HOME as on a fresh installation, the synchronised home is "Zovodev" in it.
@@ -153,39 +141,13 @@ protected:
             m_program = std::make_unique<ProgramUnderTest>(kProgram, options);
         }
         ASSERT_TRUE(m_program->waitForFirstPaint(20s)) << m_program->errors();
-        ASSERT_TRUE(xdotool({"mousemove", str(kSelection.left()), str(kSelection.top()),
-                             "mousedown", "1", "mousemove", str(kSelection.center().x()),
-                             str(kSelection.center().y()), "mousemove", str(kSelection.right()),
-                             str(kSelection.bottom()), "mouseup", "1"}));
+        ASSERT_TRUE(drag(kSelection.topLeft(), kSelection.bottomRight()));
         ASSERT_TRUE(waitUntil([&] { return selectionFrameShown(kSelection); }, 10s))
             << m_program->errors();
-        // The bar drops down for a moment before its buttons take clicks.
-        std::this_thread::sleep_for(300ms);
-        ASSERT_NO_FATAL_FAILURE(findCaptureButton());
-    }
-
-    // The selection bar's capture button: the bar's hint text starts under it, so the
-    // first light pixel of the hint row tells where the bar begins.
-    void findCaptureButton()
-    {
-        const int frameBottom = kSelection.bottom() + 4;
-        const Rgb grey = overlayGrey(kRootRgb);
-        const bool found = waitUntil(
-            [&] {
-                const std::vector<std::uint32_t> row = XConnection().rootPixels(
-                    QRect(0, frameBottom + 22, XConnection().screenSize().width(), 18));
-                const int width = XConnection().screenSize().width();
-                for (int i = 0; i < static_cast<int>(row.size()); ++i) {
-                    const int red = static_cast<int>((row[i] >> 16) & 0xff);
-                    if (red > grey.r + 40) {
-                        m_captureButton = QPoint(i % width + 8, frameBottom + 14);
-                        return true;
-                    }
-                }
-                return false;
-            },
-            5s, 100ms);
-        ASSERT_TRUE(found) << "no selection bar";
+        const std::optional<QPoint> button =
+            selectionBarCaptureButton(kSelection.bottom() + 4, kRootRgb);
+        ASSERT_TRUE(button) << "no selection bar";
+        m_captureButton = *button;
     }
 
     // Clicks the capture button until the editing window's toolbars show.

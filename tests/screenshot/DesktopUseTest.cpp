@@ -36,6 +36,7 @@ using namespace std::chrono_literals;
 const char kProgram[] = TQ_BINARY_DIR "/src/screenshot/tq_screenshot";
 const char kScreen[] = "1280x800x24";
 const char kRootColour[] = "#5078a0";
+const Rgb kRootRgb{0x50, 0x78, 0xa0};
 const char kNoHubLine[] =
     "This program requires the hub running. Please start the hub before running.";
 // A root pixel that no window of the tests covers: it tells the overlay's first paint.
@@ -59,20 +60,6 @@ std::string str(int value)
 ImagePattern icon(const std::string& file)
 {
     return ImagePattern::load(TQ_SOURCE_DIR "/images/Resources/" + file);
-}
-
-// import's area argument for a rectangle of the root.
-std::string areaText(const QRect& r)
-{
-    return str(r.width()) + "x" + str(r.height()) + "+" + str(r.x()) + "+" + str(r.y());
-}
-
-// A quick drag with no pause between its events, as a user's flick of the mouse.
-bool drag(const QPoint& from, const QPoint& to)
-{
-    return xdotool({"mousemove", str(from.x()), str(from.y()), "mousedown", "1", "mousemove",
-                    str((from.x() + to.x()) / 2), str((from.y() + to.y()) / 2), "mousemove",
-                    str(to.x()), str(to.y()), "mouseup", "1"});
 }
 
 struct Desktop {
@@ -169,19 +156,12 @@ protected:
 
     RgbImage screen() { return RgbImage::captureRoot(scratch("root.png")); }
 
-    // An import of an area of the screen.
-    RgbImage screenArea(const QRect& area)
-    {
-        const std::string file = scratch("area.png");
-        return captureScreen(file, areaText(area)) ? RgbImage::load(file) : RgbImage();
-    }
-
     // The centre of the one place in area of the screen where the pattern shows; nothing
     // when it shows nowhere there, or in more than one place.
     std::optional<QPoint> findOnScreen(const ImagePattern& pattern, const QRect& area)
     {
         const QRect inside = area.intersected(QRect(QPoint(0, 0), XConnection().screenSize()));
-        const std::vector<QPoint> found = pattern.findIn(screenArea(inside));
+        const std::vector<QPoint> found = pattern.findIn(RgbImage::captureRootArea(inside));
         if (found.size() != 1)
             return std::nullopt;
         return inside.topLeft() + found.front() +
@@ -196,40 +176,13 @@ protected:
             << m_program->errors();
     }
 
-    // The capture button of the selection bar below a selection ending at frameBottom (the
-    // frame's last row): the bar's hint text starts under it, so the first light pixel of
-    // the hint row tells where the bar begins.
-    QPoint captureButton(int frameBottom)
-    {
-        QPoint button;
-        waitUntil(
-            [&] {
-                const RgbImage shot = screen();
-                const Rgb grey = overlayGrey(Rgb{0x50, 0x78, 0xa0});
-                for (int x = 0; x < shot.width(); ++x) {
-                    for (int y = frameBottom + 22; y < frameBottom + 40 && y < shot.height(); ++y) {
-                        const Rgb p = shot.at(x, y);
-                        if (p != grey && p.r > grey.r + 40) {
-                            button = QPoint(x + 8, frameBottom + 14);
-                            return true;
-                        }
-                    }
-                }
-                return false;
-            },
-            5s, 100ms);
-        return button;
-    }
-
     // Captures the selection whose frame ends at frameBottom and waits for the editing
     // window's two toolbars.
     void capture(int frameBottom)
     {
-        // The bar drops down for a moment before its buttons take clicks.
-        std::this_thread::sleep_for(300ms);
-        const QPoint button = captureButton(frameBottom);
-        ASSERT_FALSE(button.isNull()) << "no selection bar";
-        ASSERT_NO_FATAL_FAILURE(openEditingWindow(button));
+        const std::optional<QPoint> button = selectionBarCaptureButton(frameBottom, kRootRgb);
+        ASSERT_TRUE(button) << "no selection bar";
+        ASSERT_NO_FATAL_FAILURE(openEditingWindow(*button));
     }
 
     // Clicks the selection bar's capture button (retrying while the bar still drops
@@ -656,14 +609,17 @@ TEST_P(EdgeResizeUse, BorderDraggedToTheScreensEdgeKeepsTheSelectionOnTheDesktop
     ASSERT_TRUE(waitUntil([&] { return frameAround(resize.kept); }, 10s))
         << "the selection is not where the border was dragged";
     ASSERT_TRUE(movePointer(kPointerAway));
-    std::this_thread::sleep_for(300ms);
+    // The bar drops down in steps: its button is taken once two looks agree.
     std::optional<QPoint> button;
     ASSERT_TRUE(waitUntil(
         [&] {
-            button = findOnScreen(icon("captureImage_32x26.png"), QRect(0, 0, 1280, 800));
-            return button.has_value();
+            const std::optional<QPoint> now =
+                findOnScreen(icon("captureImage_32x26.png"), QRect(0, 0, 1280, 800));
+            const bool settled = now && now == button;
+            button = now;
+            return settled;
         },
-        5s, 100ms))
+        10s, 100ms))
         << "no selection bar";
     ASSERT_NO_FATAL_FAILURE(openEditingWindow(*button));
     EXPECT_EQ(differingPixels(reference, resize.kept, RgbImage::load(captureFile())), 0);
@@ -823,13 +779,14 @@ protected:
                 return;
         }
         ASSERT_TRUE(movePointer(kPointerAway));
-        const RgbImage before = screenArea(shown);
+        const RgbImage before = RgbImage::captureRootArea(shown);
         const QPoint from = shown.topLeft() + QPoint(0, 4);
         const QPoint to = blur ? shown.topLeft() + QPoint(shown.width() - kBlurMinimumWidth, 4)
                                : shown.topLeft() + QPoint(std::max(shown.width(), kDrawnWidth) - 1,
                                                           shown.height() - 5);
         ASSERT_TRUE(drag(from, to));
-        EXPECT_TRUE(waitUntil([&] { return differingPixels(before, screenArea(shown)) > 0; }, 5s))
+        EXPECT_TRUE(waitUntil(
+            [&] { return differingPixels(before, RgbImage::captureRootArea(shown)) > 0; }, 5s))
             << tool.name << " drew nothing";
         EXPECT_EQ(editingWindowGeometry(), std::optional<QRect>(m_editing.window.geometry))
             << "the drag moved the window: no tool was on";
@@ -838,7 +795,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(
             clickButton(icon("tool_undo_17x11.png"), m_editing.editToolbar, "undo"));
         ASSERT_TRUE(movePointer(kPointerAway));
-        EXPECT_TRUE(waitUntil([&] { return differingPixels(before, screenArea(shown)) == 0; }, 5s))
+        EXPECT_TRUE(waitUntil(
+            [&] { return differingPixels(before, RgbImage::captureRootArea(shown)) == 0; }, 5s))
             << tool.name << " was not undone";
     }
 };

@@ -115,23 +115,6 @@ protected:
                                                                  << m_program->errors();
     }
 
-    // A drag in one go, as a user's flick of the mouse.
-    void drag(const QPoint& from, const QPoint& to)
-    {
-        ASSERT_TRUE(
-            xdotool({"mousemove", str(from.x()), str(from.y()), "mousedown", "1", "mousemove",
-                     str((from.x() + to.x()) / 2), str((from.y() + to.y()) / 2), "mousemove",
-                     str(to.x()), str(to.y()), "mouseup", "1"}));
-    }
-
-    RgbImage screenArea(const QRect& area)
-    {
-        const std::string file = m_dir.filePath("area.png").toStdString();
-        const ProcessResult shot =
-            runProcess({"import", "-window", "root", "-crop", rectText(area), "+repage", file});
-        return shot.exitCode == 0 ? RgbImage::load(file) : RgbImage();
-    }
-
     // The centre of the one place in area where the image shows, the pointer resting
     // where it hovers no button; nothing when it shows nowhere or in several places.
     std::optional<QPoint> findOnScreen(const ImagePattern& image, const QRect& area)
@@ -139,7 +122,7 @@ protected:
         const QRect inside = area.intersected(m_screen);
         if (inside.isEmpty() || !movePointer(m_screen.topLeft() + QPoint(2, 2)))
             return std::nullopt;
-        const std::vector<QPoint> found = image.findIn(screenArea(inside));
+        const std::vector<QPoint> found = image.findIn(RgbImage::captureRootArea(inside));
         if (found.size() != 1)
             return std::nullopt;
         return inside.topLeft() + found.front() +
@@ -184,7 +167,7 @@ protected:
 
     void selectAndCapture(const QRect& rect)
     {
-        ASSERT_NO_FATAL_FAILURE(drag(rect.topLeft(), rect.bottomRight()));
+        ASSERT_TRUE(drag(rect.topLeft(), rect.bottomRight()));
         ASSERT_NO_FATAL_FAILURE(capture());
     }
 
@@ -350,7 +333,7 @@ TEST_F(HubWait, SelectionBarCancelEndsTheProgramAtOnce)
         SCOPED_TRACE("start " + str(i + 1));
         ASSERT_NO_FATAL_FAILURE(startWithSilentHub());
         const auto started = std::chrono::steady_clock::now();
-        ASSERT_NO_FATAL_FAILURE(drag(QPoint(200, 150), QPoint(500, 350)));
+        ASSERT_TRUE(drag(QPoint(200, 150), QPoint(500, 350)));
         const std::optional<QPoint> cancel = waitForImage("cancel_32x26.png", m_screen);
         ASSERT_TRUE(cancel) << "no selection bar";
         ASSERT_TRUE(clickAt(*cancel));

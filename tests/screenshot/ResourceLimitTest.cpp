@@ -4,9 +4,7 @@
 // drag and ends on Escape; either way no client is left holding the keyboard.
 #include "support/ChildProcess.h"
 #include "support/EditingWindowOnScreen.h"
-#include "support/ImageCompare.h"
 #include "support/ImagePattern.h"
-#include "support/OverlayCheck.h"
 #include "support/ProgramUnderTest.h"
 #include "support/RgbImage.h"
 #include "support/SelectionOnScreen.h"
@@ -16,8 +14,6 @@
 #include "support/XInput.h"
 #include "support/XServer.h"
 
-#include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,7 +22,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace tqtest;
@@ -38,6 +33,7 @@ using namespace std::chrono_literals;
 
 const char kProgram[] = TQ_BINARY_DIR "/src/screenshot/tq_screenshot";
 const char kRootColour[] = "#5078a0";
+const Rgb kRootRgb{0x50, 0x78, 0xa0};
 const char kNoThreadsLine[] =
     "The screenshot overlay cannot be shown: the threads it needs could not be started "
     "(too little memory, or too many processes)";
@@ -50,13 +46,6 @@ constexpr auto kStartTimeout = 30s;
 std::string str(int value)
 {
     return std::to_string(value);
-}
-
-bool drag(const QPoint& from, const QPoint& to)
-{
-    return xdotool({"mousemove", str(from.x()), str(from.y()), "mousedown", "1", "mousemove",
-                    str((from.x() + to.x()) / 2), str((from.y() + to.y()) / 2), "mousemove",
-                    str(to.x()), str(to.y()), "mouseup", "1"});
 }
 
 // A private X server of the given screen with a plain root, and a home of the test's own
@@ -178,51 +167,12 @@ const Rgb kAnnotationColour{255, 0, 4};
 // its buttons by their images.
 class LimitedEditing : public LimitedStart {
 protected:
-    RgbImage screenArea(const QRect& area)
-    {
-        const std::string file = m_dir.filePath("area.png").toStdString();
-        const std::string text = str(area.width()) + "x" + str(area.height()) + "+" +
-                                 str(area.x()) + "+" + str(area.y());
-        return captureScreen(file, text) ? RgbImage::load(file) : RgbImage();
-    }
-
-    // The selection bar's capture button below a frame ending at frameBottom: the bar's
-    // hint text starts under it.
-    QPoint captureButton(int frameBottom)
-    {
-        QPoint button;
-        const QRect band(0, frameBottom + 22, XConnection().screenSize().width(), 18);
-        waitUntil(
-            [&] {
-                const RgbImage shot = screenArea(band);
-                const Rgb grey = overlayGrey(Rgb{0x50, 0x78, 0xa0});
-                for (int x = 0; x < shot.width(); ++x) {
-                    for (int y = 0; y < shot.height(); ++y) {
-                        if (shot.at(x, y).r > grey.r + 40) {
-                            button = QPoint(x + 8, frameBottom + 14);
-                            return true;
-                        }
-                    }
-                }
-                return false;
-            },
-            5s, 100ms);
-        return button;
-    }
-
-    bool findToolbars()
-    {
-        const EditingWindowOnScreen found = findEditingWindow(m_program->windows());
-        m_actionToolbar = found.actionToolbar;
-        m_editToolbar = found.editToolbar;
-        return found.toolbarsShown();
-    }
-
     // The selection's frame as import reads the screen, in any depth: within one step of
     // 16-bit colour.
     bool frameShownOnScreen(const QRect& rect)
     {
-        const RgbImage left = screenArea(QRect(rect.left() - 2, rect.center().y(), 1, 1));
+        const RgbImage left =
+            RgbImage::captureRootArea(QRect(rect.left() - 2, rect.center().y(), 1, 1));
         if (left.width() != 1)
             return false;
         const Rgb p = left.at(0, 0);
@@ -236,17 +186,10 @@ protected:
         ASSERT_TRUE(drag(rect.topLeft(), rect.bottomRight()));
         ASSERT_TRUE(waitUntil([&] { return frameShownOnScreen(rect); }, 20s))
             << m_program->errors();
-        // The bar drops down for a moment before its buttons take clicks.
-        std::this_thread::sleep_for(300ms);
-        const QPoint button = captureButton(rect.bottom() + 4);
-        ASSERT_FALSE(button.isNull()) << "no selection bar";
-        const bool opened = waitUntil(
-            [&] {
-                clickAt(button);
-                return waitUntil([&] { return findToolbars(); }, 3s, 100ms);
-            },
-            20s, 0ms);
-        ASSERT_TRUE(opened) << "no editing window:\n" << m_program->errors();
+        const std::optional<QPoint> button = selectionBarCaptureButton(rect.bottom() + 4, kRootRgb);
+        ASSERT_TRUE(button) << "no selection bar";
+        m_editing = clickUntilEditingWindowShows(*m_program, *button);
+        ASSERT_TRUE(m_editing.toolbarsShown()) << "no editing window:\n" << m_program->errors();
     }
 
     void clickButton(const std::string& image, const QRect& bar)
@@ -257,7 +200,7 @@ protected:
         ASSERT_TRUE(movePointer(QPoint(1200, 700)));
         ASSERT_TRUE(waitUntil(
             [&] {
-                found = pattern.findIn(screenArea(area));
+                found = pattern.findIn(RgbImage::captureRootArea(area));
                 return found.size() == 1;
             },
             5s, 100ms))
@@ -266,9 +209,7 @@ protected:
                             QPoint(pattern.size().width() / 2, pattern.size().height() / 2)));
     }
 
-    QTemporaryDir m_dir;
-    QRect m_actionToolbar;
-    QRect m_editToolbar;
+    EditingWindowOnScreen m_editing;
 };
 
 }  // namespace
@@ -335,7 +276,7 @@ TEST_F(LimitedEditing, SaveWithoutThreadsToSpareWritesTheAnnotatedCapture)
     const QRect rect(200, 150, 401, 301);
     ASSERT_NO_FATAL_FAILURE(openEditingWindow(rect));
 
-    ASSERT_NO_FATAL_FAILURE(clickButton("tool_frame_23x24.png", m_editToolbar));
+    ASSERT_NO_FATAL_FAILURE(clickButton("tool_frame_23x24.png", m_editing.editToolbar));
     const std::optional<XWindow> editing =
         m_program->waitForWindow([](const XWindow& w) { return w.name == "Brindle Zovodev"; });
     ASSERT_TRUE(editing);
@@ -343,7 +284,7 @@ TEST_F(LimitedEditing, SaveWithoutThreadsToSpareWritesTheAnnotatedCapture)
     ASSERT_TRUE(drag(corner + QPoint(50, 50), corner + QPoint(200, 150)));
 
     const std::string saved = m_home.path() + "/saved.png";
-    ASSERT_TRUE(clickAt(m_actionToolbar.topLeft() + kSaveButton));
+    ASSERT_TRUE(clickAt(m_editing.actionToolbar.topLeft() + kSaveButton));
     ASSERT_TRUE(m_program->waitForWindow([](const XWindow& w) { return w.name == "Save File"; }));
     ASSERT_TRUE(xdotool({"type", "--delay", "20", saved}));
     ASSERT_TRUE(xdotool({"key", "Return"}));
@@ -365,7 +306,7 @@ TEST_F(LimitedEditing, SixteenBitDisplayIsCapturedAsItShows)
 {
     ASSERT_NO_FATAL_FAILURE(startServer("1280x800x16"));
     const QRect rect(200, 150, 401, 301);
-    const RgbImage desktop = screenArea(rect);
+    const RgbImage desktop = RgbImage::captureRootArea(rect);
     ASSERT_EQ(desktop.width(), rect.width());
     ASSERT_NO_FATAL_FAILURE(start(64110));
     ASSERT_TRUE(m_program->waitForFirstPaint(kStartTimeout)) << m_program->errors();
@@ -387,6 +328,6 @@ TEST_F(LimitedEditing, SixteenBitDisplayIsCapturedAsItShows)
         }
     }
     EXPECT_LE(largest, 1);
-    ASSERT_TRUE(clickAt(m_actionToolbar.topLeft() + kCancelButton));
+    ASSERT_TRUE(clickAt(m_editing.actionToolbar.topLeft() + kCancelButton));
     EXPECT_EQ(m_program->waitForExit(20s), std::optional<int>(0)) << m_program->errors();
 }

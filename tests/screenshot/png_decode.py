@@ -32,6 +32,11 @@ def unfilter(raw, width, height, bpp):
         if kind > 4:
             raise ValueError("filter type %d in row %d" % (kind, y))
         line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        if kind == 0:
+            # An unfiltered row is the row itself.
+            out += line
+            previous = line
+            continue
         for i in range(stride):
             a = line[i - bpp] if i >= bpp else 0
             b = previous[i]

@@ -2,6 +2,7 @@
 
 #include "support/ChildProcess.h"
 #include "support/ImageCompare.h"
+#include "support/TempDir.h"
 
 #include <sstream>
 
@@ -48,6 +49,17 @@ RgbImage RgbImage::captureRoot(const std::string& scratchPath)
     if (!captureScreen(scratchPath))
         return RgbImage();
     return load(scratchPath);
+}
+
+RgbImage RgbImage::captureRootArea(const QRect& area)
+{
+    const TempDir scratch("tq-screen-area");
+    const std::string file = scratch.file("area.png");
+    const std::string text = std::to_string(area.width()) + "x" + std::to_string(area.height()) +
+                             "+" + std::to_string(area.x()) + "+" + std::to_string(area.y());
+    if (!captureScreen(file, text))
+        return RgbImage();
+    return load(file);
 }
 
 }  // namespace tqtest

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QRect>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,6 +28,9 @@ public:
     // The root window of the current DISPLAY through ImageMagick's import, saved to
     // scratchPath on the way.
     static RgbImage captureRoot(const std::string& scratchPath);
+    // An area of that root window, through import too (so in any depth of the display),
+    // saved to a scratch folder of its own on the way; empty when import fails.
+    static RgbImage captureRootArea(const QRect& area);
 
     int width() const { return m_width; }
     int height() const { return m_height; }

@@ -17,6 +17,18 @@ struct FreeReply {
 template <typename T>
 using Reply = std::unique_ptr<T, FreeReply>;
 
+// A channel of a pixel under its mask, widened to 8 bits.
+std::uint32_t channel(std::uint32_t pixel, std::uint32_t mask)
+{
+    if (mask == 0)
+        return 0;
+    int shift = 0;
+    while (((mask >> shift) & 1u) == 0)
+        ++shift;
+    const std::uint32_t largest = mask >> shift;
+    return (((pixel & mask) >> shift) * 255u + largest / 2) / largest;
+}
+
 }  // namespace
 
 void XConnection::Disconnect::operator()(xcb_connection_t* c) const
@@ -32,6 +44,22 @@ XConnection::XConnection(const std::string& display)
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection.get())).data;
     m_root = screen->root;
     m_screenSize = QSize(screen->width_in_pixels, screen->height_in_pixels);
+    const xcb_setup_t* setup = xcb_get_setup(m_connection.get());
+    for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f)) {
+        if (f.data->depth == screen->root_depth) {
+            m_bitsPerPixel = f.data->bits_per_pixel;
+            m_scanlinePad = f.data->scanline_pad;
+        }
+    }
+    for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem; xcb_depth_next(&d)) {
+        for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
+            if (v.data->visual_id == screen->root_visual) {
+                m_channelMasks[0] = v.data->red_mask;
+                m_channelMasks[1] = v.data->green_mask;
+                m_channelMasks[2] = v.data->blue_mask;
+            }
+        }
+    }
 }
 
 XConnection::~XConnection() = default;
@@ -50,13 +78,38 @@ std::vector<std::uint32_t> XConnection::rootPixels(const QRect& area)
         return pixels;
     const auto count =
         static_cast<std::size_t>(area.width()) * static_cast<std::size_t>(area.height());
-    // Depth 24 arrives as 32 bits a pixel.
-    if (static_cast<std::size_t>(xcb_get_image_data_length(image.get())) < count * 4)
+    const std::uint8_t* data = xcb_get_image_data(image.get());
+    const auto length = static_cast<std::size_t>(xcb_get_image_data_length(image.get()));
+    if (m_bitsPerPixel == 32) {
+        // Depth 24 arrives as 32 bits a pixel.
+        if (length < count * 4)
+            return pixels;
+        pixels.resize(count);
+        std::memcpy(pixels.data(), data, count * 4);
+        for (std::uint32_t& pixel : pixels)
+            pixel &= 0xFFFFFF;
         return pixels;
-    pixels.resize(count);
-    std::memcpy(pixels.data(), xcb_get_image_data(image.get()), count * 4);
-    for (std::uint32_t& pixel : pixels)
-        pixel &= 0xFFFFFF;
+    }
+    if (m_bitsPerPixel != 16 || m_scanlinePad <= 0)
+        return pixels;
+    // The server's byte order is the tests' own: it runs on the same machine.
+    const std::size_t pad = static_cast<std::size_t>(m_scanlinePad);
+    const std::size_t rowBytes =
+        (static_cast<std::size_t>(area.width()) * 16 + pad - 1) / pad * pad / 8;
+    if (length < rowBytes * static_cast<std::size_t>(area.height()))
+        return pixels;
+    pixels.reserve(count);
+    for (int y = 0; y < area.height(); ++y) {
+        for (int x = 0; x < area.width(); ++x) {
+            std::uint16_t raw = 0;
+            std::memcpy(
+                &raw,
+                data + static_cast<std::size_t>(y) * rowBytes + static_cast<std::size_t>(x) * 2, 2);
+            pixels.push_back(channel(raw, m_channelMasks[0]) << 16 |
+                             channel(raw, m_channelMasks[1]) << 8 |
+                             channel(raw, m_channelMasks[2]));
+        }
+    }
     return pixels;
 }
 

@@ -36,7 +36,8 @@ public:
     QSize screenSize() const { return m_screenSize; }
 
     // The pixels (0xRRGGBB) of an area of the root window, row by row; empty when the
-    // server refuses (an area off the screen).
+    // server refuses (an area off the screen). A root of 16 bits a pixel is widened to 8
+    // bits a channel as import does.
     std::vector<std::uint32_t> rootPixels(const QRect& area);
 
     // Every viewable window of the tree below the root, bottom to top, depth first
@@ -66,6 +67,11 @@ private:
     std::unique_ptr<xcb_connection_t, Disconnect> m_connection;
     std::uint32_t m_root = 0;
     QSize m_screenSize;
+    // The root's pixel layout: bits a pixel, the padding of a row in bits, and its
+    // visual's channel masks.
+    int m_bitsPerPixel = 32;
+    int m_scanlinePad = 32;
+    std::uint32_t m_channelMasks[3] = {0xFF0000, 0x00FF00, 0x0000FF};
 };
 
 }  // namespace tqtest

@@ -22,6 +22,14 @@ bool clickAt(const QPoint& at, int button)
                     std::to_string(button)});
 }
 
+bool drag(const QPoint& from, const QPoint& to)
+{
+    const QPoint half((from.x() + to.x()) / 2, (from.y() + to.y()) / 2);
+    return xdotool({"mousemove", std::to_string(from.x()), std::to_string(from.y()), "mousedown",
+                    "1", "mousemove", std::to_string(half.x()), std::to_string(half.y()),
+                    "mousemove", std::to_string(to.x()), std::to_string(to.y()), "mouseup", "1"});
+}
+
 bool pressKey(const std::string& name)
 {
     return xdotool({"key", name});

@@ -14,6 +14,9 @@ bool xdotool(const std::vector<std::string>& args);
 bool movePointer(const QPoint& to);
 // Moves the pointer there and clicks the button.
 bool clickAt(const QPoint& at, int button = 1);
+// A quick drag with the first button, with no pause between its events, as a user's flick
+// of the mouse: pressed at `from`, through the half-way point, released at `to`.
+bool drag(const QPoint& from, const QPoint& to);
 // Presses and releases a key or a chord ("Escape", "ctrl+c").
 bool pressKey(const std::string& name);
 
