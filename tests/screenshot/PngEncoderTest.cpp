@@ -13,11 +13,32 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 
 namespace {
+
+// A grey image whose 32-bit copy takes 256 MB.
+constexpr int kLargeSide = 8192;
+// Address space left beside what the process already has: enough for encoding a small
+// image, not for the copy.
+constexpr std::size_t kRoomLeft = std::size_t(64) << 20;
+
+// Limits the process's address space to what it has mapped now and `room` besides.
+void limitAddressSpaceTo(std::size_t room)
+{
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    const rlim_t limit = pages * std::size_t(::sysconf(_SC_PAGESIZE)) + room;
+    const rlimit wanted{limit, limit};
+    ::setrlimit(RLIMIT_AS, &wanted);
+}
 
 // Flat areas, gradients, text-like edges and noise, so that every row filter wins
 // somewhere; the alpha channel varies as well.
@@ -168,6 +189,25 @@ TEST(PngEncoder, KeepsTheResolutionAndWritesNothingForANullImage)
     EXPECT_NE(decoded.chunks.find("pHYs 3780 5669 1\n"), std::string::npos) << decoded.chunks;
 
     EXPECT_TRUE(PngEncoder::encode(QImage(), 1).isEmpty());
+}
+
+// An image that cannot be converted for want of memory gives nothing to write, not a PNG
+// that holds none of its pixels. In a child whose address space leaves no room for the
+// 32-bit copy of a large grey image.
+TEST(PngEncoder, WritesNothingWhenTheImageCannotBeConverted)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's own memory needs more address space than the case leaves";
+#else
+    EXPECT_EXIT(
+        {
+            QImage grey(kLargeSide, kLargeSide, QImage::Format_Grayscale8);
+            grey.fill(128);
+            limitAddressSpaceTo(kRoomLeft);
+            ::_exit(PngEncoder::encode(grey, 1, 1).isEmpty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 }  // namespace

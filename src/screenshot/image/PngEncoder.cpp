@@ -346,6 +346,9 @@ QByteArray encode(const QImage& source, int zlibLevel, int threads)
     if (source.isNull())
         return QByteArray();
     const QImage image = packableImage(source);
+    // No memory for the converted image: nothing, never a PNG without its pixels.
+    if (image.isNull())
+        return QByteArray();
     const bool alpha = image.hasAlphaChannel();
     std::vector<Strip> parts = deflateStrips(image, alpha ? 4 : 3, zlibLevel, threads);
 

@@ -35,9 +35,6 @@ Result write(const QImage& image, const QString& path, const NewFile::Options& o
         png = PngEncoder::encode(image, kZlibLevel);
     } catch (const std::bad_alloc&) {
         return failure(ENOMEM);
-    } catch (const std::system_error& e) {
-        // A worker that could not start.
-        return failure(e.code().value());
     }
     // The encoder gives nothing for an image it could not convert: no memory for it.
     if (png.isEmpty())
