@@ -2,6 +2,7 @@
 
 #include "comms/DumpDetail.h"
 #include "platform/process/MemoryReserve.h"
+#include "screenshot/image/PngFile.h"
 #include "screenshot/widgets/annotations/BlurImage.h"
 #include "screenshot/widgets/toolbars/ToolbarPlacement.h"
 
@@ -222,6 +223,9 @@ private:
     void applyLayout(const QSize& view, const QRect& window);
     // The upload's steps; false when the window stays open.
     bool uploadSteps();
+    // Writes the rendered capture (upload and save alike).
+    PngFile::Result writeRendered(const QImage& rendered, const QString& path,
+                                  const NewFile::Options& options) const;
     // The folder of "screenshot_folder_location", made and stored when unset; empty when
     // it cannot be made (the user has been told).
     QString uploadFolder();

@@ -174,6 +174,15 @@ void SelectionWindowWidget::uploadScreenshot()
     setScrollBars(Qt::ScrollBarAsNeeded);
 }
 
+// A capture that could not be rendered had no memory for its image.
+PngFile::Result SelectionWindowWidget::writeRendered(const QImage& rendered, const QString& path,
+                                                     const NewFile::Options& options) const
+{
+    if (rendered.isNull() && m_currentImage && !m_currentImage->isNull())
+        return PngFile::Result{ENOMEM, PngFile::reasonText(ENOMEM)};
+    return PngFile::write(rendered, path, options);
+}
+
 bool SelectionWindowWidget::uploadSteps()
 {
     m_scene->hideAllHandles();
@@ -217,9 +226,7 @@ bool SelectionWindowWidget::uploadSteps()
         showNameTaken(name);
         return false;
     }
-    const PngFile::Result written = image.isNull() && m_currentImage && !m_currentImage->isNull()
-                                        ? PngFile::Result{ENOMEM, PngFile::reasonText(ENOMEM)}
-                                        : PngFile::write(image, path, PngFile::kUpload);
+    const PngFile::Result written = writeRendered(image, path, PngFile::kUpload);
     if (written.error == EEXIST) {
         showNameTaken(name);
         return false;
@@ -298,7 +305,7 @@ void SelectionWindowWidget::saveScreenshot()
     qDebug() << "[SCREENSHOT] Saving...";
     // The user has agreed to replace a file of that name; a link there is replaced, not
     // written through.
-    const PngFile::Result written = PngFile::write(renderScreenshot(), path, PngFile::kSavedCopy);
+    const PngFile::Result written = writeRendered(renderScreenshot(), path, PngFile::kSavedCopy);
     if (!written.succeeded()) {
         // The work is not lost: the window stays open for another place.
         qDebug() << "[SCREENSHOT] Save failed:" << path << written.reason;
