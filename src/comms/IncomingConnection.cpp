@@ -235,9 +235,7 @@ void start_reading_frames(CommunicationObj comm, IncomingConnectionPtr connectio
 
 void log_incoming_closure(CommunicationObj comm, const std::string& text)
 {
-    const std::string line = comm->incomingClosures->admit(text);
-    if (!line.empty())
-        chatter_printf_debug("%s", line.c_str());
+    comm->incomingClosures->log(chatter_printf_debug, "%s", text.c_str());
 }
 
 }  // namespace comms

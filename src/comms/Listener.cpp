@@ -74,27 +74,11 @@ AcceptFailure classify(const boost::system::error_code& ec)
     }
 }
 
-// A listener failure through the filter of repeats: a listener that cannot be made
-// again is retried every few milliseconds, each attempt with the same lines.
-void log_listener_failure(CommunicationObj comm, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
-void log_listener_failure(CommunicationObj comm, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    const std::string line = comm->listenerFailures->admitFormatted(format, args);
-    va_end(args);
-    if (!line.empty())
-        chatter_printf_warning("%s", line.c_str());
-}
-
 // The listener works again: the streak of its failures ends.
 void log_listener_recovered(CommunicationObj comm)
 {
-    const std::uint64_t failed = comm->listenerFailures->recover();
-    if (failed > 0)
-        chatter_printf_info("ZadIdirovadovadiVir: Listener working again after %llu failures\n",
-                            static_cast<unsigned long long>(failed));
+    comm->listenerFailures->logRecovery(
+        chatter_printf_info, "ZadIdirovadovadiVir: Listener working again after %llu failures\n");
 }
 
 platform::TcpEndpoint toPlatform(const tcp::endpoint& endpoint)
@@ -217,7 +201,9 @@ void handle_accept(CommunicationObj comm, const std::shared_ptr<tcp::acceptor>& 
         return;
     }
     comm->listenerFailures->failed();
-    log_listener_failure(comm, "ZadIdirovadovadiVir: Connection error: %s\n", ec.message().c_str());
+    comm->listenerFailures->log(chatter_printf_warning,
+                                "ZadIdirovadovadiVir: Connection error: %s\n",
+                                ec.message().c_str());
     switch (failure) {
     case AcceptFailure::OutOfDescriptors:
         // Closing the listener would not free a descriptor for long and would drop
@@ -236,8 +222,9 @@ void handle_accept(CommunicationObj comm, const std::shared_ptr<tcp::acceptor>& 
         return;  // a listener already replaced has its own accept outstanding
     const int result = create_listener(comm, comm->port);
     if (result != 0)
-        log_listener_failure(
-            comm, "ZadIdirovadovadiVir: handle_accept: Unable to recreate listener: %d\n", result);
+        comm->listenerFailures->log(
+            chatter_printf_warning,
+            "ZadIdirovadovadiVir: handle_accept: Unable to recreate listener: %d\n", result);
     start_accept(comm);
 }
 
@@ -268,9 +255,12 @@ int create_listener(CommunicationObj comm, std::uint16_t port)
         log_listener_recovered(comm);
         return 0;
     } catch (const std::exception& e) {
-        log_listener_failure(comm, "ZadIdirovadovadiVir: Error creating acceptor: %s.\n", e.what());
+        comm->listenerFailures->log(chatter_printf_warning,
+                                    "ZadIdirovadovadiVir: Error creating acceptor: %s.\n",
+                                    e.what());
     } catch (...) {
-        log_listener_failure(comm, "ZadIdirovadovadiVir: Error creating acceptor.\n");
+        comm->listenerFailures->log(chatter_printf_warning,
+                                    "ZadIdirovadovadiVir: Error creating acceptor.\n");
     }
     return 1;
 }
@@ -281,9 +271,9 @@ void start_accept(CommunicationObj comm)
     if (!comm->acceptor) {
         const int result = create_listener(comm, comm->port);
         if (result != 0)
-            log_listener_failure(
-                comm, "ZadIdirovadovadiVir: start_accept: Unable to recreate listener: %d\n",
-                result);
+            comm->listenerFailures->log(
+                chatter_printf_warning,
+                "ZadIdirovadovadiVir: start_accept: Unable to recreate listener: %d\n", result);
     }
     if (!comm->acceptor) {
         comm->listenerFailures->failed();

@@ -82,26 +82,12 @@ void start_connect(CommunicationObj comm, const OutgoingConnection::SharedPointe
 void start_send(CommunicationObj comm, const OutgoingConnection::SharedPointer& c);
 void retry_or_fail(CommunicationObj comm, const OutgoingConnection::SharedPointer& c);
 
-using LevelPrinter = int (*)(const char* format, ...);
-
-// A failure of the outgoing side, through the comm object's filter of repeats: without
-// a hub the same few lines come back with every registration attempt.
-void log_failure(CommunicationObj comm, LevelPrinter print, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    const std::string line = comm->failures->admitFormatted(format, args);
-    va_end(args);
-    if (!line.empty())
-        print("%s", line.c_str());
-}
-
+// The outgoing side's failures go through the comm object's filter of repeats: without a
+// hub the same few lines come back with every registration attempt.
 void log_delivered(CommunicationObj comm)
 {
-    const std::uint64_t failed = comm->failures->recover();
-    if (failed > 0)
-        chatter_printf_info("ZadIdirovadovadiVir: Delivered again after %llu repeated failures\n",
-                            static_cast<unsigned long long>(failed));
+    comm->failures->logRecovery(
+        chatter_printf_info, "ZadIdirovadovadiVir: Delivered again after %llu repeated failures\n");
 }
 
 void close_connection_socket(const OutgoingConnection::SharedPointer& c)
@@ -116,9 +102,9 @@ void handle_timeout(CommunicationObj comm, const OutgoingConnection::SharedPoint
     if (!c->waitRace.claim())
         return;
     ++c->generation;
-    log_failure(comm, chatter_printf_debug,
-                "ZadIdirovadovadiVir: Outgoing connection timed out while it was %s!",
-                detail::outgoing_state_name(c->state));
+    comm->failures->log(chatter_printf_debug,
+                        "ZadIdirovadovadiVir: Outgoing connection timed out while it was %s!",
+                        detail::outgoing_state_name(c->state));
     close_connection_socket(c);
     retry_or_fail(comm, c);
 }
@@ -215,7 +201,7 @@ void release_connection(CommunicationObj comm, const OutgoingConnection::SharedP
 
 void fail_connection(CommunicationObj comm, const OutgoingConnection::SharedPointer& c)
 {
-    log_failure(comm, chatter_printf_warning, "ZadIdirovadovadiVir: Failing Connection");
+    comm->failures->log(chatter_printf_warning, "ZadIdirovadovadiVir: Failing Connection");
     comm->failures->failed();
     release_connection(comm, c, false);
     c->state = detail::kStateErrored;
@@ -228,14 +214,15 @@ void retry_or_fail(CommunicationObj comm, const OutgoingConnection::SharedPointe
     close_connection_socket(c);
     const int remaining = c->retries--;
     if (remaining <= 0) {
-        log_failure(comm, chatter_printf_warning,
-                    "ZadIdirovadovadiVir: Will not retry. Retries remaining: %i\n", remaining);
+        comm->failures->log(chatter_printf_warning,
+                            "ZadIdirovadovadiVir: Will not retry. Retries remaining: %i\n",
+                            remaining);
         fail_connection(comm, c);
         return;
     }
-    log_failure(comm, chatter_printf_warning,
-                "ZadIdirovadovadiVir: Retrying failed message attempt. Retries remaining: %i\n",
-                remaining);
+    comm->failures->log(
+        chatter_printf_warning,
+        "ZadIdirovadovadiVir: Retrying failed message attempt. Retries remaining: %i\n", remaining);
     c->state = detail::kStateRetry;
     start_connect(comm, c);
 }
@@ -248,8 +235,9 @@ void handle_send_write_receive_token(RacePreventer race, CommunicationObj comm,
         return;
     cancel_timeout(c);
     if (ec) {
-        log_failure(comm, chatter_printf_warning, "ZadIdirovadovadiVir: Reading token failed: %s\n",
-                    ec.message().c_str());
+        comm->failures->log(chatter_printf_warning,
+                            "ZadIdirovadovadiVir: Reading token failed: %s\n",
+                            ec.message().c_str());
         retry_or_fail(comm, c);
         return;
     }
@@ -262,8 +250,8 @@ void handle_send_write_receive_token(RacePreventer race, CommunicationObj comm,
         return;
     }
     if (comms::readU32le(c->token.data()) != comms::kTokenAccepted) {
-        log_failure(comm, chatter_printf_debug,
-                    "ZadIdirovadovadiVir: Remote host returned fail token.\n");
+        comm->failures->log(chatter_printf_debug,
+                            "ZadIdirovadovadiVir: Remote host returned fail token.\n");
         fail_connection(comm, c);
         return;
     }
@@ -287,9 +275,9 @@ void handle_send_write(RacePreventer race, CommunicationObj comm,
     cancel_timeout(c);
     if (ec) {
         close_connection_socket(c);
-        log_failure(comm, chatter_printf_warning,
-                    "ZadIdirovadovadiVir: Failure to write to socket: %s Retries: %i\n",
-                    ec.message().c_str(), c->retries);
+        comm->failures->log(chatter_printf_warning,
+                            "ZadIdirovadovadiVir: Failure to write to socket: %s Retries: %i\n",
+                            ec.message().c_str(), c->retries);
         retry_or_fail(comm, c);
         return;
     }
@@ -310,9 +298,9 @@ void handle_connect(RacePreventer race, CommunicationObj comm,
         return;
     cancel_timeout(c);
     if (ec) {
-        log_failure(comm, chatter_printf_warning,
-                    "ZadIdirovadovadiVir: Could not connect to %u: %s",
-                    static_cast<unsigned>(c->port), ec.message().c_str());
+        comm->failures->log(chatter_printf_warning,
+                            "ZadIdirovadovadiVir: Could not connect to %u: %s",
+                            static_cast<unsigned>(c->port), ec.message().c_str());
         close_connection_socket(c);
         retry_or_fail(comm, c);
         return;
@@ -333,12 +321,12 @@ void start_connect(CommunicationObj comm, const OutgoingConnection::SharedPointe
             handle_connect(race, comm, c, ec);
         });
     } catch (const std::exception& e) {
-        log_failure(comm, chatter_printf_warning,
-                    "ZadIdirovadovadiVir: Unable to attempt to establish socket. Reason: %s\n",
-                    e.what());
-        log_failure(comm, chatter_printf_warning, "ZadIdirovadovadiVir: Target: %u\n",
-                    static_cast<unsigned>(c->port));
-        log_failure(comm, chatter_printf_warning, "ZadIdirovadovadiVir: Closing socket...\n");
+        comm->failures->log(
+            chatter_printf_warning,
+            "ZadIdirovadovadiVir: Unable to attempt to establish socket. Reason: %s\n", e.what());
+        comm->failures->log(chatter_printf_warning, "ZadIdirovadovadiVir: Target: %u\n",
+                            static_cast<unsigned>(c->port));
+        comm->failures->log(chatter_printf_warning, "ZadIdirovadovadiVir: Closing socket...\n");
         cancel_timeout(c);
         close_connection_socket(c);
         // Never retried from inside the set-up: the retry may end in a completion.

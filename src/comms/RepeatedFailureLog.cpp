@@ -71,4 +71,21 @@ std::string RepeatedFailureLog::admitFormatted(const char* format, va_list args)
     return admit(text);
 }
 
+void RepeatedFailureLog::log(Printer print, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const std::string line = admitFormatted(format, args);
+    va_end(args);
+    if (!line.empty())
+        print("%s", line.c_str());
+}
+
+void RepeatedFailureLog::logRecovery(Printer print, const char* lineWithCount)
+{
+    const std::uint64_t failed = recover();
+    if (failed > 0)
+        print(lineWithCount, static_cast<unsigned long long>(failed));
+}
+
 }  // namespace comms

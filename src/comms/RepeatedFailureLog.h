@@ -39,10 +39,16 @@ public:
     std::string admit(const std::string& text, Clock::time_point now = Clock::now());
     // The same for a text made from a printf format and its arguments.
     std::string admitFormatted(const char* format, va_list args);
+    using Printer = int (*)(const char* format, ...);
+    // Prints, with the printer, what admitFormatted lets through.
+    void log(Printer print, const char* format, ...) __attribute__((format(printf, 3, 4)));
     // One more failure in the streak, however many texts it logged.
     void failed();
     // A success ends the streak: the number of failures in it (0: there was none).
     std::uint64_t recover();
+    // A success: when it ends a streak, prints the line (a format whose one conversion,
+    // %llu, takes the number of failures in the streak).
+    void logRecovery(Printer print, const char* lineWithCount);
 
 private:
     struct Seen {
