@@ -7,6 +7,7 @@
 #include "common/utils/TextEncoding.h"
 #include "platform/process/SystemLog.h"
 #include "platform/x11/DisplayScale.h"
+#include "platform/x11/SelectionOwnerWait.h"
 #include "platform/x11/XcbInputIdle.h"
 #include "platform/x11/XcbWindowActivation.h"
 #include "platform/x11/XcbWindowTree.h"
@@ -30,6 +31,9 @@
 namespace OsUtility {
 
 namespace {
+
+// How long a copy waits for xclip's claim on the clipboard to reach the server.
+constexpr std::chrono::milliseconds kClipboardClaimLimit{2000};
 
 constexpr char kEventSource[] = "Brindle Zovodev";
 constexpr char kExeSuffix[] = ".exe";
@@ -243,8 +247,12 @@ bool FindProcessWindowCallback(const ClientWindow& window, ProcessWindowSearch* 
 bool CopyToClipboard(const std::string& text)
 {
     // xclip owns the CLIPBOARD selection in the background until another program takes it.
+    // Its claim reaches the server after its foreground part has ended, so the text is on
+    // the clipboard only once the owner has changed: a paste right after gets it.
     const std::string bytes = text.substr(0, text.find('\0'));
-    ProcessLauncher::runWithInput({"xclip", "-selection", "clipboard", "-in"}, bytes);
+    const SelectionOwnerWait claim({}, "CLIPBOARD");
+    if (ProcessLauncher::runWithInput({"xclip", "-selection", "clipboard", "-in"}, bytes))
+        claim.waitForNewOwner(kClipboardClaimLimit);
     return true;
 }
 

@@ -545,3 +545,28 @@ TEST_F(ClipboardTest, TextArrivesOnTheClipboardUnchanged)
     EXPECT_TRUE(OsUtility::CopyToClipboard(std::string("up to\0 the NUL", 14)));
     EXPECT_EQ(clipboard(), "up to");
 }
+
+// xclip ends its foreground part before its background part has claimed the clipboard.
+// Here the claim comes a good while later: the copy still returns only once the new text
+// is the one a paste gets.
+TEST_F(ClipboardTest, TextIsPastableAtOnceWhenTheOwnersClaimComesLate)
+{
+    EXPECT_TRUE(OsUtility::CopyToClipboard("before"));
+    ASSERT_EQ(clipboard(), "before");
+
+    const tqtest::TempDir dir;
+    const std::string input = dir.file("input");
+    ASSERT_TRUE(tqtest::writeFile(dir.file("xclip"),
+                                  "#!/bin/sh\n"
+                                  "cat > '" +
+                                      input +
+                                      "'\n"
+                                      "( sleep 0.5; exec /usr/bin/xclip \"$@\" < '" +
+                                      input + "' ) > /dev/null 2>&1 &\n"));
+    ASSERT_EQ(chmod(dir.file("xclip").c_str(), 0755), 0);
+    {
+        const ScopedEnv slowOwner("PATH", dir.path() + ":" + std::getenv("PATH"));
+        EXPECT_TRUE(OsUtility::CopyToClipboard("after"));
+    }
+    EXPECT_EQ(clipboard(), "after");
+}
