@@ -6,8 +6,8 @@
 #include "common/utils/ProcessLauncher.h"
 #include "common/utils/TextEncoding.h"
 #include "platform/process/SystemLog.h"
+#include "platform/x11/ClipboardKeeper.h"
 #include "platform/x11/DisplayScale.h"
-#include "platform/x11/SelectionOwnerWait.h"
 #include "platform/x11/XcbInputIdle.h"
 #include "platform/x11/XcbWindowActivation.h"
 #include "platform/x11/XcbWindowTree.h"
@@ -31,9 +31,6 @@
 namespace OsUtility {
 
 namespace {
-
-// How long a copy waits for xclip's claim on the clipboard to reach the server.
-constexpr std::chrono::milliseconds kClipboardClaimLimit{2000};
 
 constexpr char kEventSource[] = "Brindle Zovodev";
 constexpr char kExeSuffix[] = ".exe";
@@ -246,13 +243,13 @@ bool FindProcessWindowCallback(const ClientWindow& window, ProcessWindowSearch* 
 
 bool CopyToClipboard(const std::string& text)
 {
-    // xclip owns the CLIPBOARD selection in the background until another program takes it.
-    // Its claim reaches the server after its foreground part has ended, so the text is on
-    // the clipboard only once the owner has changed: a paste right after gets it.
+    // xclip owns the CLIPBOARD selection in the background until another program takes it;
+    // the copy returns once its claim has reached the server, so a paste right after gets it.
     const std::string bytes = text.substr(0, text.find('\0'));
-    const SelectionOwnerWait claim({}, "CLIPBOARD");
-    if (ProcessLauncher::runWithInput({"xclip", "-selection", "clipboard", "-in"}, bytes))
-        claim.waitForNewOwner(kClipboardClaimLimit);
+    const ClipboardKeeper::HandOver result =
+        ClipboardKeeper({"xclip", "-selection", "clipboard", "-in"}).handOver(bytes);
+    if (result.startError != 0)
+        logWarning() << "Cannot start xclip -" << std::strerror(result.startError);
     return true;
 }
 

@@ -51,13 +51,4 @@ std::optional<pid_t> startDetached(const std::vector<std::string>& arguments)
     return pid;
 }
 
-bool runWithInput(const std::vector<std::string>& arguments, std::string_view input)
-{
-    const ChildSpawn::Started child = ChildSpawn::startWithInput(arguments, input, false);
-    if (!started(arguments, child))
-        return false;
-    const int status = waitForExit(child.pid);
-    return child.inputSent && status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 }  // namespace ProcessLauncher

@@ -1,6 +1,7 @@
 #include "platform/x11/ClipboardKeeper.h"
 
 #include "platform/process/ChildSpawn.h"
+#include "platform/x11/SelectionOwnerWait.h"
 #include "platform/x11/XcbDisplay.h"
 
 #include <xcb/xcb.h>
@@ -43,8 +44,9 @@ int waitForExit(pid_t pid, std::chrono::milliseconds timeout)
 }  // namespace
 
 ClipboardKeeper::ClipboardKeeper(std::vector<std::string> ownerCommand,
-                                 std::chrono::milliseconds startTimeout)
-    : m_ownerCommand(std::move(ownerCommand)), m_startTimeout(startTimeout)
+                                 std::chrono::milliseconds startTimeout, std::string displayName)
+    : m_ownerCommand(std::move(ownerCommand)), m_startTimeout(startTimeout),
+      m_displayName(std::move(displayName))
 {
 }
 
@@ -76,13 +78,28 @@ bool ClipboardKeeper::managerRunning(const std::string& displayName)
     return owner && owner->owner != XCB_NONE;
 }
 
-bool ClipboardKeeper::startOwner(const std::string& png) const
+int ClipboardKeeper::runOwner(const std::string& contents) const
 {
-    // Standard input is the image; a session of its own: it outlives this process and its
+    // Standard input is the contents; a session of its own: it outlives this process and its
     // terminal. End of input sends the owner to the background with what it has read.
-    const ChildSpawn::Started owner = ChildSpawn::startWithInput(m_ownerCommand, png, true);
+    const ChildSpawn::Started owner = ChildSpawn::startWithInput(m_ownerCommand, contents, true);
     if (owner.pid < 0)
-        return false;
+        return owner.error;
     const int status = waitForExit(owner.pid, m_startTimeout);
-    return owner.inputSent && status == 0;
+    return owner.inputSent && status == 0 ? 0 : -1;
+}
+
+bool ClipboardKeeper::startOwner(const std::string& contents) const
+{
+    return runOwner(contents) == 0;
+}
+
+ClipboardKeeper::HandOver ClipboardKeeper::handOver(const std::string& contents) const
+{
+    const SelectionOwnerWait claim(m_displayName, "CLIPBOARD");
+    const int result = runOwner(contents);
+    HandOver outcome;
+    outcome.startError = result > 0 ? result : 0;
+    outcome.held = result == 0 && claim.waitForNewOwner(m_startTimeout);
+    return outcome;
 }

@@ -10,7 +10,6 @@
 #include "platform/x11/ClipboardKeeper.h"
 #include "platform/x11/DesktopSession.h"
 #include "platform/x11/DisplayScale.h"
-#include "platform/x11/SelectionOwnerWait.h"
 #include "platform/x11/SessionBus.h"
 #include "platform/x11/SystemDesktop.h"
 #include "platform/x11/X11WindowMessage.h"
@@ -92,12 +91,9 @@ void keepCopiedImage(const std::string& displayName)
     buffer.open(QIODevice::WriteOnly);
     if (!clipboard->image().save(&buffer, "PNG"))
         return;
-    // The owner claims the clipboard from its background part, after startOwner returns;
-    // until the claim arrives, the program's own copy is still the one served.
-    const SelectionOwnerWait claim(displayName, "CLIPBOARD");
-    if (!ClipboardKeeper(ClipboardKeeper::defaultOwnerCommand(displayName))
-             .startOwner(png.toStdString()) ||
-        !claim.waitForNewOwner(ClipboardKeeper::kOwnerStartTimeout))
+    const ClipboardKeeper keeper(ClipboardKeeper::defaultOwnerCommand(displayName),
+                                 ClipboardKeeper::kOwnerStartTimeout, displayName);
+    if (!keeper.handOver(png.toStdString()).held)
         qDebug() << "The copied image could not be kept on the clipboard after exit";
 }
 
