@@ -283,10 +283,10 @@ RootPixels XcbRootGrab::grabThroughMemoryFiles(const PixelArea& area, bool keepD
     // requests on the program's other connection would wait behind that.
     const std::size_t stripSize = bytesPerLine * std::size_t(stripRows);
     FileSegment strips[2] = {FileSegment(stripSize), FileSegment(stripSize)};
+    if (!strips[0].isValid() || !strips[1].isValid())
+        return RootPixels();
     xcb_shm_seg_t ids[2] = {};
     for (int i = 0; i < 2; ++i) {
-        if (!strips[i].isValid())
-            return RootPixels();
         const int descriptor = strips[i].descriptorForServer(false);
         ids[i] = xcb_generate_id(connection);
         XcbReply<xcb_generic_error_t> attachError(xcb_request_check(
