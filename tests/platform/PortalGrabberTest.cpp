@@ -143,7 +143,8 @@ TEST_P(PortalGrabFailure, SaysWhyAndLeavesNoFile)
 {
     const FailureCase& c = GetParam();
     startPortal(c.mode);
-    PortalGrabber grabber(options(300ms));
+    // Only the silent portal meets the short deadline; the others answer, however slowly.
+    PortalGrabber grabber(options(c.mode == Mode::Silent ? 300ms : 10s));
     const DesktopGrab grab = grabber.grab(kDesktop);
     EXPECT_TRUE(grab.pixmap.isNull());
     EXPECT_EQ(grab.problem.toStdString().rfind(c.problem, 0), 0u) << grab.problem.toStdString();
