@@ -56,9 +56,13 @@ SessionKind detect(const XcbDisplay& display)
 {
     if (display.isConnected())
         return isXWayland(display) ? SessionKind::XWayland : SessionKind::X11;
+    return waylandDisplaySet() ? SessionKind::WaylandWithoutX : SessionKind::NoDisplay;
+}
+
+bool waylandDisplaySet()
+{
     const char* wayland = std::getenv(kWaylandDisplayVariable);
-    return wayland != nullptr && wayland[0] != '\0' ? SessionKind::WaylandWithoutX
-                                                    : SessionKind::NoDisplay;
+    return wayland != nullptr && wayland[0] != '\0';
 }
 
 bool isXWayland(const XcbDisplay& display)

@@ -19,6 +19,9 @@ namespace DesktopSession {
 // it again when its last client goes.
 SessionKind detect(const XcbDisplay& display);
 
+// Whether WAYLAND_DISPLAY names a Wayland compositor (set and not empty).
+bool waylandDisplaySet();
+
 // Whether the connected server is XWayland: it lists the XWAYLAND extension (XWayland 23.1
 // and later) or names its RandR monitors "XWAYLAND<n>" (every XWayland, Debian 12's 22.1
 // among them).

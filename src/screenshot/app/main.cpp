@@ -7,7 +7,6 @@
 #include "screenshot/app/tq_screenshot.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -31,8 +30,7 @@ int main(int argc, char** argv)
     const std::string displayProblem = xcbDisplayProblem(XcbDisplay::nameFromArguments(argc, argv));
     if (!displayProblem.empty()) {
         // On a Wayland session the program's windows need the compositor's XWayland.
-        const char* wayland = std::getenv("WAYLAND_DISPLAY");
-        if (wayland && *wayland)
+        if (DesktopSession::waylandDisplaySet())
             std::fprintf(stderr, "%s\n", DesktopSession::noXServerLine().c_str());
         else
             std::fprintf(stderr, "tq_screenshot: %s; tq_screenshot needs an X11 session\n",
