@@ -27,6 +27,12 @@ XcbDisplay::XcbDisplay(const std::string& displayName)
 
 XcbDisplay::~XcbDisplay() = default;
 
+int XcbDisplay::connectionError() const
+{
+    return m_connection ? xcb_connection_has_error(m_connection.get())
+                        : XCB_CONN_CLOSED_MEM_INSUFFICIENT;
+}
+
 std::string XcbDisplay::nameFromArguments(int argc, const char* const* argv)
 {
     for (int i = 1; i + 1 < argc; ++i) {

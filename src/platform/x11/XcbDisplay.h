@@ -27,6 +27,8 @@ public:
     XcbDisplay& operator=(const XcbDisplay&) = delete;
 
     bool isConnected() const { return m_root != XCB_WINDOW_NONE; }
+    // xcb's reason the connection failed or broke (XCB_CONN_ERROR, ...); 0 while it works.
+    int connectionError() const;
     xcb_connection_t* connection() const { return m_connection.get(); }
     xcb_window_t root() const { return m_root; }
 

@@ -1,6 +1,7 @@
 #include "platform/x11/XcbDisplayCheck.h"
 
 #include "platform/process/FileDescriptor.h"
+#include "platform/x11/XcbDisplay.h"
 
 #include <xcb/xcb.h>
 
@@ -8,16 +9,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <memory>
 
 namespace {
 
 // The longest server's reason kept for the line.
 constexpr std::size_t kMostReasonBytes = 512;
-
-struct ConnectionDeleter {
-    void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
-};
 
 // xcb writes the reason a server gives for refusing a client straight to standard error;
 // while the object lives that goes into a pipe instead, so that the reason becomes part of
@@ -96,11 +92,7 @@ std::string xcbDisplayProblem(const std::string& displayName)
     std::string serverReason;
     {
         const StandardErrorCapture capture;
-        int screen = 0;
-        const std::unique_ptr<xcb_connection_t, ConnectionDeleter> connection(
-            xcb_connect(name.c_str(), &screen));
-        error = connection ? xcb_connection_has_error(connection.get())
-                           : XCB_CONN_CLOSED_MEM_INSUFFICIENT;
+        error = XcbDisplay(name).connectionError();
         serverReason = capture.text();
     }
     if (error == 0)
