@@ -6,10 +6,10 @@
 #include "common/chatter_lib/LogLine.h"
 #include "common/utils/TextEncoding.h"
 #include "platform/process/HomeFolder.h"
+#include "platform/process/MissingFolders.h"
 #include "platform/process/NewFile.h"
 #include "platform/registry/Registry.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <iostream>
 #include <ostream>
@@ -92,8 +92,7 @@ bool writeAutostartEntry(const std::string& contents)
 {
     const std::string config = configFolder();
     const std::string folder = config + "/autostart";
-    ::mkdir(config.c_str(), 0700);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    if (makeMissingFolders(folder, 0700) != 0)
         return false;
     return NewFile::write(folder + "/" + kAutostartFile, contents.data(), contents.size(),
                           {kAutostartFileMode, NewFile::Existing::Replaced}) == 0;

@@ -18,13 +18,6 @@ bool isAbsolute(const char* path)
     return path != nullptr && path[0] == '/';
 }
 
-std::string withoutTrailingSlashes(std::string path)
-{
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
 }  // namespace
 
 std::string passwordDatabaseHome()
@@ -65,4 +58,11 @@ std::string configHomeFolder()
     if (homeFolder.empty())
         return {};
     return (homeFolder == "/" ? std::string() : homeFolder) + "/.config";
+}
+
+std::string withoutTrailingSlashes(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
 }

@@ -26,3 +26,6 @@ std::string passwordDatabaseHome();
 // absolute path, else ".config" in HOME when that is one, else in the password database's
 // home; empty when none of them gives an absolute path.
 std::string configHomeFolder();
+
+// The path without its trailing slashes ("/" stays as it is).
+std::string withoutTrailingSlashes(std::string path);

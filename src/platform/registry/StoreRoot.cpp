@@ -12,13 +12,6 @@ constexpr char kStoreFolder[] = "brindle-registry";
 constexpr char kMachineRootFolder[] = "/etc/brindle-registry";
 constexpr char kMachineRootVariable[] = "TQ_MACHINE_REGISTRY";
 
-std::string withoutTrailingSlashes(std::string path)
-{
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
 std::string userRoot()
 {
     const std::string base = configHomeFolder();
