@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <string>
 
 namespace {
@@ -133,4 +134,16 @@ TEST(ChildSpawn, TheClipboardOwnerStartsWithDefaultSignals)
     const std::string text = tqtest::readFile(report);
     EXPECT_FALSE(signalIn(text, "SigIgn:", SIGPIPE)) << text;
     EXPECT_FALSE(signalIn(text, "SigBlk:", SIGUSR1)) << text;
+}
+
+// An owner that hangs before it reads (its display does not answer) must not hold the
+// program at its end: the image is more than a socket takes without a reader.
+TEST(ChildSpawn, AClipboardOwnerThatNeverReadsIsGivenUpWithinItsTime)
+{
+    const std::string image(8 << 20, 'p');
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_FALSE(
+        ClipboardKeeper({"sleep", "120"}, std::chrono::milliseconds(300)).startOwner(image));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(60))
+        << "the owner's own end, not the time limit, let the program go";
 }

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -121,7 +122,7 @@ Started start(const std::vector<std::string>& arguments, bool newSession)
 }
 
 Started startWithInput(const std::vector<std::string>& arguments, std::string_view input,
-                       bool newSession)
+                       bool newSession, std::chrono::milliseconds sendStall)
 {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
@@ -131,6 +132,14 @@ Started startWithInput(const std::vector<std::string>& arguments, std::string_vi
     }
     FileDescriptor ours(ends[0]);
     FileDescriptor theirs(ends[1]);
+    if (sendStall > std::chrono::milliseconds::zero()) {
+        // A child that never reads (hung before it does) fails the send instead of holding
+        // this process.
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sendStall);
+        const timeval limit{static_cast<time_t>(seconds.count()),
+                            static_cast<suseconds_t>((sendStall - seconds).count() * 1000)};
+        ::setsockopt(ours.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    }
     Started started = spawn(arguments, theirs.get(), newSession);
     theirs.reset();
     if (started.pid < 0)

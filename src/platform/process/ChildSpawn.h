@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,8 +29,10 @@ struct Started {
 Started start(const std::vector<std::string>& arguments, bool newSession);
 
 // Standard input is the input, then its end; returns once the child has taken it all or
-// gone. Through a socket: a child that ends early raises no SIGPIPE here.
+// gone, or has taken nothing for sendStall (zero: however long that is). Through a socket:
+// a child that ends early raises no SIGPIPE here.
 Started startWithInput(const std::vector<std::string>& arguments, std::string_view input,
-                       bool newSession);
+                       bool newSession,
+                       std::chrono::milliseconds sendStall = std::chrono::milliseconds::zero());
 
 }  // namespace ChildSpawn

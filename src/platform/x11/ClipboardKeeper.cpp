@@ -82,7 +82,8 @@ int ClipboardKeeper::runOwner(const std::string& contents) const
 {
     // Standard input is the contents; a session of its own: it outlives this process and its
     // terminal. End of input sends the owner to the background with what it has read.
-    const ChildSpawn::Started owner = ChildSpawn::startWithInput(m_ownerCommand, contents, true);
+    const ChildSpawn::Started owner =
+        ChildSpawn::startWithInput(m_ownerCommand, contents, true, m_startTimeout);
     if (owner.pid < 0)
         return owner.error;
     const int status = waitForExit(owner.pid, m_startTimeout);
