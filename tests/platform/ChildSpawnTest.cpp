@@ -19,9 +19,12 @@
 namespace {
 
 // The child writes what the kernel says of its signals and descriptors into a file, then
-// copies its input into another.
+// copies its input into another. The shell reads its own status with built-ins only: while
+// it waits for a command it has started, it blocks every signal for a moment, and a
+// command reading the status then would see that.
 const char kReport[] =
-    "grep -E '^Sig(Ign|Blk):' /proc/$$/status > \"$1\"; ls /proc/$$/fd >> \"$1\"; "
+    "while IFS= read -r line; do case \"$line\" in SigIgn:*|SigBlk:*) printf '%s\\n' "
+    "\"$line\";; esac; done < /proc/$$/status > \"$1\"; ls /proc/$$/fd >> \"$1\"; "
     "cat > \"$2\"";
 
 constexpr int kHeldDescriptor = 200;
