@@ -122,11 +122,12 @@ bool firstOnTheDisplay(const InstanceLock& instance)
 // A thread that Qt's pool took for started but that never ran keeps the pool (and with it
 // the application object, and the process's static clean-up) waiting for ever: the
 // process then ends here, with everything of its own said and written.
-int endWithoutThePool(const PaintThreadPool::Started& paintThreads, int result)
+int endWithoutThePool(const PaintThreadPool::Started& paintThreads, int result, bool userTold)
 {
     if (paintThreads.lost == 0)
         return result;
-    if (result != 0)
+    // What main() would do after a failure the user was not told of.
+    if (result != 0 && !userTold)
         utils::SignalHandler::dumpCircularBuffer();
     std::cout.flush();
     std::cerr.flush();
@@ -355,5 +356,5 @@ bool ProgramStartup::stop(int exitCode, bool userTold)
 
 int ProgramStartup::end(int result)
 {
-    return endWithoutThePool(m_paintThreads, result);
+    return endWithoutThePool(m_paintThreads, result, m_userTold);
 }
