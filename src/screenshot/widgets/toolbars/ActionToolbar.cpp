@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOption>
 #include <QTimer>
@@ -238,11 +237,6 @@ QString ActionToolbar::buttonStyleSheet(const QString& path) const
 QString ActionToolbar::prependBlanks(const QString& text, int n) const
 {
     return ToolbarLook::prependBlanks(text, n);
-}
-
-const QRegularExpression& ActionToolbar::illegalCharacters()
-{
-    return FileNameRules::refusedCharacters();
 }
 
 bool ActionToolbar::containsIllegalCharacters(const QString& text)

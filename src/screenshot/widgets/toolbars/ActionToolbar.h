@@ -13,7 +13,6 @@ class QLabel;
 class QLineEdit;
 class QPaintEvent;
 class QPushButton;
-class QRegularExpression;
 
 // The editing window's bar with the upload file-name box and the buttons Upload, Copy to
 // clipboard, Save, Print and Cancel. It keeps the typed file name free of the characters
@@ -51,8 +50,6 @@ public:
     // True when text holds one of the characters a file name may not hold:
     // ? < > " / : * | (a backslash is allowed).
     static bool containsIllegalCharacters(const QString& text);
-    // Matches a run of those characters.
-    static const QRegularExpression& illegalCharacters();
 
     // The part of `after` that an edit of `before` inserted (empty for a deletion): the
     // edit began at `start` (the selection's start, or the cursor, before it) and left the
