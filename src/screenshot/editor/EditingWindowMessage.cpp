@@ -1,19 +1,14 @@
 #include "screenshot/editor/EditingWindowMessage.h"
 
+#include "screenshot/widgets/WidgetResources.h"
+
 #include <QCoreApplication>
 #include <QIcon>
 #include <QMessageBox>
-#include <QPixmap>
 
 namespace EditingWindowMessage {
 
-const char kIconPath[] = ":/images/Resources/tq_flame_icon.png";
 const char kTitle[] = "Brindle Zovodev";
-
-QIcon icon()
-{
-    return QIcon(QPixmap(QString::fromLatin1(kIconPath)));
-}
 
 QString translate(const char* text)
 {
@@ -23,7 +18,7 @@ QString translate(const char* text)
 void show(const char* title, const QString& text)
 {
     QMessageBox box;
-    box.setWindowIcon(icon());
+    box.setWindowIcon(productIcon());
     // Modality first: QMessageBox sets its own window flags when it changes.
     box.setWindowModality(Qt::ApplicationModal);
     box.setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint);

@@ -9,6 +9,7 @@
 #include "screenshot/image/ImageRegion.h"
 #include "screenshot/widgets/AbstractBorder.h"
 #include "screenshot/widgets/StyleSheets.h"
+#include "screenshot/widgets/WidgetResources.h"
 #include "screenshot/widgets/WindowGeometry.h"
 #include "screenshot/widgets/annotations/AnnotationInterface.h"
 #include "screenshot/widgets/toolbars/ActionToolbar.h"
@@ -60,7 +61,7 @@ SelectionWindowWidget::SelectionWindowWidget(const QString& imageFileFullPath,
 
     ui->setupUi(this);
     setObjectName(QStringLiteral("SelectionWindowWidget"));
-    setWindowIcon(EditingWindowMessage::icon());
+    setWindowIcon(productIcon());
     setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
                    Qt::WindowStaysOnTopHint);
     setWindowTitle(QString::fromLatin1(EditingWindowMessage::kTitle));

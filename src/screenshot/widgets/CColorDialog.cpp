@@ -32,7 +32,7 @@ CColorDialog::CColorDialog(QWidget* parent) : QColorDialog(parent)
     initWidgetResources();
     m_fillBox = new QCheckBox(tr("Fill"), this);
     m_frameBox = new QCheckBox(tr("Frame"), this);
-    setWindowIcon(QIcon(QStringLiteral(":/images/Resources/tq_flame_icon.png")));
+    setWindowIcon(productIcon());
     setWindowFlags(Qt::Tool | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint);
 
     m_fillBox->setChecked(false);

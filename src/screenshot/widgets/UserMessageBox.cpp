@@ -16,12 +16,11 @@ constexpr int kIconSize = 48;
 
 void UserMessageBox::show(const QString& text)
 {
-    initWidgetResources();
     QMessageBox box;
-    box.setWindowIcon(QIcon(QString::fromLatin1(kIconPath)));
+    box.setWindowIcon(productIcon());
     // Without a window manager the window icon is never seen; the box shows it as well.
     box.setIconPixmap(
-        QPixmap(QString::fromLatin1(kIconPath))
+        QPixmap(QString::fromLatin1(kProductIconPath))
             .scaled(kIconSize, kIconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     // QMessageBox::setWindowModality sets the window flags anew, so the flags come after.
     box.setWindowModality(Qt::ApplicationModal);

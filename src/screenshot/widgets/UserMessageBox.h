@@ -7,7 +7,6 @@
 class UserMessageBox {
 public:
     static constexpr const char* kTitle = "Brindle Zovodev";
-    static constexpr const char* kIconPath = ":/images/Resources/tq_flame_icon.png";
 
     static void show(const QString& text);
 };

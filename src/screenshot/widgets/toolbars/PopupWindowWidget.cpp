@@ -18,7 +18,6 @@ constexpr QSize kSize(388, 81);
 constexpr QRect kIconRect(20, 20, 29, 31);
 constexpr QRect kTextRect(70, 20, 301, 31);
 constexpr QRect kOkRect(300, 50, 75, 23);
-const char kIconPath[] = ":/images/Resources/tq_flame_icon.png";
 
 QString translate(const char* text)
 {
@@ -39,7 +38,7 @@ struct PopupWindowWidget::Form {
             widget->setObjectName(QStringLiteral("PopupWindowWidget"));
         widget->resize(kSize);
         QIcon icon;
-        icon.addFile(QString::fromLatin1(kIconPath), QSize(), QIcon::Normal, QIcon::Off);
+        icon.addFile(QString::fromLatin1(kProductIconPath), QSize(), QIcon::Normal, QIcon::Off);
         widget->setWindowIcon(icon);
 
         label = new QLabel(widget);
