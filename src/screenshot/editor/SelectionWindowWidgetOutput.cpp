@@ -5,6 +5,7 @@
 #include "common/settings/Settings.h"
 #include "common/utils/ProcessLauncher.h"
 #include "screenshot/editor/EditingWindowMessage.h"
+#include "screenshot/editor/ScreenshotsFolder.h"
 #include "screenshot/image/PngFile.h"
 #include "screenshot/widgets/EventLoop.h"
 #include "screenshot/widgets/annotations/AnnotationInterface.h"
@@ -23,8 +24,6 @@
 #include <QScreen>
 #include <QStyle>
 
-#include <sys/stat.h>
-
 #include <cerrno>
 
 namespace {
@@ -32,8 +31,8 @@ namespace {
 const char kInvalidFilenameTitle[] = "Brindle Zovodev - Invalid Filename";
 const char kUploadSignature[] = "void SelectionWindowWidget::uploadScreenshot()";
 const QString kPngSuffix = QStringLiteral(".png");
-const char kScreenshotsFolder[] = "Screenshots";
 const char kFolderOpener[] = "xdg-open";
+
 // A plain file name that stays directly inside the folder it is joined to.
 bool isPlainFileName(const QString& name)
 {
@@ -73,22 +72,6 @@ void showNameTaken(const QString& name)
         EditingWindowMessage::translate("A screenshot named [") + name +
             EditingWindowMessage::translate(
                 "] already exists in the Screenshots folder. Please choose another name."));
-}
-
-// The folder "Screenshots" in the synchronised home, entered or made: 0, or the errno of
-// the failure (ENOTDIR when something else holds its name).
-int enterOrMake(const QString& folder, bool* made)
-{
-    const QByteArray name = QFile::encodeName(folder);
-    struct stat status {};
-    if (::stat(name.constData(), &status) == 0)
-        return S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
-    // The folder is synchronised to the user's other devices: the user's umask holds.
-    constexpr mode_t kSynchronisedFolderMode = 0777;
-    if (::mkdir(name.constData(), kSynchronisedFolderMode) != 0)
-        return errno;
-    *made = true;
-    return 0;
 }
 
 }  // namespace
@@ -131,19 +114,17 @@ QString SelectionWindowWidget::uploadFolder()
                                     : tr("the synchronised home folder is not an absolute path"));
         return QString();
     }
-    const QDir dir(QDir(home).filePath(QLatin1String(kScreenshotsFolder)));
-    bool made = false;
-    const int error = enterOrMake(dir.absolutePath(), &made);
-    if (error != 0) {
-        showFolderFailure(dir.absolutePath(), PngFile::reasonText(error));
+    const ScreenshotsFolder::Entered screenshots = ScreenshotsFolder::enterOrMake(home);
+    if (screenshots.error != 0) {
+        showFolderFailure(screenshots.path, PngFile::reasonText(screenshots.error));
         return QString();
     }
-    if (made)
-        qDebug() << "Screenshot Path Created in myfiles folder: " << dir.absolutePath();
-    settings.setScreenshotFolderLocation(dir.absolutePath().toStdString());
+    if (screenshots.made)
+        qDebug() << "Screenshot Path Created in myfiles folder: " << screenshots.path;
+    settings.setScreenshotFolderLocation(screenshots.path.toStdString());
     folder = QString::fromStdString(settings.getScreenshotFolderLocation());
     // A store that refused the value still leaves the folder just made.
-    return folder.isEmpty() ? dir.absolutePath() : folder;
+    return folder.isEmpty() ? screenshots.path : folder;
 }
 
 void SelectionWindowWidget::uploadScreenshot()

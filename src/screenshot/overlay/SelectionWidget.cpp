@@ -6,6 +6,7 @@
 
 #include "common/settings/Settings.h"
 #include "common/utils/StorageFolder.h"
+#include "screenshot/editor/ScreenshotsFolder.h"
 #include "screenshot/widgets/AbstractBorder.h"
 #include "screenshot/widgets/UserMessageBox.h"
 #include "screenshot/widgets/WindowGeometry.h"
@@ -36,7 +37,6 @@ using namespace ToolbarPlacement;
 namespace {
 
 const char kHiddenFolderName[] = ".Screenshots";
-const char kSynchronisedFolderName[] = "Screenshots";
 const char kCaptureSuffix[] = "_original.png";
 const char kCaptureFailedText[] = "Failed to save screenshot file. Please try again.";
 constexpr int kTextPointSize = 18;
@@ -446,14 +446,12 @@ void SelectionWidget::prepareSynchronisedFolder()
         qDebug() << "SelectionWidget: no synchronised home folder:" << home;
         return;
     }
-    QDir folder(home);
-    if (!folder.cd(QLatin1String(kSynchronisedFolderName))) {
-        if (!QDir().mkpath(QDir(home).filePath(QLatin1String(kSynchronisedFolderName))) ||
-            !folder.cd(QLatin1String(kSynchronisedFolderName))) {
-            qDebug() << "SelectionWidget: cannot create the folder Screenshots in" << home;
-            return;
-        }
-        qDebug() << "Screenshot Path Created in myfiles folder: " << folder.absolutePath();
+    const ScreenshotsFolder::Entered screenshots = ScreenshotsFolder::enterOrMake(home);
+    if (screenshots.error != 0) {
+        qDebug() << "SelectionWidget: cannot create the folder Screenshots in" << home;
+        return;
     }
-    settings.setScreenshotFolderLocation(folder.absolutePath().toStdString());
+    if (screenshots.made)
+        qDebug() << "Screenshot Path Created in myfiles folder: " << screenshots.path;
+    settings.setScreenshotFolderLocation(screenshots.path.toStdString());
 }
