@@ -40,8 +40,10 @@ INSTANTIATE_TEST_SUITE_P(Shares, ParallelFor,
 // calling thread does every item.
 TEST(ParallelForWithoutThreads, CallingThreadDoesEveryItem)
 {
+    if (!tqtest::TaskLimit::available())
+        GTEST_SKIP() << "a child of another user, whose tasks can be limited, needs root";
     constexpr int kUid = 64120;
-    const std::optional<int> result = tqtest::runWithTaskLimit(kUid, 1, [] {
+    const std::optional<int> result = tqtest::TaskLimit::run(kUid, 1, [] {
         constexpr int kItems = 500;
         const std::thread::id caller = std::this_thread::get_id();
         std::vector<int> done(kItems, 0);

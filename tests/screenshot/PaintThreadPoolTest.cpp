@@ -74,8 +74,10 @@ class PaintThreadPoolRoom : public ::testing::TestWithParam<Room> {};
 
 TEST_P(PaintThreadPoolRoom, TakesWhatRunsAndPaintsAndEnds)
 {
+    if (!tqtest::TaskLimit::available())
+        GTEST_SKIP() << "a child of another user, whose tasks can be limited, needs root";
     const Room room = GetParam();
-    const std::optional<int> outcome = tqtest::runWithTaskLimit(room.uid, room.tasks, [&] {
+    const std::optional<int> outcome = tqtest::TaskLimit::run(room.uid, room.tasks, [&] {
         // The process's end runs the pool's clean-up, which waits for its threads.
         std::exit(startAndPaint(room.tasks));
         return 0;

@@ -25,8 +25,13 @@ constexpr int kSetUpFailed = 125;
 
 }  // namespace
 
-std::optional<int> runWithTaskLimit(int uid, int tasks, const std::function<int()>& body,
-                                    std::chrono::milliseconds timeout)
+bool TaskLimit::available()
+{
+    return ::geteuid() == 0;
+}
+
+std::optional<int> TaskLimit::run(int uid, int tasks, const std::function<int()>& body,
+                                  std::chrono::milliseconds timeout)
 {
     const pid_t child = ::fork();
     if (child < 0)
