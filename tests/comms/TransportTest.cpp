@@ -10,6 +10,7 @@
 #include "support/LogRing.h"
 #include "support/StandInHub.h"
 #include "support/Unprivileged.h"
+#include "support/UserChild.h"
 
 #include <gtest/gtest.h>
 
@@ -23,16 +24,15 @@
 #include <ctime>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using tqtest::LogRing;
@@ -266,13 +266,8 @@ int listenOn(std::uint16_t port)
 // Connects to port as uid, sends the frame and closes at once, in a child process.
 bool sendAndCloseAs(uid_t uid, std::uint16_t port, const Bytes& frame)
 {
-    const pid_t child = fork();
-    if (child == 0) {
-        // Only system calls from here on: the parent has other threads.
-        const gid_t gid = static_cast<gid_t>(uid);
-        if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 ||
-            setresuid(uid, uid, uid) != 0)
-            _exit(2);
+    const auto sendAndClose = [&] {
+        // Only system calls: the parent has other threads.
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -280,13 +275,11 @@ bool sendAndCloseAs(uid_t uid, std::uint16_t port, const Bytes& frame)
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
             ::send(fd, frame.data(), frame.size(), 0) != static_cast<ssize_t>(frame.size()))
-            _exit(3);
+            return 3;
         ::close(fd);
-        _exit(0);
-    }
-    int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
+        return 0;
+    };
+    return tqtest::UserChild::run(uid, sendAndClose) == std::optional<int>(0);
 }
 
 }  // namespace
