@@ -7,6 +7,7 @@
 #include "comms/MessageContainer.h"
 #include "comms/TransportTestSupport.h"
 #include "platform/process/PeerSocketOwner.h"
+#include "support/BusyPort.h"
 #include "support/LogRing.h"
 #include "support/StandInHub.h"
 #include "support/Unprivileged.h"
@@ -243,24 +244,6 @@ int listenerDescriptor(std::uint16_t port)
             return fd;
     }
     return -1;
-}
-
-// A listening socket of the test's own on 127.0.0.1:port.
-int listenOn(std::uint16_t port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 4) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 // Connects to port as uid, sends the frame and closes at once, in a child process.
@@ -716,7 +699,7 @@ TEST(TransportListener, AListenerThatCannotBeMadeAgainIsLoggedOnceAndThenCounted
     ScopedComm scoped;
     createComm(scoped, &receiver, options);
     const std::uint16_t port = communication_port(scoped.comm);
-    int blocker = -1;
+    std::optional<tqtest::BusyPort> blocker;
     {
         // While the Comm thread is held, the listener stops listening and another socket
         // takes its port, so that making it again fails.
@@ -724,12 +707,11 @@ TEST(TransportListener, AListenerThatCannotBeMadeAgainIsLoggedOnceAndThenCounted
         const int listener = listenerDescriptor(port);
         ASSERT_GE(listener, 0);
         ASSERT_EQ(::shutdown(listener, SHUT_RDWR), 0);
-        blocker = listenOn(port);
-        ASSERT_GE(blocker, 0) << std::strerror(errno);
+        ASSERT_NO_THROW(blocker.emplace(port));
     }
     const std::string unable = "ZadIdirovadovadiVir: start_accept: Unable to recreate listener: 1";
     const bool counted = log.waitFor(unable + " (repeated ", 1, 5000);
-    ::close(blocker);
+    blocker.reset();
     ASSERT_TRUE(counted);
     // The first line and the first count, from about 200 attempts.
     EXPECT_LE(log.count(unable), 3);
