@@ -42,25 +42,37 @@ TcpEndpoint loopback(std::uint16_t port)
     return TcpEndpoint::ipv4({127, 0, 0, 1}, port);
 }
 
+// A real connection over 127.0.0.1: a listener at a port the system picks, a client
+// connected to it and the listener's end of the connection.
+struct LoopbackConnection {
+    Fd listener{::socket(AF_INET, SOCK_STREAM, 0)};
+    Fd client{::socket(AF_INET, SOCK_STREAM, 0)};
+    Fd accepted{-1};
+};
+
+void connectOverLoopback(LoopbackConnection& c)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(c.listener.fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(c.listener.fd, 1), 0);
+    address.sin_port = htons(portOf(c.listener.fd, false));
+    ASSERT_EQ(::connect(c.client.fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    c.accepted.fd = ::accept(c.listener.fd, nullptr, nullptr);
+    ASSERT_GE(c.accepted.fd, 0);
+}
+
 }  // namespace
 
 TEST(PeerSocketOwner, BothLookupsFindTheOwnerOfARealConnectionsFarEnd)
 {
-    Fd listener{::socket(AF_INET, SOCK_STREAM, 0)};
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener.fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener.fd, 1), 0);
-    address.sin_port = htons(portOf(listener.fd, false));
-    Fd client{::socket(AF_INET, SOCK_STREAM, 0)};
-    ASSERT_EQ(::connect(client.fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    Fd accepted{::accept(listener.fd, nullptr, nullptr)};
-    ASSERT_GE(accepted.fd, 0);
+    LoopbackConnection connection;
+    ASSERT_NO_FATAL_FAILURE(connectOverLoopback(connection));
 
     // Seen from the accepted socket: the peer is the client's end.
-    const TcpEndpoint peer = loopback(portOf(accepted.fd, true));
-    const TcpEndpoint ours = loopback(portOf(accepted.fd, false));
+    const TcpEndpoint peer = loopback(portOf(connection.accepted.fd, true));
+    const TcpEndpoint ours = loopback(portOf(connection.accepted.fd, false));
     for (const auto& owner :
          {platform::makeSystemPeerSocketOwner(), platform::makeProcNetPeerSocketOwner()}) {
         EXPECT_EQ(owner->ownerOf(peer, ours), geteuid());
@@ -75,29 +87,20 @@ TEST(PeerSocketOwner, BothLookupsFindTheOwnerOfARealConnectionsFarEnd)
 // then TIME-WAIT) but with uid 0 and no inode: its owner is unknown, not root.
 TEST(PeerSocketOwner, APeerThatHasClosedItsEndHasNoKnownOwner)
 {
-    Fd listener{::socket(AF_INET, SOCK_STREAM, 0)};
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener.fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener.fd, 1), 0);
-    address.sin_port = htons(portOf(listener.fd, false));
-    Fd client{::socket(AF_INET, SOCK_STREAM, 0)};
-    ASSERT_EQ(::connect(client.fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::send(client.fd, "frame", 5, 0), 5);
-    Fd accepted{::accept(listener.fd, nullptr, nullptr)};
-    ASSERT_GE(accepted.fd, 0);
-    const TcpEndpoint peer = loopback(portOf(accepted.fd, true));
-    const TcpEndpoint ours = loopback(portOf(accepted.fd, false));
+    LoopbackConnection connection;
+    ASSERT_NO_FATAL_FAILURE(connectOverLoopback(connection));
+    ASSERT_EQ(::send(connection.client.fd, "frame", 5, 0), 5);
+    const TcpEndpoint peer = loopback(portOf(connection.accepted.fd, true));
+    const TcpEndpoint ours = loopback(portOf(connection.accepted.fd, false));
     ASSERT_EQ(platform::makeSystemPeerSocketOwner()->ownerOf(peer, ours), geteuid());
 
-    ::close(client.fd);
-    client.fd = -1;
+    ::close(connection.client.fd);
+    connection.client.fd = -1;
     // Our end sees the end of stream once the client's FIN has arrived; the client's
     // entry is orphaned by then.
     char buffer[8];
-    ASSERT_EQ(::recv(accepted.fd, buffer, sizeof buffer, MSG_WAITALL), 5);
-    ASSERT_EQ(::recv(accepted.fd, buffer, sizeof buffer, 0), 0);
+    ASSERT_EQ(::recv(connection.accepted.fd, buffer, sizeof buffer, MSG_WAITALL), 5);
+    ASSERT_EQ(::recv(connection.accepted.fd, buffer, sizeof buffer, 0), 0);
     for (const auto& owner :
          {platform::makeSystemPeerSocketOwner(), platform::makeProcNetPeerSocketOwner()})
         EXPECT_EQ(owner->ownerOf(peer, ours), std::nullopt);

@@ -7,9 +7,11 @@
 #include "comms/MessageContainer.h"
 #include "comms/TransportTestSupport.h"
 #include "platform/process/PeerSocketOwner.h"
+#include "support/BusyPort.h"
 #include "support/LogRing.h"
 #include "support/StandInHub.h"
 #include "support/Unprivileged.h"
+#include "support/UserChild.h"
 
 #include <gtest/gtest.h>
 
@@ -23,16 +25,15 @@
 #include <ctime>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using tqtest::LogRing;
@@ -245,34 +246,11 @@ int listenerDescriptor(std::uint16_t port)
     return -1;
 }
 
-// A listening socket of the test's own on 127.0.0.1:port.
-int listenOn(std::uint16_t port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 4) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Connects to port as uid, sends the frame and closes at once, in a child process.
 bool sendAndCloseAs(uid_t uid, std::uint16_t port, const Bytes& frame)
 {
-    const pid_t child = fork();
-    if (child == 0) {
-        // Only system calls from here on: the parent has other threads.
-        const gid_t gid = static_cast<gid_t>(uid);
-        if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 ||
-            setresuid(uid, uid, uid) != 0)
-            _exit(2);
+    const auto sendAndClose = [&] {
+        // Only system calls: the parent has other threads.
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -280,13 +258,11 @@ bool sendAndCloseAs(uid_t uid, std::uint16_t port, const Bytes& frame)
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
             ::send(fd, frame.data(), frame.size(), 0) != static_cast<ssize_t>(frame.size()))
-            _exit(3);
+            return 3;
         ::close(fd);
-        _exit(0);
-    }
-    int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
+        return 0;
+    };
+    return tqtest::UserChild::run(uid, sendAndClose) == std::optional<int>(0);
 }
 
 }  // namespace
@@ -723,7 +699,7 @@ TEST(TransportListener, AListenerThatCannotBeMadeAgainIsLoggedOnceAndThenCounted
     ScopedComm scoped;
     createComm(scoped, &receiver, options);
     const std::uint16_t port = communication_port(scoped.comm);
-    int blocker = -1;
+    std::optional<tqtest::BusyPort> blocker;
     {
         // While the Comm thread is held, the listener stops listening and another socket
         // takes its port, so that making it again fails.
@@ -731,12 +707,11 @@ TEST(TransportListener, AListenerThatCannotBeMadeAgainIsLoggedOnceAndThenCounted
         const int listener = listenerDescriptor(port);
         ASSERT_GE(listener, 0);
         ASSERT_EQ(::shutdown(listener, SHUT_RDWR), 0);
-        blocker = listenOn(port);
-        ASSERT_GE(blocker, 0) << std::strerror(errno);
+        ASSERT_NO_THROW(blocker.emplace(port));
     }
     const std::string unable = "ZadIdirovadovadiVir: start_accept: Unable to recreate listener: 1";
     const bool counted = log.waitFor(unable + " (repeated ", 1, 5000);
-    ::close(blocker);
+    blocker.reset();
     ASSERT_TRUE(counted);
     // The first line and the first count, from about 200 attempts.
     EXPECT_LE(log.count(unable), 3);

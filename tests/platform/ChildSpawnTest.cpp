@@ -2,6 +2,7 @@
 #include "platform/x11/ClipboardKeeper.h"
 
 #include "support/FileText.h"
+#include "support/ScopedSignalAction.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -55,24 +56,17 @@ class IgnoredAndBlocked {
 public:
     IgnoredAndBlocked()
     {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        ::sigaction(SIGPIPE, &ignore, &m_pipe);
         sigset_t blocked;
         sigemptyset(&blocked);
         sigaddset(&blocked, SIGUSR1);
         ::pthread_sigmask(SIG_BLOCK, &blocked, &m_mask);
     }
-    ~IgnoredAndBlocked()
-    {
-        ::sigaction(SIGPIPE, &m_pipe, nullptr);
-        ::pthread_sigmask(SIG_SETMASK, &m_mask, nullptr);
-    }
+    ~IgnoredAndBlocked() { ::pthread_sigmask(SIG_SETMASK, &m_mask, nullptr); }
     IgnoredAndBlocked(const IgnoredAndBlocked&) = delete;
     IgnoredAndBlocked& operator=(const IgnoredAndBlocked&) = delete;
 
 private:
-    struct sigaction m_pipe {};
+    const tqtest::ScopedSignalAction m_pipe{SIGPIPE, SIG_IGN};
     sigset_t m_mask{};
 };
 

@@ -5,6 +5,7 @@
 #include "platform/process/DescriptorIo.h"
 #include "platform/process/FileDescriptor.h"
 #include "support/FileText.h"
+#include "support/ScopedSignalAction.h"
 #include "support/TempDir.h"
 #include "support/TmpfsMount.h"
 #include "support/Wait.h"
@@ -35,49 +36,12 @@ constexpr int kInterruptSignal = SIGUSR2;
 
 std::atomic<int> g_interrupted{0};
 
+// The handler of kInterruptSignal, set without SA_RESTART: a call blocked when the signal
+// comes returns what it moved so far, or EINTR.
 extern "C" void countInterruption(int)
 {
     g_interrupted.fetch_add(1);
 }
-
-// A handler for kInterruptSignal without SA_RESTART while the object lives: a call
-// blocked when it comes returns what it moved so far, or EINTR.
-class InterruptingSignal {
-public:
-    InterruptingSignal()
-    {
-        g_interrupted.store(0);
-        struct sigaction action {};
-        action.sa_handler = countInterruption;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = 0;
-        ::sigaction(kInterruptSignal, &action, &m_previous);
-    }
-    ~InterruptingSignal() { ::sigaction(kInterruptSignal, &m_previous, nullptr); }
-    InterruptingSignal(const InterruptingSignal&) = delete;
-    InterruptingSignal& operator=(const InterruptingSignal&) = delete;
-
-private:
-    struct sigaction m_previous {};
-};
-
-// SIGPIPE ignored while the object lives: a write to a pipe nobody reads gives EPIPE.
-class IgnoredBrokenPipe {
-public:
-    IgnoredBrokenPipe()
-    {
-        struct sigaction action {};
-        action.sa_handler = SIG_IGN;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGPIPE, &action, &m_previous);
-    }
-    ~IgnoredBrokenPipe() { ::sigaction(SIGPIPE, &m_previous, nullptr); }
-    IgnoredBrokenPipe(const IgnoredBrokenPipe&) = delete;
-    IgnoredBrokenPipe& operator=(const IgnoredBrokenPipe&) = delete;
-
-private:
-    struct sigaction m_previous {};
-};
 
 // Bytes that show any one lost, doubled or moved.
 std::string pattern(std::size_t size)
@@ -169,7 +133,8 @@ TEST(DescriptorIo, WritesEveryByteInOrderThroughShortWritesAndInterruptions)
         SCOPED_TRACE(c.name);
         Channel channel = c.open();
         ASSERT_TRUE(channel.writer.isValid());
-        const InterruptingSignal signal;
+        g_interrupted.store(0);
+        const tqtest::ScopedSignalAction signal(kInterruptSignal, countInterruption);
         std::atomic<pid_t> writerThread{0};
         std::atomic<bool> finished{false};
         std::atomic<int> result{-1};
@@ -219,7 +184,8 @@ TEST(DescriptorIo, AReaderThatHasGoneGivesEpipeAndASocketRaisesNoSigpipe)
         EXPECT_EQ(DescriptorIo::sendAll(ours.get(), bytes.data(), bytes.size()), EPIPE);
     }
     {
-        const IgnoredBrokenPipe ignored;
+        // A write to a pipe nobody reads gives EPIPE once SIGPIPE is ignored.
+        const tqtest::ScopedSignalAction ignored(SIGPIPE, SIG_IGN);
         Channel channel = smallPipe();
         ASSERT_TRUE(channel.writer.isValid());
         channel.reader.reset();
@@ -294,7 +260,8 @@ TEST(DescriptorIo, AReadInterruptedWhileItWaitsGoesOnUntilTheEnd)
 {
     Channel channel = smallPipe();
     ASSERT_TRUE(channel.writer.isValid());
-    const InterruptingSignal signal;
+    g_interrupted.store(0);
+    const tqtest::ScopedSignalAction signal(kInterruptSignal, countInterruption);
     ASSERT_EQ(::write(channel.writer.get(), "early ", 6), 6);
     std::atomic<pid_t> readerThread{0};
     char buffer[64] = {};

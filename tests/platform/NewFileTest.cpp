@@ -10,12 +10,11 @@
 #include "support/TempDir.h"
 #include "support/TmpfsMount.h"
 #include "support/Unprivileged.h"
+#include "support/UserChild.h"
 
 #include <gtest/gtest.h>
 
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,24 +31,12 @@ namespace {
 const std::string kBytes = "\x89PNG\r\n\x1a\n and the rest";
 
 // Runs `write` as an unprivileged user when the test runs as root (root writes where it
-// likes), in this process otherwise: the errno it returned.
+// likes), in this process otherwise: the errno it returned, -1 when the child did not end.
 int asUnprivilegedUser(const std::function<int()>& write)
 {
-    if (::geteuid() != 0)
+    if (!tqtest::UserChild::available())
         return write();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 ||
-            ::setresgid(tqtest::kUnprivilegedId, tqtest::kUnprivilegedId,
-                        tqtest::kUnprivilegedId) != 0 ||
-            ::setresuid(tqtest::kUnprivilegedId, tqtest::kUnprivilegedId,
-                        tqtest::kUnprivilegedId) != 0)
-            ::_exit(255);
-        ::_exit(write());
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return tqtest::UserChild::run(tqtest::kUnprivilegedId, write).value_or(-1);
 }
 
 TEST(NewFile, WritesTheBytesUnderTheNameWithTheModeAskedForWhateverTheUmask)

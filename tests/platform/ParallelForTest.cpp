@@ -3,7 +3,7 @@
 // again on the calling thread.
 #include "platform/process/ParallelFor.h"
 
-#include "support/TaskLimit.h"
+#include "support/UserChild.h"
 
 #include <gtest/gtest.h>
 
@@ -40,8 +40,12 @@ INSTANTIATE_TEST_SUITE_P(Shares, ParallelFor,
 // calling thread does every item.
 TEST(ParallelForWithoutThreads, CallingThreadDoesEveryItem)
 {
-    constexpr int kUid = 64120;
-    const std::optional<int> result = tqtest::runWithTaskLimit(kUid, 1, [] {
+    if (!tqtest::UserChild::available())
+        GTEST_SKIP() << "a child of another user, whose tasks can be limited, needs root";
+    constexpr uid_t kUid = 64120;
+    tqtest::UserChildOptions oneTask;
+    oneTask.tasks = 1;
+    const auto doEveryItem = [] {
         constexpr int kItems = 500;
         const std::thread::id caller = std::this_thread::get_id();
         std::vector<int> done(kItems, 0);
@@ -55,7 +59,8 @@ TEST(ParallelForWithoutThreads, CallingThreadDoesEveryItem)
                 return 1;
         }
         return elsewhere ? 2 : 0;
-    });
+    };
+    const std::optional<int> result = tqtest::UserChild::run(kUid, doEveryItem, oneTask);
     EXPECT_EQ(result, std::optional<int>(0)) << "1: an item not done once, 2: a helper ran";
 }
 

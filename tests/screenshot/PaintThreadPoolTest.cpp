@@ -4,7 +4,7 @@
 // pool's end waits for every thread the pool believes it started).
 #include "screenshot/app/PaintThreadPool.h"
 
-#include "support/TaskLimit.h"
+#include "support/UserChild.h"
 
 #include <QImage>
 #include <QPainter>
@@ -20,7 +20,7 @@ namespace {
 
 struct Room {
     const char* name;
-    int uid;
+    uid_t uid;
     // The user's tasks: the child itself and the threads it may start.
     int tasks;
 };
@@ -74,12 +74,19 @@ class PaintThreadPoolRoom : public ::testing::TestWithParam<Room> {};
 
 TEST_P(PaintThreadPoolRoom, TakesWhatRunsAndPaintsAndEnds)
 {
+    if (!tqtest::UserChild::available())
+        GTEST_SKIP() << "a child of another user, whose tasks can be limited, needs root";
     const Room room = GetParam();
-    const std::optional<int> outcome = tqtest::runWithTaskLimit(room.uid, room.tasks, [&] {
-        // The process's end runs the pool's clean-up, which waits for its threads.
-        std::exit(startAndPaint(room.tasks));
-        return 0;
-    });
+    tqtest::UserChildOptions limited;
+    limited.tasks = room.tasks;
+    const std::optional<int> outcome = tqtest::UserChild::run(
+        room.uid,
+        [&] {
+            // The process's end runs the pool's clean-up, which waits for its threads.
+            std::exit(startAndPaint(room.tasks));
+            return 0;
+        },
+        limited);
     EXPECT_EQ(outcome, std::optional<int>(kPainted))
         << "nothing: the child hung; 1: too many threads taken, 2: none though there was "
            "room, 3: a thread lost, 4: wrong pixels";

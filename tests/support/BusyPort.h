@@ -9,7 +9,12 @@ namespace tqtest {
 // no socket can listen.
 class BusyPort {
 public:
+    // Any free port, as the system gives it.
     BusyPort();
+    // That port, taken over as soon as its last holder has let it go: SO_REUSEADDR lets
+    // the socket listen there while connections of the earlier one still linger in
+    // TIME-WAIT.
+    explicit BusyPort(std::uint16_t port);
     ~BusyPort();
     BusyPort(const BusyPort&) = delete;
     BusyPort& operator=(const BusyPort&) = delete;

@@ -42,11 +42,9 @@ std::optional<QPoint> firstHintPixel(XConnection& x, int frameBottom, const Rgb&
     return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<Rgb> rootPixel(const QPoint& at)
+std::optional<Rgb> pixelThrough(XConnection& x, const QPoint& at)
 {
-    const std::vector<std::uint32_t> pixels = XConnection().rootPixels(QRect(at, QSize(1, 1)));
+    const std::vector<std::uint32_t> pixels = x.rootPixels(QRect(at, QSize(1, 1)));
     if (pixels.empty())
         return std::nullopt;
     const std::uint32_t p = pixels.front();
@@ -54,10 +52,19 @@ std::optional<Rgb> rootPixel(const QPoint& at)
                static_cast<std::uint8_t>(p)};
 }
 
+}  // namespace
+
+std::optional<Rgb> rootPixel(const QPoint& at)
+{
+    XConnection x;
+    return pixelThrough(x, at);
+}
+
 bool selectionFrameShown(const QRect& rect)
 {
-    const std::optional<Rgb> left = rootPixel(QPoint(rect.left() - 2, rect.center().y()));
-    const std::optional<Rgb> top = rootPixel(QPoint(rect.center().x(), rect.top() - 2));
+    XConnection x;
+    const std::optional<Rgb> left = pixelThrough(x, QPoint(rect.left() - 2, rect.center().y()));
+    const std::optional<Rgb> top = pixelThrough(x, QPoint(rect.center().x(), rect.top() - 2));
     return left && top && *left == kSelectionBlue && *top == kSelectionBlue;
 }
 

@@ -7,6 +7,7 @@
 #include "common/chatter_lib/LogLine.h"
 #include "common/chatter_lib/SetLogEncryptMode.h"
 #include "support/LogRing.h"
+#include "support/ScopedUmask.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,7 +17,6 @@
 
 #include <ctime>
 #include <functional>
-#include <sstream>
 #include <stdexcept>
 
 using ChatterLib::ChatterLibInitializer;
@@ -219,17 +219,17 @@ TEST_F(ChatterLogLine, DumpIsItsOwnersAloneAndALinkAtItsNameIsNeverFollowed)
     ::symlink(target.c_str(), link.c_str());
     const std::string previous = dump_location();
     logDebug() << "private";
-    const mode_t mask = ::umask(022);
-    init_dump_location(path);
-    dump_to_file();
-    init_dump_location(link);
-    dump_to_file();
-    ::umask(mask);
+    {
+        const tqtest::ScopedUmask mask(022);
+        init_dump_location(path);
+        dump_to_file();
+        init_dump_location(link);
+        dump_to_file();
+    }
     init_dump_location(previous);
 
+    ASSERT_EQ(tqtest::fileMode(path), 0600u);
     struct stat status {};
-    ASSERT_EQ(::stat(path.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0600u);
     EXPECT_NE(::lstat(link.c_str(), &status), -1);
     EXPECT_TRUE(S_ISLNK(status.st_mode));
     EXPECT_NE(::access(target.c_str(), F_OK), 0);
@@ -253,10 +253,7 @@ TEST_F(ChatterLogLine, DumpAppendsEveryWrittenSlotToTheDumpLocation)
     const std::string dump = chatter_test::readFile(path);
     ASSERT_FALSE(dump.empty());
     EXPECT_EQ(dump.back(), '\n');
-    std::vector<std::string> lines;
-    std::istringstream in(dump);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
+    const std::vector<std::string> lines = chatter_test::splitLines(dump);
     ASSERT_EQ(lines.size(), 6u) << dump;
     for (std::size_t first : {0u, 3u}) {
         EXPECT_EQ(chatter_test::textAfterHeader(lines[first], "D", before, after), "first");
