@@ -3,11 +3,13 @@
 // notice, the log-mode messages as the ring dump shows them (decrypted with the openssl
 // command), payloads that do not decode, a hub that is absent, comes late, goes away or
 // never answers, the upload's announcement (its path decoded by Python) and the
-// system-state log of the editing window (checked against xdotool and xwininfo).
+// system-state log of the editing window (checked against xdotool and the windows'
+// geometry as the X server has it).
 
 #include "comms/StringFieldScript.h"
 #include "support/ChildProcess.h"
 #include "support/ColourWindow.h"
+#include "support/EditingWindowOnScreen.h"
 #include "support/FileText.h"
 #include "support/ImageCompare.h"
 #include "support/ProgramUnderTest.h"
@@ -187,17 +189,12 @@ protected:
             return !shot.isEmpty() && shot.at(kCaptured.left() - 2, 150) == kSelectionBlue &&
                    shot.at(kCaptured.center().x(), kCaptured.bottom() + 3) == kSelectionBlue;
         };
-        const auto str = [](int value) { return std::to_string(value); };
         const bool clicked = waitUntil(
             [&] {
-                if (byDrag) {
-                    const QPoint from = kCaptured.topLeft();
-                    const QPoint to = kCaptured.bottomRight();
-                    m_program->xdotool({"mousemove", str(from.x()), str(from.y()), "mousedown", "1",
-                                        "mousemove", str(to.x()), str(to.y()), "mouseup", "1"});
-                } else {
+                if (byDrag)
+                    drag(kCaptured.topLeft(), kCaptured.bottomRight());
+                else
                     m_program->clickAt(QPoint(150, 150));
-                }
                 return waitUntil(selected, 3s, 100ms);
             },
             30s, 0ms);
@@ -214,47 +211,18 @@ protected:
             },
             10s, 100ms);
         ASSERT_TRUE(placed) << "no selection bar under the selection";
-        const bool opened = waitUntil(
-            [&] {
-                m_program->clickAt(*button);
-                return waitUntil([&] { return findActionToolbar(); }, 5s, 100ms);
-            },
-            30s, 0ms);
-        ASSERT_TRUE(opened) << "no editing window:\n" << m_program->errors();
+        OpenEditingWindowOptions opening;
+        opening.perClick = 5s;
+        opening.total = 30s;
+        m_editing = clickUntilEditingWindowShows(*m_program, *button, opening);
+        ASSERT_TRUE(m_editing.toolbarsShown()) << "no editing window:\n" << m_program->errors();
     }
 
-    struct WindowGeometry {
-        std::string id;
-        QRect rect;
-    };
-
-    // The program's visible top-level windows with their geometry, from xwininfo.
-    std::vector<WindowGeometry> programWindows()
+    // The editing window's toolbars among the program's windows, as the X server has them.
+    bool findToolbars()
     {
-        std::vector<WindowGeometry> windows;
-        for (const tqtest::XWindow& window : m_program->windows()) {
-            const std::string info = runProcess({"xwininfo", "-id", window.idText()}).out;
-            const auto number = [&](const std::string& label) {
-                const std::size_t at = info.find(label);
-                return at == std::string::npos ? 0 : std::stoi(info.substr(at + label.size()));
-            };
-            windows.push_back({window.idText(), QRect(number("Absolute upper-left X:"),
-                                                      number("Absolute upper-left Y:"),
-                                                      number("Width:"), number("Height:"))});
-        }
-        return windows;
-    }
-
-    // The action toolbar is 306 pixels wide, the edit toolbar 51.
-    bool findActionToolbar()
-    {
-        for (const WindowGeometry& window : programWindows()) {
-            if (window.rect.width() == kActionToolbarWidth)
-                m_actionToolbar = window.rect;
-            if (window.rect.width() == kEditToolbarWidth)
-                m_editToolbar = window.rect;
-        }
-        return m_actionToolbar.isValid() && m_editToolbar.isValid();
+        m_editing = findEditingWindow(m_program->windows());
+        return m_editing.toolbarsShown();
     }
 
     void clickUpload() { clickActionButton(kUploadButton); }
@@ -263,11 +231,10 @@ protected:
     // full height, or a busy machine's click lands below a bar still growing.
     void clickActionButton(const QPoint& centre)
     {
-        const bool dropped = waitUntil(
-            [&] { return findActionToolbar() && m_actionToolbar.height() == kActionToolbarHeight; },
-            10s, 50ms);
-        ASSERT_TRUE(dropped) << "the action toolbar is " << m_actionToolbar.height() << " high";
-        ASSERT_TRUE(m_program->clickAt(m_actionToolbar.topLeft() + centre));
+        const bool dropped = waitUntil([&] { return findToolbars(); }, 10s, 50ms);
+        ASSERT_TRUE(dropped) << "the action toolbar is " << m_editing.actionToolbar.height()
+                             << " high";
+        ASSERT_TRUE(m_program->clickAt(m_editing.actionToolbar.topLeft() + centre));
     }
 
     std::string dumpFile() const
@@ -332,9 +299,6 @@ protected:
 
     static constexpr QRect kCaptured{100, 80, 320, 200};
     static constexpr Rgb kSelectionBlue{69, 213, 248};
-    static constexpr int kActionToolbarWidth = 306;
-    static constexpr int kActionToolbarHeight = 41;
-    static constexpr int kEditToolbarWidth = 51;
     // The upload button, 10 pixels right of the file-name box (7 + 127), centred.
     static constexpr QPoint kUploadButton{160, 12};
     // Copy follows upload, 4 pixels lower; close is the last of the five 32-pixel buttons.
@@ -345,8 +309,8 @@ protected:
     QTemporaryDir m_dir;
     std::string m_launcher = kProgram;
     std::unique_ptr<ColourWindow> m_window;
-    QRect m_actionToolbar;
-    QRect m_editToolbar;
+    // The editing window's parts as last found.
+    EditingWindowOnScreen m_editing;
     std::string m_storage;
     std::unique_ptr<XServer> m_server;
     std::unique_ptr<StandInHub> m_hub;
@@ -888,7 +852,7 @@ TEST_F(HubProgram, StateDumpRequestsAppendTheEditingWindowsStateWhileItIsOpen)
     QRect previous;
     ASSERT_TRUE(waitUntil(
         [&] {
-            const QRect now = findActionToolbar() ? m_actionToolbar : QRect();
+            const QRect now = findToolbars() ? m_editing.actionToolbar : QRect();
             const bool settled = now.isValid() && now == previous;
             previous = now;
             return settled;
@@ -905,7 +869,9 @@ TEST_F(HubProgram, StateDumpRequestsAppendTheEditingWindowsStateWhileItIsOpen)
             return blocks.size() >= 3;
         },
         10s));
-    ASSERT_TRUE(findActionToolbar());
+    ASSERT_TRUE(findToolbars());
+    const QRect editToolbar = m_editing.editToolbar;
+    const QRect actionToolbar = m_editing.actionToolbar;
     ASSERT_EQ(blocks.size(), 3u) << readFile(stateFile);
     const auto pair = [](int a, int b) { return std::to_string(a) + ", " + std::to_string(b); };
     for (const auto& block : blocks) {
@@ -918,13 +884,13 @@ TEST_F(HubProgram, StateDumpRequestsAppendTheEditingWindowsStateWhileItIsOpen)
         EXPECT_EQ(block[5].rfind("Screenshot action tool is at EDIT_MODE_", 0), 0u);
         EXPECT_EQ(block[6], mouseLine);
         EXPECT_EQ(block[7], "Current edit tool bar window position(x,y): " +
-                                pair(m_editToolbar.x(), m_editToolbar.y()));
+                                pair(editToolbar.x(), editToolbar.y()));
         EXPECT_EQ(block[8], "Current edit tool bar window dimension(w,h): " +
-                                pair(m_editToolbar.width(), m_editToolbar.height()));
+                                pair(editToolbar.width(), editToolbar.height()));
         EXPECT_EQ(block[9], "Current action tool bar window position(x,y): " +
-                                pair(m_actionToolbar.x(), m_actionToolbar.y()));
+                                pair(actionToolbar.x(), actionToolbar.y()));
         EXPECT_EQ(block[10], "Current action tool bar window dimension(w,h): " +
-                                 pair(m_actionToolbar.width(), m_actionToolbar.height()));
+                                 pair(actionToolbar.width(), actionToolbar.height()));
         EXPECT_EQ(block[11], std::string(31, '-') + "END SYSTEM STATE LOG" + std::string(35, '-'));
     }
     // The file's line ends are carriage return and line feed.
@@ -1158,8 +1124,7 @@ TEST_F(HubProgram, ElevenHundredIdleConnectionsLeaveTheCaptureAndTheShutdownNoti
         EXPECT_EQ(inject(1, QJsonArray{}).value("token").toInt(-1), 0);
         EXPECT_EQ(exitCode(), 0) << m_program->output();
         m_program.reset();
-        m_actionToolbar = QRect();
-        m_editToolbar = QRect();
+        m_editing = EditingWindowOnScreen();
     }
 }
 
