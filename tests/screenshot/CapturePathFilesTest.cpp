@@ -17,6 +17,7 @@
 #include "support/TmpfsMount.h"
 #include "support/Unprivileged.h"
 #include "support/Wait.h"
+#include "support/WindowClosing.h"
 #include "support/XConnection.h"
 #include "support/XInput.h"
 #include "support/XServer.h"
@@ -185,19 +186,9 @@ protected:
             15s);
         ASSERT_TRUE(box) << "no message (" << howItRuns() << "):\n"
                          << m_program->errors() << m_program->output() << crashReports();
-        // The window manager gives the focus as a click would; without one it is set.
-        ASSERT_TRUE(
-            xdotool({windowManager() ? "windowactivate" : "windowfocus", "--sync", box->idText()}));
-        ASSERT_TRUE(xdotool({"key", "Return"}));
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                for (const XWindow& w : m_program->windows())
-                    if (w.id == box->id)
-                        return false;
-                return true;
-            },
-            10s))
-            << "the message stays";
+        const WindowClosing closing = closeWithKey(*m_program, *box, "Return", 10s);
+        ASSERT_NE(closing, WindowClosing::InputFailed) << "no Return for the message";
+        ASSERT_EQ(closing, WindowClosing::Gone) << "the message stays";
     }
 
     // "running", or how the program ended: its exit code or the signal.

@@ -13,6 +13,7 @@
 #include "support/SelectionOnScreen.h"
 #include "support/SettingsSandbox.h"
 #include "support/Wait.h"
+#include "support/WindowClosing.h"
 #include "support/XConnection.h"
 #include "support/XInput.h"
 #include "support/XServer.h"
@@ -728,18 +729,9 @@ protected:
     {
         const std::optional<XWindow> window = m_program->waitForWindow(match, 10s);
         ASSERT_TRUE(window) << "no " << what << " appears";
-        const std::string command = desktop().windowManager ? "windowactivate" : "windowfocus";
-        ASSERT_TRUE(xdotool({command, "--sync", window->idText()}));
-        ASSERT_TRUE(xdotool({"key", key}));
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                for (const XWindow& w : m_program->windows())
-                    if (w.id == window->id)
-                        return false;
-                return true;
-            },
-            10s))
-            << what << " stays";
+        const WindowClosing closing = closeWithKey(*m_program, *window, key, 10s);
+        ASSERT_NE(closing, WindowClosing::InputFailed) << "no " << key << " for " << what;
+        ASSERT_EQ(closing, WindowClosing::Gone) << what << " stays";
     }
 
     void closeWindowNamed(const std::string& name)

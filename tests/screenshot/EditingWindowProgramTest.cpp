@@ -12,6 +12,7 @@
 #include "support/RgbImage.h"
 #include "support/SettingsSandbox.h"
 #include "support/Wait.h"
+#include "support/WindowClosing.h"
 #include "support/XConnection.h"
 #include "support/XInput.h"
 #include "support/XServer.h"
@@ -413,13 +414,6 @@ protected:
     {
         return m_program->waitForWindow([&](const XWindow& w) { return w.name == title; }, 10s);
     }
-
-    // Gives the window the keyboard and sends the key.
-    void keyTo(const XWindow& window, const std::string& key)
-    {
-        ASSERT_TRUE(xdotool({"windowfocus", "--sync", window.idText()}));
-        ASSERT_TRUE(xdotool({"key", key}));
-    }
 };
 
 struct NameCase {
@@ -490,15 +484,9 @@ TEST_F(UploadName, ANameTheFolderCannotCarryIsRefusedAndTheWindowStaysForAnother
     ASSERT_TRUE(message) << "no message";
     EXPECT_TRUE(m_program->isRunning());
     EXPECT_TRUE(filesIn(m_cloud + "/Screenshots").empty()) << uploads();
-    ASSERT_NO_FATAL_FAILURE(keyTo(*message, "Return"));
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const std::vector<XWindow> shown = m_program->windows();
-            return std::none_of(shown.begin(), shown.end(),
-                                [&](const XWindow& w) { return w.id == message->id; });
-        },
-        10s))
-        << "the message stays";
+    const WindowClosing closing = closeWithKey(*m_program, *message, "Return", 10s);
+    ASSERT_NE(closing, WindowClosing::InputFailed) << "no Return for the message";
+    ASSERT_EQ(closing, WindowClosing::Gone) << "the message stays";
     // The capture is still open where it was, for another name.
     ASSERT_TRUE(waitUntil([&] { return findToolbars(); }, 10s));
     EXPECT_EQ(m_editingWindow, editingWindow);
@@ -521,7 +509,7 @@ TEST_F(UploadName, SaveWithoutAPicturesFolderSavesTheTypedNameInTheHomeFolder)
     const std::optional<XWindow> dialog = windowNamed("Save File");
     ASSERT_TRUE(dialog) << "no save dialog";
     // Accepted at once, the dialog proposes no name: nothing is saved.
-    ASSERT_NO_FATAL_FAILURE(keyTo(*dialog, "Return"));
+    ASSERT_TRUE(keyTo(*dialog, "Return"));
     ASSERT_TRUE(windowNamed("Save File"));
     ASSERT_TRUE(xdotool({"type", "--delay", "30", "shot"}));
     ASSERT_TRUE(xdotool({"key", "Return"}));
