@@ -7,6 +7,7 @@
 #include "support/BusyPort.h"
 #include "support/ChildProcess.h"
 #include "support/EditingWindowOnScreen.h"
+#include "support/ImageOnScreen.h"
 #include "support/ImagePattern.h"
 #include "support/ProgramUnderTest.h"
 #include "support/RgbImage.h"
@@ -118,51 +119,40 @@ protected:
 
     // The centre of the one place in area where the image shows, the pointer resting
     // where it hovers no button; nothing when it shows nowhere or in several places.
-    std::optional<QPoint> findOnScreen(const ImagePattern& image, const QRect& area)
+    std::optional<QPoint> waitForImage(const std::string& file, const QRect& area,
+                                       bool settled = false)
     {
-        const QRect inside = area.intersected(m_screen);
-        if (inside.isEmpty() || !movePointer(m_screen.topLeft() + QPoint(2, 2)))
-            return std::nullopt;
-        const std::vector<QPoint> found = image.findIn(RgbImage::captureRootArea(inside));
-        if (found.size() != 1)
-            return std::nullopt;
-        return inside.topLeft() + found.front() +
-               QPoint(image.size().width() / 2, image.size().height() / 2);
+        OnScreenWait wait;
+        wait.timeout = 10s;
+        wait.pointerRest = m_screen.topLeft() + QPoint(2, 2);
+        wait.settled = settled;
+        return waitForOnScreen(icon(file), area, wait);
     }
 
-    std::optional<QPoint> waitForImage(const std::string& file, const QRect& area)
-    {
-        std::optional<QPoint> at;
-        waitUntil(
-            [&] {
-                at = findOnScreen(icon(file), area);
-                return at.has_value();
-            },
-            10s, 100ms);
-        return at;
-    }
+    bool findToolbars() { return take(findEditingWindow(m_program->windows())); }
 
-    bool findToolbars()
+    // Keeps the editing window's parts; whether all of them show.
+    bool take(const EditingWindowOnScreen& found)
     {
-        const EditingWindowOnScreen found = findEditingWindow(m_program->windows());
         m_actionToolbar = found.actionToolbar;
         m_editToolbar = found.editToolbar;
         m_editingWindow = found.window.geometry;
         return found.shown();
     }
 
-    // Captures what is selected with the selection bar's capture button (clicked again
-    // while the bar still drops down) and waits for the editing window and its toolbars.
+    // Captures what is selected with the selection bar's capture button, taken once the
+    // bar has dropped down (clicked again until the bar takes clicks), and waits for the
+    // editing window and its toolbars.
     void capture()
     {
-        const bool opened = waitUntil(
-            [&] {
-                const std::optional<QPoint> button =
-                    waitForImage("captureImage_32x26.png", m_screen);
-                return button && clickAt(*button) &&
-                       waitUntil([&] { return findToolbars(); }, 3s, 100ms);
-            },
-            20s, 0ms);
+        const std::optional<QPoint> button =
+            waitForImage("captureImage_32x26.png", m_screen, /*settled=*/true);
+        ASSERT_TRUE(button) << "no selection bar:\n" << m_program->errors();
+        OpenEditingWindowOptions opening;
+        opening.perClick = 3s;
+        opening.total = 20s;
+        opening.withWindow = true;
+        const bool opened = take(clickUntilEditingWindowShows(*m_program, *button, opening));
         ASSERT_TRUE(opened) << "no editing window:\n" << m_program->errors();
     }
 
