@@ -7,6 +7,7 @@
 #include "support/BusyPort.h"
 #include "support/ChildProcess.h"
 #include "support/EditingWindowOnScreen.h"
+#include "support/FileText.h"
 #include "support/ImageOnScreen.h"
 #include "support/ImagePattern.h"
 #include "support/ProgramUnderTest.h"
@@ -184,16 +185,6 @@ protected:
                 return runProcess({"xclip", "-selection", "clipboard", "-o"}).out == text;
             },
             5s));
-    }
-
-    std::vector<std::string> filesIn(const std::string& folder) const
-    {
-        std::vector<std::string> names;
-        if (fs::is_directory(folder))
-            for (const auto& entry : fs::directory_iterator(folder))
-                names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
     }
 
     std::string uploads() const
