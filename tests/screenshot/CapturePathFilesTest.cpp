@@ -6,9 +6,11 @@
 // storage folders and the program's own files are closed to other users (a read as uid
 // 65534 fails); a symbolic link in the synchronised folder is never written through.
 #include "support/ChildProcess.h"
+#include "support/ClosedFolder.h"
 #include "support/ColourWindow.h"
 #include "support/EditingWindowOnScreen.h"
 #include "support/FileText.h"
+#include "support/FullDisk.h"
 #include "support/ImageCompare.h"
 #include "support/ProgramUnderTest.h"
 #include "support/ScopedUmask.h"
@@ -279,24 +281,11 @@ protected:
     // for anyone else.
     void closeFolder(const std::string& folder)
     {
-        fs::create_directories(folder);
-        if (TmpfsMount::available()) {
-            m_mount = std::make_unique<TmpfsMount>(folder, "1m");
-            m_mount->setReadOnly(true);
-            m_expected = EROFS;
-        } else {
-            ::chmod(folder.c_str(), 0555);
-            m_expected = EACCES;
-        }
+        m_closed = std::make_unique<ClosedFolder>(folder);
+        m_expected = ClosedFolder::writeError();
     }
 
-    void openFolder(const std::string& folder)
-    {
-        if (m_mount)
-            m_mount->setReadOnly(false);
-        else
-            ::chmod(folder.c_str(), 0755);
-    }
+    void openFolder() { m_closed->open(); }
 
     // The upload's log line for a file that failed: "<path>" "<reason>".
     static std::string logDetail(const std::string& path, int error)
@@ -315,9 +304,8 @@ protected:
             closeFolder(screenshots());
             return {logDetail(shot, m_expected)};
         case Cause::FullDisk:
-            m_mount = std::make_unique<TmpfsMount>(m_cloud, "1m");
+            m_full = std::make_unique<FullDisk>(m_cloud);
             fs::create_directories(screenshots());
-            m_mount->fill(".filler");
             return {logDetail(shot, ENOSPC)};
         case Cause::LongName:
             return {logDetail(screenshots() + "/" + std::string(300, 'a') + ".png", ENAMETOOLONG)};
@@ -350,20 +338,21 @@ protected:
     void remove(Cause cause)
     {
         switch (cause) {
-        case Cause::ReadOnlyScreenshots: openFolder(screenshots()); break;
-        case Cause::FullDisk: fs::remove(m_cloud + "/.filler"); break;
+        case Cause::ReadOnlyScreenshots: openFolder(); break;
+        case Cause::FullDisk: m_full->makeRoom(); break;
         case Cause::LowMemory:
             EXPECT_EQ(
                 runProcess({"prlimit", "--pid", str(m_program->pid()), "--as=unlimited:"}).exitCode,
                 0);
             break;
         case Cause::BadHome: m_home.setValue("Cloud_Home_Folder_ember2", m_cloud); break;
-        case Cause::UnwritableHome: openFolder(m_storageHome); break;
+        case Cause::UnwritableHome: openFolder(); break;
         case Cause::LongName: break;
         }
     }
 
-    std::unique_ptr<TmpfsMount> m_mount;
+    std::unique_ptr<ClosedFolder> m_closed;
+    std::unique_ptr<FullDisk> m_full;
     int m_expected = 0;
 };
 
