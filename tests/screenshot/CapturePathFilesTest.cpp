@@ -43,7 +43,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const char kProgram[] = TQ_BINARY_DIR "/src/screenshot/tq_screenshot";
 const char kSender[] = TQ_BINARY_DIR "/tests/screenshot/tq_send_window_message";
 const char kScreen[] = "1280x800x24";
 const char kRootColour[] = "#5078a0";
@@ -138,10 +137,10 @@ protected:
             // would depend on what the process freed before.
             options.environment.push_back({"GLIBC_TUNABLES", "glibc.malloc.mmap_threshold=131072"});
             options.arguments = {"--as=" + std::to_string(addressLimit) + ":unlimited", "--",
-                                 kProgram};
+                                 kScreenshotProgram};
             m_program = std::make_unique<ProgramUnderTest>("prlimit", options);
         } else {
-            m_program = std::make_unique<ProgramUnderTest>(kProgram, options);
+            m_program = std::make_unique<ProgramUnderTest>(kScreenshotProgram, options);
         }
         ASSERT_TRUE(m_program->waitForFirstPaint(20s)) << m_program->errors();
         ASSERT_TRUE(drag(kSelection.topLeft(), kSelection.bottomRight()));
@@ -471,7 +470,7 @@ TEST_F(CapturePathFiles, StorageFoldersCapturesDumpsAndReportsAreTheUsersAloneUp
     // A crash report of a second run.
     ProgramUnderTest::Options options;
     options.paintProbe = QRect(kProbe, QSize(1, 1));
-    m_program = std::make_unique<ProgramUnderTest>(kProgram, options);
+    m_program = std::make_unique<ProgramUnderTest>(kScreenshotProgram, options);
     ASSERT_TRUE(m_program->waitForFirstPaint(20s));
     ASSERT_EQ(::kill(m_program->pid(), SIGSEGV), 0);
     m_program->waitForExit(30s);

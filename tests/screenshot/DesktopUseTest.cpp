@@ -35,7 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const char kProgram[] = TQ_BINARY_DIR "/src/screenshot/tq_screenshot";
 const char kScreen[] = "1280x800x24";
 const char kRootColour[] = "#5078a0";
 const Rgb kRootRgb{0x50, 0x78, 0xa0};
@@ -150,7 +149,7 @@ protected:
         options.environment = environment;
         options.arguments = arguments;
         options.paintProbe = QRect(kProbe, QSize(1, 1));
-        m_program = std::make_unique<ProgramUnderTest>(kProgram, options);
+        m_program = std::make_unique<ProgramUnderTest>(kScreenshotProgram, options);
         ASSERT_TRUE(m_program->waitForFirstPaint(kStartTimeout)) << "no overlay:\n"
                                                                  << m_program->errors();
         EXPECT_EQ(rootPixel(kProbe), overlayGrey(*before));

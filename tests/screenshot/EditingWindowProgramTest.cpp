@@ -38,7 +38,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const char kProgram[] = TQ_BINARY_DIR "/src/screenshot/tq_screenshot";
 const char kRootColour[] = "#5078a0";
 const char kInvalidNameTitle[] = "Brindle Zovodev - Invalid Filename";
 const char kNoHubLine[] =
@@ -113,7 +112,7 @@ protected:
         ProgramUnderTest::Options options;
         options.arguments = arguments;
         options.paintProbe = QRect(m_screen.bottomRight() - QPoint(1, 1), QSize(1, 1));
-        m_program = std::make_unique<ProgramUnderTest>(kProgram, options);
+        m_program = std::make_unique<ProgramUnderTest>(kScreenshotProgram, options);
         ASSERT_TRUE(m_program->waitForFirstPaint(kStartTimeout)) << "no overlay:\n"
                                                                  << m_program->errors();
     }

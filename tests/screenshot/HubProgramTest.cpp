@@ -51,7 +51,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char kProgram[] = TQ_BINARY_DIR "/src/screenshot/tq_screenshot";
 const char kSender[] = TQ_BINARY_DIR "/tests/screenshot/tq_send_window_message";
 // The log key of these tests: 16 characters, as the deployment supplies one.
 const char kLogKey[] = "TestLogKey-0123X";
@@ -307,7 +306,7 @@ protected:
 
     SettingsSandbox m_home;
     QTemporaryDir m_dir;
-    std::string m_launcher = kProgram;
+    std::string m_launcher = kScreenshotProgram;
     std::unique_ptr<ColourWindow> m_window;
     // The editing window's parts as last found.
     EditingWindowOnScreen m_editing;
@@ -1102,7 +1101,7 @@ TEST_F(HubProgram, ElevenHundredIdleConnectionsLeaveTheCaptureAndTheShutdownNoti
         const int since = m_hub->frames().size();
         // prlimit sets the limits and then runs the program in its own process.
         ProgramUnderTest::Options options;
-        options.arguments = {"--nofile=1024:" + hard, "--", kProgram, "-p",
+        options.arguments = {"--nofile=1024:" + hard, "--", kScreenshotProgram, "-p",
                              std::to_string(m_hubPort)};
         m_program = std::make_unique<ProgramUnderTest>("prlimit", options);
         m_overlayId = m_program->waitUntilShown(20s);
@@ -1136,8 +1135,8 @@ TEST_F(HubProgram, AFaultInTheCommThreadIsReportedWithNamesFromDebugInformationR
     ASSERT_NO_FATAL_FAILURE(startHub());
     // The program runs under strace from its start, every thread traced.
     const std::string trace = m_dir.filePath("trace").toStdString();
-    ChildProcess strace({"strace", "-f", "-e", "trace=open,openat", "-o", trace, kProgram, "-p",
-                         std::to_string(m_hubPort)});
+    ChildProcess strace({"strace", "-f", "-e", "trace=open,openat", "-o", trace, kScreenshotProgram,
+                         "-p", std::to_string(m_hubPort)});
     ASSERT_FALSE(waitForRegistration(0, 60000).isEmpty()) << strace.errors();
     pid_t program = 0;
     pid_t commThread = 0;
@@ -1171,7 +1170,7 @@ TEST_F(HubProgram, AFaultInTheCommThreadIsReportedWithNamesFromDebugInformationR
     // strace ends as its child did, by the signal.
     EXPECT_EQ(strace.waitForExit(60s), -1);
 
-    const std::string executable = std::filesystem::canonical(kProgram).string();
+    const std::string executable = std::filesystem::canonical(kScreenshotProgram).string();
     const std::string traced_calls = readFile(trace);
     const std::size_t fault = traced_calls.find("--- SIGSEGV");
     ASSERT_NE(fault, std::string::npos) << traced_calls;

@@ -32,7 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const char kProgram[] = TQ_BINARY_DIR "/src/screenshot/tq_screenshot";
 const char kRootColour[] = "#5078a0";
 const Rgb kRootRgb{0x50, 0x78, 0xa0};
 const char kNoThreadsLine[] =
@@ -85,7 +84,7 @@ protected:
                                             "--clear-groups"};
         if (!limit.empty())
             command.insert(command.end(), {"prlimit", limit, "--"});
-        command.push_back(kProgram);
+        command.push_back(kScreenshotProgram);
         ProgramUnderTest::Options options;
         options.arguments = command;
         options.paintProbe = QRect(kProbe, QSize(1, 1));
