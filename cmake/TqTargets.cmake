@@ -113,12 +113,11 @@ endfunction()
 
 # tq_x_helper(<target> <source>)
 # A small X program that tests run beside the one under test (a window of known colours,
-# a clipboard manager, ...): plain xcb and tests/support HelperXcb, so that it starts in
-# no time.
+# a clipboard manager, ...): plain xcb and tests/support HelperXcb (the library
+# tq_helper_xcb), so that it starts in no time.
 function(tq_x_helper target source)
-  add_executable(${target} ${source} ${PROJECT_SOURCE_DIR}/tests/support/HelperXcb.cpp)
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${target} PRIVATE PkgConfig::XCB)
+  add_executable(${target} ${source})
+  target_link_libraries(${target} PRIVATE tq_helper_xcb)
   tq_warnings(${target})
 endfunction()
 

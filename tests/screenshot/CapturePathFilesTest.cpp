@@ -6,9 +6,11 @@
 // storage folders and the program's own files are closed to other users (a read as uid
 // 65534 fails); a symbolic link in the synchronised folder is never written through.
 #include "support/ChildProcess.h"
+#include "support/ClosedFolder.h"
 #include "support/ColourWindow.h"
 #include "support/EditingWindowOnScreen.h"
 #include "support/FileText.h"
+#include "support/FullDisk.h"
 #include "support/ImageCompare.h"
 #include "support/ProgramUnderTest.h"
 #include "support/ScopedUmask.h"
@@ -17,6 +19,7 @@
 #include "support/TmpfsMount.h"
 #include "support/Unprivileged.h"
 #include "support/Wait.h"
+#include "support/WindowClosing.h"
 #include "support/XConnection.h"
 #include "support/XInput.h"
 #include "support/XServer.h"
@@ -40,7 +43,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const char kProgram[] = TQ_BINARY_DIR "/src/screenshot/tq_screenshot";
 const char kSender[] = TQ_BINARY_DIR "/tests/screenshot/tq_send_window_message";
 const char kScreen[] = "1280x800x24";
 const char kRootColour[] = "#5078a0";
@@ -135,10 +137,10 @@ protected:
             // would depend on what the process freed before.
             options.environment.push_back({"GLIBC_TUNABLES", "glibc.malloc.mmap_threshold=131072"});
             options.arguments = {"--as=" + std::to_string(addressLimit) + ":unlimited", "--",
-                                 kProgram};
+                                 kScreenshotProgram};
             m_program = std::make_unique<ProgramUnderTest>("prlimit", options);
         } else {
-            m_program = std::make_unique<ProgramUnderTest>(kProgram, options);
+            m_program = std::make_unique<ProgramUnderTest>(kScreenshotProgram, options);
         }
         ASSERT_TRUE(m_program->waitForFirstPaint(20s)) << m_program->errors();
         ASSERT_TRUE(drag(kSelection.topLeft(), kSelection.bottomRight()));
@@ -185,19 +187,9 @@ protected:
             15s);
         ASSERT_TRUE(box) << "no message (" << howItRuns() << "):\n"
                          << m_program->errors() << m_program->output() << crashReports();
-        // The window manager gives the focus as a click would; without one it is set.
-        ASSERT_TRUE(
-            xdotool({windowManager() ? "windowactivate" : "windowfocus", "--sync", box->idText()}));
-        ASSERT_TRUE(xdotool({"key", "Return"}));
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                for (const XWindow& w : m_program->windows())
-                    if (w.id == box->id)
-                        return false;
-                return true;
-            },
-            10s))
-            << "the message stays";
+        const WindowClosing closing = closeWithKey(*m_program, *box, "Return", 10s);
+        ASSERT_NE(closing, WindowClosing::InputFailed) << "no Return for the message";
+        ASSERT_EQ(closing, WindowClosing::Gone) << "the message stays";
     }
 
     // "running", or how the program ended: its exit code or the signal.
@@ -288,24 +280,11 @@ protected:
     // for anyone else.
     void closeFolder(const std::string& folder)
     {
-        fs::create_directories(folder);
-        if (TmpfsMount::available()) {
-            m_mount = std::make_unique<TmpfsMount>(folder, "1m");
-            m_mount->setReadOnly(true);
-            m_expected = EROFS;
-        } else {
-            ::chmod(folder.c_str(), 0555);
-            m_expected = EACCES;
-        }
+        m_closed = std::make_unique<ClosedFolder>(folder);
+        m_expected = ClosedFolder::writeError();
     }
 
-    void openFolder(const std::string& folder)
-    {
-        if (m_mount)
-            m_mount->setReadOnly(false);
-        else
-            ::chmod(folder.c_str(), 0755);
-    }
+    void openFolder() { m_closed->open(); }
 
     // The upload's log line for a file that failed: "<path>" "<reason>".
     static std::string logDetail(const std::string& path, int error)
@@ -324,9 +303,8 @@ protected:
             closeFolder(screenshots());
             return {logDetail(shot, m_expected)};
         case Cause::FullDisk:
-            m_mount = std::make_unique<TmpfsMount>(m_cloud, "1m");
+            m_full = std::make_unique<FullDisk>(m_cloud);
             fs::create_directories(screenshots());
-            m_mount->fill(".filler");
             return {logDetail(shot, ENOSPC)};
         case Cause::LongName:
             return {logDetail(screenshots() + "/" + std::string(300, 'a') + ".png", ENAMETOOLONG)};
@@ -359,20 +337,21 @@ protected:
     void remove(Cause cause)
     {
         switch (cause) {
-        case Cause::ReadOnlyScreenshots: openFolder(screenshots()); break;
-        case Cause::FullDisk: fs::remove(m_cloud + "/.filler"); break;
+        case Cause::ReadOnlyScreenshots: openFolder(); break;
+        case Cause::FullDisk: m_full->makeRoom(); break;
         case Cause::LowMemory:
             EXPECT_EQ(
                 runProcess({"prlimit", "--pid", str(m_program->pid()), "--as=unlimited:"}).exitCode,
                 0);
             break;
         case Cause::BadHome: m_home.setValue("Cloud_Home_Folder_ember2", m_cloud); break;
-        case Cause::UnwritableHome: openFolder(m_storageHome); break;
+        case Cause::UnwritableHome: openFolder(); break;
         case Cause::LongName: break;
         }
     }
 
-    std::unique_ptr<TmpfsMount> m_mount;
+    std::unique_ptr<ClosedFolder> m_closed;
+    std::unique_ptr<FullDisk> m_full;
     int m_expected = 0;
 };
 
@@ -491,7 +470,7 @@ TEST_F(CapturePathFiles, StorageFoldersCapturesDumpsAndReportsAreTheUsersAloneUp
     // A crash report of a second run.
     ProgramUnderTest::Options options;
     options.paintProbe = QRect(kProbe, QSize(1, 1));
-    m_program = std::make_unique<ProgramUnderTest>(kProgram, options);
+    m_program = std::make_unique<ProgramUnderTest>(kScreenshotProgram, options);
     ASSERT_TRUE(m_program->waitForFirstPaint(20s));
     ASSERT_EQ(::kill(m_program->pid(), SIGSEGV), 0);
     m_program->waitForExit(30s);

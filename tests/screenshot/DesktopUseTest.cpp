@@ -6,6 +6,7 @@
 #include "support/ColourWindow.h"
 #include "support/EditingWindowOnScreen.h"
 #include "support/ImageCompare.h"
+#include "support/ImageOnScreen.h"
 #include "support/ImagePattern.h"
 #include "support/OverlayCheck.h"
 #include "support/ProgramUnderTest.h"
@@ -13,6 +14,7 @@
 #include "support/SelectionOnScreen.h"
 #include "support/SettingsSandbox.h"
 #include "support/Wait.h"
+#include "support/WindowClosing.h"
 #include "support/XConnection.h"
 #include "support/XInput.h"
 #include "support/XServer.h"
@@ -33,7 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const char kProgram[] = TQ_BINARY_DIR "/src/screenshot/tq_screenshot";
 const char kScreen[] = "1280x800x24";
 const char kRootColour[] = "#5078a0";
 const Rgb kRootRgb{0x50, 0x78, 0xa0};
@@ -148,25 +149,13 @@ protected:
         options.environment = environment;
         options.arguments = arguments;
         options.paintProbe = QRect(kProbe, QSize(1, 1));
-        m_program = std::make_unique<ProgramUnderTest>(kProgram, options);
+        m_program = std::make_unique<ProgramUnderTest>(kScreenshotProgram, options);
         ASSERT_TRUE(m_program->waitForFirstPaint(kStartTimeout)) << "no overlay:\n"
                                                                  << m_program->errors();
         EXPECT_EQ(rootPixel(kProbe), overlayGrey(*before));
     }
 
     RgbImage screen() { return RgbImage::captureRoot(scratch("root.png")); }
-
-    // The centre of the one place in area of the screen where the pattern shows; nothing
-    // when it shows nowhere there, or in more than one place.
-    std::optional<QPoint> findOnScreen(const ImagePattern& pattern, const QRect& area)
-    {
-        const QRect inside = area.intersected(QRect(QPoint(0, 0), XConnection().screenSize()));
-        const std::vector<QPoint> found = pattern.findIn(RgbImage::captureRootArea(inside));
-        if (found.size() != 1)
-            return std::nullopt;
-        return inside.topLeft() + found.front() +
-               QPoint(pattern.size().width() / 2, pattern.size().height() / 2);
-    }
 
     // Drags out rect and waits for the selection.
     void select(const QRect& rect)
@@ -610,17 +599,11 @@ TEST_P(EdgeResizeUse, BorderDraggedToTheScreensEdgeKeepsTheSelectionOnTheDesktop
         << "the selection is not where the border was dragged";
     ASSERT_TRUE(movePointer(kPointerAway));
     // The bar drops down in steps: its button is taken once two looks agree.
-    std::optional<QPoint> button;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const std::optional<QPoint> now =
-                findOnScreen(icon("captureImage_32x26.png"), QRect(0, 0, 1280, 800));
-            const bool settled = now && now == button;
-            button = now;
-            return settled;
-        },
-        10s, 100ms))
-        << "no selection bar";
+    OnScreenWait settled;
+    settled.settled = true;
+    const std::optional<QPoint> button =
+        waitForOnScreen(icon("captureImage_32x26.png"), QRect(0, 0, 1280, 800), settled);
+    ASSERT_TRUE(button) << "no selection bar";
     ASSERT_NO_FATAL_FAILURE(openEditingWindow(*button));
     EXPECT_EQ(differingPixels(reference, resize.kept, RgbImage::load(captureFile())), 0);
     clickToolbar(kCancelButton);
@@ -710,14 +693,11 @@ protected:
         constexpr int kAround = 4;
         ASSERT_GT(image.comparedPixels(), 0) << what;
         ASSERT_TRUE(movePointer(kPointerAway));
-        std::optional<QPoint> at;
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                at = findOnScreen(image, bar.adjusted(-kAround, -kAround, kAround, kAround));
-                return at.has_value();
-            },
-            5s, 100ms))
-            << what << ": its image is not on its bar";
+        OnScreenWait wait;
+        wait.timeout = 5s;
+        const std::optional<QPoint> at =
+            waitForOnScreen(image, bar.adjusted(-kAround, -kAround, kAround, kAround), wait);
+        ASSERT_TRUE(at) << what << ": its image is not on its bar";
         ASSERT_TRUE(clickAt(*at));
     }
 
@@ -728,18 +708,9 @@ protected:
     {
         const std::optional<XWindow> window = m_program->waitForWindow(match, 10s);
         ASSERT_TRUE(window) << "no " << what << " appears";
-        const std::string command = desktop().windowManager ? "windowactivate" : "windowfocus";
-        ASSERT_TRUE(xdotool({command, "--sync", window->idText()}));
-        ASSERT_TRUE(xdotool({"key", key}));
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                for (const XWindow& w : m_program->windows())
-                    if (w.id == window->id)
-                        return false;
-                return true;
-            },
-            10s))
-            << what << " stays";
+        const WindowClosing closing = closeWithKey(*m_program, *window, key, 10s);
+        ASSERT_NE(closing, WindowClosing::InputFailed) << "no " << key << " for " << what;
+        ASSERT_EQ(closing, WindowClosing::Gone) << what << " stays";
     }
 
     void closeWindowNamed(const std::string& name)

@@ -17,6 +17,8 @@
 #include "screenshot/widgets/toolbars/EditToolbar.h"
 #include "screenshot/widgets/toolbars/PopupWindowWidget.h"
 #include "support/ChildProcess.h"
+#include "support/ClosedFolder.h"
+#include "support/FullDisk.h"
 #include "support/RgbImage.h"
 #include "support/TmpfsMount.h"
 #include "support/Wait.h"
@@ -250,7 +252,8 @@ TEST_F(EditingWindowOutput, UploadFailuresTellTheUserAndKeepTheWindowOpen)
     const std::string outside = homePath() + "/outside";
     // Each message names what failed ({name}: the window's file name) and why.
     const QString homeText = QString::fromStdString(homePath());
-    std::vector<std::unique_ptr<tqtest::TmpfsMount>> mounts;
+    std::unique_ptr<tqtest::ClosedFolder> closed;
+    std::unique_ptr<tqtest::FullDisk> full;
     std::vector<FailureCase> cases = {
         {"stored folder is gone",
          [&] { home().setValue("screenshot_folder_location", homePath() + "/gone/Screenshots"); },
@@ -325,29 +328,20 @@ TEST_F(EditingWindowOutput, UploadFailuresTellTheUserAndKeepTheWindowOpen)
         {"a folder nobody may write",
          [&] {
              const std::string folder = homePath() + "/closed";
-             fs::create_directories(folder);
-             // Root writes past a folder's mode, not past a read-only disk.
-             if (tqtest::TmpfsMount::available()) {
-                 mounts.push_back(std::make_unique<tqtest::TmpfsMount>(folder, "1m"));
-                 mounts.back()->setReadOnly(true);
-             } else {
-                 ::chmod(folder.c_str(), 0555);
-             }
+             closed = std::make_unique<tqtest::ClosedFolder>(folder);
              home().setValue("screenshot_folder_location", folder);
          },
          true,
          {},
          QStringLiteral("Failed to upload screenshot file. Please try again.\n[") + homeText +
              QStringLiteral("/closed/{name}]: ") +
-             QString::fromLatin1(std::strerror(tqtest::TmpfsMount::available() ? EROFS : EACCES))},
+             QString::fromLatin1(std::strerror(tqtest::ClosedFolder::writeError()))},
     };
     if (tqtest::TmpfsMount::available()) {
         cases.push_back({"a full disk",
                          [&] {
                              const std::string folder = homePath() + "/full";
-                             fs::create_directories(folder);
-                             mounts.push_back(std::make_unique<tqtest::TmpfsMount>(folder, "1m"));
-                             mounts.back()->fill(".filler");
+                             full = std::make_unique<tqtest::FullDisk>(folder);
                              fs::create_directories(folder + "/Screenshots");
                              home().setValue("screenshot_folder_location", folder + "/Screenshots");
                          },

@@ -7,11 +7,14 @@
 #include "support/BusyPort.h"
 #include "support/ChildProcess.h"
 #include "support/EditingWindowOnScreen.h"
+#include "support/FileText.h"
+#include "support/ImageOnScreen.h"
 #include "support/ImagePattern.h"
 #include "support/ProgramUnderTest.h"
 #include "support/RgbImage.h"
 #include "support/SettingsSandbox.h"
 #include "support/Wait.h"
+#include "support/WindowClosing.h"
 #include "support/XConnection.h"
 #include "support/XInput.h"
 #include "support/XServer.h"
@@ -35,7 +38,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const char kProgram[] = TQ_BINARY_DIR "/src/screenshot/tq_screenshot";
 const char kRootColour[] = "#5078a0";
 const char kInvalidNameTitle[] = "Brindle Zovodev - Invalid Filename";
 const char kNoHubLine[] =
@@ -110,58 +112,47 @@ protected:
         ProgramUnderTest::Options options;
         options.arguments = arguments;
         options.paintProbe = QRect(m_screen.bottomRight() - QPoint(1, 1), QSize(1, 1));
-        m_program = std::make_unique<ProgramUnderTest>(kProgram, options);
+        m_program = std::make_unique<ProgramUnderTest>(kScreenshotProgram, options);
         ASSERT_TRUE(m_program->waitForFirstPaint(kStartTimeout)) << "no overlay:\n"
                                                                  << m_program->errors();
     }
 
     // The centre of the one place in area where the image shows, the pointer resting
     // where it hovers no button; nothing when it shows nowhere or in several places.
-    std::optional<QPoint> findOnScreen(const ImagePattern& image, const QRect& area)
+    std::optional<QPoint> waitForImage(const std::string& file, const QRect& area,
+                                       bool settled = false)
     {
-        const QRect inside = area.intersected(m_screen);
-        if (inside.isEmpty() || !movePointer(m_screen.topLeft() + QPoint(2, 2)))
-            return std::nullopt;
-        const std::vector<QPoint> found = image.findIn(RgbImage::captureRootArea(inside));
-        if (found.size() != 1)
-            return std::nullopt;
-        return inside.topLeft() + found.front() +
-               QPoint(image.size().width() / 2, image.size().height() / 2);
+        OnScreenWait wait;
+        wait.timeout = 10s;
+        wait.pointerRest = m_screen.topLeft() + QPoint(2, 2);
+        wait.settled = settled;
+        return waitForOnScreen(icon(file), area, wait);
     }
 
-    std::optional<QPoint> waitForImage(const std::string& file, const QRect& area)
-    {
-        std::optional<QPoint> at;
-        waitUntil(
-            [&] {
-                at = findOnScreen(icon(file), area);
-                return at.has_value();
-            },
-            10s, 100ms);
-        return at;
-    }
+    bool findToolbars() { return take(findEditingWindow(m_program->windows())); }
 
-    bool findToolbars()
+    // Keeps the editing window's parts; whether all of them show.
+    bool take(const EditingWindowOnScreen& found)
     {
-        const EditingWindowOnScreen found = findEditingWindow(m_program->windows());
         m_actionToolbar = found.actionToolbar;
         m_editToolbar = found.editToolbar;
         m_editingWindow = found.window.geometry;
         return found.shown();
     }
 
-    // Captures what is selected with the selection bar's capture button (clicked again
-    // while the bar still drops down) and waits for the editing window and its toolbars.
+    // Captures what is selected with the selection bar's capture button, taken once the
+    // bar has dropped down (clicked again until the bar takes clicks), and waits for the
+    // editing window and its toolbars.
     void capture()
     {
-        const bool opened = waitUntil(
-            [&] {
-                const std::optional<QPoint> button =
-                    waitForImage("captureImage_32x26.png", m_screen);
-                return button && clickAt(*button) &&
-                       waitUntil([&] { return findToolbars(); }, 3s, 100ms);
-            },
-            20s, 0ms);
+        const std::optional<QPoint> button =
+            waitForImage("captureImage_32x26.png", m_screen, /*settled=*/true);
+        ASSERT_TRUE(button) << "no selection bar:\n" << m_program->errors();
+        OpenEditingWindowOptions opening;
+        opening.perClick = 3s;
+        opening.total = 20s;
+        opening.withWindow = true;
+        const bool opened = take(clickUntilEditingWindowShows(*m_program, *button, opening));
         ASSERT_TRUE(opened) << "no editing window:\n" << m_program->errors();
     }
 
@@ -193,16 +184,6 @@ protected:
                 return runProcess({"xclip", "-selection", "clipboard", "-o"}).out == text;
             },
             5s));
-    }
-
-    std::vector<std::string> filesIn(const std::string& folder) const
-    {
-        std::vector<std::string> names;
-        if (fs::is_directory(folder))
-            for (const auto& entry : fs::directory_iterator(folder))
-                names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
     }
 
     std::string uploads() const
@@ -413,13 +394,6 @@ protected:
     {
         return m_program->waitForWindow([&](const XWindow& w) { return w.name == title; }, 10s);
     }
-
-    // Gives the window the keyboard and sends the key.
-    void keyTo(const XWindow& window, const std::string& key)
-    {
-        ASSERT_TRUE(xdotool({"windowfocus", "--sync", window.idText()}));
-        ASSERT_TRUE(xdotool({"key", key}));
-    }
 };
 
 struct NameCase {
@@ -490,15 +464,9 @@ TEST_F(UploadName, ANameTheFolderCannotCarryIsRefusedAndTheWindowStaysForAnother
     ASSERT_TRUE(message) << "no message";
     EXPECT_TRUE(m_program->isRunning());
     EXPECT_TRUE(filesIn(m_cloud + "/Screenshots").empty()) << uploads();
-    ASSERT_NO_FATAL_FAILURE(keyTo(*message, "Return"));
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const std::vector<XWindow> shown = m_program->windows();
-            return std::none_of(shown.begin(), shown.end(),
-                                [&](const XWindow& w) { return w.id == message->id; });
-        },
-        10s))
-        << "the message stays";
+    const WindowClosing closing = closeWithKey(*m_program, *message, "Return", 10s);
+    ASSERT_NE(closing, WindowClosing::InputFailed) << "no Return for the message";
+    ASSERT_EQ(closing, WindowClosing::Gone) << "the message stays";
     // The capture is still open where it was, for another name.
     ASSERT_TRUE(waitUntil([&] { return findToolbars(); }, 10s));
     EXPECT_EQ(m_editingWindow, editingWindow);
@@ -521,7 +489,7 @@ TEST_F(UploadName, SaveWithoutAPicturesFolderSavesTheTypedNameInTheHomeFolder)
     const std::optional<XWindow> dialog = windowNamed("Save File");
     ASSERT_TRUE(dialog) << "no save dialog";
     // Accepted at once, the dialog proposes no name: nothing is saved.
-    ASSERT_NO_FATAL_FAILURE(keyTo(*dialog, "Return"));
+    ASSERT_TRUE(keyTo(*dialog, "Return"));
     ASSERT_TRUE(windowNamed("Save File"));
     ASSERT_TRUE(xdotool({"type", "--delay", "30", "shot"}));
     ASSERT_TRUE(xdotool({"key", "Return"}));

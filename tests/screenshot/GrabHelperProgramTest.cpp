@@ -37,8 +37,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const char kLauncher[] = TQ_BINARY_DIR "/src/screenshot/tq_screenshot";
-const char kProgramProper[] = TQ_BINARY_DIR "/src/screenshot/libexec/tq_screenshot";
 const char kScreen[] = "640x480x24";
 const char kVariable[] = "TQ_ROOT_GRAB_SOCKET";
 const char kFromHelper[] = "Desktop grab: from the grab helper";
@@ -146,7 +144,7 @@ protected:
 TEST_F(GrabHelper, LauncherOverlayIsMadeOfTheHelpersGrabAndLeavesNoZombie)
 {
     ASSERT_NO_FATAL_FAILURE(startServer());
-    ASSERT_NO_FATAL_FAILURE(startAndCheckOverlay(kLauncher, std::nullopt));
+    ASSERT_NO_FATAL_FAILURE(startAndCheckOverlay(kScreenshotProgram, std::nullopt));
     const std::string line = grabLine();
     EXPECT_NE(line.find(kFromHelper), std::string::npos) << m_program->output();
     EXPECT_EQ(zombieChildren(m_program->pid()), 0);
@@ -162,7 +160,7 @@ TEST_F(GrabHelper, LauncherOverlayIsMadeOfTheHelpersGrabAndLeavesNoZombie)
 TEST_F(GrabHelper, ServerWithoutSharedMemoryStillShowsTheDesktop)
 {
     ASSERT_NO_FATAL_FAILURE(startServer({"-extension", "MIT-SHM"}));
-    ASSERT_NO_FATAL_FAILURE(startAndCheckOverlay(kLauncher, std::nullopt));
+    ASSERT_NO_FATAL_FAILURE(startAndCheckOverlay(kScreenshotProgram, std::nullopt));
     const std::string line = grabLine();
     EXPECT_NE(line.find(kMadeHere), std::string::npos) << m_program->output();
     EXPECT_NE(line.find("could not grab"), std::string::npos) << line;
@@ -234,7 +232,7 @@ TEST_P(GrabHelperFallback, ProgramGrabsItselfAndShowsTheDesktop)
         break;
     }
     }
-    startAndCheckOverlay(kProgramProper, variable);
+    startAndCheckOverlay(kScreenshotProgramProper, variable);
     for (const int end : pipeEnds) {
         if (end >= 0)
             ::close(end);
@@ -270,7 +268,7 @@ TEST(Launcher, WithoutItsProgramProperSaysSoAndFails)
 {
     TempDir dir;
     const std::string copy = dir.file("tq_screenshot");
-    fs::copy_file(kLauncher, copy);
+    fs::copy_file(kScreenshotProgram, copy);
     fs::permissions(copy, fs::perms::owner_all);
     const ProcessResult result = runProcess({copy});
     EXPECT_EQ(result.exitCode, 127);

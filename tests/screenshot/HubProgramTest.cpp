@@ -3,11 +3,13 @@
 // notice, the log-mode messages as the ring dump shows them (decrypted with the openssl
 // command), payloads that do not decode, a hub that is absent, comes late, goes away or
 // never answers, the upload's announcement (its path decoded by Python) and the
-// system-state log of the editing window (checked against xdotool and xwininfo).
+// system-state log of the editing window (checked against xdotool and the windows'
+// geometry as the X server has it).
 
 #include "comms/StringFieldScript.h"
 #include "support/ChildProcess.h"
 #include "support/ColourWindow.h"
+#include "support/EditingWindowOnScreen.h"
 #include "support/FileText.h"
 #include "support/ImageCompare.h"
 #include "support/ProgramUnderTest.h"
@@ -49,7 +51,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char kProgram[] = TQ_BINARY_DIR "/src/screenshot/tq_screenshot";
 const char kSender[] = TQ_BINARY_DIR "/tests/screenshot/tq_send_window_message";
 // The log key of these tests: 16 characters, as the deployment supplies one.
 const char kLogKey[] = "TestLogKey-0123X";
@@ -187,17 +188,12 @@ protected:
             return !shot.isEmpty() && shot.at(kCaptured.left() - 2, 150) == kSelectionBlue &&
                    shot.at(kCaptured.center().x(), kCaptured.bottom() + 3) == kSelectionBlue;
         };
-        const auto str = [](int value) { return std::to_string(value); };
         const bool clicked = waitUntil(
             [&] {
-                if (byDrag) {
-                    const QPoint from = kCaptured.topLeft();
-                    const QPoint to = kCaptured.bottomRight();
-                    m_program->xdotool({"mousemove", str(from.x()), str(from.y()), "mousedown", "1",
-                                        "mousemove", str(to.x()), str(to.y()), "mouseup", "1"});
-                } else {
+                if (byDrag)
+                    drag(kCaptured.topLeft(), kCaptured.bottomRight());
+                else
                     m_program->clickAt(QPoint(150, 150));
-                }
                 return waitUntil(selected, 3s, 100ms);
             },
             30s, 0ms);
@@ -214,47 +210,18 @@ protected:
             },
             10s, 100ms);
         ASSERT_TRUE(placed) << "no selection bar under the selection";
-        const bool opened = waitUntil(
-            [&] {
-                m_program->clickAt(*button);
-                return waitUntil([&] { return findActionToolbar(); }, 5s, 100ms);
-            },
-            30s, 0ms);
-        ASSERT_TRUE(opened) << "no editing window:\n" << m_program->errors();
+        OpenEditingWindowOptions opening;
+        opening.perClick = 5s;
+        opening.total = 30s;
+        m_editing = clickUntilEditingWindowShows(*m_program, *button, opening);
+        ASSERT_TRUE(m_editing.toolbarsShown()) << "no editing window:\n" << m_program->errors();
     }
 
-    struct WindowGeometry {
-        std::string id;
-        QRect rect;
-    };
-
-    // The program's visible top-level windows with their geometry, from xwininfo.
-    std::vector<WindowGeometry> programWindows()
+    // The editing window's toolbars among the program's windows, as the X server has them.
+    bool findToolbars()
     {
-        std::vector<WindowGeometry> windows;
-        for (const tqtest::XWindow& window : m_program->windows()) {
-            const std::string info = runProcess({"xwininfo", "-id", window.idText()}).out;
-            const auto number = [&](const std::string& label) {
-                const std::size_t at = info.find(label);
-                return at == std::string::npos ? 0 : std::stoi(info.substr(at + label.size()));
-            };
-            windows.push_back({window.idText(), QRect(number("Absolute upper-left X:"),
-                                                      number("Absolute upper-left Y:"),
-                                                      number("Width:"), number("Height:"))});
-        }
-        return windows;
-    }
-
-    // The action toolbar is 306 pixels wide, the edit toolbar 51.
-    bool findActionToolbar()
-    {
-        for (const WindowGeometry& window : programWindows()) {
-            if (window.rect.width() == kActionToolbarWidth)
-                m_actionToolbar = window.rect;
-            if (window.rect.width() == kEditToolbarWidth)
-                m_editToolbar = window.rect;
-        }
-        return m_actionToolbar.isValid() && m_editToolbar.isValid();
+        m_editing = findEditingWindow(m_program->windows());
+        return m_editing.toolbarsShown();
     }
 
     void clickUpload() { clickActionButton(kUploadButton); }
@@ -263,11 +230,10 @@ protected:
     // full height, or a busy machine's click lands below a bar still growing.
     void clickActionButton(const QPoint& centre)
     {
-        const bool dropped = waitUntil(
-            [&] { return findActionToolbar() && m_actionToolbar.height() == kActionToolbarHeight; },
-            10s, 50ms);
-        ASSERT_TRUE(dropped) << "the action toolbar is " << m_actionToolbar.height() << " high";
-        ASSERT_TRUE(m_program->clickAt(m_actionToolbar.topLeft() + centre));
+        const bool dropped = waitUntil([&] { return findToolbars(); }, 10s, 50ms);
+        ASSERT_TRUE(dropped) << "the action toolbar is " << m_editing.actionToolbar.height()
+                             << " high";
+        ASSERT_TRUE(m_program->clickAt(m_editing.actionToolbar.topLeft() + centre));
     }
 
     std::string dumpFile() const
@@ -332,9 +298,6 @@ protected:
 
     static constexpr QRect kCaptured{100, 80, 320, 200};
     static constexpr Rgb kSelectionBlue{69, 213, 248};
-    static constexpr int kActionToolbarWidth = 306;
-    static constexpr int kActionToolbarHeight = 41;
-    static constexpr int kEditToolbarWidth = 51;
     // The upload button, 10 pixels right of the file-name box (7 + 127), centred.
     static constexpr QPoint kUploadButton{160, 12};
     // Copy follows upload, 4 pixels lower; close is the last of the five 32-pixel buttons.
@@ -343,10 +306,10 @@ protected:
 
     SettingsSandbox m_home;
     QTemporaryDir m_dir;
-    std::string m_launcher = kProgram;
+    std::string m_launcher = kScreenshotProgram;
     std::unique_ptr<ColourWindow> m_window;
-    QRect m_actionToolbar;
-    QRect m_editToolbar;
+    // The editing window's parts as last found.
+    EditingWindowOnScreen m_editing;
     std::string m_storage;
     std::unique_ptr<XServer> m_server;
     std::unique_ptr<StandInHub> m_hub;
@@ -888,7 +851,7 @@ TEST_F(HubProgram, StateDumpRequestsAppendTheEditingWindowsStateWhileItIsOpen)
     QRect previous;
     ASSERT_TRUE(waitUntil(
         [&] {
-            const QRect now = findActionToolbar() ? m_actionToolbar : QRect();
+            const QRect now = findToolbars() ? m_editing.actionToolbar : QRect();
             const bool settled = now.isValid() && now == previous;
             previous = now;
             return settled;
@@ -905,7 +868,9 @@ TEST_F(HubProgram, StateDumpRequestsAppendTheEditingWindowsStateWhileItIsOpen)
             return blocks.size() >= 3;
         },
         10s));
-    ASSERT_TRUE(findActionToolbar());
+    ASSERT_TRUE(findToolbars());
+    const QRect editToolbar = m_editing.editToolbar;
+    const QRect actionToolbar = m_editing.actionToolbar;
     ASSERT_EQ(blocks.size(), 3u) << readFile(stateFile);
     const auto pair = [](int a, int b) { return std::to_string(a) + ", " + std::to_string(b); };
     for (const auto& block : blocks) {
@@ -918,13 +883,13 @@ TEST_F(HubProgram, StateDumpRequestsAppendTheEditingWindowsStateWhileItIsOpen)
         EXPECT_EQ(block[5].rfind("Screenshot action tool is at EDIT_MODE_", 0), 0u);
         EXPECT_EQ(block[6], mouseLine);
         EXPECT_EQ(block[7], "Current edit tool bar window position(x,y): " +
-                                pair(m_editToolbar.x(), m_editToolbar.y()));
+                                pair(editToolbar.x(), editToolbar.y()));
         EXPECT_EQ(block[8], "Current edit tool bar window dimension(w,h): " +
-                                pair(m_editToolbar.width(), m_editToolbar.height()));
+                                pair(editToolbar.width(), editToolbar.height()));
         EXPECT_EQ(block[9], "Current action tool bar window position(x,y): " +
-                                pair(m_actionToolbar.x(), m_actionToolbar.y()));
+                                pair(actionToolbar.x(), actionToolbar.y()));
         EXPECT_EQ(block[10], "Current action tool bar window dimension(w,h): " +
-                                 pair(m_actionToolbar.width(), m_actionToolbar.height()));
+                                 pair(actionToolbar.width(), actionToolbar.height()));
         EXPECT_EQ(block[11], std::string(31, '-') + "END SYSTEM STATE LOG" + std::string(35, '-'));
     }
     // The file's line ends are carriage return and line feed.
@@ -1136,7 +1101,7 @@ TEST_F(HubProgram, ElevenHundredIdleConnectionsLeaveTheCaptureAndTheShutdownNoti
         const int since = m_hub->frames().size();
         // prlimit sets the limits and then runs the program in its own process.
         ProgramUnderTest::Options options;
-        options.arguments = {"--nofile=1024:" + hard, "--", kProgram, "-p",
+        options.arguments = {"--nofile=1024:" + hard, "--", kScreenshotProgram, "-p",
                              std::to_string(m_hubPort)};
         m_program = std::make_unique<ProgramUnderTest>("prlimit", options);
         m_overlayId = m_program->waitUntilShown(20s);
@@ -1158,8 +1123,7 @@ TEST_F(HubProgram, ElevenHundredIdleConnectionsLeaveTheCaptureAndTheShutdownNoti
         EXPECT_EQ(inject(1, QJsonArray{}).value("token").toInt(-1), 0);
         EXPECT_EQ(exitCode(), 0) << m_program->output();
         m_program.reset();
-        m_actionToolbar = QRect();
-        m_editToolbar = QRect();
+        m_editing = EditingWindowOnScreen();
     }
 }
 
@@ -1171,8 +1135,8 @@ TEST_F(HubProgram, AFaultInTheCommThreadIsReportedWithNamesFromDebugInformationR
     ASSERT_NO_FATAL_FAILURE(startHub());
     // The program runs under strace from its start, every thread traced.
     const std::string trace = m_dir.filePath("trace").toStdString();
-    ChildProcess strace({"strace", "-f", "-e", "trace=open,openat", "-o", trace, kProgram, "-p",
-                         std::to_string(m_hubPort)});
+    ChildProcess strace({"strace", "-f", "-e", "trace=open,openat", "-o", trace, kScreenshotProgram,
+                         "-p", std::to_string(m_hubPort)});
     ASSERT_FALSE(waitForRegistration(0, 60000).isEmpty()) << strace.errors();
     pid_t program = 0;
     pid_t commThread = 0;
@@ -1206,7 +1170,7 @@ TEST_F(HubProgram, AFaultInTheCommThreadIsReportedWithNamesFromDebugInformationR
     // strace ends as its child did, by the signal.
     EXPECT_EQ(strace.waitForExit(60s), -1);
 
-    const std::string executable = std::filesystem::canonical(kProgram).string();
+    const std::string executable = std::filesystem::canonical(kScreenshotProgram).string();
     const std::string traced_calls = readFile(trace);
     const std::size_t fault = traced_calls.find("--- SIGSEGV");
     ASSERT_NE(fault, std::string::npos) << traced_calls;

@@ -39,7 +39,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char kProgram[] = TQ_BINARY_DIR "/src/screenshot/tq_screenshot";
 const char kSender[] = TQ_BINARY_DIR "/tests/screenshot/tq_send_window_message";
 const Rgb kSelectionBlue{69, 213, 248};
 
@@ -66,7 +65,7 @@ protected:
         m_server = std::make_unique<XServer>(options);
     }
 
-    void launchProgram() { m_program = std::make_unique<ProgramUnderTest>(kProgram); }
+    void launchProgram() { m_program = std::make_unique<ProgramUnderTest>(kScreenshotProgram); }
 
     // Starts the program and waits until its overlay is on screen.
     void startProgram()
@@ -192,7 +191,7 @@ TEST_F(Program, WithoutASessionBusNoBusIsLaunched)
     const ScopedEnv runtimeFolder("XDG_RUNTIME_DIR", runtime.path());
     ProgramUnderTest::Options options;
     options.environment = {{"PATH", bin.path() + ":" + std::getenv("PATH")}};
-    m_program = std::make_unique<ProgramUnderTest>(kProgram, options);
+    m_program = std::make_unique<ProgramUnderTest>(kScreenshotProgram, options);
     ASSERT_FALSE(m_program->waitUntilShown(20s).empty()) << m_program->errors();
     xdotool({"key", "Escape"});
     EXPECT_EQ(exitCode(), 0);
@@ -222,7 +221,7 @@ TEST_F(Program, DisplayOptionNamesTheDesktopThatIsGrabbed)
     options.arguments = {"-display", namedDisplay};
     options.environment = {{"DISPLAY", otherDisplay}};
     options.paintProbe = QRect(probe, QSize(1, 1));
-    m_program = std::make_unique<ProgramUnderTest>(kProgram, options);
+    m_program = std::make_unique<ProgramUnderTest>(kScreenshotProgram, options);
     ASSERT_TRUE(m_program->waitForFirstPaint(20s)) << m_program->errors();
     const std::vector<std::uint32_t> pixel = XConnection().rootPixels(QRect(probe, QSize(1, 1)));
     ASSERT_EQ(pixel.size(), 1u);

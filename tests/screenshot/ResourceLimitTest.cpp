@@ -4,6 +4,7 @@
 // drag and ends on Escape; either way no client is left holding the keyboard.
 #include "support/ChildProcess.h"
 #include "support/EditingWindowOnScreen.h"
+#include "support/ImageOnScreen.h"
 #include "support/ImagePattern.h"
 #include "support/ProgramUnderTest.h"
 #include "support/RgbImage.h"
@@ -31,7 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const char kProgram[] = TQ_BINARY_DIR "/src/screenshot/tq_screenshot";
 const char kRootColour[] = "#5078a0";
 const Rgb kRootRgb{0x50, 0x78, 0xa0};
 const char kNoThreadsLine[] =
@@ -84,7 +84,7 @@ protected:
                                             "--clear-groups"};
         if (!limit.empty())
             command.insert(command.end(), {"prlimit", limit, "--"});
-        command.push_back(kProgram);
+        command.push_back(kScreenshotProgram);
         ProgramUnderTest::Options options;
         options.arguments = command;
         options.paintProbe = QRect(kProbe, QSize(1, 1));
@@ -195,18 +195,12 @@ protected:
     void clickButton(const std::string& image, const QRect& bar)
     {
         const ImagePattern pattern = ImagePattern::load(TQ_SOURCE_DIR "/images/Resources/" + image);
-        const QRect area = bar.adjusted(-4, -4, 4, 4);
-        std::vector<QPoint> found;
         ASSERT_TRUE(movePointer(QPoint(1200, 700)));
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                found = pattern.findIn(RgbImage::captureRootArea(area));
-                return found.size() == 1;
-            },
-            5s, 100ms))
-            << image << " is not on its bar";
-        ASSERT_TRUE(clickAt(area.topLeft() + found.front() +
-                            QPoint(pattern.size().width() / 2, pattern.size().height() / 2)));
+        OnScreenWait wait;
+        wait.timeout = 5s;
+        const std::optional<QPoint> at = waitForOnScreen(pattern, bar.adjusted(-4, -4, 4, 4), wait);
+        ASSERT_TRUE(at) << image << " is not on its bar";
+        ASSERT_TRUE(clickAt(*at));
     }
 
     EditingWindowOnScreen m_editing;

@@ -34,8 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const char kLauncher[] = TQ_BINARY_DIR "/src/screenshot/tq_screenshot";
-const char kProgramProper[] = TQ_BINARY_DIR "/src/screenshot/libexec/tq_screenshot";
 const char kNeedsX11[] = "tq_screenshot needs an X11 session";
 const char kCookie[] = "0123456789abcdef0123456789abcdef";
 
@@ -181,7 +179,7 @@ TEST_P(NoDisplay, SaysWhichDisplayItTriedAndEndsWithOneWithoutACrashReport)
         environment.push_back("DISPLAY=" + display);
     }
 
-    for (const char* program : {kLauncher, kProgramProper}) {
+    for (const char* program : {kScreenshotProgram, kScreenshotProgramProper}) {
         SCOPED_TRACE(program);
         std::vector<std::string> command = environment;
         command.push_back(program);
@@ -265,8 +263,8 @@ protected:
 
 TEST_F(SingleInstance, TwoStartsAtOnceShowOneOverlayAndEscapeLeavesNone)
 {
-    auto first = std::make_unique<ProgramUnderTest>(kLauncher, options());
-    auto second = std::make_unique<ProgramUnderTest>(kLauncher, options());
+    auto first = std::make_unique<ProgramUnderTest>(kScreenshotProgram, options());
+    auto second = std::make_unique<ProgramUnderTest>(kScreenshotProgram, options());
     ASSERT_TRUE(waitUntil([&] { return !first->isRunning() || !second->isRunning(); }, 20s))
         << "both kept running";
     ProgramUnderTest& ended = first->isRunning() ? *second : *first;
@@ -295,7 +293,7 @@ TEST_F(SingleInstance, TwoStartsAtOnceShowOneOverlayAndEscapeLeavesNone)
 
 TEST_F(SingleInstance, ALockLeftByAKilledRunKeepsNobodyOut)
 {
-    auto killed = std::make_unique<ProgramUnderTest>(kLauncher, options());
+    auto killed = std::make_unique<ProgramUnderTest>(kScreenshotProgram, options());
     ASSERT_FALSE(killed->waitUntilShown().empty()) << killed->errors();
     const std::vector<std::string> locks = lockFiles();
     ASSERT_EQ(locks.size(), 1u);
@@ -303,7 +301,7 @@ TEST_F(SingleInstance, ALockLeftByAKilledRunKeepsNobodyOut)
     EXPECT_EQ(killed->waitForExit(), -1);
     EXPECT_EQ(lockFiles(), locks) << "the file stays; only its lock went";
 
-    ProgramUnderTest next(kLauncher, options());
+    ProgramUnderTest next(kScreenshotProgram, options());
     ASSERT_FALSE(next.waitUntilShown().empty()) << next.output();
     EXPECT_EQ(next.output().find(kSecondStartLine), std::string::npos) << next.output();
     ASSERT_TRUE(next.pressKey("Escape"));
@@ -312,10 +310,10 @@ TEST_F(SingleInstance, ALockLeftByAKilledRunKeepsNobodyOut)
 
 TEST_F(SingleInstance, RunsOnTwoDisplaysDoNotKeepEachOtherOut)
 {
-    ProgramUnderTest here(kLauncher, options());
+    ProgramUnderTest here(kScreenshotProgram, options());
     ASSERT_FALSE(here.waitUntilShown().empty()) << here.errors();
     const XServer otherServer;
-    ProgramUnderTest there(kLauncher, options({{"DISPLAY", otherServer.display()}}));
+    ProgramUnderTest there(kScreenshotProgram, options({{"DISPLAY", otherServer.display()}}));
     EXPECT_TRUE(waitUntil([&] { return there.output().find(kGrabLine) != std::string::npos; }, 20s))
         << there.output();
     EXPECT_TRUE(there.isRunning());

@@ -35,7 +35,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Mode = StandInPortal::Mode;
 
-const char kLauncher[] = TQ_BINARY_DIR "/src/screenshot/tq_screenshot";
 const QSize kScreen(640, 480);
 const char kNotCaptured[] = "The desktop could not be captured: ";
 
@@ -88,7 +87,7 @@ protected:
             options.environment.insert(options.environment.end(), bus.begin(), bus.end());
         }
         options.environment.insert(options.environment.end(), extra.begin(), extra.end());
-        m_program = std::make_unique<ProgramUnderTest>(kLauncher, options);
+        m_program = std::make_unique<ProgramUnderTest>(kScreenshotProgram, options);
     }
 
     // The one line of a failed capture, with exit code 1, no crash report, no file left.
@@ -198,7 +197,7 @@ TEST(WaylandWithoutX, SaysXWaylandIsNeeded)
     environment.push_back({"WAYLAND_DISPLAY", "wayland-0"});
     // A display number no server of this machine has.
     environment.push_back({"DISPLAY", ":65000"});
-    const ProcessResult result = runProcess({kLauncher}, environment);
+    const ProcessResult result = runProcess({kScreenshotProgram}, environment);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("needs XWayland"), std::string::npos) << result.err;
     EXPECT_EQ(filesUnder(home.path() + "/storage"), 0u);

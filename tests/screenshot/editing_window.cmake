@@ -14,8 +14,8 @@ tq_gtest(test_editing_window
           ${editing_test_dir}/EditingWindowLayoutTest.cpp
           ${editing_test_dir}/EditingWindowBlurTest.cpp
           ${editing_test_dir}/EditingWindowOutputTest.cpp
-          ${editing_test_dir}/widgets/AnnotationTestSupport.cpp
   ENTRY settings-sandbox
   LIBS tq_screenshot_app Qt6::Test Qt6::PrintSupport tq_test_support_widgets
+       tq_widgets_test_shared
   LABELS gui
   ENV ${editing_test_env})

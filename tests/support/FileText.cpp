@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -65,6 +66,8 @@ std::vector<std::string> filesIn(const std::string& folder)
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error))
         names.push_back(entry.path().filename().string());
+    // In name order: the folder's own order is whatever the file system keeps.
+    std::sort(names.begin(), names.end());
     return names;
 }
 

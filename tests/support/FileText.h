@@ -21,7 +21,7 @@ bool writeFile(const std::string& path, const std::uint8_t* data, std::size_t si
 bool writeFileMakingFolders(const std::string& path, const std::string& bytes);
 // The lines of a text without their line feeds (a last line without one counts too).
 std::vector<std::string> splitLines(const std::string& text);
-// The names of the entries of a folder; empty when it cannot be read.
+// The names of the entries of a folder, sorted; empty when it cannot be read.
 std::vector<std::string> filesIn(const std::string& folder);
 // The permission bits of what the path names (of a link itself, not of its target);
 // 0 when there is nothing.

@@ -14,6 +14,12 @@
 
 namespace tqtest {
 
+// The screenshot program as the build makes it (TQ_BINARY_DIR: the build tree, which
+// every test program is given): the launcher a user starts, and the program proper it
+// runs from its libexec folder.
+constexpr char kScreenshotProgram[] = TQ_BINARY_DIR "/src/screenshot/tq_screenshot";
+constexpr char kScreenshotProgramProper[] = TQ_BINARY_DIR "/src/screenshot/libexec/tq_screenshot";
+
 // A program under test on the current DISPLAY (tq_screenshot, or another built
 // program): started with its arguments and environment, it can be waited for until its
 // first visible paint (an area of the root window, polled with xcb_get_image, changes)

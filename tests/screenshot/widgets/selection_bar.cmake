@@ -7,9 +7,8 @@ tq_gtest(test_selection_bar
           ${selection_bar_test_dir}/DialogsTest.cpp
           ${selection_bar_test_dir}/StyleSheetsTest.cpp
           ${selection_bar_test_dir}/ImagesTest.cpp
-          ${selection_bar_test_dir}/MessageBoxWatcher.cpp
   ENTRY offscreen settings-sandbox widget-application widget-resources
-  LIBS tq_widgets tq_platform tq_common Qt6::Test
+  LIBS tq_widgets tq_platform tq_common Qt6::Test tq_widgets_test_shared
   ENV QT_QPA_PLATFORM=offscreen)
 
 # The image files themselves, read with Python's struct and zlib rather than Qt.
