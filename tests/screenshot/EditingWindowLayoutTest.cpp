@@ -15,6 +15,7 @@
 #include "screenshot/widgets/toolbars/ActionToolbar.h"
 #include "screenshot/widgets/toolbars/EditToolbar.h"
 #include "support/ChildProcess.h"
+#include "support/ServerSync.h"
 #include "support/Wait.h"
 
 #include <QAction>
@@ -169,10 +170,13 @@ TEST_F(EditingWindowLayout, DraggingInNormalModeMovesTheWindowAndBringsToolbarsB
     xdotool({"mousemove", std::to_string(grip.x()), std::to_string(grip.y())});
     xdotool({"mousedown", "1"});
     xdotool({"mousemove", std::to_string(grip.x() + 40), std::to_string(grip.y() + 25)});
-    xdotool({"mousemove", std::to_string(grip.x() + 60), std::to_string(grip.y() + 30)}, 150);
+    xdotool({"mousemove", std::to_string(grip.x() + 60), std::to_string(grip.y() + 30)});
     EXPECT_FALSE(window.toolbarsVisible());
     EXPECT_FALSE(window.actionToolbar()->isVisible());
-    xdotool({"mouseup", "1"}, 150);
+    xdotool({"mouseup", "1"});
+    // The server's answers to the moves (the window's places as it sees them) have come
+    // back, the last one after the others.
+    ASSERT_TRUE(tqtest::syncWithServer());
     EXPECT_EQ(window.pos(), start + QPoint(60, 30));
     EXPECT_TRUE(window.toolbarsVisible());
     const QRect moved = window.geometry();
@@ -185,8 +189,10 @@ TEST_F(EditingWindowLayout, DraggingInNormalModeMovesTheWindowAndBringsToolbarsB
     const QPoint grip2 = window.pos() + QPoint(8, 8);
     xdotool({"mousemove", std::to_string(grip2.x()), std::to_string(grip2.y())});
     xdotool({"mousedown", "1"});
-    xdotool({"mousemove", std::to_string(grip2.x() + 50), std::to_string(grip2.y() + 50)}, 150);
-    xdotool({"mouseup", "1"}, 150);
+    xdotool({"mousemove", std::to_string(grip2.x() + 50), std::to_string(grip2.y() + 50)});
+    xdotool({"mouseup", "1"});
+    // A move asked for while the drag was handled would have come back from the server.
+    ASSERT_TRUE(tqtest::syncWithServer());
     EXPECT_EQ(window.pos(), start + QPoint(60, 30));
 }
 
@@ -262,7 +268,9 @@ TEST_F(EditingWindowLayout, BlurToolWarnsOnceThenTogglesLikeTheOthers)
     EXPECT_EQ(window.editMode(), Mode::EDIT_MODE_NORMAL);
     window.editToolbar()->blurButton()->click();
     EXPECT_EQ(window.editMode(), Mode::EDIT_MODE_BLURTOOL_ADD);
-    QTest::qWait(50);
+    // A second warning, shown with the click or from the event loop after it, would have
+    // been caught by now.
+    ASSERT_TRUE(tqtest::syncWithServer());
     EXPECT_EQ(catcher.boxes().size(), 1u);
 }
 

@@ -222,7 +222,7 @@ TEST_F(EditingWindowOutput, UploadNeverReplacesAFileOfTheSameNameAndLetsTheUserP
     QSignalSpy announced(&window, &SelectionWindowWidget::signal_uploadImageComplete);
     {
         MessageBoxCatcher catcher;
-        EXPECT_FALSE(runAndCheckQuit([&] { window.uploadScreenshot(); }));
+        EXPECT_FALSE(runAndCheckQuit([&] { window.uploadScreenshot(); }, kStaysOpenMs));
         ASSERT_EQ(catcher.boxes().size(), 1u);
         EXPECT_EQ(catcher.boxes()[0].title, QStringLiteral("Brindle Zovodev"));
         EXPECT_TRUE(catcher.boxes()[0].text.contains(QStringLiteral("already exists")));
@@ -361,7 +361,7 @@ TEST_F(EditingWindowOutput, UploadFailuresTellTheUserAndKeepTheWindowOpen)
             window.actionToolbar()->setFileName(QString(), c.defaultName);
         QSignalSpy announced(&window, &SelectionWindowWidget::signal_uploadImageComplete);
         MessageBoxCatcher catcher;
-        EXPECT_FALSE(runAndCheckQuit([&] { window.uploadScreenshot(); }));
+        EXPECT_FALSE(runAndCheckQuit([&] { window.uploadScreenshot(); }, kStaysOpenMs));
         ASSERT_EQ(catcher.boxes().size(), 1u);
         const ShownBox& box = catcher.boxes()[0];
         EXPECT_EQ(box.title, QStringLiteral("Brindle Zovodev"));
@@ -631,7 +631,7 @@ TEST_F(EditingWindowSave, DialogAsksBeforeReplacingTheFileThatWouldBeWritten)
         // Without the question the dialog would stay open: cancelled after a bound.
         QTimer::singleShot(kQuestionTimeoutMs, w, cancelSaveDialog);
     });
-    EXPECT_FALSE(runAndCheckQuit([&] { window.saveScreenshot(); }));
+    EXPECT_FALSE(runAndCheckQuit([&] { window.saveScreenshot(); }, kStaysOpenMs));
     EXPECT_EQ(dialogs, 1);
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_TRUE(questions[0].contains(QStringLiteral("keep.png"))) << questions[0].toStdString();
@@ -693,7 +693,7 @@ TEST_F(EditingWindowSave, CancelledDialogLeavesEverythingAsItWas)
         QTimer::singleShot(0, w, [w] { qobject_cast<QFileDialog*>(w)->reject(); });
     });
     MessageBoxCatcher catcher;
-    EXPECT_FALSE(runAndCheckQuit([&] { window.saveScreenshot(); }));
+    EXPECT_FALSE(runAndCheckQuit([&] { window.saveScreenshot(); }, kStaysOpenMs));
     EXPECT_EQ(dialog.handled(), 1);
     EXPECT_TRUE(catcher.boxes().empty());
     EXPECT_TRUE(window.isVisible());
@@ -711,7 +711,7 @@ TEST_F(EditingWindowSave, ForbiddenCharactersInTheNameAreRefusedWithTheInvalidFi
         window.setSaveFileNameProvider(
             [path](QWidget*, const QString&, const QString&, const QString&) { return path; });
         MessageBoxCatcher catcher;
-        EXPECT_FALSE(runAndCheckQuit([&] { window.saveScreenshot(); }));
+        EXPECT_FALSE(runAndCheckQuit([&] { window.saveScreenshot(); }, kStaysOpenMs));
         ASSERT_EQ(catcher.boxes().size(), 1u);
         EXPECT_EQ(catcher.boxes()[0].title, QStringLiteral("Brindle Zovodev - Invalid Filename"));
         EXPECT_EQ(catcher.boxes()[0].text,
@@ -748,7 +748,7 @@ TEST_F(EditingWindowSave, UnwritableFolderShowsTheErrorAndTheWorkStaysOpen)
     window.setSaveFileNameProvider(
         [path](QWidget*, const QString&, const QString&, const QString&) { return path; });
     MessageBoxCatcher catcher;
-    EXPECT_FALSE(runAndCheckQuit([&] { window.saveScreenshot(); }));
+    EXPECT_FALSE(runAndCheckQuit([&] { window.saveScreenshot(); }, kStaysOpenMs));
     ASSERT_EQ(catcher.boxes().size(), 1u);
     EXPECT_EQ(catcher.boxes()[0].title, QStringLiteral("Brindle Zovodev"));
     EXPECT_TRUE(catcher.boxes()[0].text.startsWith(

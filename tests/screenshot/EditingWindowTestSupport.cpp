@@ -145,7 +145,7 @@ SelectionWindowWidget& EditingWindowTest::openWindow(const std::string& captureP
     return *m_window;
 }
 
-bool EditingWindowTest::runAndCheckQuit(const std::function<void()>& action, int settleMs)
+bool EditingWindowTest::runAndCheckQuit(const std::function<void()>& action, int timeoutMs)
 {
     QuitCounter counter;
     qApp->installEventFilter(&counter);
@@ -154,7 +154,7 @@ bool EditingWindowTest::runAndCheckQuit(const std::function<void()>& action, int
     QObject::connect(&stillOpen, &QTimer::timeout, [] { QCoreApplication::exit(kStillOpen); });
     QTimer::singleShot(0, qApp, [&] {
         action();
-        stillOpen.start(settleMs);
+        stillOpen.start(timeoutMs);
     });
     const int code = QApplication::exec();
     stillOpen.stop();

@@ -84,9 +84,16 @@ protected:
     // Builds the window on the capture and shows it as the capture controller does.
     SelectionWindowWidget& openWindow(const std::string& capturePath);
 
-    // Runs the application's event loop for `action` and for at most `settleMs` after
-    // it returned; true when the program asked to quit meanwhile.
-    bool runAndCheckQuit(const std::function<void()>& action, int settleMs = 200);
+    // A program that asks to quit does so within this of the action's end.
+    static constexpr int kQuitTimeoutMs = 10000;
+    // How long a case that checks that the program stays open watches for a quit after
+    // the action returned: the action has done its work (and shown its message) by then,
+    // so this only bounds the look at what the event loop does next.
+    static constexpr int kStaysOpenMs = 200;
+
+    // Runs the application's event loop for `action` and then until the program asks to
+    // quit (true) or `timeoutMs` has passed since the action returned (false).
+    bool runAndCheckQuit(const std::function<void()>& action, int timeoutMs = kQuitTimeoutMs);
 
     std::string homePath() const { return m_home->path(); }
     tqtest::SettingsSandbox& home() { return *m_home; }

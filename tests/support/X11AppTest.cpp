@@ -4,8 +4,6 @@
 #include "support/ServerSync.h"
 #include "support/XInput.h"
 
-#include <QTest>
-
 namespace tqtest {
 
 using tqtest::XServer;
@@ -49,11 +47,10 @@ void X11AppTest::TearDown()
     m_server.reset();
 }
 
-void X11AppTest::xdotool(const std::vector<std::string>& args, int settleMs)
+void X11AppTest::xdotool(const std::vector<std::string>& args)
 {
     ASSERT_TRUE(tqtest::xdotool(args));
     ASSERT_TRUE(syncWithServer()) << "the X server's events did not come back in time";
-    QTest::qWait(settleMs);
 }
 
 }  // namespace tqtest

@@ -26,10 +26,11 @@ protected:
     void startServer(const std::string& screen);
     void startApplicationOnServer();
 
-    // Runs xdotool with the arguments, waits until the application has handled every event
-    // the server sent it meanwhile (syncWithServer, ServerSync.h) and then lets it run
-    // `settleMs` more for what its own timers do with them.
-    void xdotool(const std::vector<std::string>& args, int settleMs = 60);
+    // Runs xdotool with the arguments and waits until the application has handled every
+    // event the server sent it meanwhile (syncWithServer, ServerSync.h). What comes of them
+    // later (the application's timers, the server's answers to what the application asked
+    // of it while handling them) is for the test to wait for, on its own condition.
+    void xdotool(const std::vector<std::string>& args);
 
     std::unique_ptr<tqtest::XServer> m_server;
     std::unique_ptr<QApplication> m_application;

@@ -514,6 +514,8 @@ TEST_F(ActionToolbarTest, ShowSlidesInToFortyOnePixels)
     bar.installEventFilter(&recorder);
     bar.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return bar.height() == 41; }, 5000));
+    // A step after the last one would be a further resize: a short look for one that
+    // must not come, since nothing marks the end of the slide from outside.
     QTest::qWait(50);
     // Resizes to the same height report nothing, so each height is seen once.
     EXPECT_EQ(recorder.heights, expected);

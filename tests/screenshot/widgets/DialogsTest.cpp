@@ -142,6 +142,8 @@ TEST_P(NoticeCloses, ByItselfAfterItsDelayShownOrNot)
     EXPECT_FALSE(notice.okButton()->isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return counter.closes == 1; }));
     EXPECT_FALSE(notice.isVisible());
+    // A second close would come from the delay's timer again: a bounded look for one that
+    // must not come.
     QTest::qWait(2 * kDelayMs);
     EXPECT_EQ(counter.closes, 1);
 }

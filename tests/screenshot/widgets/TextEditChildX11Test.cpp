@@ -6,6 +6,7 @@
 #include "screenshot/widgets/TextEditChild.h"
 #include "screenshot/widgets/toolbars/TextEditToolbar.h"
 #include "support/RgbImage.h"
+#include "support/ServerSync.h"
 #include "support/X11AppTest.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -34,6 +35,7 @@ constexpr int kParentWidth = 600;
 constexpr int kParentHeight = 440;
 const QRect kBoxPlace(200, 150, 200, 60);
 constexpr int kRepaintTimeoutMs = 5000;
+constexpr int kFocusTimeoutMs = 5000;
 
 class TextEditChildX11 : public X11AppTest {
 protected:
@@ -78,7 +80,7 @@ protected:
     void clickAt(QPoint p, int button)
     {
         pointerTo(p);
-        xdotool({"click", std::to_string(button)}, 120);
+        xdotool({"click", std::to_string(button)});
     }
     void dragBy(QPoint from, QPoint delta)
     {
@@ -86,17 +88,27 @@ protected:
         xdotool({"mousedown", "1"});
         pointerTo(from + delta / 2);
         pointerTo(from + delta);
-        xdotool({"mouseup", "1"}, 120);
+        xdotool({"mouseup", "1"});
     }
     // Right press in move mode opens edit mode; the editor's context menu that follows
-    // is closed again.
+    // is closed again. Returns once the keys typed next reach the editor.
     void enterEditModeByPointer()
     {
         clickAt(m_box->geometry().center(), 3);
-        QTest::qWait(100);
+        // The menu opened while the press was handled, and edit mode asked the server for
+        // the keyboard; as for a user, its answers come back before the menu is closed.
+        ASSERT_TRUE(tqtest::syncWithServer());
         if (QWidget* popup = QApplication::activePopupWidget())
             popup->close();
-        QTest::qWait(60);
+        editorHasTheKeyboard();
+    }
+    // Edit mode asks the server for the keyboard; its answer (and the one to the menu's
+    // grab and release) makes the window active and hands the focus to the editor.
+    void editorHasTheKeyboard()
+    {
+        ASSERT_TRUE(tqtest::syncWithServer());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return QApplication::focusWidget() == m_box->textEdit(); }, kFocusTimeoutMs));
     }
 
     bool borderColourOnScreen()
@@ -139,7 +151,6 @@ TEST_F(TextEditChildX11, RightPressStartsEditModeWithTheIBeam)
 TEST_F(TextEditChildX11, ClickOfThreePixelsTypesAtTheClickedCharacterFourPixelsDrag)
 {
     m_box->textEdit()->setPlainText(QStringLiteral("abcdefgh"));
-    QTest::qWait(60);
     QTextCursor at(m_box->textEdit()->document());
     at.setPosition(4);
     const QRect rect = m_box->textEdit()->cursorRect(at);
@@ -153,24 +164,27 @@ TEST_F(TextEditChildX11, ClickOfThreePixelsTypesAtTheClickedCharacterFourPixelsD
     EXPECT_EQ(m_box->pos(), before + QPoint(3, 1));
 
     // Three pixels: a click at the same character, which the box carried along; later
-    // than a double click would be.
+    // than a double click would be. The time between the presses is what is asked for
+    // here (the server stamps each with its own clock), not time for the program to act.
     QTest::qWait(QApplication::doubleClickInterval() + 100);
     dragBy(press + QPoint(3, 1), QPoint(2, 1));
     ASSERT_EQ(m_box->mode(), TextEditChild::EditMode);
-    xdotool({"type", "X"}, 120);
+    editorHasTheKeyboard();
+    xdotool({"type", "X"});
     EXPECT_EQ(m_box->textEdit()->toPlainText(), QStringLiteral("abcdXefgh"));
 }
 
 TEST_F(TextEditChildX11, EscapeHidesTheBoxAndItsBorder)
 {
-    EXPECT_TRUE(borderColourOnScreen());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return borderColourOnScreen(); }, kRepaintTimeoutMs));
     enterEditModeByPointer();
     ASSERT_EQ(m_box->mode(), TextEditChild::EditMode);
-    xdotool({"key", "Escape"}, 150);
+    xdotool({"key", "Escape"});
     EXPECT_EQ(m_box->mode(), TextEditChild::MoveMode);
     EXPECT_FALSE(m_box->isVisible());
     EXPECT_FALSE(m_box->simpleBorder()->isVisible());
-    EXPECT_FALSE(borderColourOnScreen());
+    // Gone from the screen once the window has repainted where it was.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !borderColourOnScreen(); }, kRepaintTimeoutMs));
 }
 
 namespace {
@@ -224,11 +238,16 @@ TEST_F(TextEditChildX11, NewLinesGrowTheBoxAndDeletingDoesNotShrinkIt)
     enterEditModeByPointer();
     ASSERT_EQ(m_box->mode(), TextEditChild::EditMode);
     const int start = m_box->height();
-    xdotool({"key", "Return", "Return", "Return", "Return", "Return"}, 150);
+    QTextDocument* document = m_box->textEdit()->document();
+    const int lines = document->blockCount();
+    xdotool({"key", "Return", "Return", "Return", "Return", "Return"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return document->blockCount() == lines + 5; }));
     const int grown = m_box->height();
     EXPECT_GT(grown, start);
-    EXPECT_GE(grown, qRound(m_box->textEdit()->document()->size().height()));
-    xdotool({"key", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "BackSpace"}, 150);
+    EXPECT_GE(grown, qRound(document->size().height()));
+    xdotool({"key", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "BackSpace"});
+    // Every line taken away again before the height is looked at.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return document->blockCount() == lines; }));
     EXPECT_EQ(m_box->height(), grown);
 }
 
@@ -236,10 +255,9 @@ TEST_F(TextEditChildX11, BorderDoubleClickFitsTheBoxToItsText)
 {
     m_box->textEdit()->setPlainText(QStringLiteral("hello"));
     m_box->placeAt(QRect(100, 100, 400, 200));
-    QTest::qWait(60);
     pointerTo(QPoint(95 + 200, 95 + 40));
     pointerTo(QPoint(95, 95 + 40));
-    xdotool({"click", "--repeat", "2", "--delay", "40", "1"}, 200);
+    xdotool({"click", "--repeat", "2", "--delay", "40", "1"});
     // The box took the document's size; the document then lays itself out in the
     // editor's viewport, inside the editor's frame.
     const QSizeF document = m_box->textEdit()->document()->documentLayout()->documentSize();
@@ -262,7 +280,7 @@ TEST_F(TextEditChildX11, FocusOutReturnsToMoveMode)
     enterEditModeByPointer();
     ASSERT_EQ(m_box->mode(), TextEditChild::EditMode);
     clickAt(m_other->geometry().center(), 1);
-    EXPECT_TRUE(m_other->hasFocus());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_other->hasFocus(); }, kFocusTimeoutMs));
     EXPECT_EQ(m_box->mode(), TextEditChild::MoveMode);
     EXPECT_EQ(m_box->textEdit()->textInteractionFlags(), Qt::NoTextInteraction);
 }
@@ -346,7 +364,10 @@ TEST_F(TextEditChildX11, ToolbarButtonsAndEscape)
     m_window->activateWindow();
     bar->setFocusPolicy(Qt::StrongFocus);
     bar->setFocus();
-    QTest::qWait(100);
-    xdotool({"key", "Escape"}, 150);
+    // The server's answer to the activation hands the focus to the bar.
+    ASSERT_TRUE(tqtest::syncWithServer());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QApplication::focusWidget() == bar; }, kFocusTimeoutMs));
+    xdotool({"key", "Escape"});
     EXPECT_EQ(cancel.count(), 1);
 }
