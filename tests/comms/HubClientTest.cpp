@@ -7,6 +7,7 @@
 #include "comms/TransportTestSupport.h"
 #include "support/LogRing.h"
 #include "support/StandInHub.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -658,14 +659,22 @@ protected:
         ownPort = hub_get_local_port(client->hub);
     }
 
-    // The node still answers the hub: a ping gets its answer.
+    // The node still answers the hub: a ping gets its answer. A ping that comes while every
+    // connection the node holds is busy with the flood (its owner still being looked up, or a
+    // frame under way) finds its connection closed, by design; the hub's next one gets in.
     void expectStillServing()
     {
         const int before = hub.frames(comms::kMessageTypePingAnswer).size();
-        const QJsonObject reply =
-            hub.command(QJsonObject{{"cmd", "ping"}, {"node", 30}, {"port", ownPort}});
-        EXPECT_EQ(reply.value("token").toInt(-1), 0);
-        EXPECT_EQ(hub.waitFrames(before + 1, comms::kMessageTypePingAnswer).size(), before + 1);
+        const bool answered = tqtest::waitUntil(
+            [&] {
+                const QJsonObject reply = hub.command(
+                    QJsonObject{{"cmd", "ping"}, {"node", 30}, {"port", ownPort}}, 15000, true);
+                return reply.value("token").toInt(-1) == 0 &&
+                       hub.waitFrames(before + 1, comms::kMessageTypePingAnswer, 0, 2000).size() >
+                           before;
+            },
+            std::chrono::seconds(30), std::chrono::milliseconds(100));
+        EXPECT_TRUE(answered) << "no ping was answered";
     }
 
     StandInHub hub;
