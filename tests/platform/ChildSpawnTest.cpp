@@ -40,16 +40,6 @@ bool signalIn(const std::string& status, const std::string& label, int signal)
     return (set >> (signal - 1)) & 1u;
 }
 
-int waitFor(pid_t pid)
-{
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
-    }
-    return status;
-}
-
 // What this process ignores and blocks while a test runs, as the program does (a broken
 // pipe ignored from the start, signals blocked on threads).
 class IgnoredAndBlocked {
@@ -94,7 +84,7 @@ TEST(ChildSpawn, ChildGetsTheInputDefaultSignalsAndOnlyTheStandardDescriptors)
     ::close(held);
     ASSERT_GT(child.pid, 0) << child.error;
     EXPECT_TRUE(child.inputSent);
-    const int status = waitFor(child.pid);
+    const int status = ChildSpawn::waitForExit(child.pid);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(tqtest::readFile(copy), input);
     const std::string text = tqtest::readFile(report);

@@ -3,9 +3,6 @@
 #include "common/chatter_lib/LogLine.h"
 #include "platform/process/ChildSpawn.h"
 
-#include <sys/wait.h>
-
-#include <cerrno>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -24,16 +21,6 @@ bool started(const std::vector<std::string>& arguments, const ChildSpawn::Starte
     return false;
 }
 
-int waitForExit(pid_t pid)
-{
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
-    }
-    return status;
-}
-
 }  // namespace
 
 std::optional<pid_t> startDetached(const std::vector<std::string>& arguments)
@@ -44,7 +31,7 @@ std::optional<pid_t> startDetached(const std::vector<std::string>& arguments)
     const pid_t pid = child.pid;
     // The child may run as long as it likes (a browser); a waiting thread keeps it from staying a zombie.
     try {
-        std::thread([pid] { waitForExit(pid); }).detach();
+        std::thread([pid] { ChildSpawn::waitForExit(pid); }).detach();
     } catch (const std::system_error&) {
         // No thread to spare: the child still runs, and is reaped when our process ends.
     }

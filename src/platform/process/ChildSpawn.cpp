@@ -9,11 +9,17 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 
 namespace {
+
+// How often a wait with a limit looks whether the child has ended.
+constexpr std::chrono::milliseconds kExitPollInterval{10};
+constexpr std::chrono::milliseconds kNoLimit{0};
 
 constexpr int kFirstInheritedDescriptorToClose = STDERR_FILENO + 1;
 
@@ -147,6 +153,28 @@ Started startWithInput(const std::vector<std::string>& arguments, std::string_vi
     started.inputSent = DescriptorIo::sendAll(ours.get(), input.data(), input.size()) == 0;
     // End of input.
     return started;
+}
+
+int waitForExit(pid_t pid, std::optional<std::chrono::milliseconds> limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit.value_or(kNoLimit);
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, limit ? WNOHANG : 0);
+        if (done == pid)
+            return status;
+        if (done < 0 && errno != EINTR)
+            return -1;
+        if (!limit)
+            continue;
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(kExitPollInterval);
+    }
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return -1;
 }
 
 }  // namespace ChildSpawn

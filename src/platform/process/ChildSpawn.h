@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,5 +35,10 @@ Started start(const std::vector<std::string>& arguments, bool newSession);
 Started startWithInput(const std::vector<std::string>& arguments, std::string_view input,
                        bool newSession,
                        std::chrono::milliseconds sendStall = std::chrono::milliseconds::zero());
+
+// Waits for the child to end and reaps it: its wait status, or -1 when waiting failed. With a
+// limit, a child still running then is killed and reaped (no zombie is left), and the answer
+// is -1.
+int waitForExit(pid_t pid, std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
 }  // namespace ChildSpawn

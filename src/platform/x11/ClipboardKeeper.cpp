@@ -7,39 +7,11 @@
 #include <xcb/xcb.h>
 
 #include <sys/wait.h>
-#include <unistd.h>
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <thread>
 
 namespace {
 
 constexpr char kManagerSelection[] = "CLIPBOARD_MANAGER";
-constexpr std::chrono::milliseconds kExitPollInterval{10};
-
-// The exit status of the child within the time; -1 when it did not end or failed.
-int waitForExit(pid_t pid, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        int status = 0;
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        if (done < 0 && errno != EINTR)
-            return -1;
-        if (std::chrono::steady_clock::now() >= deadline)
-            break;
-        std::this_thread::sleep_for(kExitPollInterval);
-    }
-    // An owner that hangs before the background is not left as a zombie.
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    return -1;
-}
 
 }  // namespace
 
@@ -86,8 +58,9 @@ int ClipboardKeeper::runOwner(const std::string& contents) const
         ChildSpawn::startWithInput(m_ownerCommand, contents, true, m_startTimeout);
     if (owner.pid < 0)
         return owner.error;
-    const int status = waitForExit(owner.pid, m_startTimeout);
-    return owner.inputSent && status == 0 ? 0 : -1;
+    // An owner that hangs before the background is killed, not left behind.
+    const int status = ChildSpawn::waitForExit(owner.pid, m_startTimeout);
+    return owner.inputSent && status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
 }
 
 bool ClipboardKeeper::startOwner(const std::string& contents) const
